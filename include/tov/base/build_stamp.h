@@ -1,0 +1,9 @@
+// The build stamp shown as a watermark over the title's picture.
+#pragma once
+
+#include "tov/base/export.h"
+
+namespace tov {
+/// "[tolvane-v0.11.0.0-dev.unknown-Release]": static text.
+TOV_BASE_API const char* GetBuildStamp() noexcept;
+}  // namespace tov

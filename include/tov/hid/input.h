@@ -1,0 +1,190 @@
+// Input records shared by the UI driver, the UI system and the title's
+// input system, and the title input system's interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tov/base/error.h"
+#include "tov/base/export.h"
+#include "tov/base/interface.h"
+#include "tov/base/scope_guard.h"
+#include "tov/base/settings.h"
+
+namespace tov::hid {
+
+/// Kinds of input events. 7..9 are made by the UI system for the title.
+enum class InputEventType : std::uint8_t {
+  KeyDown = 0,
+  KeyUp = 1,
+  Char = 2,
+  MouseDown = 3,
+  MouseUp = 4,
+  MouseMove = 5,
+  MouseWheel = 6,
+  FocusGained = 7,
+  FocusLost = 8,
+  WindowResized = 9,
+};
+
+/// Modifier bits of key events and chords.
+enum ModifierBits : std::uint8_t { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
+
+/// One input event (56 bytes, fixed layout). Key codes are Windows
+/// virtual-key codes; positions are window pixels.
+struct InputEvent {
+  InputEventType type = InputEventType::KeyDown;  ///< what happened
+  std::uint8_t reserved0 = 0;
+  std::uint16_t key = 0;          ///< virtual-key code (key events)
+  std::uint8_t modifiers = 0;     ///< ModifierBits held (key events)
+  std::uint8_t reserved1[3] = {};
+  std::uint32_t character = 0;    ///< code point (Char events)
+  std::uint8_t button = 0;        ///< 0 left, 1 right, 2 middle, 3/4 extra; 5 is never given to the title
+  std::uint8_t reserved2[3] = {};
+  float x = 0.0f;                 ///< pointer x
+  float y = 0.0f;                 ///< pointer y
+  float dx = 0.0f;                ///< relative motion x (driver-defined, relative pointer mode)
+  float dy = 0.0f;                ///< relative motion y
+  float wheel_x = 0.0f;           ///< horizontal wheel delta
+  float wheel = 0.0f;             ///< vertical wheel delta
+  std::uint32_t size[2] = {};     ///< width, height (WindowResized)
+  bool handled = false;           ///< the GUI or a key binding consumed it
+  std::uint8_t reserved3[7] = {};
+};
+static_assert(sizeof(InputEvent) == 56);
+static_assert(offsetof(InputEvent, type) == 0);
+static_assert(offsetof(InputEvent, key) == 2);
+static_assert(offsetof(InputEvent, modifiers) == 4);
+static_assert(offsetof(InputEvent, character) == 8);
+static_assert(offsetof(InputEvent, button) == 12);
+static_assert(offsetof(InputEvent, x) == 16);
+static_assert(offsetof(InputEvent, y) == 20);
+static_assert(offsetof(InputEvent, wheel) == 36);
+static_assert(offsetof(InputEvent, size) == 40);
+static_assert(offsetof(InputEvent, handled) == 48);
+
+/// Pointer modes a title can want. 0 is the normal, visible pointer.
+enum PointerMode : std::uint8_t {
+  kPointerNormal = 0,    ///< visible, free
+  kPointerHidden = 1,    ///< hidden while over the window
+  kPointerConfined = 2,  ///< hidden and kept inside the window
+  kPointerRelative = 3,  ///< hidden, relative motion only (mouse look)
+};
+
+/// Settings of the title's input system (scope "input").
+class TOV_BASE_API InputSettings : public SettingOwner {
+ public:
+  InputSettings();
+  ~InputSettings() override;
+  /// Whether key bindings may be edited (the settings browser's bind rows).
+  Setting<bool> allow_rebinding;
+};
+
+/// One binding of the title: an action bound to a chord.
+struct BindingEntry {
+  std::uint32_t chord = 0;   ///< the chord
+  std::uint32_t action = 0;  ///< the action id
+};
+
+/// The title's key bindings: actions with names, bound to chords. A key
+/// handle is the chord the bindings are grouped under.
+class TOV_BASE_API IInputBindings : public IInterface {
+ public:
+  ~IInputBindings() override;
+  /// Declares an action (id, name); a known id is renamed.
+  virtual void AddAction(std::uint32_t action, std::string_view name) = 0;
+  /// Removes an action and its bindings.
+  virtual void RemoveAction(std::uint32_t action) = 0;
+  /// Binds an action to a chord (several actions may share one).
+  virtual Result<void> Bind(std::uint32_t action, std::uint32_t chord) = 0;
+  /// Every binding grouped under the handle.
+  virtual std::vector<BindingEntry> ListBinds(std::uint32_t handle) const = 0;
+  /// Removes the binding of an action to a chord.
+  virtual void Unbind(std::uint32_t action, std::uint32_t chord) = 0;
+  /// The name of an action, empty if unknown.
+  virtual std::string GetActionName(std::uint32_t action) const = 0;
+  /// Every declared action id, in declaration order.
+  virtual std::vector<std::uint32_t> ListActions() const = 0;
+  /// The action bound to a chord first, if any.
+  virtual std::optional<std::uint32_t> FindAction(std::uint32_t chord) const = 0;
+  /// Whether an action is active this moment (its chord is held).
+  virtual bool IsActionDown(std::uint32_t action) const = 0;
+  /// The action of one entry of a handle, if it is still bound there.
+  virtual std::optional<std::uint32_t> ActionOf(std::uint32_t handle, const BindingEntry& entry) const = 0;
+  /// The handle for a name: a chord text, or the full name of a bind
+  /// setting whose current text is a chord; none when it names no chord
+  /// that has bindings.
+  virtual std::optional<std::uint32_t> FindBind(std::string_view name) const = 0;
+};
+
+/// "tov::hid::IInputSystem" version 2: the title's input.
+class TOV_BASE_API IInputSystem : public IInterface {
+ public:
+  ~IInputSystem() override;
+  /// Its settings.
+  virtual InputSettings* GetSettings() = 0;                                      // 2
+  /// Name of the input system.
+  virtual std::string_view GetName() const = 0;                                  // 3
+  /// Whether input is suspended (taken by the GUI).
+  virtual bool IsSuspended() const = 0;                                          // 4
+  /// Whether the title owns the pointer.
+  virtual bool IsPointerOwned() const = 0;                                       // 5
+  /// Whether a key (virtual-key code) is held.
+  virtual bool IsKeyDown(std::uint16_t key) const = 0;                           // 6
+  /// Whether a mouse button is held.
+  virtual bool IsMouseButtonDown(std::uint8_t button) const = 0;                 // 7
+  /// Modifiers held now.
+  virtual std::uint8_t GetModifiers() const = 0;                                 // 8
+  /// The GUI takes input away from the title: held keys and buttons are released.
+  virtual void SuspendInput() = 0;                                               // 9
+  /// The GUI gives input back.
+  virtual void ResumeInput() = 0;                                                // 10
+  /// Pointer position in window pixels.
+  virtual void GetPointerPosition(float& x, float& y) const = 0;                 // 11
+  /// Relative motion since the last call (and resets it).
+  virtual void TakePointerDelta(float& dx, float& dy) = 0;                       // 12
+  /// Vertical wheel since the last call (and resets it).
+  virtual float TakeWheel() = 0;                                                 // 13
+  /// Text typed since the last call, UTF-8 (and resets it).
+  virtual std::string TakeText() = 0;                                            // 14
+  /// The oldest delivered event not yet taken; false when none.
+  virtual bool PollEvent(InputEvent& event) = 0;                                 // 15
+  /// Number of delivered events not yet taken.
+  virtual std::size_t GetPendingEventCount() const = 0;                          // 16
+  /// Drops the delivered events not yet taken.
+  virtual void ClearEvents() = 0;                                                // 17
+  /// Window size as last delivered.
+  virtual void GetWindowSize(std::uint32_t& width, std::uint32_t& height) const = 0;  // 18
+  /// Whether the window has focus, as last delivered.
+  virtual bool HasFocus() const = 0;                                             // 19
+  /// Subscribes to delivered events (called on the delivering thread).
+  virtual ScopeGuard SubscribeEvents(std::move_only_function<void(const InputEvent&)> listener) = 0;  // 20
+  /// Number of events delivered since start.
+  virtual std::uint64_t GetDeliveredCount() const = 0;                           // 21
+  /// Forgets all held keys and buttons.
+  virtual void ResetState() = 0;                                                 // 22
+  /// Delivers one event to the title.
+  virtual void DeliverInput(InputEvent& event) = 0;                              // 23
+  /// Tells whether the title owns the pointer.
+  virtual void SetPointerOwned(bool owned) = 0;                                  // 24
+  /// The pointer mode the title wants (PointerMode).
+  virtual std::uint8_t GetWantedPointerMode() const = 0;                         // 25
+  /// Calls `listener` (on any thread) when the wanted mode changes.
+  virtual ScopeGuard SubscribePointerMode(std::move_only_function<void()> listener) = 0;  // 26
+  /// The title's key bindings.
+  virtual IInputBindings* GetBindings() = 0;                                     // 27
+  /// The title asks for a pointer mode.
+  virtual void SetWantedPointerMode(std::uint8_t mode) = 0;                      // 28
+  /// Whether input events are delivered at all (false while suspended).
+  virtual bool IsAcceptingInput() const = 0;                                     // 29
+  /// Reads a chord text ("F3", "Ctrl+Shift+F5", "`", "Mouse4").
+  virtual Result<std::uint32_t> ParseChord(std::string_view text) const = 0;     // 30
+  /// The text of a chord; ParseChord reads it back to the same chord.
+  virtual std::string FormatChord(std::uint32_t chord) const = 0;                // 31
+};
+
+}  // namespace tov::hid

@@ -1,0 +1,61 @@
+// The plug-in protocol: how a host finds a module's interfaces.
+//
+// A module library exports three C functions (see ModuleExports). Through
+// them the host lists the interfaces on offer and obtains them by name and
+// version; the module object itself is "tov::IModule" version 2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "tov/base/error.h"
+#include "tov/base/export.h"
+#include "tov/base/interface.h"
+
+namespace tov {
+
+class IInterfaceFactory;
+
+/// Names an interface across the library boundary; layout is fixed.
+struct InterfaceDescriptor {
+  const char* name;        ///< NUL-terminated, static lifetime
+  std::uint32_t version;   ///< interface version
+  std::uint32_t flags;     ///< host-defined meaning
+};
+static_assert(sizeof(InterfaceDescriptor) == 16);
+static_assert(offsetof(InterfaceDescriptor, name) == 0);
+static_assert(offsetof(InterfaceDescriptor, version) == 8);
+static_assert(offsetof(InterfaceDescriptor, flags) == 12);
+
+/// A module object as the host drives it: Initialize, Start, Stop, Shutdown.
+class TOV_BASE_API IModule : public IInterface {
+ public:
+  ~IModule() override;
+  /// The module's short name.
+  virtual std::string_view GetName() const = 0;
+  /// Host interfaces the module needs.
+  virtual std::span<const InterfaceDescriptor> GetRequiredInterfaces() const = 0;
+  /// Interfaces the module offers.
+  virtual std::span<const InterfaceDescriptor> GetProvidedInterfaces() const = 0;
+  /// Binds the host's services.
+  virtual Result<void> Initialize(IInterfaceFactory& factory) = 0;
+  /// Undoes Initialize.
+  virtual void Shutdown() = 0;
+  /// Starts the module on the calling thread.
+  virtual Result<void> Start() = 0;
+  /// Stops it.
+  virtual void Stop() = 0;
+  /// An interface of the module by name and exact version, or null.
+  virtual void* QueryInterface(std::string_view name, std::uint32_t version) = 0;
+};
+
+/// Signatures of the three exports a module library offers.
+extern "C" {
+using TovEnumerateInterfacesFn = std::uint32_t (*)(InterfaceDescriptor* destination, std::uint32_t capacity);
+using TovCreateInterfaceFn = void* (*)(const char* name, std::uint32_t version);
+using TovBuildIdentityFn = const char* (*)();
+}
+
+}  // namespace tov

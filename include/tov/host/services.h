@@ -1,0 +1,172 @@
+// Interfaces the host hands to modules by name and version. Every
+// interface begins with its destructor; the order of the virtual
+// operations is ABI and must not change.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tov/base/console_command.h"
+#include "tov/base/drivers.h"
+#include "tov/base/error.h"
+#include "tov/base/export.h"
+#include "tov/base/interface.h"
+#include "tov/base/log.h"
+#include "tov/base/scope_guard.h"
+#include "tov/base/settings.h"
+
+namespace tov {
+
+/// Hands out the host's interfaces by name and version.
+class TOV_BASE_API IInterfaceFactory : public IInterface {
+ public:
+  ~IInterfaceFactory() override;
+  /// The interface of exactly that name and version, or null. The result
+  /// points at the interface type the name names (e.g. ILogger*).
+  virtual void* QueryInterface(std::string_view name, std::uint32_t version) = 0;
+};
+
+/// The application information record. Byte 3 says whether the application
+/// needs a window; the rest is the host's.
+struct AppInfoRecord {
+  std::uint8_t record_version = 1;  ///< layout version of this record
+  std::uint8_t reserved0 = 0;       ///< zero
+  std::uint8_t reserved1 = 0;       ///< zero
+  std::uint8_t needs_window = 1;    ///< 1: the application cannot run headless
+  std::uint32_t reserved2 = 0;      ///< zero
+};
+static_assert(sizeof(AppInfoRecord) == 8);
+static_assert(offsetof(AppInfoRecord, needs_window) == 3);
+
+/// "tov::IAppInfo" version 1.
+class TOV_BASE_API IAppInfo : public IInterface {
+ public:
+  ~IAppInfo() override;
+  /// The record; lives as long as the host.
+  virtual const AppInfoRecord* GetAppInfo() const = 0;
+  /// The application's name (may be empty).
+  virtual std::string_view GetName() const = 0;
+};
+
+/// "tov::ILogger" version 2: the host's logging policy over the base
+/// library's logging core.
+class TOV_BASE_API ILogger : public IInterface {
+ public:
+  ~ILogger() override;
+  /// Registers categories (all or none).
+  virtual Result<void> RegisterCategories(std::span<const log::LogCategory* const> categories) = 0;
+  /// Unregisters them.
+  virtual void UnregisterCategories(std::span<const log::LogCategory* const> categories) = 0;
+  /// Attaches a capture sink; the guard detaches it.
+  virtual ScopeGuard AttachSink(log::LogCaptureSink& sink) = 0;
+  /// Attaches any sink; the guard detaches it.
+  virtual ScopeGuard AttachAnySink(log::ILogSink& sink) = 0;
+  /// Sets the threshold of a category by name.
+  virtual void SetLevel(std::string_view category, log::Level level) = 0;
+};
+
+/// "tov::ISettingsRegistry" version 1: every setting and console command
+/// of the process, by full name.
+///
+/// Rules of this registry: names are the settings' full dotted names and
+/// the commands' bare names; a filter is a name prefix (empty: everything);
+/// lists come in owner registration order, then construction order. Values
+/// read from the configuration file and from the command line are kept by
+/// name and applied to a setting when its owner registers, so owners may
+/// come and go. SetSettingText writes the User layer. SaveToFile writes,
+/// per setting, the text of its highest ConfigFile or User layer, and keeps
+/// every entry of the loaded file that no registered setting claims.
+class TOV_BASE_API ISettingsRegistry : public IInterface {
+ public:
+  ~ISettingsRegistry() override;
+  /// Registers an owner with its settings and commands; a name already
+  /// taken is refused (code AlreadyExists) and nothing is registered.
+  virtual Result<void> RegisterOwner(SettingOwner& owner) = 0;
+  /// Unregisters an owner; unknown owners are ignored.
+  virtual void UnregisterOwner(SettingOwner& owner) = 0;
+  /// The setting of that full name, or NotFound "unknown setting {}".
+  virtual Result<SettingBase*> FindSetting(std::string_view name) = 0;
+  /// Settings whose full names begin with `filter`.
+  virtual std::vector<SettingBase*> ListSettings(std::string_view filter) = 0;
+  /// Commands whose names begin with `filter`.
+  virtual std::vector<ConsoleCommand*> ListCommands(std::string_view filter) = 0;
+  /// The command of that name, or null.
+  virtual ConsoleCommand* FindCommand(std::string_view name) = 0;
+  /// Sets a setting's text on the User layer.
+  virtual Result<void> SetSettingText(std::string_view name, std::string_view text) = 0;
+  /// Sets a setting's text on a given layer.
+  virtual Result<void> SetSettingTextOn(SettingLayer layer, std::string_view name, std::string_view text) = 0;
+  /// Clears one layer of a setting.
+  virtual Result<void> ClearSettingLayer(SettingLayer layer, std::string_view name) = 0;
+  /// Reads a TOML configuration file onto the ConfigFile layer. A missing
+  /// file is not an error; a malformed one is (nothing of it is applied).
+  virtual Result<void> LoadFromFile(const std::filesystem::path& path) = 0;
+  /// Applies one "name=value" override onto the CommandLine layer.
+  virtual Result<void> ApplyOverride(std::string_view assignment) = 0;
+  /// The file LoadFromFile read last (empty before).
+  virtual std::filesystem::path GetLoadedPath() const = 0;
+  /// Writes the configuration file (atomically).
+  virtual Result<void> SaveToFile(const std::filesystem::path& path) = 0;
+};
+
+}  // namespace tov
+
+namespace tov::apu {
+/// "tov::apu::IAudioSystem" version 1: the title's audio.
+class TOV_BASE_API IAudioSystem : public IInterface {
+ public:
+  ~IAudioSystem() override;
+  /// Name of the audio back end.
+  virtual std::string_view GetName() const = 0;
+  /// Output sample rate in Hz.
+  virtual std::uint32_t GetSampleRate() const = 0;
+  /// Output channel count.
+  virtual std::uint32_t GetChannelCount() const = 0;
+  /// Master volume 0..1.
+  virtual void SetMasterVolume(float volume) = 0;
+  /// Master volume 0..1.
+  virtual float GetMasterVolume() const = 0;
+  /// Mutes or unmutes the output.
+  virtual void SetMuted(bool muted) = 0;
+  /// Whether the output is muted.
+  virtual bool IsMuted() const = 0;
+  /// Told whenever the window gains or loses focus.
+  virtual void SetFocused(bool focused) = 0;
+  /// The focus it was last told.
+  virtual bool IsFocused() const = 0;
+};
+}  // namespace tov::apu
+
+struct ImDrawData;
+
+namespace tov::gpu {
+/// Frame figures of the title's presenter (24 bytes).
+struct FrameStats {
+  double frame_time_ms = 0.0;  ///< milliseconds per frame
+  double frame_rate = 0.0;     ///< frames per second
+  std::uint64_t samples = 0;   ///< 0: no figures yet
+};
+static_assert(sizeof(FrameStats) == 24);
+
+/// "tov::gpu::IGraphicsSystem" version 1: the title's graphics.
+class TOV_BASE_API IGraphicsSystem : public IInterface {
+ public:
+  ~IGraphicsSystem() override;
+  /// Name of the graphics system.
+  virtual std::string_view GetName() const = 0;
+  /// Whether it is ready to present.
+  virtual bool IsReady() const = 0;
+  /// Name of its rendering back end ("opengl", "vulkan", "software", ...).
+  virtual std::string GetDriverName() const = 0;
+  /// Told when the window's pixel size changed.
+  virtual void OnWindowResized(std::int32_t width, std::int32_t height) = 0;
+  /// The latest frame figures.
+  virtual FrameStats GetFrameStats() const = 0;
+  /// Records one presented frame of `frame_time_ms` (its presenter calls it).
+  virtual void ReportFrame(double frame_time_ms) = 0;
+};
+}  // namespace tov::gpu

@@ -1,0 +1,82 @@
+// Dialogs: everything the GUI draws, called once per frame while on screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tov/base/export.h"
+
+struct ImGuiIO;
+
+namespace tov::ui {
+
+class IUISystem;
+
+/// A dialog. Operations in this order (ABI).
+class TOV_BASE_API IDialog {
+ public:
+  virtual ~IDialog();
+  /// Draws into the current frame; false asks to close it.
+  virtual bool Draw(ImGuiIO& io) = 0;
+  /// The dialog leaves the screen because Draw returned false.
+  virtual void OnClose() = 0;
+  /// Whether it has something to draw now.
+  virtual bool HasContent() = 0;
+  /// While an open overlay, the GUI takes input from the title.
+  virtual bool WantsInput() = 0;
+  /// The overlay has just been made visible.
+  virtual void OnShow() = 0;
+  /// The user toggles a hidden overlay; true: handled, do not show.
+  virtual bool OnToggleOpen() = 0;
+};
+
+/// Defaults for dialogs: only Draw is left to implement.
+class TOV_BASE_API DialogBase : public IDialog {
+ public:
+  void OnClose() override {}
+  bool HasContent() override { return true; }
+  bool WantsInput() override { return false; }
+  void OnShow() override {}
+  bool OnToggleOpen() override { return false; }
+};
+
+/// Describes an overlay to AddOverlays (32 bytes, fixed layout).
+struct OverlayDesc {
+  const char* name = nullptr;        ///< name characters, not necessarily NUL-terminated
+  std::size_t name_length = 0;       ///< their number
+  std::uint32_t chord = 0;           ///< default toggle chord; key 0 for no binding
+  std::uint32_t reserved = 0;        ///< not read
+  IDialog* (*create)(IUISystem& system) = nullptr;  ///< makes the dialog, or null for a standard overlay
+};
+static_assert(sizeof(OverlayDesc) == 32);
+static_assert(offsetof(OverlayDesc, name_length) == 8);
+static_assert(offsetof(OverlayDesc, chord) == 16);
+static_assert(offsetof(OverlayDesc, create) == 24);
+
+/// Kinds of prompts.
+enum class PromptKind : std::uint8_t { MessageBox = 0, KeyboardInput = 1 };
+
+/// A prompt request.
+struct PromptRequest {
+  std::string title;                 ///< popup title; may be empty
+  std::string message;               ///< text above the controls; may be empty
+  std::vector<std::string> buttons;  ///< message-box buttons; may be empty
+  PromptKind kind = PromptKind::MessageBox;  ///< message box or keyboard input
+  std::string default_text;          ///< initial text of a keyboard input
+  std::uint32_t max_length = 0;      ///< longest input in bytes; 0 for 1024
+};
+
+/// A prompt's answer.
+struct PromptResult {
+  bool cancelled = true;   ///< ended without an answer or with Cancel
+  std::int32_t button = 0; ///< pressed message-box button
+  std::string text;        ///< entered text of a keyboard input
+};
+
+/// Receives a prompt's answer exactly once.
+using PromptCallback = std::move_only_function<void(PromptResult)>;
+
+}  // namespace tov::ui
