@@ -1,0 +1,37 @@
+// The table of live memory blocks, shared by the memory-block service
+// (memory.cpp) and the process-wide operator new/delete (global_new.cpp).
+//
+// Everything here is hidden inside libtovbase. The table is usable before
+// main and during exit (constant-initialised, never destroyed) and never
+// allocates through operator new, so operator delete may consult it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tov/base/memory.h"
+
+namespace tov::memory::internal {
+
+/// What the table knows of a block that NewBlock handed out.
+struct BlockRecord {
+  std::uint64_t size = 0;       ///< requested size
+  std::uint32_t alignment = 0;  ///< 0: allocated with the unaligned forms
+  BlockKind kind = BlockKind::Single;
+};
+
+/// True while at least one tracked block is live (a cheap, lock-free peek:
+/// operator delete skips the lookup when nothing is tracked).
+bool AnyTracked() noexcept;
+
+/// Records a block; false when the table could not grow (out of memory).
+bool Track(void* pointer, const BlockRecord& record) noexcept;
+
+/// Removes a block from the table and counts it down. False, and nothing
+/// changed, when the pointer is not tracked.
+bool Untrack(void* pointer, BlockRecord* record) noexcept;
+
+/// The counters, summed over the table.
+BlockStats Stats() noexcept;
+
+}  // namespace tov::memory::internal

@@ -1,0 +1,274 @@
+// Memory blocks: NewBlock/DeleteBlock and the table of live blocks.
+//
+// [SECTION] Block table (sharded open-addressing hash, malloc-backed)
+// [SECTION] NewBlock / DeleteBlock / GetBlockStats
+//
+// Why a table and not a header in front of each block: DeleteBlock must
+// accept pointers that NewBlock never saw (memory the C++ runtime allocated
+// for the module and the module frees), and the process-wide operator delete
+// must recognise module blocks freed by other code. Reading a header in
+// front of a foreign pointer would be reading memory we do not own; a
+// lookup by address is always safe.
+//
+// Constraints on the table:
+// - It is used from operator new/delete, so it must work before main and
+//   during exit: all of it is constant-initialised and never destroyed.
+// - It must not allocate through operator new while holding its lock
+//   (operator delete would re-enter it), so its storage comes from malloc.
+// - Every delete of the process peeks at it, so a process without live
+//   blocks pays one relaxed atomic load, and the table is split in shards
+//   with a lock each, so threads freeing unrelated memory rarely meet.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "block_table.h"
+#include "tov/base/memory.h"
+
+namespace tov::memory::internal {
+namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Block table
+// ---------------------------------------------------------------------------
+
+struct Slot {
+  std::uintptr_t key;  // 0: empty
+  BlockRecord record;
+};
+
+// One shard: linear probing with backward-shift deletion (no tombstones, so
+// lookups stay short however many blocks come and go).
+struct Shard {
+  std::mutex lock;
+  Slot* slots = nullptr;
+  std::size_t capacity = 0;  // power of two, or 0 before the first insert
+  std::size_t count = 0;
+  std::uint64_t live_bytes = 0;
+  std::uint64_t total_blocks = 0;
+};
+
+constexpr std::size_t kShardCount = 16;
+constexpr std::size_t kInitialCapacity = 64;
+
+// Never destroyed: operator delete may run after every static destructor.
+union ShardArray {
+  Shard shards[kShardCount];
+  constexpr ShardArray() : shards{} {}
+  ~ShardArray() {}
+};
+constinit ShardArray g_table;
+constinit std::atomic<std::uint64_t> g_live_blocks{0};
+
+std::size_t Hash(std::uintptr_t key) noexcept {
+  // Blocks are at least 16-byte aligned; mix the high bits down.
+  std::uint64_t h = static_cast<std::uint64_t>(key) >> 4;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// The shard comes from the top bits of the hash and the slot from the low
+// bits, so keys of one shard still spread over all of its slots.
+Shard& ShardFor(std::uintptr_t key) noexcept {
+  static_assert(kShardCount == 16 && sizeof(std::size_t) == 8);
+  return g_table.shards[Hash(key) >> 60];
+}
+
+std::size_t Home(const Shard& shard, std::uintptr_t key) noexcept { return Hash(key) & (shard.capacity - 1); }
+
+// Index of `key` in the shard, or capacity when absent.
+std::size_t Find(const Shard& shard, std::uintptr_t key) noexcept {
+  if (shard.capacity == 0) return 0;
+  const std::size_t mask = shard.capacity - 1;
+  for (std::size_t i = Home(shard, key);; i = (i + 1) & mask) {
+    if (shard.slots[i].key == key) return i;
+    if (shard.slots[i].key == 0) return shard.capacity;
+  }
+}
+
+void PlaceNew(Slot* slots, std::size_t capacity, const Slot& slot) noexcept {
+  const std::size_t mask = capacity - 1;
+  std::size_t i = Hash(slot.key) & mask;
+  while (slots[i].key != 0) i = (i + 1) & mask;
+  slots[i] = slot;
+}
+
+// Doubles the shard (keeping the load below one half). malloc, not new.
+bool Grow(Shard& shard) noexcept {
+  const std::size_t capacity = shard.capacity ? shard.capacity * 2 : kInitialCapacity;
+  auto* slots = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
+  if (slots == nullptr) return false;
+  for (std::size_t i = 0; i < shard.capacity; ++i) {
+    if (shard.slots[i].key != 0) PlaceNew(slots, capacity, shard.slots[i]);
+  }
+  std::free(shard.slots);
+  shard.slots = slots;
+  shard.capacity = capacity;
+  return true;
+}
+
+void EraseAt(Shard& shard, std::size_t hole) noexcept {
+  const std::size_t mask = shard.capacity - 1;
+  std::size_t j = hole;
+  for (;;) {
+    j = (j + 1) & mask;
+    if (shard.slots[j].key == 0) break;
+    const std::size_t home = Home(shard, shard.slots[j].key);
+    // The entry at j may stay when its home lies cyclically in (hole, j].
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    shard.slots[hole] = shard.slots[j];
+    hole = j;
+  }
+  shard.slots[hole].key = 0;
+}
+
+}  // namespace
+
+bool AnyTracked() noexcept { return g_live_blocks.load(std::memory_order_relaxed) != 0; }
+
+bool Track(void* pointer, const BlockRecord& record) noexcept {
+  const auto key = reinterpret_cast<std::uintptr_t>(pointer);
+  Shard& shard = ShardFor(key);
+  std::lock_guard guard(shard.lock);
+  const std::size_t at = Find(shard, key);
+  if (at < shard.capacity) {
+    // The address is live again although we never saw it freed: the old
+    // block went back through a delete we do not own (an allocator that
+    // took precedence over ours, e.g. a sanitizer's). Forget the stale
+    // entry so the counters stay true.
+    shard.live_bytes -= shard.slots[at].record.size;
+    shard.slots[at].record = record;
+    shard.live_bytes += record.size;
+    ++shard.total_blocks;
+    return true;
+  }
+  if ((shard.count + 1) * 2 > shard.capacity && !Grow(shard)) return false;
+  PlaceNew(shard.slots, shard.capacity, Slot{key, record});
+  ++shard.count;
+  shard.live_bytes += record.size;
+  ++shard.total_blocks;
+  g_live_blocks.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool Untrack(void* pointer, BlockRecord* record) noexcept {
+  const auto key = reinterpret_cast<std::uintptr_t>(pointer);
+  Shard& shard = ShardFor(key);
+  std::lock_guard guard(shard.lock);
+  const std::size_t at = Find(shard, key);
+  if (at >= shard.capacity) return false;
+  if (record != nullptr) *record = shard.slots[at].record;
+  shard.live_bytes -= shard.slots[at].record.size;
+  EraseAt(shard, at);
+  --shard.count;
+  g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
+BlockStats Stats() noexcept {
+  BlockStats stats;
+  for (Shard& shard : g_table.shards) {
+    std::lock_guard guard(shard.lock);
+    stats.live_blocks += shard.count;
+    stats.live_bytes += shard.live_bytes;
+    stats.total_blocks += shard.total_blocks;
+  }
+  return stats;
+}
+
+}  // namespace tov::memory::internal
+
+// ---------------------------------------------------------------------------
+// [SECTION] NewBlock / DeleteBlock / GetBlockStats
+// ---------------------------------------------------------------------------
+
+namespace tov::memory {
+
+using internal::BlockRecord;
+
+BlockStats GetBlockStats() noexcept { return internal::Stats(); }
+
+namespace detail {
+namespace {
+
+bool IsPowerOfTwo(std::size_t value) noexcept { return value != 0 && (value & (value - 1)) == 0; }
+
+// Every block goes through the global operator new/delete (ours, or the one
+// that takes precedence, such as a sanitizer's), in the form matching its
+// kind and alignment, so the allocator that frees it always agrees with the
+// one that made it.
+void* Allocate(std::size_t size, std::size_t alignment, BlockKind kind, bool throws) {
+  const bool array = kind == BlockKind::Array;
+  if (alignment == 0) {
+    if (throws) return array ? ::operator new[](size) : ::operator new(size);
+    return array ? ::operator new[](size, std::nothrow) : ::operator new(size, std::nothrow);
+  }
+  const auto align = static_cast<std::align_val_t>(alignment);
+  if (throws) return array ? ::operator new[](size, align) : ::operator new(size, align);
+  return array ? ::operator new[](size, align, std::nothrow) : ::operator new(size, align, std::nothrow);
+}
+
+void Release(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
+  const bool array = kind == BlockKind::Array;
+  if (alignment == 0) {
+    if (array) {
+      ::operator delete[](pointer);
+    } else {
+      ::operator delete(pointer);
+    }
+    return;
+  }
+  const auto align = static_cast<std::align_val_t>(alignment);
+  if (array) {
+    ::operator delete[](pointer, align);
+  } else {
+    ::operator delete(pointer, align);
+  }
+}
+
+void Return(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
+  if (pointer == nullptr) return;
+  BlockRecord record;
+  if (internal::Untrack(pointer, &record)) {
+    // Ours: free it the way it was made, whatever the caller says.
+    Release(pointer, record.alignment, record.kind);
+    return;
+  }
+  // Not ours (memory the runtime allocated on the module's behalf): hand it
+  // back to the global delete of the caller's form, counters untouched.
+  Release(pointer, alignment, kind);
+}
+
+}  // namespace
+
+void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool throws) {
+  // The record keeps alignments in 32 bits; anything larger is no real request.
+  if (alignment != 0 && (!IsPowerOfTwo(alignment) || alignment > (std::size_t{1} << 31))) {
+    if (throws) throw std::bad_alloc();
+    return nullptr;
+  }
+  // An alignment the plain forms already give needs no aligned form.
+  if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) alignment = 0;
+  void* pointer = Allocate(size, alignment, kind, throws);
+  if (pointer == nullptr) return nullptr;
+  if (!internal::Track(pointer, BlockRecord{size, static_cast<std::uint32_t>(alignment), kind})) {
+    Release(pointer, alignment, kind);
+    if (throws) throw std::bad_alloc();
+    return nullptr;
+  }
+  return pointer;
+}
+
+void DeleteBlock(void* pointer, std::size_t /*size*/, BlockKind kind) noexcept { Return(pointer, 0, kind); }
+
+void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
+  // A tracked block is freed as its record says; a foreign one in exactly
+  // the form the caller's compiler chose for it.
+  Return(pointer, alignment, kind);
+}
+
+}  // namespace detail
+}  // namespace tov::memory

@@ -1,0 +1,214 @@
+// Path settings (XDG defaults) and whole-file writes of host files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "tov/base/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or unsets) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tovbase-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code error;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::size_t EntriesIn(const fs::path& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Path settings
+
+struct XdgCase {
+  const char* name;
+  std::optional<std::string> config_home;
+  std::optional<std::string> data_home;
+  const char* config_file;    // "~" stands for $HOME
+  const char* user_data_dir;
+  friend void PrintTo(const XdgCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PathSettingsXdgTest : public ::testing::TestWithParam<XdgCase> {};
+
+TEST_P(PathSettingsXdgTest, DefaultsFollowTheXdgRules) {
+  const XdgCase& c = GetParam();
+  const TempFolder home;
+  const ScopedEnv home_env("HOME", home.path().string());
+  const ScopedEnv config_env("XDG_CONFIG_HOME", c.config_home);
+  const ScopedEnv data_env("XDG_DATA_HOME", c.data_home);
+  const auto expand = [&](std::string text) {
+    if (text.starts_with("~")) text = home.path().string() + text.substr(1);
+    return fs::path(text);
+  };
+  tov::PathSettings settings;
+  EXPECT_EQ(settings.GetScope(), "paths");
+  EXPECT_EQ(settings.config_file.GetName(), "paths.config_file");
+  EXPECT_EQ(settings.user_data_dir.GetName(), "paths.user_data_dir");
+  EXPECT_EQ(settings.config_file.GetType(), tov::SettingType::Path);
+  EXPECT_EQ(settings.config_file.Get(), expand(c.config_file));
+  EXPECT_EQ(settings.user_data_dir.Get(), expand(c.user_data_dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathSettingsXdgTest,
+    ::testing::Values(
+        XdgCase{"Unset", std::nullopt, std::nullopt, "~/.config/tolvane/config.toml", "~/.local/share/tolvane"},
+        XdgCase{"Absolute", "/xdg/config", "/xdg/data", "/xdg/config/tolvane/config.toml", "/xdg/data/tolvane"},
+        XdgCase{"Empty", "", "", "~/.config/tolvane/config.toml", "~/.local/share/tolvane"},
+        XdgCase{"RelativeIsIgnored", "rel/config", "./data", "~/.config/tolvane/config.toml",
+                "~/.local/share/tolvane"}),
+    [](const ::testing::TestParamInfo<XdgCase>& info) { return std::string(info.param.name); });
+
+TEST(PathSettingsTest, ProcessSettingsAreOneObjectAndWritable) {
+  tov::PathSettings& settings = tov::GetPathSettings();
+  EXPECT_EQ(&settings, &tov::GetPathSettings());
+  ASSERT_TRUE(settings.user_data_dir.SetText(tov::SettingLayer::User, "/tmp/tovbase-data"));
+  EXPECT_EQ(settings.user_data_dir.Get(), fs::path("/tmp/tovbase-data"));
+  ASSERT_TRUE(settings.user_data_dir.ClearLayer(tov::SettingLayer::User));
+}
+
+// ---------------------------------------------------------------------------
+// WriteHostFile
+
+TEST(WriteHostFileTest, CreatesFoldersAndReplacesContentWhole) {
+  const TempFolder temp;
+  const fs::path file = temp.path() / "a" / "b" / "history.txt";
+  ASSERT_TRUE(tov::platform::WriteHostFile(file, "first\nsecond\n"));
+  EXPECT_EQ(ReadFile(file), "first\nsecond\n");
+  ASSERT_TRUE(tov::platform::WriteHostFile(file, "short\n"));
+  EXPECT_EQ(ReadFile(file), "short\n");
+  ASSERT_TRUE(tov::platform::WriteHostFile(file, ""));
+  EXPECT_EQ(ReadFile(file), "");
+  EXPECT_EQ(fs::file_size(file), 0u);
+
+  const std::string binary("\0\x01\xff\r\n", 5);
+  ASSERT_TRUE(tov::platform::WriteHostFile(file, std::as_bytes(std::span(binary.data(), binary.size()))));
+  EXPECT_EQ(ReadFile(file), binary);
+  EXPECT_EQ(EntriesIn(file.parent_path()), 1u) << "no temporary file may stay behind";
+}
+
+TEST(WriteHostFileTest, NewFilesGetTheUsualModeAndReplacedFilesKeepTheirs) {
+  const TempFolder temp;
+  const mode_t old_mask = umask(022);
+  const fs::path fresh = temp.path() / "fresh.txt";
+  ASSERT_TRUE(tov::platform::WriteHostFile(fresh, "x"));
+  struct stat info {};
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+  const fs::path secret = temp.path() / "secret.txt";
+  ASSERT_TRUE(tov::platform::WriteHostFile(secret, "v1"));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_TRUE(tov::platform::WriteHostFile(secret, "v2"));
+  ASSERT_EQ(stat(secret.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(secret), "v2");
+  umask(old_mask);
+}
+
+TEST(WriteHostFileTest, SymbolicLinkStaysALink) {
+  const TempFolder temp;
+  const fs::path real = temp.path() / "dotfiles" / "config.toml";
+  ASSERT_TRUE(tov::platform::WriteHostFile(real, "old"));
+  const fs::path link = temp.path() / "config.toml";
+  fs::create_symlink("dotfiles/config.toml", link);
+  ASSERT_TRUE(tov::platform::WriteHostFile(link, "new"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(ReadFile(real), "new");
+}
+
+// Failures that hold for root as well (CI runs as root, where permission
+// bits do not stop a write).
+TEST(WriteHostFileTest, TargetThatIsAFolderFailsAndLeavesEverythingAsItWas) {
+  const TempFolder temp;
+  const fs::path target = temp.path() / "taken";
+  fs::create_directory(target);
+  ASSERT_TRUE(tov::platform::WriteHostFile(target / "inside.txt", "keep me"));
+
+  auto result = tov::platform::WriteHostFile(target, "new content");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, tov::ErrorCode::IoError);
+  EXPECT_NE(result.error().value, 0u);
+  EXPECT_NE(result.error().message.find(target.string()), std::string::npos) << result.error().message;
+  EXPECT_NE(result.error().message.find(std::strerror(static_cast<int>(result.error().value))), std::string::npos)
+      << result.error().message;
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(ReadFile(target / "inside.txt"), "keep me");
+  EXPECT_EQ(EntriesIn(temp.path()), 1u) << "the temporary file must be removed";
+}
+
+TEST(WriteHostFileTest, ParentThatIsAFileFailsWithItsErrorNumber) {
+  const TempFolder temp;
+  const fs::path blocker = temp.path() / "plain";
+  ASSERT_TRUE(tov::platform::WriteHostFile(blocker, "I am a file"));
+  auto result = tov::platform::WriteHostFile(blocker / "sub" / "file.txt", "x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, tov::ErrorCode::IoError);
+  EXPECT_TRUE(result.error().value == ENOTDIR || result.error().value == EEXIST) << result.error().value;
+  EXPECT_NE(result.error().message.find((blocker / "sub" / "file.txt").string()), std::string::npos);
+  EXPECT_EQ(ReadFile(blocker), "I am a file");
+}
+
+TEST(WriteHostFileTest, EmptyPathIsRefused) {
+  auto result = tov::platform::WriteHostFile(fs::path(), "x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, tov::ErrorCode::InvalidArgument);
+}
+
+}  // namespace
