@@ -1,0 +1,182 @@
+// Chord text: the readable form of key chords ("Ctrl+Shift+F5", "`", "Mouse4").
+//
+// The key table below is the single source of the names, in both
+// directions. Names compare ASCII case-insensitively; the aliases table adds
+// spellings that are only read, never written.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "tov/host/host_services.h"
+
+namespace tov::host {
+namespace {
+
+struct KeyName {
+  std::uint16_t code;
+  std::string_view name;
+};
+
+// Named keys, written exactly as listed. Letters, digits, F-keys and
+// numpad digits are generated in KeyCodeName/ParseKey instead.
+constexpr KeyName kNamedKeys[] = {
+    {0x01, "Mouse1"},     {0x02, "Mouse2"},      {0x04, "Mouse3"},         {0x05, "Mouse4"},
+    {0x06, "Mouse5"},     {0x08, "Backspace"},   {0x09, "Tab"},            {0x0D, "Enter"},
+    {0x10, "Shift"},      {0x11, "Ctrl"},        {0x12, "Alt"},            {0x13, "Pause"},
+    {0x14, "CapsLock"},   {0x1B, "Escape"},      {0x20, "Space"},          {0x21, "PageUp"},
+    {0x22, "PageDown"},   {0x23, "End"},         {0x24, "Home"},           {0x25, "Left"},
+    {0x26, "Up"},         {0x27, "Right"},       {0x28, "Down"},           {0x2C, "PrintScreen"},
+    {0x2D, "Insert"},     {0x2E, "Delete"},      {0x6A, "NumpadMultiply"}, {0x6B, "NumpadAdd"},
+    {0x6D, "NumpadSubtract"}, {0x6E, "NumpadDecimal"}, {0x6F, "NumpadDivide"}, {0x90, "NumLock"},
+    {0x91, "ScrollLock"}, {0xBA, ";"},           {0xBB, "="},              {0xBC, ","},
+    {0xBD, "-"},          {0xBE, "."},           {0xBF, "/"},              {0xC0, "`"},
+    {0xDB, "["},          {0xDC, "\\"},          {0xDD, "]"},              {0xDE, "'"},
+};
+
+// Spellings accepted when reading only.
+constexpr KeyName kAliases[] = {
+    {0x11, "Control"}, {0x1B, "Esc"},    {0x0D, "Return"}, {0x2E, "Del"},
+    {0x2D, "Ins"},     {0x21, "PgUp"},   {0x22, "PgDn"},   {0x2C, "PrtSc"},
+};
+
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view TrimBlanks(std::string_view text) noexcept {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Decimal number 1..max with no sign and no leading zero.
+std::optional<unsigned> ParseSmallDecimal(std::string_view digits, unsigned max) noexcept {
+  if (digits.empty() || digits.size() > 2 || digits[0] == '0') return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > max) return std::nullopt;
+  return value;
+}
+
+// The modifier a part names, 0 when it names none.
+std::uint8_t ParseModifier(std::string_view part) noexcept {
+  if (EqualsNoCase(part, "Ctrl") || EqualsNoCase(part, "Control")) return hid::kModCtrl;
+  if (EqualsNoCase(part, "Shift")) return hid::kModShift;
+  if (EqualsNoCase(part, "Alt")) return hid::kModAlt;
+  return 0;
+}
+
+// The key code a part names (not 0), or nothing.
+std::optional<std::uint16_t> ParseKey(std::string_view part) noexcept {
+  if (part.size() == 1) {
+    char c = part[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return static_cast<std::uint16_t>(c);
+    if (c >= '0' && c <= '9') return static_cast<std::uint16_t>(c);
+  }
+  for (const auto& key : kNamedKeys) {
+    if (EqualsNoCase(part, key.name)) return key.code;
+  }
+  for (const auto& key : kAliases) {
+    if (EqualsNoCase(part, key.name)) return key.code;
+  }
+  if (StartsWithNoCase(part, "Numpad")) {
+    std::string_view rest = part.substr(6);
+    if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return static_cast<std::uint16_t>(0x60 + (rest[0] - '0'));
+  }
+  if (part.size() >= 2 && (part[0] == 'F' || part[0] == 'f')) {
+    if (auto n = ParseSmallDecimal(part.substr(1), 24)) return static_cast<std::uint16_t>(0x70 + *n - 1);
+  }
+  if (StartsWithNoCase(part, "VK_0x")) {
+    std::string_view hex = part.substr(5);
+    if (hex.empty() || hex.size() > 4) return std::nullopt;
+    unsigned value = 0;
+    for (char c : hex) {
+      unsigned digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+      value = value * 16 + digit;
+    }
+    if (value == 0) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string KeyCodeName(std::uint16_t key) {
+  if (key == 0) return {};
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return std::string(1, static_cast<char>(key));
+  if (key >= 0x70 && key <= 0x87) return fmt::format("F{}", key - 0x70 + 1);
+  if (key >= 0x60 && key <= 0x69) return fmt::format("Numpad{}", key - 0x60);
+  for (const auto& named : kNamedKeys) {
+    if (named.code == key) return std::string(named.name);
+  }
+  return fmt::format("VK_0x{:02X}", key);
+}
+
+std::string FormatChordText(std::uint32_t chord) {
+  const std::uint16_t key = ChordKey(chord);
+  if (key == 0) return {};
+  const std::uint8_t mods = ChordModifiers(chord);
+  std::string text;
+  if (mods & hid::kModCtrl) text += "Ctrl+";
+  if (mods & hid::kModShift) text += "Shift+";
+  if (mods & hid::kModAlt) text += "Alt+";
+  text += KeyCodeName(key);
+  return text;
+}
+
+Result<std::uint32_t> ParseChordText(std::string_view text) {
+  const std::string_view whole = TrimBlanks(text);
+  if (whole.empty() || EqualsNoCase(whole, "none")) return 0u;
+
+  std::uint8_t mods = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t plus = whole.find('+', start);
+    const std::string_view part = TrimBlanks(whole.substr(start, plus == std::string_view::npos ? whole.npos : plus - start));
+    if (plus == std::string_view::npos) {
+      // The last part is the key; it may itself be a modifier key ("Ctrl+Shift").
+      if (part.empty()) return MakeError(ErrorCode::InvalidArgument, fmt::format("a chord needs exactly one key, {}", whole));
+      auto key = ParseKey(part);
+      if (!key) return MakeError(ErrorCode::InvalidArgument, fmt::format("unknown key {}", part));
+      return MakeChord(*key, mods);
+    }
+    if (part.empty()) return MakeError(ErrorCode::InvalidArgument, fmt::format("a chord needs exactly one key, {}", whole));
+    const std::uint8_t mod = ParseModifier(part);
+    if (mod == 0) {
+      // A key before the last part: two keys, or an unknown name.
+      if (ParseKey(part)) return MakeError(ErrorCode::InvalidArgument, fmt::format("a chord needs exactly one key, {}", whole));
+      return MakeError(ErrorCode::InvalidArgument, fmt::format("unknown key {}", part));
+    }
+    mods |= mod;
+    start = plus + 1;
+  }
+}
+
+}  // namespace tov::host

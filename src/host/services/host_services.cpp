@@ -1,0 +1,186 @@
+// HostServices: one complete, registered set of host services.
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "tov/base/paths.h"
+#include "tov/host/host_services.h"
+
+namespace tov::host {
+namespace {
+
+constexpr std::string_view kConfigFileSetting = "paths.config_file";
+
+}  // namespace
+
+HostServices::HostServices(HostOptions options)
+    : options_(std::move(options)), app_(options_.app_name, options_.needs_window) {}
+
+Result<std::unique_ptr<HostServices>> HostServices::Create(HostOptions options) {
+  std::unique_ptr<HostServices> services(new HostServices(std::move(options)));
+  auto built = services->Build();
+  if (!built) return std::unexpected(std::move(built.error()));
+  return services;
+}
+
+Result<void> HostServices::Build() {
+  EnsureHostLogCategory();
+  // The sink comes first, so warnings about refused configuration values reach the user.
+  if (options_.stderr_sink) {
+    stderr_sink_ = std::make_unique<StderrSink>(options_.stderr_level);
+    stderr_guard_ = logger_.AttachAnySink(*stderr_sink_);
+  }
+  for (const DriverEntry& entry : options_.drivers) drivers_.Add(entry);
+  if (options_.with_input) {
+    input_ = std::make_unique<InputSystem>();
+    input_->Bindings().SetSettingsRegistry(&registry_);
+  }
+  if (options_.with_audio) audio_ = std::make_unique<AudioSystem>();
+  if (options_.with_graphics) graphics_ = std::make_unique<GraphicsSystem>();
+
+  // Owners first, so that a bad value for one of their settings on the
+  // command line is reported right here rather than kept for later.
+  if (auto r = registry_.RegisterOwner(GetPathSettings()); !r) return r;
+  paths_registered_ = true;
+  if (input_) {
+    if (auto r = registry_.RegisterOwner(*input_->GetSettings()); !r) return r;
+    input_settings_registered_ = true;
+  }
+
+  if (!options_.config_file.empty()) {
+    // Saving from the settings browser writes paths.config_file: make it the
+    // file that was loaded, independent of later changes of the working folder.
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(options_.config_file, ec);
+    if (ec) absolute = options_.config_file;
+    if (auto r = registry_.SetSettingTextOn(SettingLayer::Application, kConfigFileSetting, absolute.string()); !r) return r;
+    config_path_set_ = true;
+    if (auto r = registry_.LoadFromFile(options_.config_file); !r) return r;
+  }
+  for (const std::string& assignment : options_.overrides) {
+    if (auto r = registry_.ApplyOverride(assignment); !r) return r;
+  }
+
+  struct Offer {
+    std::string_view name;
+    std::uint32_t version;
+    void* object;
+  };
+  const Offer offers[] = {
+      {"tov::IDriverContext", 2, static_cast<IDriverContext*>(&drivers_)},
+      {"tov::IAppInfo", 1, static_cast<IAppInfo*>(&app_)},
+      {"tov::ISettingsRegistry", 1, static_cast<ISettingsRegistry*>(&registry_)},
+      {"tov::ILogger", 2, static_cast<ILogger*>(&logger_)},
+      {"tov::hid::IInputSystem", 2, input_ ? static_cast<hid::IInputSystem*>(input_.get()) : nullptr},
+      {"tov::apu::IAudioSystem", 1, audio_ ? static_cast<apu::IAudioSystem*>(audio_.get()) : nullptr},
+      {"tov::gpu::IGraphicsSystem", 1, graphics_ ? static_cast<gpu::IGraphicsSystem*>(graphics_.get()) : nullptr},
+  };
+  for (const Offer& offer : offers) {
+    if (offer.object == nullptr) continue;
+    if (auto r = factory_.Register(offer.name, offer.version, offer.object); !r) return r;
+  }
+  return {};
+}
+
+HostServices::~HostServices() {
+  // The path settings belong to the process and outlive this object: take
+  // back what this host put on them, so that a later host starts clean.
+  PathSettings& paths = GetPathSettings();
+  if (config_path_set_) (void)paths.config_file.ClearLayer(SettingLayer::Application);
+  if (paths_registered_) {
+    registry_.UnregisterOwner(paths);
+    for (SettingBase* setting : paths.GetSettings()) {
+      (void)setting->ClearLayer(SettingLayer::ConfigFile);
+      (void)setting->ClearLayer(SettingLayer::CommandLine);
+    }
+  }
+  if (input_settings_registered_) registry_.UnregisterOwner(*input_->GetSettings());
+  if (input_) input_->Bindings().SetSettingsRegistry(nullptr);
+  stderr_guard_.Reset();
+}
+
+void HostServices::FinishStartup() { SetRunPhase(RunPhase::Started); }
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
+  HostArguments args;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i] != nullptr ? argv[i] : "";
+    std::string_view option = word;
+    std::optional<std::string_view> inline_value;
+    if (word.starts_with("--")) {
+      if (auto eq = word.find('='); eq != std::string_view::npos) {
+        option = word.substr(0, eq);
+        inline_value = word.substr(eq + 1);
+      }
+    } else {
+      return MakeError(ErrorCode::InvalidArgument, fmt::format("unexpected argument {}, see --help", word));
+    }
+
+    auto flag = [&]() -> Result<void> {
+      if (inline_value) return MakeError(ErrorCode::InvalidArgument, fmt::format("option {} takes no value", option));
+      return {};
+    };
+    auto value = [&]() -> Result<std::string_view> {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= argc || argv[i + 1] == nullptr) {
+        return MakeError(ErrorCode::InvalidArgument, fmt::format("option {} needs a value", option));
+      }
+      return std::string_view(argv[++i]);
+    };
+
+    if (option == "--help") {
+      if (auto r = flag(); !r) return std::unexpected(r.error());
+      args.help = true;
+    } else if (option == "--headless") {
+      if (auto r = flag(); !r) return std::unexpected(r.error());
+      args.headless = true;
+    } else if (option == "--config") {
+      auto v = value();
+      if (!v) return std::unexpected(v.error());
+      if (v->empty()) return MakeError(ErrorCode::InvalidArgument, "option --config needs a file name");
+      args.config_file = std::filesystem::path(std::string(*v));
+    } else if (option == "--set") {
+      auto v = value();
+      if (!v) return std::unexpected(v.error());
+      const std::size_t eq = v->find('=');
+      if (eq == std::string_view::npos || eq == 0) {
+        return MakeError(ErrorCode::InvalidArgument, fmt::format("option --set needs NAME=VALUE, not {}", *v));
+      }
+      args.overrides.emplace_back(*v);
+    } else if (option == "--frames") {
+      auto v = value();
+      if (!v) return std::unexpected(v.error());
+      std::uint64_t frames = 0;
+      if (!tov::detail::ParseSetting(*v, frames) || frames == 0 || v->find_first_not_of("0123456789") != std::string_view::npos) {
+        return MakeError(ErrorCode::InvalidArgument, fmt::format("option --frames needs a positive whole number, not {}", *v));
+      }
+      args.frames = frames;
+    } else if (option == "--screenshot") {
+      auto v = value();
+      if (!v) return std::unexpected(v.error());
+      if (v->empty()) return MakeError(ErrorCode::InvalidArgument, "option --screenshot needs a file name");
+      args.screenshot = std::filesystem::path(std::string(*v));
+    } else {
+      return MakeError(ErrorCode::InvalidArgument, fmt::format("unknown option {}, see --help", option));
+    }
+  }
+  return args;
+}
+
+std::string HostUsageText(std::string_view program) {
+  return fmt::format(
+      "usage: {} [options]\n"
+      "  --config FILE       load settings from the TOML file FILE\n"
+      "  --set NAME=VALUE    set a setting for this run (repeatable)\n"
+      "  --headless          run without a window\n"
+      "  --frames N          stop after N frames\n"
+      "  --screenshot FILE   save the last frame as a PNG image to FILE\n"
+      "  --help              show this text\n",
+      program.empty() ? std::string_view("tovhost") : program);
+}
+
+}  // namespace tov::host

@@ -1,0 +1,433 @@
+// The settings registry: every setting and console command of the process by
+// name, the configuration file and the command-line overrides.
+//
+// Locking. One registry mutex guards the owner list, the name maps and the
+// values kept by name. It is never held while a setting is read or written:
+// SetText runs the setting's observers, which may call back into the
+// registry (or write other settings) on this very thread. While the registry
+// calls into a setting without its lock, the calling thread is noted in the
+// owner's record, and UnregisterOwner waits for those calls of other threads
+// to finish, so an owner may be destroyed as soon as it is unregistered.
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config_toml.h"
+#include "tov/base/paths.h"
+#include "tov/host/host_services.h"
+
+namespace tov::host {
+namespace {
+
+struct OwnerRecord {
+  SettingOwner* owner = nullptr;
+  std::vector<SettingBase*> settings;
+  std::vector<ConsoleCommand*> commands;
+  std::vector<std::thread::id> users;  // threads calling into its settings, guarded by the registry lock
+};
+
+using RecordPtr = std::shared_ptr<OwnerRecord>;
+
+std::string_view Trim(std::string_view text) noexcept {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+constexpr std::string_view kCommandLineSource = "the command line";
+
+}  // namespace
+
+struct SettingsRegistry::State {
+  mutable std::mutex lock;
+  std::condition_variable released;
+  std::vector<RecordPtr> owners;  // registration order
+  std::map<std::string, std::pair<SettingBase*, RecordPtr>, std::less<>> settings;
+  std::map<std::string, std::pair<ConsoleCommand*, RecordPtr>, std::less<>> commands;
+
+  // The last loaded file, kept by name so owners registering later get their values.
+  std::filesystem::path loaded_path;
+  std::shared_ptr<const toml::table> document = std::make_shared<const toml::table>();
+  std::vector<detail::ConfigEntry> loaded;                       // file order
+  std::map<std::string, std::size_t, std::less<>> loaded_index;  // name -> first entry of that name
+  // Command-line overrides by name; a later one for the same name replaces the earlier.
+  std::vector<std::pair<std::string, std::string>> overrides;
+
+  // One planned write into a setting, made outside the lock.
+  struct Write {
+    SettingBase* setting;
+    RecordPtr record;
+    SettingLayer layer;
+    std::optional<std::string> text;  // none: clear the layer
+    std::string source;               // where the value came from, for warnings
+    std::string_view refused_kind;    // "an array"/"a table": nothing to write, only warn
+  };
+
+  // Marks the calling thread as using a record; needs `lock`.
+  void Use(const RecordPtr& record) { record->users.push_back(std::this_thread::get_id()); }
+  // Undoes one Use; takes `lock`.
+  void Release(const RecordPtr& record) {
+    {
+      std::lock_guard guard(lock);
+      auto it = std::find(record->users.begin(), record->users.end(), std::this_thread::get_id());
+      if (it != record->users.end()) record->users.erase(it);
+    }
+    released.notify_all();
+  }
+
+  // Finds a setting and marks its record used; needs `lock`.
+  std::pair<SettingBase*, RecordPtr> Acquire(std::string_view name) {
+    auto it = settings.find(name);
+    if (it == settings.end()) return {nullptr, nullptr};
+    Use(it->second.second);
+    return it->second;
+  }
+
+  const std::string* LoadedText(std::string_view name, std::string_view* kind) const {
+    auto it = loaded_index.find(name);
+    if (it == loaded_index.end()) return nullptr;
+    const auto& entry = loaded[it->second];
+    if (!entry.text) {
+      *kind = entry.kind;
+      return nullptr;
+    }
+    return &*entry.text;
+  }
+
+  const std::string* OverrideText(std::string_view name) const {
+    for (auto it = overrides.rbegin(); it != overrides.rend(); ++it) {
+      if (it->first == name) return &it->second;
+    }
+    return nullptr;
+  }
+
+  // Runs the planned writes (outside the lock) and releases their records.
+  void Run(std::vector<Write>& writes) {
+    for (auto& write : writes) {
+      const std::string_view name = write.setting->GetName();
+      if (!write.refused_kind.empty()) {
+        log::Write(HostLogCategory(), log::Level::Warn, "cannot apply {} from {}, the setting takes a single value, not {}",
+                   name, write.source, write.refused_kind);
+      } else if (write.text) {
+        auto result = write.setting->SetText(write.layer, *write.text);
+        if (!result) {
+          log::Write(HostLogCategory(), log::Level::Warn, "cannot apply {} = {} from {}, {}", name, *write.text,
+                     write.source, result.error().message);
+        }
+      } else {
+        auto result = write.setting->ClearLayer(write.layer);
+        if (!result) {
+          log::Write(HostLogCategory(), log::Level::Warn, "cannot clear the {} value of {}, {}", write.source, name,
+                     result.error().message);
+        }
+      }
+      Release(write.record);
+    }
+    writes.clear();
+  }
+};
+
+SettingsRegistry::SettingsRegistry() : state_(std::make_unique<State>()) { EnsureHostLogCategory(); }
+
+SettingsRegistry::~SettingsRegistry() = default;
+
+Result<void> SettingsRegistry::RegisterOwner(SettingOwner& owner) {
+  auto record = std::make_shared<OwnerRecord>();
+  record->owner = &owner;
+  record->settings = owner.GetSettings();
+  record->commands = owner.GetCommands();
+
+  State& s = *state_;
+  std::vector<State::Write> writes;
+  {
+    std::lock_guard guard(s.lock);
+    for (const auto& existing : s.owners) {
+      if (existing->owner == &owner) {
+        return MakeError(ErrorCode::AlreadyExists, fmt::format("settings owner {} is already registered", owner.GetScope()));
+      }
+    }
+    // Check every name first, so that a refused owner leaves nothing behind.
+    std::set<std::string_view> own;
+    for (SettingBase* setting : record->settings) {
+      const std::string_view name = setting->GetName();
+      if (s.settings.contains(name) || !own.insert(name).second) {
+        return MakeError(ErrorCode::AlreadyExists, fmt::format("setting {} is already registered", name));
+      }
+    }
+    own.clear();
+    for (ConsoleCommand* command : record->commands) {
+      const std::string_view name = command->GetName();
+      if (s.commands.contains(name) || !own.insert(name).second) {
+        return MakeError(ErrorCode::AlreadyExists, fmt::format("command {} is already registered", name));
+      }
+    }
+    s.owners.push_back(record);
+    for (SettingBase* setting : record->settings) s.settings.emplace(std::string(setting->GetName()), std::pair{setting, record});
+    for (ConsoleCommand* command : record->commands) s.commands.emplace(std::string(command->GetName()), std::pair{command, record});
+
+    // Values kept by name for this owner: the file's, then the command line's.
+    const std::string file_source = s.loaded_path.string();
+    for (SettingBase* setting : record->settings) {
+      const std::string_view name = setting->GetName();
+      std::string_view kind;
+      if (const std::string* text = s.LoadedText(name, &kind)) {
+        s.Use(record);
+        writes.push_back({setting, record, SettingLayer::ConfigFile, *text, file_source, {}});
+      } else if (!kind.empty()) {
+        s.Use(record);
+        writes.push_back({setting, record, SettingLayer::ConfigFile, std::nullopt, file_source, kind});
+      }
+      if (const std::string* text = s.OverrideText(name)) {
+        s.Use(record);
+        writes.push_back({setting, record, SettingLayer::CommandLine, *text, std::string(kCommandLineSource), {}});
+      }
+    }
+  }
+  s.Run(writes);
+  return {};
+}
+
+void SettingsRegistry::UnregisterOwner(SettingOwner& owner) {
+  State& s = *state_;
+  std::unique_lock guard(s.lock);
+  auto it = std::find_if(s.owners.begin(), s.owners.end(), [&](const RecordPtr& r) { return r->owner == &owner; });
+  if (it == s.owners.end()) return;
+  RecordPtr record = *it;
+  s.owners.erase(it);
+  for (SettingBase* setting : record->settings) {
+    auto found = s.settings.find(setting->GetName());
+    if (found != s.settings.end() && found->second.second == record) s.settings.erase(found);
+  }
+  for (ConsoleCommand* command : record->commands) {
+    auto found = s.commands.find(command->GetName());
+    if (found != s.commands.end() && found->second.second == record) s.commands.erase(found);
+  }
+  // Calls of other threads into this owner's settings finish first; a call
+  // of this thread (an observer unregistering its own owner) cannot be waited for.
+  const auto me = std::this_thread::get_id();
+  s.released.wait(guard, [&] {
+    return std::all_of(record->users.begin(), record->users.end(), [me](auto id) { return id == me; });
+  });
+}
+
+Result<SettingBase*> SettingsRegistry::FindSetting(std::string_view name) {
+  std::lock_guard guard(state_->lock);
+  auto it = state_->settings.find(name);
+  if (it == state_->settings.end()) return MakeError(ErrorCode::NotFound, fmt::format("unknown setting {}", name));
+  return it->second.first;
+}
+
+std::vector<SettingBase*> SettingsRegistry::ListSettings(std::string_view filter) {
+  std::lock_guard guard(state_->lock);
+  std::vector<SettingBase*> out;
+  for (const auto& record : state_->owners) {
+    for (SettingBase* setting : record->settings) {
+      if (StartsWith(setting->GetName(), filter)) out.push_back(setting);
+    }
+  }
+  return out;
+}
+
+std::vector<ConsoleCommand*> SettingsRegistry::ListCommands(std::string_view filter) {
+  std::lock_guard guard(state_->lock);
+  std::vector<ConsoleCommand*> out;
+  for (const auto& record : state_->owners) {
+    for (ConsoleCommand* command : record->commands) {
+      if (StartsWith(command->GetName(), filter)) out.push_back(command);
+    }
+  }
+  return out;
+}
+
+ConsoleCommand* SettingsRegistry::FindCommand(std::string_view name) {
+  std::lock_guard guard(state_->lock);
+  auto it = state_->commands.find(name);
+  return it == state_->commands.end() ? nullptr : it->second.first;
+}
+
+Result<void> SettingsRegistry::SetSettingText(std::string_view name, std::string_view text) {
+  return SetSettingTextOn(SettingLayer::User, name, text);
+}
+
+Result<void> SettingsRegistry::SetSettingTextOn(SettingLayer layer, std::string_view name, std::string_view text) {
+  State& s = *state_;
+  SettingBase* setting;
+  RecordPtr record;
+  {
+    std::lock_guard guard(s.lock);
+    std::tie(setting, record) = s.Acquire(name);
+  }
+  if (setting == nullptr) return MakeError(ErrorCode::NotFound, fmt::format("unknown setting {}", name));
+  auto result = setting->SetText(layer, text);
+  s.Release(record);
+  return result;
+}
+
+Result<void> SettingsRegistry::ClearSettingLayer(SettingLayer layer, std::string_view name) {
+  State& s = *state_;
+  SettingBase* setting;
+  RecordPtr record;
+  bool forgot = false;
+  {
+    std::lock_guard guard(s.lock);
+    std::tie(setting, record) = s.Acquire(name);
+    // The value kept by name for this layer goes too, or a save or a later
+    // registration would bring it back.
+    if (layer == SettingLayer::ConfigFile) {
+      if (s.loaded_index.contains(name)) {
+        std::erase_if(s.loaded, [&](const detail::ConfigEntry& e) { return e.name == name; });
+        s.loaded_index.clear();
+        for (std::size_t i = 0; i < s.loaded.size(); ++i) s.loaded_index.emplace(s.loaded[i].name, i);
+        forgot = true;
+      }
+    } else if (layer == SettingLayer::CommandLine) {
+      forgot = std::erase_if(s.overrides, [&](const auto& o) { return o.first == name; }) > 0;
+    }
+  }
+  if (setting == nullptr) {
+    if (forgot) return {};
+    return MakeError(ErrorCode::NotFound, fmt::format("unknown setting {}", name));
+  }
+  auto result = setting->ClearLayer(layer);
+  s.Release(record);
+  return result;
+}
+
+Result<void> SettingsRegistry::LoadFromFile(const std::filesystem::path& path) {
+  // Read and parse completely before anything changes: a malformed file
+  // leaves every setting and every kept value as it was.
+  auto file = detail::ReadConfigFile(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+
+  State& s = *state_;
+  std::vector<State::Write> writes;
+  {
+    std::lock_guard guard(s.lock);
+    std::set<std::string, std::less<>> old_names;
+    for (const auto& entry : s.loaded) old_names.insert(entry.name);
+
+    s.loaded_path = path;
+    s.document = file->document;
+    s.loaded = std::move(file->entries);
+    s.loaded_index.clear();
+    for (std::size_t i = 0; i < s.loaded.size(); ++i) s.loaded_index.emplace(s.loaded[i].name, i);
+
+    const std::string source = path.string();
+    for (const auto& [name, index] : s.loaded_index) {
+      auto [setting, record] = s.Acquire(name);
+      if (setting == nullptr) continue;
+      const auto& entry = s.loaded[index];
+      if (entry.text) {
+        writes.push_back({setting, record, SettingLayer::ConfigFile, *entry.text, source, {}});
+      } else {
+        writes.push_back({setting, record, SettingLayer::ConfigFile, std::nullopt, source, entry.kind});
+      }
+    }
+    // What the previous file set and this one no longer names falls back.
+    for (const auto& name : old_names) {
+      if (s.loaded_index.contains(name)) continue;
+      auto [setting, record] = s.Acquire(name);
+      if (setting != nullptr) writes.push_back({setting, record, SettingLayer::ConfigFile, std::nullopt, "configuration file", {}});
+    }
+  }
+  s.Run(writes);
+  if (file->missing) {
+    log::Write(HostLogCategory(), log::Level::Info, "no configuration file at {}, using defaults", path.string());
+  } else {
+    log::Write(HostLogCategory(), log::Level::Info, "configuration loaded from {}", path.string());
+  }
+  return {};
+}
+
+Result<void> SettingsRegistry::ApplyOverride(std::string_view assignment) {
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string_view::npos) {
+    return MakeError(ErrorCode::InvalidArgument,
+                     fmt::format("a setting override needs the form name=value, not {}", assignment));
+  }
+  const std::string_view name = Trim(assignment.substr(0, equals));
+  const std::string_view value = assignment.substr(equals + 1);
+  if (name.empty()) {
+    return MakeError(ErrorCode::InvalidArgument, fmt::format("a setting override needs a name before '=', not {}", assignment));
+  }
+
+  State& s = *state_;
+  SettingBase* setting;
+  RecordPtr record;
+  {
+    std::lock_guard guard(s.lock);
+    std::tie(setting, record) = s.Acquire(name);
+    if (setting == nullptr) {
+      // Kept for an owner that registers later.
+      std::erase_if(s.overrides, [&](const auto& o) { return o.first == name; });
+      s.overrides.emplace_back(std::string(name), std::string(value));
+      return {};
+    }
+  }
+  auto result = setting->SetText(SettingLayer::CommandLine, value);
+  s.Release(record);
+  if (!result) {
+    return MakeError(result.error().code,
+                     fmt::format("cannot apply {} = {} from the command line, {}", name, value, result.error().message),
+                     result.error().value);
+  }
+  std::lock_guard guard(s.lock);
+  std::erase_if(s.overrides, [&](const auto& o) { return o.first == name; });
+  s.overrides.emplace_back(std::string(name), std::string(value));
+  return {};
+}
+
+std::filesystem::path SettingsRegistry::GetLoadedPath() const {
+  std::lock_guard guard(state_->lock);
+  return state_->loaded_path;
+}
+
+Result<void> SettingsRegistry::SaveToFile(const std::filesystem::path& path) {
+  State& s = *state_;
+  std::vector<RecordPtr> records;
+  std::shared_ptr<const toml::table> document;
+  std::vector<detail::ConfigEntry> loaded;
+  {
+    std::lock_guard guard(s.lock);
+    records = s.owners;
+    for (const auto& record : records) s.Use(record);
+    document = s.document;
+    loaded = s.loaded;
+  }
+
+  // Settings first (registration order), each with the text of its highest
+  // ConfigFile or User layer; then every loaded entry no setting wrote.
+  detail::ConfigWriter writer;
+  std::set<std::string, std::less<>> written;
+  for (const auto& record : records) {
+    for (SettingBase* setting : record->settings) {
+      std::optional<std::string> text = setting->GetLayerText(SettingLayer::User);
+      if (!text) text = setting->GetLayerText(SettingLayer::ConfigFile);
+      if (!text) continue;
+      if (writer.AddSetting(setting->GetName(), setting->GetType(), *text)) written.emplace(setting->GetName());
+    }
+  }
+  for (const auto& record : records) s.Release(record);
+  for (const auto& entry : loaded) {
+    if (written.contains(entry.name)) continue;
+    writer.AddLoaded(entry, *document);
+  }
+
+  auto result = platform::WriteHostFile(path, writer.Render());
+  if (!result) return result;
+  log::Write(HostLogCategory(), log::Level::Info, "settings saved to {}", path.string());
+  return {};
+}
+
+}  // namespace tov::host

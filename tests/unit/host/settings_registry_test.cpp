@@ -1,0 +1,486 @@
+// The settings registry with real configuration files.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <toml++/toml.h>
+
+#include "test_files.h"
+#include "tov/base/console_command.h"
+#include "tov/host/host_services.h"
+
+namespace tov::host {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+// Settings of every type under "ui", like a module's owner.
+class UiOwner : public SettingOwner {
+ public:
+  UiOwner()
+      : SettingOwner("ui"),
+        fullscreen(*this, "fullscreen", true, "Fullscreen"),
+        window_width(*this, "window_width", 1280, "Window width"),
+        scale(*this, "scale", 1.0, "Scale"),
+        title(*this, "title", std::string("Demo"), "Title"),
+        big(*this, "big", std::uint64_t{1}, "A large number"),
+        folder(*this, "folder", std::filesystem::path("/var/lib"), "A folder"),
+        untouched(*this, "untouched", 7, "Never written"),
+        echo(*this, "echo", "Prints its arguments", [](std::string_view) -> Result<void> { return {}; }) {
+    window_width.EditConstraints().minimum = 100;
+  }
+  Setting<bool> fullscreen;
+  Setting<int> window_width;
+  Setting<double> scale;
+  Setting<std::string> title;
+  Setting<std::uint64_t> big;
+  Setting<std::filesystem::path> folder;
+  Setting<int> untouched;
+  ConsoleCommand echo;
+};
+
+// A key binding setting under "ui.bind".
+class BindOwner : public SettingOwner {
+ public:
+  BindOwner() : SettingOwner("ui.bind"), console(*this, "console", std::string("F1"), "Toggle the console overlay") {
+    console.EditConstraints().bind = 1;
+  }
+  Setting<std::string> console;
+};
+
+// Collects the messages of the logging core while it lives.
+class Capture {
+ public:
+  Capture() : guard_(log::AttachSink(sink_)) { EnsureHostLogCategory(); }
+  bool Contains(std::string_view piece) const {
+    std::vector<log::CapturedMessage> messages;
+    sink_.CopySince(0, messages);
+    for (const auto& m : messages) {
+      if (m.text.find(piece) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  log::LogCaptureSink sink_;
+  ScopeGuard guard_;
+};
+
+constexpr std::string_view kUserFile = R"(# the user's own file
+top_level_unknown = "keep me"
+
+[ui]
+fullscreen = false
+window_width = 1920
+scale = 1.5
+title = "My \"Game\""
+big = "18446744073709551615"
+folder = "/home/someone/games"
+future_option = [1, 2, 3]
+
+[ui.bind]
+console = "`"
+
+[other]
+when = 1979-05-27
+nested = { deep = 42 }
+empty = {}
+)";
+
+TEST(SettingsRegistryFile, LoadThenSaveKeepsEveryValueAndEveryUnknownEntry) {
+  TempDir dir;
+  const auto in = dir.Write("config.toml", kUserFile);
+  const auto out = dir.Path() / "saved" / "config.toml";
+
+  SettingsRegistry registry;
+  UiOwner ui;
+  BindOwner binds;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  ASSERT_TRUE(registry.RegisterOwner(binds));
+  ASSERT_TRUE(registry.LoadFromFile(in)) << "load";
+  EXPECT_EQ(registry.GetLoadedPath(), in);
+
+  EXPECT_FALSE(ui.fullscreen.Get());
+  EXPECT_EQ(ui.window_width.Get(), 1920);
+  EXPECT_DOUBLE_EQ(ui.scale.Get(), 1.5);
+  EXPECT_EQ(ui.title.Get(), "My \"Game\"");
+  EXPECT_EQ(ui.big.Get(), 18446744073709551615ull);
+  EXPECT_EQ(ui.folder.Get(), std::filesystem::path("/home/someone/games"));
+  EXPECT_EQ(binds.console.Get(), "`");
+  EXPECT_EQ(ui.fullscreen.GetLayer(), SettingLayer::ConfigFile);
+
+  // A user change wins over the file's value in the saved file; a
+  // command-line value is never written.
+  ASSERT_TRUE(registry.SetSettingText("ui.window_width", "800"));
+  ASSERT_TRUE(registry.ApplyOverride("ui.untouched=5"));
+  ASSERT_TRUE(registry.SaveToFile(out)) << "save";
+
+  toml::table saved = toml::parse_file(out.string());
+  EXPECT_EQ(saved["ui"]["fullscreen"].value<bool>(), false);
+  EXPECT_EQ(saved["ui"]["window_width"].value<std::int64_t>(), 800);
+  EXPECT_EQ(saved["ui"]["scale"].value<double>(), 1.5);
+  EXPECT_EQ(saved["ui"]["title"].value<std::string>(), "My \"Game\"");
+  EXPECT_EQ(saved["ui"]["big"].value<std::string>(), "18446744073709551615");  // beyond TOML's integers
+  EXPECT_EQ(saved["ui"]["folder"].value<std::string>(), "/home/someone/games");
+  EXPECT_FALSE(saved["ui"]["untouched"]) << "only a command-line value: not saved";
+  EXPECT_EQ(saved["ui"]["bind"]["console"].value<std::string>(), "`");
+  EXPECT_TRUE(saved["ui"]["bind"].is_table());
+  // Nothing of the user's file is lost.
+  EXPECT_EQ(saved["top_level_unknown"].value<std::string>(), "keep me");
+  ASSERT_TRUE(saved["ui"]["future_option"].is_array());
+  EXPECT_EQ(saved["ui"]["future_option"].as_array()->size(), 3u);
+  EXPECT_TRUE(saved["other"]["when"].is_date());
+  EXPECT_EQ(saved["other"]["nested"]["deep"].value<std::int64_t>(), 42);
+  EXPECT_TRUE(saved["other"]["empty"].is_table());
+
+  // And a fresh process reads back what it saved.
+  SettingsRegistry again;
+  UiOwner ui2;
+  BindOwner binds2;
+  ASSERT_TRUE(again.RegisterOwner(ui2));
+  ASSERT_TRUE(again.RegisterOwner(binds2));
+  ASSERT_TRUE(again.LoadFromFile(out));
+  EXPECT_FALSE(ui2.fullscreen.Get());
+  EXPECT_EQ(ui2.window_width.Get(), 800);
+  EXPECT_EQ(ui2.big.Get(), 18446744073709551615ull);
+  EXPECT_EQ(binds2.console.Get(), "`");
+  EXPECT_EQ(ui2.untouched.Get(), 7);
+}
+
+TEST(SettingsRegistryFile, SettingsWithDefaultOrApplicationOrCommandLineValuesOnlyAreNotWritten) {
+  TempDir dir;
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  ASSERT_TRUE(registry.SetSettingTextOn(SettingLayer::Application, "ui.title", "App"));
+  ASSERT_TRUE(registry.ApplyOverride("ui.scale=2"));
+  ASSERT_TRUE(registry.SetSettingText("ui.fullscreen", "no"));
+  const auto out = dir.Path() / "out.toml";
+  ASSERT_TRUE(registry.SaveToFile(out));
+  toml::table saved = toml::parse_file(out.string());
+  EXPECT_EQ(saved["ui"]["fullscreen"].value<bool>(), false);
+  ASSERT_TRUE(saved["ui"].is_table());
+  EXPECT_EQ(saved["ui"].as_table()->size(), 1u) << ReadFile(out);
+}
+
+TEST(SettingsRegistryLayers, FileLosesToCommandLineWhichLosesToUser) {
+  TempDir dir;
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  ASSERT_TRUE(registry.ApplyOverride("ui.window_width=200"));
+  // A file loaded after the override does not beat it.
+  ASSERT_TRUE(registry.LoadFromFile(dir.Write("c.toml", "[ui]\nwindow_width = 100\n")));
+  EXPECT_EQ(ui.window_width.Get(), 200);
+  ASSERT_TRUE(registry.SetSettingText("ui.window_width", "300"));
+  EXPECT_EQ(ui.window_width.Get(), 300);
+  EXPECT_EQ(ui.window_width.GetLayer(), SettingLayer::User);
+
+  ASSERT_TRUE(registry.ClearSettingLayer(SettingLayer::User, "ui.window_width"));
+  EXPECT_EQ(ui.window_width.Get(), 200);
+  ASSERT_TRUE(registry.ClearSettingLayer(SettingLayer::CommandLine, "ui.window_width"));
+  EXPECT_EQ(ui.window_width.Get(), 100);
+  ASSERT_TRUE(registry.ClearSettingLayer(SettingLayer::ConfigFile, "ui.window_width"));
+  EXPECT_EQ(ui.window_width.Get(), 1280);
+
+  // Cleared layers stay cleared for an owner that registers again.
+  registry.UnregisterOwner(ui);
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  EXPECT_EQ(ui.window_width.Get(), 1280);
+}
+
+TEST(SettingsRegistryLayers, ValuesWaitForAnOwnerThatRegistersLater) {
+  TempDir dir;
+  SettingsRegistry registry;
+  ASSERT_TRUE(registry.LoadFromFile(dir.Write("c.toml", "[ui]\nfullscreen = false\nwindow_width = 640\n[ui.bind]\nconsole = \"F12\"\n")));
+  ASSERT_TRUE(registry.ApplyOverride("  ui.window_width  = 1024"));  // name trimmed
+  ASSERT_TRUE(registry.ApplyOverride("ui.title=a=b"));                // split at the first '='
+
+  UiOwner ui;
+  BindOwner binds;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  ASSERT_TRUE(registry.RegisterOwner(binds));
+  EXPECT_FALSE(ui.fullscreen.Get());
+  EXPECT_EQ(ui.window_width.Get(), 1024);
+  EXPECT_EQ(ui.window_width.GetLayer(), SettingLayer::CommandLine);
+  EXPECT_EQ(ui.title.Get(), "a=b");
+  EXPECT_EQ(binds.console.Get(), "F12");
+
+  // Owners may come and go: a new owner object of the same scope gets the values again.
+  registry.UnregisterOwner(ui);
+  {
+    UiOwner other;
+    ASSERT_TRUE(registry.RegisterOwner(other));
+    EXPECT_EQ(other.window_width.Get(), 1024);
+    registry.UnregisterOwner(other);
+  }
+}
+
+TEST(SettingsRegistryFile, ReloadingDropsWhatTheNewFileNoLongerSets) {
+  TempDir dir;
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  ASSERT_TRUE(registry.LoadFromFile(dir.Write("a.toml", "[ui]\nfullscreen = false\nwindow_width = 640\n")));
+  ASSERT_TRUE(registry.LoadFromFile(dir.Write("b.toml", "[ui]\nwindow_width = 800\n")));
+  EXPECT_TRUE(ui.fullscreen.Get());
+  EXPECT_EQ(ui.window_width.Get(), 800);
+}
+
+TEST(SettingsRegistryFile, MissingFileIsAnEmptyConfiguration) {
+  TempDir dir;
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  const auto missing = dir.Path() / "nope.toml";
+  ASSERT_TRUE(registry.LoadFromFile(missing));
+  EXPECT_EQ(registry.GetLoadedPath(), missing);
+  EXPECT_EQ(ui.fullscreen.GetLayer(), SettingLayer::Default);
+}
+
+struct MalformedCase {
+  const char* name;
+  const char* text;
+  const char* line;  // "line N" that the message names
+};
+
+// Keeps the generated test names readable in ctest listings.
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsRegistryMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(SettingsRegistryMalformed, IsAnErrorNamingFileAndLineAndChangesNothing) {
+  TempDir dir;
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  const auto good = dir.Write("good.toml", "keep = 1\n[ui]\nwindow_width = 640\n");
+  ASSERT_TRUE(registry.LoadFromFile(good));
+
+  const auto bad = dir.Write("bad.toml", GetParam().text);
+  auto result = registry.LoadFromFile(bad);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, ErrorCode::ParseError);
+  EXPECT_NE(result.error().message.find(bad.string()), std::string::npos) << result.error().message;
+  EXPECT_NE(result.error().message.find(GetParam().line), std::string::npos) << result.error().message;
+
+  // Nothing of the bad file took effect, and the good file is still the one kept.
+  EXPECT_EQ(ui.window_width.Get(), 640);
+  EXPECT_TRUE(ui.fullscreen.Get());
+  EXPECT_EQ(registry.GetLoadedPath(), good);
+  const auto out = dir.Path() / "out.toml";
+  ASSERT_TRUE(registry.SaveToFile(out));
+  toml::table saved = toml::parse_file(out.string());
+  EXPECT_EQ(saved["keep"].value<std::int64_t>(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsRegistryMalformed,
+    ::testing::Values(MalformedCase{"UnclosedHeader", "[ui]\nfullscreen = false\n[ui\nwindow_width = 1\n", "line 3"},
+                      MalformedCase{"DuplicateKey", "[ui]\nwindow_width = 1\nwindow_width = 2\n", "line 3"},
+                      MalformedCase{"MissingValue", "[ui]\nfullscreen = false\nwindow_width =\n", "line 3"},
+                      MalformedCase{"BareWord", "[ui]\ntitle = hello\n", "line 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsRegistryFile, RefusedValueWarnsAndTheRestApplies) {
+  TempDir dir;
+  Capture capture;
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  const auto file = dir.Write("c.toml", "[ui]\nwindow_width = 50\nfullscreen = false\nscale = [1, 2]\n");
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  EXPECT_FALSE(ui.fullscreen.Get());
+  EXPECT_EQ(ui.window_width.Get(), 1280);  // below its minimum
+  EXPECT_DOUBLE_EQ(ui.scale.Get(), 1.0);   // an array is not a value
+  EXPECT_TRUE(capture.Contains("cannot apply ui.window_width = 50 from " + file.string()));
+  EXPECT_TRUE(capture.Contains("cannot apply ui.scale from " + file.string()));
+
+  // The refused entries are still the user's: a save keeps them for them to fix.
+  const auto out = dir.Path() / "out.toml";
+  ASSERT_TRUE(registry.SaveToFile(out));
+  toml::table saved = toml::parse_file(out.string());
+  EXPECT_EQ(saved["ui"]["window_width"].value<std::int64_t>(), 50);
+  EXPECT_TRUE(saved["ui"]["scale"].is_array());
+}
+
+TEST(SettingsRegistryFile, SaveFailureIsReportedAndWritesNothing) {
+  TempDir dir;
+  SettingsRegistry registry;
+  const auto blocker = dir.Write("file", "x");
+  auto result = registry.SaveToFile(blocker / "config.toml");  // a file where a folder should be
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().code, ErrorCode::None);
+  EXPECT_EQ(ReadFile(blocker), "x");
+}
+
+TEST(SettingsRegistryNames, DuplicateNamesAreRefusedAndNothingIsRegistered) {
+  SettingsRegistry registry;
+  UiOwner first;
+  ASSERT_TRUE(registry.RegisterOwner(first));
+
+  class Clash : public SettingOwner {
+   public:
+    Clash() : SettingOwner("ui"), fresh(*this, "fresh", 1, "New"), fullscreen(*this, "fullscreen", false, "Clash") {}
+    Setting<int> fresh;
+    Setting<bool> fullscreen;
+  } clash;
+  auto result = registry.RegisterOwner(clash);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, ErrorCode::AlreadyExists);
+  EXPECT_EQ(result.error().message, "setting ui.fullscreen is already registered");
+  EXPECT_FALSE(registry.FindSetting("ui.fresh").has_value());
+  EXPECT_EQ(*registry.FindSetting("ui.fullscreen"), &first.fullscreen);
+
+  auto again = registry.RegisterOwner(first);
+  EXPECT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code, ErrorCode::AlreadyExists);
+}
+
+TEST(SettingsRegistryNames, FindAndListByExactNameAndPrefixInRegistrationOrder) {
+  SettingsRegistry registry;
+  BindOwner binds;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(binds));
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+
+  auto missing = registry.FindSetting("ui.Fullscreen");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+  EXPECT_EQ(missing.error().message, "unknown setting ui.Fullscreen");
+  EXPECT_FALSE(registry.FindSetting("ui.fullscree").has_value());
+
+  std::vector<std::string> names;
+  for (SettingBase* s : registry.ListSettings("ui.")) names.emplace_back(s->GetName());
+  const std::vector<std::string> expected = {"ui.bind.console", "ui.fullscreen", "ui.window_width", "ui.scale",
+                                             "ui.title", "ui.big", "ui.folder", "ui.untouched"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(registry.ListSettings("ui.bind").size(), 1u);
+  EXPECT_EQ(registry.ListSettings("").size(), expected.size());
+  EXPECT_TRUE(registry.ListSettings("uix").empty());
+
+  ASSERT_EQ(registry.ListCommands("").size(), 1u);
+  EXPECT_EQ(registry.FindCommand("echo"), &ui.echo);
+  EXPECT_EQ(registry.FindCommand("ech"), nullptr);
+
+  auto unknown = registry.SetSettingText("ui.nothing", "1");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message, "unknown setting ui.nothing");
+
+  registry.UnregisterOwner(ui);
+  EXPECT_FALSE(registry.FindSetting("ui.fullscreen").has_value());
+  EXPECT_EQ(registry.FindCommand("echo"), nullptr);
+}
+
+struct OverrideCase {
+  const char* assignment;
+  ErrorCode code;
+  const char* message_piece;
+};
+
+TEST(SettingsRegistryOverride, BadAssignmentsAreClearErrors) {
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  const OverrideCase cases[] = {
+      {"ui.window_width", ErrorCode::InvalidArgument, "needs the form name=value, not ui.window_width"},
+      {"=5", ErrorCode::InvalidArgument, "needs a name before '='"},
+      {"   =5", ErrorCode::InvalidArgument, "needs a name before '='"},
+      {"ui.window_width=wide", ErrorCode::ParseError,  // the setting's own code
+       "cannot apply ui.window_width = wide from the command line"},
+  };
+  for (const auto& c : cases) {
+    auto result = registry.ApplyOverride(c.assignment);
+    ASSERT_FALSE(result.has_value()) << c.assignment;
+    EXPECT_EQ(result.error().code, c.code) << c.assignment << ": " << result.error().message;
+    EXPECT_NE(result.error().message.find(c.message_piece), std::string::npos) << result.error().message;
+  }
+  EXPECT_EQ(ui.window_width.Get(), 1280);
+  EXPECT_EQ(ui.window_width.GetLayer(), SettingLayer::Default);
+}
+
+TEST(SettingsRegistryThreads, ObserversThatWriteSettingsDoNotDeadlock) {
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  std::atomic<int> observed{0};
+  // Every width change writes another setting and reads the registry, from
+  // inside SetText, on whichever thread made the change.
+  ScopeGuard subscription = ui.window_width.Subscribe([&](const int& width) {
+    ASSERT_TRUE(registry.SetSettingText("ui.scale", std::to_string(width % 7 + 1)));
+    EXPECT_FALSE(registry.ListSettings("ui.").empty());
+    EXPECT_TRUE(registry.FindSetting("ui.title").has_value());
+    observed.fetch_add(1);
+  });
+  TempDir dir;
+  constexpr int kThreads = 4;
+  constexpr int kWrites = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kWrites; ++i) {
+        ASSERT_TRUE(registry.SetSettingText("ui.window_width", std::to_string(200 + t * 1000 + i)));
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(registry.SaveToFile(dir.Path() / "c.toml"));
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(observed.load(), kThreads * kWrites);
+}
+
+TEST(SettingsRegistryThreads, UnregisterWaitsForAWriteInProgressOnAnotherThread) {
+  SettingsRegistry registry;
+  auto ui = std::make_unique<UiOwner>();
+  ASSERT_TRUE(registry.RegisterOwner(*ui));
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool in_observer = false, release = false;
+  std::atomic<bool> unregistered{false};
+  ScopeGuard subscription = ui->title.Subscribe([&](const std::string&) {
+    std::unique_lock lock(m);
+    in_observer = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    // The owner is still registered (and alive) while its setting runs.
+    EXPECT_FALSE(unregistered.load());
+  });
+  std::thread writer([&] { ASSERT_TRUE(registry.SetSettingText("ui.title", "x")); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return in_observer; });
+  }
+  std::thread remover([&] {
+    registry.UnregisterOwner(*ui);
+    unregistered.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(unregistered.load());
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  writer.join();
+  remover.join();
+  EXPECT_TRUE(unregistered.load());
+  subscription.Reset();
+  ui.reset();  // safe: the registry no longer touches it
+}
+
+TEST(SettingsRegistryThreads, AnObserverMayUnregisterItsOwnOwner) {
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  ScopeGuard subscription = ui.title.Subscribe([&](const std::string&) { registry.UnregisterOwner(ui); });
+  ASSERT_TRUE(registry.SetSettingText("ui.title", "bye"));
+  EXPECT_FALSE(registry.FindSetting("ui.title").has_value());
+}
+
+}  // namespace
+}  // namespace tov::host
