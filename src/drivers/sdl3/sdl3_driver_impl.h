@@ -1,0 +1,184 @@
+// The SDL3 UI driver's class, shared by its source files:
+//   sdl3_driver.cpp    entry, lifecycle, window operations
+//   sdl3_events.cpp    event pump, wake, work handed to the UI thread
+//   sdl3_dialogs.cpp   message boxes and file dialogs
+//   sdl3_displays.cpp  displays, modes and their lists
+// Behaviour is described in sdl3_driver.h.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <SDL3/SDL_events.h>
+#include <SDL3/SDL_video.h>
+
+#include "sdl3_translate.h"
+#include "tov/base/drivers.h"
+#include "tov/base/error.h"
+#include "tov/ui/driver.h"
+
+namespace tov::drivers::sdl3 {
+
+/// One result handed from one thread to a waiting one.
+template <class T>
+class Handoff {
+ public:
+  /// Stores the result (the first one wins) and wakes the waiter.
+  void Finish(Result<T> result) {
+    {
+      std::lock_guard lock(mutex_);
+      if (result_.has_value()) return;
+      result_.emplace(std::move(result));
+    }
+    ready_.notify_all();
+  }
+  /// Whether a result is there.
+  bool IsDone() {
+    std::lock_guard lock(mutex_);
+    return result_.has_value();
+  }
+  /// Waits up to `timeout` for the result; true when it is there.
+  template <class Duration>
+  bool WaitFor(Duration timeout) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_for(lock, timeout, [this] { return result_.has_value(); });
+  }
+  /// Waits for the result and takes it.
+  Result<T> Take() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return result_.has_value(); });
+    return std::move(*result_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<Result<T>> result_;
+};
+
+/// Work another thread hands to the UI thread: `run` there, or `cancel` when
+/// the window closes before it ran. Exactly one of the two is called.
+struct UiTask {
+  std::move_only_function<void()> run;     ///< runs on the UI thread
+  std::move_only_function<void()> cancel;  ///< runs when the task will never run
+};
+
+/// What other threads may read about the window and the displays.
+struct SharedView {
+  bool window_open = false;             ///< a window exists
+  ui::WindowHandle handle;              ///< QueryWindow's answer
+  int display_count = 0;                ///< displays present
+  std::vector<std::string> list_a;      ///< ListA's answer
+  std::vector<std::string> list_b;      ///< ListB's answer
+};
+
+/// The "sdl3" UI driver.
+class Sdl3Driver final : public ui::IUIDriver {
+ public:
+  /// Initialises SDL video on the calling thread and makes the driver.
+  static Result<std::unique_ptr<IDriver>> Create();
+  /// Shuts down if Shutdown was not called.
+  ~Sdl3Driver() override;
+
+  // The driver operations, documented in tov/ui/driver.h; what this driver
+  // does where that leaves room is described in sdl3_driver.h.
+  std::string_view GetName() const override;
+  DriverType GetType() const override;
+  void Shutdown() override;
+
+  bool HasDisplay() const override;
+  Result<void> OpenWindow(const ui::WindowDesc& desc) override;
+  void CloseWindow() override;
+  void SetTitle(std::string_view title) override;
+  void SetWindowSize(std::int32_t width, std::int32_t height, bool center) override;
+  void SetSizeLimits(std::int32_t min_width, std::int32_t min_height, std::uint8_t aspect) override;
+  void SetFullscreen(bool fullscreen, bool exclusive, std::int32_t monitor, std::int32_t mode_width,
+                     std::int32_t mode_height) override;
+  void WindowCommand() override;
+  void SetCursorVisible(bool visible, std::int32_t reserved) override;
+  void SetWindowPointerMode(std::uint8_t mode) override;
+  void SetMouseCapture(bool capture) override;
+  float GetContentScale() const override;
+  void GetWindowSize(std::int32_t& width, std::int32_t& height) const override;
+  bool IsFocused() const override;
+  void SetTextInput(bool enabled) override;
+  Result<ui::WindowHandle> QueryWindow() const override;
+  bool PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_ms) override;
+  void Wake() override;
+  Result<std::int32_t> ShowMessageBox(std::uint8_t severity, std::string_view title, std::string_view message,
+                                      std::span<const std::string> buttons) override;
+  Result<ui::FileDialogResult> ShowFileDialog(const ui::FileDialogRequest& request) override;
+  std::vector<std::string> ListA() const override;
+  std::vector<std::string> ListB() const override;
+  std::string GetClipboardText() const override;
+  void SetClipboardText(std::string_view text) override;
+
+ private:
+  explicit Sdl3Driver(std::uint32_t wake_type);
+
+  // --- sdl3_driver.cpp
+  bool OnUiThread() const;
+  float PixelDensity() const;
+  int ToPoints(std::int32_t pixels) const;
+  void ApplySizeLimits(std::int32_t min_width, std::int32_t min_height, std::uint8_t aspect);
+  void ApplyFullscreen(bool fullscreen, bool exclusive, std::int32_t monitor, std::int32_t mode_width,
+                       std::int32_t mode_height);
+  void MoveToDisplay(SDL_DisplayID display);
+  void RefreshWindowView();
+
+  // --- sdl3_events.cpp
+  TranslateContext CurrentContext() const;
+  void TakeSdlEvent(const SDL_Event& event);
+  void DrainSdl();
+  bool HandToUiThread(UiTask task);
+  void RunUiTasks();
+  void CancelUiTasks();
+
+  // --- sdl3_displays.cpp
+  SDL_DisplayID DisplayAt(std::int32_t index) const;
+  void RefreshDisplays();
+  std::vector<std::string> ComputeListA() const;
+  std::vector<std::string> ComputeListB() const;
+
+  // --- sdl3_dialogs.cpp
+  Result<std::int32_t> ShowMessageBoxHere(std::uint8_t severity, const std::string& title,
+                                          const std::string& message, const std::vector<std::string>& buttons);
+
+  // Lifecycle.
+  std::atomic<bool> video_held_{false};     // this driver holds a video reference
+  std::atomic<std::thread::id> ui_thread_;  // the thread that pumps
+
+  // Waking: one pushed user event at a time.
+  const std::uint32_t wake_type_;
+  std::atomic<bool> wake_pending_{false};
+  std::mutex wake_mutex_;    // orders Wake against Shutdown
+  bool wake_ready_ = false;  // guarded by wake_mutex_
+  bool wake_seen_ = false;   // UI thread: a wake was taken outside PumpEvents
+
+  // UI thread state.
+  SDL_Window* window_ = nullptr;
+  SDL_WindowID window_id_ = 0;
+  bool focused_ = false;
+  std::uint8_t pointer_mode_ = 0;
+  std::int32_t reported_width_ = 0;   // pixel size of the last Resized delivered
+  std::int32_t reported_height_ = 0;
+  bool displays_dirty_ = false;
+  std::deque<DriverEvent> pending_;  // translated, not yet delivered
+
+  // Shared with other threads.
+  mutable std::mutex shared_mutex_;
+  SharedView view_;                 // guarded by shared_mutex_
+  std::deque<UiTask> ui_tasks_;     // guarded by shared_mutex_
+};
+
+}  // namespace tov::drivers::sdl3

@@ -1,0 +1,155 @@
+// The SDL3 UI driver's event pump, its wake-up, and the work other threads
+// hand to the UI thread.
+//
+// Events are translated the moment they leave SDL's queue: the text of a
+// text-input event belongs to SDL only until the next pump, and a file dialog
+// on the UI thread pumps SDL while the translated events wait in `pending_`.
+#include <climits>
+
+#include <SDL3/SDL_events.h>
+
+#include "sdl3_driver_impl.h"
+
+namespace tov::drivers::sdl3 {
+
+TranslateContext Sdl3Driver::CurrentContext() const {
+  TranslateContext context;
+  context.window_id = window_id_;
+  if (window_ != nullptr) {
+    context.pixel_density = PixelDensity();
+    GetWindowSize(context.pixel_width, context.pixel_height);
+  }
+  return context;
+}
+
+void Sdl3Driver::TakeSdlEvent(const SDL_Event& event) {
+  if (event.type == wake_type_) {
+    // Later wakes push a new event from now on.
+    wake_pending_.store(false);
+    wake_seen_ = true;
+    return;
+  }
+  if ((event.type >= SDL_EVENT_DISPLAY_FIRST && event.type <= SDL_EVENT_DISPLAY_LAST) ||
+      event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED) {
+    displays_dirty_ = true;
+  }
+  TranslateEvent(event, CurrentContext(), pending_);
+}
+
+void Sdl3Driver::DrainSdl() {
+  SDL_PumpEvents();
+  // Only what is queued now: events that arrive while these are taken wait
+  // for the next pump, so a flood cannot hold the loop.
+  SDL_Event batch[32];
+  for (;;) {
+    const int count = SDL_PeepEvents(batch, 32, SDL_GETEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    for (int i = 0; i < count; ++i) TakeSdlEvent(batch[i]);
+    if (count < 32) break;
+  }
+}
+
+bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_ms) {
+  ui_thread_.store(std::this_thread::get_id());
+  if (!video_held_) return true;
+
+  // No wait when something is already there to deliver, or a wake was taken
+  // while a file dialog pumped.
+  const bool ready = !pending_.empty() || wake_seen_;
+  wake_seen_ = false;
+  if (wait_ms > 0 && !ready) {
+    const Sint32 timeout = wait_ms > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<Sint32>(wait_ms);
+    SDL_Event first;
+    if (SDL_WaitEventTimeout(&first, timeout)) TakeSdlEvent(first);
+  }
+  DrainSdl();
+  RunUiTasks();
+
+  bool keep_open = true;
+  while (!pending_.empty()) {
+    DriverEvent event = pending_.front();
+    pending_.pop_front();
+    if (event.kind == DriverEvent::Kind::Input) {
+      listener.OnInputEvent(event.input);
+      continue;
+    }
+    ui::WindowEvent& window = event.window;
+    switch (window.kind) {
+      case ui::WindowEventKind::CloseRequested:
+        // A close request of the last window is followed by SDL's quit
+        // event; the UI system hears about it once.
+        if (!keep_open) continue;
+        keep_open = false;
+        break;
+      case ui::WindowEventKind::FocusChanged:
+        focused_ = window.data1 != 0;
+        break;
+      case ui::WindowEventKind::Resized:
+        // SDL reports a resize twice (window coordinates, then pixels).
+        if (window.data1 == reported_width_ && window.data2 == reported_height_) continue;
+        reported_width_ = window.data1;
+        reported_height_ = window.data2;
+        RefreshWindowView();
+        break;
+      case ui::WindowEventKind::DisplayChanged:
+      case ui::WindowEventKind::ScaleChanged:
+        RefreshWindowView();
+        break;
+      default:
+        break;
+    }
+    listener.OnWindowEvent(window);
+  }
+  if (displays_dirty_) {
+    displays_dirty_ = false;
+    RefreshDisplays();
+  }
+  return keep_open;
+}
+
+void Sdl3Driver::Wake() {
+  // One wake event in the queue is enough; the pump that takes it clears
+  // the flag, so a wake after that pushes again and is never lost.
+  if (wake_pending_.exchange(true)) return;
+  std::lock_guard lock(wake_mutex_);
+  if (!wake_ready_) {
+    wake_pending_.store(false);
+    return;
+  }
+  SDL_Event event{};
+  event.type = wake_type_;
+  if (!SDL_PushEvent(&event)) wake_pending_.store(false);
+}
+
+bool Sdl3Driver::HandToUiThread(UiTask task) {
+  {
+    std::lock_guard lock(shared_mutex_);
+    if (!view_.window_open) return false;
+    ui_tasks_.push_back(std::move(task));
+  }
+  Wake();
+  return true;
+}
+
+void Sdl3Driver::RunUiTasks() {
+  for (;;) {
+    UiTask task;
+    {
+      std::lock_guard lock(shared_mutex_);
+      if (ui_tasks_.empty()) return;
+      task = std::move(ui_tasks_.front());
+      ui_tasks_.pop_front();
+    }
+    task.run();
+  }
+}
+
+void Sdl3Driver::CancelUiTasks() {
+  std::deque<UiTask> tasks;
+  {
+    std::lock_guard lock(shared_mutex_);
+    tasks.swap(ui_tasks_);
+  }
+  for (UiTask& task : tasks) task.cancel();
+}
+
+}  // namespace tov::drivers::sdl3
