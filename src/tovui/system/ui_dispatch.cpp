@@ -1,0 +1,231 @@
+// Events from the driver: listeners, the UI system's reactions to window events, the
+// routing of input between GUI, key bindings and the title, pointer mode, input capture
+// and the idle cursor. Everything here runs on the UI thread, inside the driver's
+// PumpEvents.
+#include <mutex>
+#include <vector>
+
+#include "base/log_categories.h"
+#include "system/ui_system.h"
+#include "system/ui_system_state.h"
+#include "tov/base/clock.h"
+
+namespace tov::ui {
+
+using log::Level;
+
+namespace {
+
+// The GUI captures input only while it is open (a GUI host with a dialog on screen) and
+// ImGui wants that device. The state has no GUI host yet, so nothing is captured; the
+// GUI layer answers these from its host's capture flags.
+bool GuiWantsMouse(const UISystem::State&) noexcept { return false; }
+bool GuiWantsKeyboard(const UISystem::State&) noexcept { return false; }
+
+InputEvent WindowInputEvent(InputEventType type) noexcept {
+  InputEvent event{};
+  event.type = type;
+  return event;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Listeners
+// ---------------------------------------------------------------------------
+
+ScopeGuard UISystem::AddEventListener(IUIEventListener* listener) {
+  if (listener == nullptr) return ScopeGuard();
+  State* s = state.get();
+  {
+    std::lock_guard lock(s->listener_lock);
+    s->listeners.push_back(listener);
+  }
+  return ScopeGuard([s, listener] {
+    // Waiting for the dispatch lock means the listener is never called after its
+    // guard was reset.
+    std::lock_guard dispatch(s->dispatch_lock);
+    std::lock_guard lock(s->listener_lock);
+    std::erase(s->listeners, listener);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Window events
+// ---------------------------------------------------------------------------
+
+void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
+  State& s = *state;
+  s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnWindowEvent(event); });
+
+  IUIDriver* driver = s.driver.load();
+  switch (static_cast<std::uint8_t>(event.kind)) {
+    case 1:  // display changed
+    case 2:  // content scale changed
+      s.content_scale = driver->GetContentScale();
+      break;
+    case 7: {  // resized
+      driver->GetWindowSize(s.window_width, s.window_height);
+      s.content_scale = driver->GetContentScale();
+      if (s.resize_handler) s.resize_handler(s.window_width, s.window_height);
+      if (s.input != nullptr) {
+        InputEvent resized = WindowInputEvent(InputEventType::WindowResized);
+        resized.size[0] = static_cast<std::uint32_t>(s.window_width);
+        resized.size[1] = static_cast<std::uint32_t>(s.window_height);
+        s.input->DeliverInput(resized);
+      }
+      break;
+    }
+    case 8:  // close requested
+      if (s.close_handler) s.close_handler();
+      break;
+    case 9: {  // focus changed
+      const bool focused = driver->IsFocused();
+      s.focused.exchange(focused ? 1 : 0);
+      if (s.audio != nullptr) s.audio->SetFocused(focused);
+      if (s.input != nullptr) {
+        InputEvent focus = WindowInputEvent(focused ? InputEventType::FocusGained : InputEventType::FocusLost);
+        s.input->DeliverInput(focus);
+      }
+      s.owner->ApplyPointerMode();
+      break;
+    }
+    case 10:  // touch: fed to the GUI host, which arrives with the GUI layer
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Input routing
+// ---------------------------------------------------------------------------
+
+void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
+  State& s = *state;
+  UISystem& system = *s.owner;
+  const InputEventType type = event.type;
+
+  // 1-2. Listeners see what the GUI does not capture; releases always reach them.
+  bool captured = false;
+  switch (type) {
+    case InputEventType::MouseDown:
+    case InputEventType::MouseMove:
+    case InputEventType::MouseWheel:
+      captured = GuiWantsMouse(s);
+      break;
+    case InputEventType::KeyDown:
+    case InputEventType::Char:
+      captured = GuiWantsKeyboard(s);
+      break;
+    default:
+      break;
+  }
+  if (!captured) s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnInputEvent(event); });
+
+  // 3. Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
+  if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) {
+    s.last_input_ns = Clock::NowNs();
+    if (s.cursor_idle_hidden) {
+      s.cursor_idle_hidden = false;
+      if (s.pointer_mode == 0) s.driver.load()->SetCursorVisible(true, 0);
+    }
+  }
+
+  // 4. The GUI host takes the event here (GuiHost::OnInput) once it exists.
+  // 5. A key press not yet consumed is offered to the bind table here once it exists.
+
+  // 6. The title's input system.
+  hid::IInputSystem* input = s.input;
+  if (input == nullptr) return;
+  const bool gui_keyboard = GuiWantsKeyboard(s);
+  const bool gui_mouse = GuiWantsMouse(s);
+  switch (type) {
+    case InputEventType::KeyDown:
+      if (!event.handled && !gui_keyboard) input->DeliverInput(event);
+      system.ApplyPointerMode();
+      break;
+    case InputEventType::KeyUp:  // key releases always reach the title
+      input->DeliverInput(event);
+      system.ApplyPointerMode();
+      break;
+    case InputEventType::Char:
+      if (!event.handled && !gui_keyboard) input->DeliverInput(event);
+      break;
+    case InputEventType::MouseDown:
+      if (event.button != 5 && !gui_mouse) input->DeliverInput(event);
+      system.ApplyPointerMode();
+      break;
+    case InputEventType::MouseUp:  // button releases always reach the title, button 5 never
+      if (event.button != 5) input->DeliverInput(event);
+      system.ApplyPointerMode();
+      break;
+    case InputEventType::MouseMove:
+      system.ApplyPointerMode();
+      if (!gui_mouse) input->DeliverInput(event);
+      break;
+    case InputEventType::MouseWheel:
+      if (!gui_mouse) input->DeliverInput(event);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pointer mode, input capture, idle cursor
+// ---------------------------------------------------------------------------
+
+void UISystem::ApplyPointerMode() {
+  State& s = *state;
+  if (s.input == nullptr || !s.window_open.load()) return;
+  // The title owns the pointer while the window has focus, unless an open overlay's
+  // GUI wants the mouse.
+  const bool owned = s.focused.load() && (s.any_overlay_open.load() == 0 || !GuiWantsMouse(s));
+  s.input->SetPointerOwned(owned);
+  const std::uint8_t mode = s.input->GetWantedPointerMode();
+  if (!s.window_open.load() || mode == s.pointer_mode) return;
+  SetPointerMode(mode);
+}
+
+void UISystem::SetPointerMode(std::uint8_t mode) {
+  State& s = *state;
+  if (!s.window_open.load() || mode == s.pointer_mode) return;
+  IUIDriver* driver = s.driver.load();
+  driver->SetWindowPointerMode(mode);
+  s.pointer_mode = mode;
+  driver->SetCursorVisible(mode == 0 && !s.cursor_idle_hidden, 0);
+  LogUi(Level::Info, "pointer mode applied");
+}
+
+void UISystem::UpdateInputCapture() {
+  State& s = *state;
+  // Without an overlay registry no overlay can be open or want input; the registry's
+  // answers join here once it exists.
+  s.any_overlay_open.exchange(0);
+  const bool gui_takes_input = s.open_prompts > 0;
+  hid::IInputSystem* input = s.input;
+  if (input == nullptr) return;
+  if (gui_takes_input && !s.input_suspended) {
+    input->SuspendInput();
+    s.input_suspended = true;
+  } else if (!gui_takes_input && s.input_suspended) {
+    input->ResumeInput();
+    s.input_suspended = false;
+  }
+  ApplyPointerMode();
+}
+
+void UISystem::UpdateCursorIdle() {
+  State& s = *state;
+  if (!s.window_open.load() || s.cursor_idle_hidden || s.pointer_mode != 0) return;
+  const double timeout_s = settings.cursor_timeout.Get();
+  if (!(timeout_s > 0)) return;
+  const double idle_ns = static_cast<double>(Clock::NowNs() - s.last_input_ns);
+  if (idle_ns >= timeout_s * 1e9) {
+    s.cursor_idle_hidden = true;
+    s.driver.load()->SetCursorVisible(false, 0);
+  }
+}
+
+}  // namespace tov::ui

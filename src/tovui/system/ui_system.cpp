@@ -1,0 +1,296 @@
+// UISystem lifecycle: construction, Start with the window sequence, Stop with the
+// teardown, and the live window settings.
+//
+// [SECTION] construction and destruction
+// [SECTION] Start and the window sequence
+// [SECTION] live window settings
+// [SECTION] Stop and the teardown
+#include "system/ui_system.h"
+
+#include <exception>
+#include <utility>
+
+#include "base/log_categories.h"
+#include "settings/resolution.h"
+#include "system/thread_id.h"
+#include "system/ui_system_state.h"
+#include "tov/base/clock.h"
+#include "window/window_request.h"
+
+namespace tov::ui {
+
+using log::Level;
+
+// ---------------------------------------------------------------------------
+// [SECTION] construction and destruction
+// ---------------------------------------------------------------------------
+
+UISystem::UISystem() : settings(), state(std::make_unique<State>(this)) {}
+
+UISystem::~UISystem() {
+  // A failure escaping Stop here ends the process (destructors do not throw): the
+  // state must not be destroyed while the UI is half torn down.
+  Stop();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Start and the window sequence
+// ---------------------------------------------------------------------------
+
+Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::IAudioSystem* audio,
+                             gpu::IGraphicsSystem* graphics, ISettingsRegistry* settings_registry,
+                             ILogger* logger) {
+  State& s = *state;
+  if (s.started.load()) return MakeError(ErrorCode::InvalidState, "the UI system already started");
+
+  s.ui_thread.exchange(CurrentThreadId());
+  s.driver.exchange(driver);
+  s.input = input;
+  s.audio = audio;
+  s.graphics = graphics;
+  s.settings_registry = settings_registry;
+  s.logger = logger;
+  s.headless.exchange(driver == nullptr || !driver->HasDisplay() ? 1 : 0);
+
+  // Pointer state starts afresh with every start.
+  s.pointer_mode = 0;
+  s.cursor_idle_hidden = false;
+  s.input_suspended = false;
+
+  s.stopping.exchange(0);
+  {
+    std::lock_guard lock(s.queue_lock);
+    s.closed.exchange(0);
+  }
+  s.quit_requested.exchange(0);
+  s.started.exchange(1);
+
+  if (!s.headless.load()) OpenWindowSequence();
+  return {};
+}
+
+void UISystem::OpenWindowSequence() {
+  State& s = *state;
+  IUIDriver* driver = s.driver.load();
+
+  // 1-2. The window itself. Without it nothing of the windowed UI is built.
+  const WindowDesc desc = BuildWindowDesc(settings, s.graphics);
+  if (Result<void> opened = driver->OpenWindow(desc); !opened) {
+    LogUi(Level::Warn, "the window did not open, running headless, {}", opened.error().message);
+    s.headless.exchange(1);
+    return;
+  }
+
+  // 3. Window state as the driver reports it.
+  s.window_open.exchange(1);
+  s.focused.exchange(driver->IsFocused() ? 1 : 0);
+  driver->GetWindowSize(s.window_width, s.window_height);
+  s.content_scale = driver->GetContentScale();
+  if (s.resize_handler) s.resize_handler(s.window_width, s.window_height);
+
+  // 4. The GUI host (fonts, style from `theme`) is created here with the GUI layer.
+
+  // 5. The idle cursor counts from the moment the window opened.
+  s.last_input_ns = Clock::NowNs();
+
+  // 6. A fresh capture, so the console shows only what happened since this start.
+  s.log_sink = MakeModuleOwned<log::LogCaptureSink>();
+  if (s.logger != nullptr) s.log_sink_guard = s.logger->AttachSink(*s.log_sink);
+
+  // 7-10. The bind table, the console state, its command table and its dock host are
+  // built here with the console and key bindings.
+
+  // 11. Frame figures for the debug read-out; they read `graphics` when asked, so they
+  // turn to zeros once Stop has let go of the graphics system.
+  s.frame_stats = [st = &s]() -> gpu::FrameStats {
+    return st->graphics != nullptr ? st->graphics->GetFrameStats() : gpu::FrameStats{};
+  };
+
+  // 12-13. The overlay context, the overlay registry and the standard overlays come here.
+
+  // 14. Settings that follow the window while it is open.
+  SubscribeWindowSettings();
+
+  // 15. The title's input: pointer-mode changes, then the window's size and focus.
+  if (s.input != nullptr) {
+    s.input_guard = s.input->SubscribePointerMode([this] { Post([this] { ApplyPointerMode(); }); });
+    InputEvent resized{};
+    resized.type = InputEventType::WindowResized;
+    resized.size[0] = static_cast<std::uint32_t>(s.window_width);
+    resized.size[1] = static_cast<std::uint32_t>(s.window_height);
+    s.input->DeliverInput(resized);
+    InputEvent focus{};
+    focus.type = s.focused.load() ? InputEventType::FocusGained : InputEventType::FocusLost;
+    s.input->DeliverInput(focus);
+    ApplyPointerMode();
+  }
+
+  // 16.
+  if (s.audio != nullptr) s.audio->SetFocused(s.focused.load() != 0);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] live window settings
+// ---------------------------------------------------------------------------
+//
+// An observer runs on whichever thread wrote the setting, so it only posts. The task
+// reads the settings when it runs: several quick changes may give several identical
+// driver calls, each with the latest values, and a task that finds the window closed
+// does nothing.
+
+void UISystem::SubscribeWindowSettings() {
+  State& s = *state;
+  auto follow = [this, &s](auto& setting, void (UISystem::*apply)()) {
+    s.setting_guards.push_back(setting.Subscribe([this, apply](const auto&) {
+      Post([this, apply] {
+        if (state->window_open.load()) (this->*apply)();
+      });
+    }));
+  };
+  follow(settings.fullscreen, &UISystem::ApplyFullscreenSettings);
+  follow(settings.fullscreen_exclusive, &UISystem::ApplyFullscreenSettings);
+  follow(settings.monitor, &UISystem::ApplyFullscreenSettings);
+  follow(settings.window_width, &UISystem::ApplyWindowSizeSettings);
+  follow(settings.window_height, &UISystem::ApplyWindowSizeSettings);
+  // A new resolution changes both the window and the fullscreen mode size.
+  follow(settings.resolution, &UISystem::ApplyWindowSizeSettings);
+  follow(settings.resolution, &UISystem::ApplyFullscreenSettings);
+  follow(settings.min_width, &UISystem::ApplySizeLimitSettings);
+  follow(settings.min_height, &UISystem::ApplySizeLimitSettings);
+  follow(settings.aspect_ratio, &UISystem::ApplySizeLimitSettings);
+  follow(settings.title, &UISystem::ApplyTitleSetting);
+  follow(settings.cursor_timeout, &UISystem::RestartCursorIdle);
+}
+
+void UISystem::ApplyFullscreenSettings() {
+  std::int32_t mode_width = 0;
+  std::int32_t mode_height = 0;
+  ModeSize(settings, mode_width, mode_height);
+  state->driver.load()->SetFullscreen(settings.fullscreen.Get(), settings.fullscreen_exclusive.Get(),
+                                      settings.monitor.Get(), mode_width, mode_height);
+}
+
+void UISystem::ApplyWindowSizeSettings() {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  if (WindowSize(settings, width, height) && width > 0 && height > 0) {
+    state->driver.load()->SetWindowSize(width, height, true);
+  }
+}
+
+void UISystem::ApplySizeLimitSettings() {
+  state->driver.load()->SetSizeLimits(settings.min_width.Get(), settings.min_height.Get(),
+                                      AspectCode(settings.aspect_ratio.Get()));
+}
+
+void UISystem::ApplyTitleSetting() { state->driver.load()->SetTitle(WindowTitleText(settings)); }
+
+void UISystem::RestartCursorIdle() {
+  State& s = *state;
+  s.last_input_ns = Clock::NowNs();
+  if (s.cursor_idle_hidden) {
+    s.cursor_idle_hidden = false;
+    if (s.pointer_mode == 0) s.driver.load()->SetCursorVisible(true, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Stop and the teardown
+// ---------------------------------------------------------------------------
+
+void UISystem::Stop() {
+  State& s = *state;
+  if (!s.started.load()) return;
+
+  s.stopping.exchange(1);
+  CloseOwnedDialogs();
+
+  {
+    std::lock_guard lock(s.queue_lock);
+    s.closed.exchange(1);  // from here on Post drops and RunSynchronous refuses
+  }
+  RunQueuedWork();          // what was queued before Stop still runs, before the teardown
+  if (s.window_open.load()) Teardown();
+  RunQueuedWork();          // and what the teardown itself queued
+
+  {
+    // Every RunSynchronous caller must have collected its result, and every thread
+    // that queued work must have finished waking the driver, before the driver and
+    // the host systems are let go.
+    std::unique_lock lock(s.queue_lock);
+    s.sync_done.wait(lock, [&s] { return s.pending_sync == 0 && s.pending_wakes == 0; });
+  }
+
+  s.driver.exchange(nullptr);
+  s.input = nullptr;
+  s.audio = nullptr;
+  s.graphics = nullptr;
+  s.headless.exchange(1);
+  s.started.exchange(0);
+}
+
+namespace {
+
+// One teardown step: a failure is logged and the teardown goes on, so a broken step
+// never leaves the window open or the driver half released.
+template <class Step>
+void RunTeardownStep(Step&& step) noexcept {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    LogUi(Level::Error, "teardown step failed, {}", error.what());
+  } catch (...) {
+    LogUi(Level::Error, "teardown step failed, unknown exception");
+  }
+}
+
+}  // namespace
+
+void UISystem::Teardown() {
+  State& s = *state;
+
+  // 1. Give the title its input and pointer back.
+  RunTeardownStep([&] {
+    if (s.input == nullptr) return;
+    s.input_guard.Reset();
+    if (s.pointer_mode != 0) SetPointerMode(0);
+    s.input->SetPointerOwned(true);
+    if (s.input_suspended) {
+      s.input->ResumeInput();
+      s.input_suspended = false;
+    }
+  });
+
+  // 2. No more live window settings.
+  RunTeardownStep([&] {
+    for (ScopeGuard& guard : s.setting_guards) guard.Reset();
+    s.setting_guards.clear();
+  });
+
+  // 3. Detach the achievement provider (the toast goes with the GUI layer).
+  RunTeardownStep([&] {
+    s.achievement_guard.Reset();
+    s.achievements = nullptr;
+  });
+
+  // 4-7. The overlay registry and context, the console objects and the bind table's
+  // borrowed systems are released here once they exist.
+
+  // 8. Stop capturing the log.
+  RunTeardownStep([&] {
+    if (!s.log_sink) return;
+    s.log_sink_guard.Reset();
+    s.log_sink.reset();
+  });
+
+  // 9. The GUI host is cleared and destroyed here once it exists.
+
+  // 10.
+  s.any_overlay_open.exchange(0);
+  s.window_open.exchange(0);
+
+  // 11. The last call of a teardown.
+  RunTeardownStep([&] { s.driver.load()->CloseWindow(); });
+}
+
+}  // namespace tov::ui

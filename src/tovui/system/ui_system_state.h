@@ -1,0 +1,130 @@
+// UISystem::State: everything of a running UI, in one record.
+//
+// Borrowed pointers belong to the host and are never released; owned members are
+// created and destroyed by the state. Members are destroyed in reverse order, so the
+// later members (guards, subscriptions) go before what they refer to.
+//
+// Threads. The lifecycle flags are atomic bytes: written with exchanges, read with
+// plain loads, from any thread. `driver` is atomic as well because the native-dialog
+// operations and Wake read it on other threads while Start and Stop write it. Every
+// other field is used on the UI thread only, or under the lock named beside it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/module_owned.h"
+#include "system/ui_system.h"
+#include "tov/base/log.h"
+#include "tov/base/scope_guard.h"
+#include "tov/host/services.h"
+#include "tov/ui/title.h"
+#include "tov/ui/window.h"
+
+namespace tov::ui {
+
+struct UISystem::State {
+  /// The event listener handed to the driver: forwards to the state's event handling.
+  class Dispatcher final : public IUIEventListener {
+   public:
+    /// A dispatcher for `owner_state`.
+    explicit Dispatcher(State* owner_state) noexcept : state(owner_state) {}
+    /// Listeners first, then the UI system's reaction to the event kind.
+    void OnWindowEvent(const WindowEvent& event) override;
+    /// Listeners (unless the GUI takes the event), then routing to GUI, bindings, title.
+    void OnInputEvent(InputEvent& event) override;
+
+    /// The state it forwards to.
+    State* state;
+  };
+
+  /// A state for `owner_system`: headless, every other flag clear, nothing borrowed.
+  explicit State(UISystem* owner_system) noexcept : owner(owner_system), dispatcher(this) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  /// Copies the listener list under `listener_lock` and calls `call` on each copy,
+  /// in subscription order, while holding `dispatch_lock`.
+  template <class Call>
+  void DispatchToListeners(Call&& call);
+
+  UISystem* owner;                                  ///< back pointer
+  Dispatcher dispatcher;                            ///< handed to the driver's PumpEvents
+  std::atomic<IUIDriver*> driver{nullptr};          ///< borrowed; set by Start, cleared by Stop
+  hid::IInputSystem* input = nullptr;               ///< borrowed, may be null
+  apu::IAudioSystem* audio = nullptr;               ///< borrowed
+  gpu::IGraphicsSystem* graphics = nullptr;         ///< borrowed
+  std::move_only_function<void(std::int32_t, std::int32_t)> resize_handler;  ///< set by the host
+  std::atomic<std::uint32_t> ui_thread{0};          ///< kernel thread id of the thread that called Start
+
+  std::atomic<std::uint8_t> started{0};             ///< set last by Start, cleared last by Stop
+  std::atomic<std::uint8_t> headless{1};            ///< no window is open
+  std::atomic<std::uint8_t> window_open{0};         ///< the driver's window is open
+  std::atomic<std::uint8_t> focused{0};             ///< the window has focus
+  std::atomic<std::uint8_t> stopping{0};            ///< Stop (or BeginStop) began; cleared by Start
+  std::atomic<std::uint8_t> closed{0};              ///< the queue drops work; written under queue_lock
+  std::atomic<std::uint8_t> quit_requested{0};      ///< PumpEvents answers false
+
+  /// Dialogs on screen, written by the GUI host on the UI thread. Atomic because the
+  /// presenter's thread reads it to skip frames and HasOpenDialogs may run anywhere.
+  std::atomic<std::int32_t> open_dialogs{0};
+  std::atomic<std::uint32_t> any_overlay_open{0};   ///< 1 while an overlay is visible
+
+  std::mutex queue_lock;                            ///< guards work_queue, closed, pending_sync, pending_wakes
+  std::condition_variable queue_ready;              ///< work queued, or quit requested
+  std::deque<std::move_only_function<void()>> work_queue;  ///< first in, first out
+  std::uint32_t pending_sync = 0;                   ///< RunSynchronous callers not yet done
+  /// Threads that queued work (or asked to quit) and have not yet finished waking the
+  /// UI thread. Stop waits for them, so no Wake can reach a driver that is released.
+  std::uint32_t pending_wakes = 0;
+  std::condition_variable sync_done;                ///< pending_sync or pending_wakes went down
+
+  std::mutex listener_lock;                         ///< guards listeners
+  std::vector<IUIEventListener*> listeners;         ///< borrowed, subscription order
+  std::mutex dispatch_lock;                         ///< held while listeners run (taken before listener_lock)
+
+  std::mutex render_lock;                           ///< one RenderOverlays at a time
+  // The GUI host (`gui`), `theme` and `applied_theme` come here with the GUI layer.
+  std::move_only_function<void()> close_handler;    ///< set by the host
+  ISettingsRegistry* settings_registry = nullptr;   ///< borrowed; set by Start
+  ILogger* logger = nullptr;                        ///< borrowed; set by Start
+  // `binds` (the key binding table), then `overlays` and `overlay_context` come here.
+  ModuleOwned<log::LogCaptureSink> log_sink;        ///< every message while the window is open
+  ScopeGuard log_sink_guard;                        ///< detaches log_sink from the logger
+  ScopeGuard input_guard;                           ///< ends the pointer-mode subscription
+  // `console`, `console_commands` and `console_host` come here with the console.
+  std::move_only_function<gpu::FrameStats()> frame_stats;  ///< the presenter's figures, zeros without graphics
+  TitleDescription title_description;               ///< stored unchanged for the host
+  IAchievementProvider* achievements = nullptr;     ///< borrowed; set by AttachTitle
+  std::int32_t open_prompts = 0;                    ///< prompts on screen
+  std::mutex achievement_lock;                      ///< guards the toast against unlock notifications
+  // The achievement toast (`toast`) comes here.
+  ScopeGuard achievement_guard;                     ///< ends the unlock subscription
+  std::int32_t window_width = 0;                    ///< pixels, as last reported by the driver
+  std::int32_t window_height = 0;                   ///< pixels, as last reported by the driver
+  float content_scale = 1.0f;                       ///< as last reported by the driver
+  std::uint8_t pointer_mode = 0;                    ///< mode last applied to the window
+  bool cursor_idle_hidden = false;                  ///< the idle timer hid the cursor
+  bool input_suspended = false;                     ///< the title was told the GUI took input
+  std::int64_t last_input_ns = 0;                   ///< last mouse move or press, steady clock
+  std::vector<ScopeGuard> setting_guards;           ///< live-setting subscriptions
+};
+
+template <class Call>
+void UISystem::State::DispatchToListeners(Call&& call) {
+  std::lock_guard dispatch(dispatch_lock);
+  std::vector<IUIEventListener*> copy;
+  {
+    std::lock_guard guard(listener_lock);
+    copy = listeners;
+  }
+  for (IUIEventListener* listener : copy) call(*listener);
+}
+
+}  // namespace tov::ui

@@ -1,0 +1,225 @@
+// The UI thread's work queue and loop: Post, RunSynchronous, RunQueuedWork, PumpEvents,
+// WaitForWork, RequestQuit.
+//
+// Only the move of one callable in or out happens under `queue_lock`; work always runs
+// outside it. A thread that queued work wakes the UI thread after unlocking, and Stop
+// waits for such threads (`pending_wakes`, `pending_sync`) before it lets the driver go,
+// so a Wake never reaches a driver that the module has already destroyed.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "base/log_categories.h"
+#include "system/thread_id.h"
+#include "system/ui_system.h"
+#include "system/ui_system_state.h"
+
+namespace tov::ui {
+
+using log::Level;
+
+namespace {
+
+// The drop warning is given once per loaded module; the first drop consumes it even
+// when warnings are not enabled, so enabling them later does not report an old drop.
+constinit std::atomic<bool> g_drop_reported{false};
+
+// While the idle-cursor timer runs, the loop waits no longer than this, so the cursor
+// hides within a quarter second of its timeout.
+constexpr std::uint32_t kCursorIdleWaitCapMs = 250;
+
+// Waits are capped so that a huge timeout cannot overflow the clock's arithmetic; a
+// caller asking for longer simply gets an earlier, ordinary timeout.
+constexpr std::int64_t kLongestWaitMs = std::numeric_limits<std::int32_t>::max();
+
+// What a RunSynchronous caller and its queued task share.
+struct SyncRecord {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool done = false;  // guarded by lock
+  bool ran = false;   // written before done is set
+  std::move_only_function<void()> work;
+};
+
+void ReleaseWaiter(SyncRecord& record) noexcept {
+  std::lock_guard guard(record.lock);
+  record.done = true;
+  record.cv.notify_all();
+}
+
+// The queued half of RunSynchronous. Its waiter is released when the work has run
+// (also when it threw: the exception then goes on to the queue runner) or, should the
+// task ever be destroyed unrun, when it is destroyed.
+class SyncTask {
+ public:
+  explicit SyncTask(std::shared_ptr<SyncRecord> record) noexcept : record_(std::move(record)) {}
+  SyncTask(SyncTask&&) noexcept = default;
+  SyncTask& operator=(SyncTask&&) = delete;
+  ~SyncTask() {
+    if (record_) ReleaseWaiter(*record_);
+  }
+
+  void operator()() {
+    std::shared_ptr<SyncRecord> record = std::move(record_);
+    struct Release {
+      SyncRecord& record;
+      ~Release() { ReleaseWaiter(record); }
+    } release{*record};
+    // The work is destroyed here, on the UI thread, before its waiter wakes.
+    std::move_only_function<void()> work = std::move(record->work);
+    record->ran = true;
+    if (work) work();
+  }
+
+ private:
+  std::shared_ptr<SyncRecord> record_;
+};
+
+// Runs one callable; a standard exception is logged and swallowed, any other goes on.
+void RunLogged(std::move_only_function<void()>& work) {
+  if (!work) return;
+  try {
+    work();
+  } catch (const std::exception& error) {
+    LogUi(Level::Error, "posted work failed, {}", error.what());
+  }
+}
+
+}  // namespace
+
+bool UISystem::IsUIThread() const { return state->ui_thread.load() == CurrentThreadId(); }
+
+void UISystem::WakeUIThread() {
+  State& s = *state;
+  s.queue_ready.notify_all();
+  IUIDriver* driver = s.driver.load();
+  if (driver != nullptr && s.window_open.load()) driver->Wake();
+}
+
+void UISystem::Post(std::move_only_function<void()> work) {
+  State& s = *state;
+  bool queued = false;
+  {
+    std::lock_guard lock(s.queue_lock);
+    if (!s.closed.load()) {
+      s.work_queue.push_back(std::move(work));
+      ++s.pending_wakes;
+      queued = true;
+    }
+  }
+  if (!queued) {
+    work = nullptr;  // dropped: destroyed unrun
+    if (!g_drop_reported.exchange(true)) LogUi(Level::Warn, "work posted after the UI system stopped is dropped");
+    return;
+  }
+  WakeUIThread();
+  std::lock_guard lock(s.queue_lock);
+  // Notified under the lock: once Stop sees the count at 0 it may destroy the state,
+  // so nothing of it may be touched after the unlock.
+  if (--s.pending_wakes == 0) s.sync_done.notify_all();
+}
+
+bool UISystem::RunSynchronous(std::move_only_function<void()> work) {
+  State& s = *state;
+  if (s.closed.load()) return false;  // the work is destroyed unrun with the argument
+  if (IsUIThread() || !s.started.load()) {
+    RunLogged(work);
+    return true;
+  }
+
+  auto record = std::make_shared<SyncRecord>();
+  record->work = std::move(work);
+  {
+    std::lock_guard lock(s.queue_lock);
+    if (s.closed.load()) return false;
+    ++s.pending_sync;
+    s.work_queue.push_back(SyncTask(record));
+  }
+  WakeUIThread();
+  {
+    std::unique_lock guard(record->lock);
+    record->cv.wait(guard, [&record] { return record->done; });
+  }
+  const bool ran = record->ran;
+  std::lock_guard lock(s.queue_lock);
+  if (--s.pending_sync == 0) s.sync_done.notify_all();  // under the lock, as in Post
+  return ran;
+}
+
+void UISystem::RunQueuedWork() {
+  State& s = *state;
+  for (;;) {
+    std::move_only_function<void()> work;
+    {
+      std::lock_guard lock(s.queue_lock);
+      if (s.work_queue.empty()) return;
+      work = std::move(s.work_queue.front());
+      s.work_queue.pop_front();
+    }
+    RunLogged(work);
+  }
+}
+
+std::uint32_t UISystem::DriverWait(std::uint32_t timeout_ms) {
+  State& s = *state;
+  std::uint32_t wait = timeout_ms;
+  if (settings.cursor_timeout.Get() > 0 && !s.cursor_idle_hidden) wait = std::min(wait, kCursorIdleWaitCapMs);
+  // Decided under the lock: work queued after this point wakes the driver instead.
+  std::lock_guard lock(s.queue_lock);
+  return s.work_queue.empty() ? wait : 0;
+}
+
+bool UISystem::PumpEvents(std::uint32_t timeout_ms) {
+  State& s = *state;
+  RunQueuedWork();
+
+  if (s.window_open.load()) {
+    const bool keep_open = s.driver.load()->PumpEvents(s.dispatcher, DriverWait(timeout_ms));
+    RunQueuedWork();
+    UpdateCursorIdle();
+    if (!keep_open && s.close_handler) s.close_handler();
+  } else {
+    if (timeout_ms > 0) {
+      std::unique_lock lock(s.queue_lock);
+      s.queue_ready.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&s] { return !s.work_queue.empty() || s.quit_requested.load(); });
+    }
+    RunQueuedWork();
+    UpdateCursorIdle();
+  }
+  return !s.quit_requested.load();
+}
+
+bool UISystem::WaitForWork(std::int64_t timeout_ms) {
+  State& s = *state;
+  if (!IsUIThread() || !s.started.load()) return false;
+  RunQueuedWork();
+  if (timeout_ms > 0) {
+    std::unique_lock lock(s.queue_lock);
+    s.queue_ready.wait_for(lock, std::chrono::milliseconds(std::min(timeout_ms, kLongestWaitMs)),
+                           [&s] { return !s.work_queue.empty(); });
+  }
+  RunQueuedWork();
+  return true;
+}
+
+void UISystem::RequestQuit() {
+  State& s = *state;
+  {
+    // Set under the lock so that a headless pump between its check and its wait
+    // cannot miss it.
+    std::lock_guard lock(s.queue_lock);
+    s.quit_requested.exchange(1);
+    ++s.pending_wakes;
+  }
+  WakeUIThread();
+  std::lock_guard lock(s.queue_lock);
+  if (--s.pending_wakes == 0) s.sync_done.notify_all();
+}
+
+}  // namespace tov::ui

@@ -1,0 +1,261 @@
+#include "harness.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tov::test {
+
+// ---------------------------------------------------------------------------
+// LoadedModule
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<LoadedModule> LoadedModule::Load() {
+  std::unique_ptr<LoadedModule> module(new LoadedModule());
+  module->handle_ = dlopen(TOVUI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (module->handle_ == nullptr) {
+    ADD_FAILURE() << "dlopen(" << TOVUI_LIBRARY_PATH << ") failed: " << dlerror();
+    return nullptr;
+  }
+  module->enumerate_ = reinterpret_cast<TovEnumerateInterfacesFn>(dlsym(module->handle_, "TovEnumerateInterfaces"));
+  module->create_ = reinterpret_cast<TovCreateInterfaceFn>(dlsym(module->handle_, "TovCreateInterface"));
+  module->identity_ = reinterpret_cast<TovBuildIdentityFn>(dlsym(module->handle_, "TovBuildIdentity"));
+  if (module->enumerate_ == nullptr || module->create_ == nullptr || module->identity_ == nullptr) {
+    ADD_FAILURE() << "libtovui.so lacks one of its three exports";
+    return nullptr;
+  }
+  return module;
+}
+
+LoadedModule::~LoadedModule() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::uint32_t LoadedModule::Enumerate(InterfaceDescriptor* destination, std::uint32_t capacity) const {
+  return enumerate_(destination, capacity);
+}
+
+void* LoadedModule::Create(const char* name, std::uint32_t version) const { return create_(name, version); }
+
+const char* LoadedModule::Identity() const { return identity_(); }
+
+IModule& LoadedModule::Module() const { return *static_cast<IModule*>(create_("tov::IModule", 2)); }
+
+bool LoadedModule::Unload() {
+  if (handle_ != nullptr) {
+    dlclose(handle_);
+    handle_ = nullptr;
+  }
+  return !IsLoaded();
+}
+
+bool LoadedModule::IsLoaded() {
+  void* handle = dlopen(TOVUI_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Decorators
+// ---------------------------------------------------------------------------
+
+void RecordingInputSystem::DeliverInput(hid::InputEvent& event) {
+  {
+    std::lock_guard guard(lock_);
+    delivered_.push_back(event);
+    threads_.push_back(std::this_thread::get_id());
+  }
+  real_.DeliverInput(event);
+}
+
+void RecordingInputSystem::SetPointerOwned(bool owned) {
+  {
+    std::lock_guard guard(lock_);
+    owned_.push_back(owned);
+  }
+  real_.SetPointerOwned(owned);
+}
+
+std::vector<hid::InputEvent> RecordingInputSystem::Delivered() const {
+  std::lock_guard guard(lock_);
+  return delivered_;
+}
+
+void RecordingInputSystem::ClearDelivered() {
+  std::lock_guard guard(lock_);
+  delivered_.clear();
+  threads_.clear();
+}
+
+std::vector<bool> RecordingInputSystem::PointerOwnedHistory() const {
+  std::lock_guard guard(lock_);
+  return owned_;
+}
+
+std::vector<std::thread::id> RecordingInputSystem::DeliveryThreads() const {
+  std::lock_guard guard(lock_);
+  return threads_;
+}
+
+ScopeGuard ObservingLogger::AttachSink(log::LogCaptureSink& sink) {
+  {
+    std::lock_guard guard(lock_);
+    attachments_.push_back(Attachment{&sink, sink.GetLatestSequence()});
+  }
+  attached_->fetch_add(1);
+  return ScopeGuard([inner = real_.AttachSink(sink), attached = attached_]() mutable {
+    inner.Reset();
+    attached->fetch_sub(1);
+  });
+}
+
+std::vector<ObservingLogger::Attachment> ObservingLogger::Attachments() const {
+  std::lock_guard guard(lock_);
+  return attachments_;
+}
+
+int ObservingLogger::AttachedNow() const { return attached_->load(); }
+
+// ---------------------------------------------------------------------------
+// Watchdog
+// ---------------------------------------------------------------------------
+
+Watchdog::Watchdog(int seconds) {
+  thread_ = std::thread([this, seconds] {
+    std::unique_lock guard(lock_);
+    if (!cv_.wait_for(guard, std::chrono::seconds(seconds), [this] { return done_; })) {
+      std::fprintf(stderr, "watchdog: %s.%s did not finish within %d s (deadlock?)\n",
+                   ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name(),
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name(), seconds);
+      std::fflush(stderr);
+      std::abort();
+    }
+  });
+}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard guard(lock_);
+    done_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+// ---------------------------------------------------------------------------
+// ModuleTest
+// ---------------------------------------------------------------------------
+
+void ModuleTest::Boot(HostSetup setup) {
+  FakeUIDriver::Reset();
+  FakeUIDriver::SetScript(setup.script);
+
+  host::HostOptions options;
+  options.app_name = setup.app_name;
+  options.needs_window = setup.needs_window;
+  options.overrides = setup.overrides;
+  options.drivers = {FakeUIDriver::Entry(), FakeUIDriver::NoDisplayEntry()};
+  options.with_input = setup.with_input;
+  options.with_audio = setup.with_audio;
+  options.with_graphics = setup.with_graphics;
+  options.stderr_sink = false;
+  Result<std::unique_ptr<host::HostServices>> created = host::HostServices::Create(std::move(options));
+  ASSERT_TRUE(created) << created.error().message;
+  services_ = std::move(*created);
+
+  host::InterfaceFactory& factory = services_->Factory();
+  if (services_->Input() != nullptr) {
+    input_ = std::make_unique<RecordingInputSystem>(*services_->Input());
+    factory.Unregister("tov::hid::IInputSystem", 2);
+    ASSERT_TRUE(factory.Register("tov::hid::IInputSystem", 2, static_cast<hid::IInputSystem*>(input_.get())));
+  }
+  logger_ = std::make_unique<ObservingLogger>(services_->GetLogger());
+  factory.Unregister("tov::ILogger", 2);
+  ASSERT_TRUE(factory.Register("tov::ILogger", 2, static_cast<ILogger*>(logger_.get())));
+
+  services_->GetLogger().SetLevel("ui", setup.ui_level);
+  capture_guard_ = services_->GetLogger().AttachSink(capture_);
+
+  library_ = LoadedModule::Load();
+  ASSERT_NE(library_, nullptr);
+  module_ = &library_->Module();
+  Result<void> initialized = module_->Initialize(factory);
+  ASSERT_TRUE(initialized) << initialized.error().message;
+  ui_ = static_cast<ui::IUISystem*>(library_->Create("tov::ui::IUISystem", 2));
+  control_ = static_cast<ui::IUIControl*>(library_->Create("tov::ui::IUIControl", 1));
+  thread_ = static_cast<IUIThread*>(library_->Create("tov::IUIThread", 1));
+  ASSERT_NE(ui_, nullptr);
+  ASSERT_NE(control_, nullptr);
+  ASSERT_NE(thread_, nullptr);
+}
+
+void ModuleTest::Unload() {
+  if (library_) {
+    if (module_ != nullptr) {
+      module_->Stop();
+      module_->Shutdown();
+    }
+    module_ = nullptr;
+    ui_ = nullptr;
+    control_ = nullptr;
+    thread_ = nullptr;
+    EXPECT_TRUE(library_->Unload()) << "libtovui.so stayed loaded after dlclose";
+    library_.reset();
+  }
+}
+
+void ModuleTest::TearDown() {
+  Unload();
+  capture_guard_.Reset();
+  services_.reset();
+  input_.reset();
+  logger_.reset();
+  FakeUIDriver::Reset();
+}
+
+std::vector<std::string> ModuleTest::UiMessages(log::Level level) const {
+  std::vector<log::CapturedMessage> messages;
+  capture_.CopySince(0, messages);
+  std::vector<std::string> out;
+  for (const log::CapturedMessage& message : messages) {
+    if (message.category == "ui" && message.level == level) out.push_back(message.text);
+  }
+  return out;
+}
+
+int ModuleTest::CountUi(log::Level level, std::string_view text) const {
+  int count = 0;
+  for (const std::string& message : UiMessages(level)) count += message == text ? 1 : 0;
+  return count;
+}
+
+void ModuleTest::Set(std::string_view name, std::string_view value) {
+  Result<void> set = services_->Registry().SetSettingText(name, value);
+  EXPECT_TRUE(set) << name << " = " << value << ": " << set.error().message;
+}
+
+bool ModuleTest::PumpUntil(const std::function<bool()>& done, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    if (done()) return true;
+    control_->PumpEvents(1);
+  }
+  return done();
+}
+
+hid::InputEvent MakeInput(hid::InputEventType type, std::uint16_t key, std::uint8_t button) {
+  hid::InputEvent event{};
+  event.type = type;
+  event.key = key;
+  event.button = button;
+  return event;
+}
+
+ui::WindowEvent MakeWindowEvent(ui::WindowEventKind kind) {
+  ui::WindowEvent event{};
+  event.kind = kind;
+  return event;
+}
+
+}  // namespace tov::test

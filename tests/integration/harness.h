@@ -1,0 +1,239 @@
+// Integration test harness: the module loaded with dlopen and driven only through its
+// three exports and its interfaces, the real host services, and the fake UI driver.
+//
+// ModuleTest::Boot builds the host services (driver table: "fake", "fake-nodisplay"),
+// puts two observing decorators in front of the real input system and logger (they
+// forward every call and record what the module did), loads the library, initialises
+// the module and fetches the UI system's three interfaces. TearDown stops and shuts
+// the module down, unloads the library and checks that it really left the process.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_ui_driver.h"
+#include "tov/base/log.h"
+#include "tov/hid/input.h"
+#include "tov/host/host_services.h"
+#include "tov/host/module.h"
+#include "tov/ui/ui_settings.h"
+#include "tov/ui/ui_system.h"
+
+namespace tov::test {
+
+/// libtovui.so opened with dlopen, with its three exports.
+class LoadedModule {
+ public:
+  /// Opens the library; null (with a test failure) when it cannot be opened.
+  static std::unique_ptr<LoadedModule> Load();
+  /// Unloads it (if Unload was not called).
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  /// TovEnumerateInterfaces.
+  std::uint32_t Enumerate(InterfaceDescriptor* destination, std::uint32_t capacity) const;
+  /// TovCreateInterface.
+  void* Create(const char* name, std::uint32_t version) const;
+  /// TovBuildIdentity.
+  const char* Identity() const;
+  /// The module object ("tov::IModule" 2).
+  IModule& Module() const;
+  /// dlclose; true when the library is no longer loaded afterwards (checked with RTLD_NOLOAD).
+  bool Unload();
+  /// Whether the library is loaded in the process right now.
+  static bool IsLoaded();
+
+ private:
+  LoadedModule() = default;
+  void* handle_ = nullptr;
+  TovEnumerateInterfacesFn enumerate_ = nullptr;
+  TovCreateInterfaceFn create_ = nullptr;
+  TovBuildIdentityFn identity_ = nullptr;
+};
+
+/// A decorator in front of the real title input system: forwards every call and records
+/// what the module delivered and told it.
+class RecordingInputSystem final : public hid::IInputSystem {
+ public:
+  /// Records calls and forwards them to `real`.
+  explicit RecordingInputSystem(hid::IInputSystem& real) : real_(real) {}
+
+  /// Every event the module delivered, as delivered.
+  std::vector<hid::InputEvent> Delivered() const;
+  /// Forgets the delivered events.
+  void ClearDelivered();
+  /// Every SetPointerOwned value, in order.
+  std::vector<bool> PointerOwnedHistory() const;
+  /// The thread ids the deliveries ran on.
+  std::vector<std::thread::id> DeliveryThreads() const;
+
+  hid::InputSettings* GetSettings() override { return real_.GetSettings(); }
+  std::string_view GetName() const override { return real_.GetName(); }
+  bool IsSuspended() const override { return real_.IsSuspended(); }
+  bool IsPointerOwned() const override { return real_.IsPointerOwned(); }
+  bool IsKeyDown(std::uint16_t key) const override { return real_.IsKeyDown(key); }
+  bool IsMouseButtonDown(std::uint8_t button) const override { return real_.IsMouseButtonDown(button); }
+  std::uint8_t GetModifiers() const override { return real_.GetModifiers(); }
+  void SuspendInput() override { real_.SuspendInput(); }
+  void ResumeInput() override { real_.ResumeInput(); }
+  void GetPointerPosition(float& x, float& y) const override { real_.GetPointerPosition(x, y); }
+  void TakePointerDelta(float& dx, float& dy) override { real_.TakePointerDelta(dx, dy); }
+  float TakeWheel() override { return real_.TakeWheel(); }
+  std::string TakeText() override { return real_.TakeText(); }
+  bool PollEvent(hid::InputEvent& event) override { return real_.PollEvent(event); }
+  std::size_t GetPendingEventCount() const override { return real_.GetPendingEventCount(); }
+  void ClearEvents() override { real_.ClearEvents(); }
+  void GetWindowSize(std::uint32_t& width, std::uint32_t& height) const override {
+    real_.GetWindowSize(width, height);
+  }
+  bool HasFocus() const override { return real_.HasFocus(); }
+  ScopeGuard SubscribeEvents(std::move_only_function<void(const hid::InputEvent&)> listener) override {
+    return real_.SubscribeEvents(std::move(listener));
+  }
+  std::uint64_t GetDeliveredCount() const override { return real_.GetDeliveredCount(); }
+  void ResetState() override { real_.ResetState(); }
+  void DeliverInput(hid::InputEvent& event) override;
+  void SetPointerOwned(bool owned) override;
+  std::uint8_t GetWantedPointerMode() const override { return real_.GetWantedPointerMode(); }
+  ScopeGuard SubscribePointerMode(std::move_only_function<void()> listener) override {
+    return real_.SubscribePointerMode(std::move(listener));
+  }
+  hid::IInputBindings* GetBindings() override { return real_.GetBindings(); }
+  void SetWantedPointerMode(std::uint8_t mode) override { real_.SetWantedPointerMode(mode); }
+  bool IsAcceptingInput() const override { return real_.IsAcceptingInput(); }
+  Result<std::uint32_t> ParseChord(std::string_view text) const override { return real_.ParseChord(text); }
+  std::string FormatChord(std::uint32_t chord) const override { return real_.FormatChord(chord); }
+
+ private:
+  hid::IInputSystem& real_;
+  mutable std::mutex lock_;
+  std::vector<hid::InputEvent> delivered_;
+  std::vector<std::thread::id> threads_;
+  std::vector<bool> owned_;
+};
+
+/// A decorator in front of the real logger: forwards every call and records the capture
+/// sinks the module attaches.
+class ObservingLogger final : public ILogger {
+ public:
+  /// Forwards to `real`.
+  explicit ObservingLogger(ILogger& real) : real_(real) {}
+
+  /// Sinks attached so far, with the sequence each had when attached.
+  struct Attachment {
+    const log::LogCaptureSink* sink;  ///< the sink
+    std::uint64_t sequence_at_attach; ///< its latest sequence then (0: fresh)
+  };
+  /// Every attachment, in order.
+  std::vector<Attachment> Attachments() const;
+  /// Attached sinks not yet detached.
+  int AttachedNow() const;
+
+  Result<void> RegisterCategories(std::span<const log::LogCategory* const> categories) override {
+    return real_.RegisterCategories(categories);
+  }
+  void UnregisterCategories(std::span<const log::LogCategory* const> categories) override {
+    real_.UnregisterCategories(categories);
+  }
+  ScopeGuard AttachSink(log::LogCaptureSink& sink) override;
+  ScopeGuard AttachAnySink(log::ILogSink& sink) override { return real_.AttachAnySink(sink); }
+  void SetLevel(std::string_view category, log::Level level) override { real_.SetLevel(category, level); }
+
+ private:
+  ILogger& real_;
+  mutable std::mutex lock_;
+  std::vector<Attachment> attachments_;
+  std::shared_ptr<std::atomic<int>> attached_ = std::make_shared<std::atomic<int>>(0);
+};
+
+/// How ModuleTest::Boot sets up the host.
+struct HostSetup {
+  std::string app_name = "Demo";                       ///< the application's name
+  bool needs_window = false;                           ///< the application cannot run headless
+  std::vector<std::string> overrides = {"ui.driver=fake"};  ///< command-line settings
+  bool with_input = true;                              ///< offer a title input system
+  bool with_audio = true;                              ///< offer an audio system
+  bool with_graphics = true;                           ///< offer a graphics system
+  FakeDriverScript script;                             ///< the next fake driver
+  log::Level ui_level = log::Level::Info;              ///< threshold of the "ui" category
+};
+
+/// Ends the process with a message when a test does not finish in time, so that a hang
+/// fails the run instead of stalling it. Generous on purpose: it only catches deadlocks.
+class Watchdog {
+ public:
+  /// Arms the watchdog for `seconds`.
+  explicit Watchdog(int seconds = 120);
+  /// Disarms it.
+  ~Watchdog();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+/// The fixture: host services, the loaded module and the UI system's interfaces.
+class ModuleTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  /// Builds the host and loads and initialises the module; fatal failures on errors.
+  void Boot(HostSetup setup = {});
+  /// The module's Start.
+  Result<void> Start() { return module_->Start(); }
+  /// Stop, Shutdown and unload (TearDown does it too); checks the library left.
+  void Unload();
+
+  /// The texts of captured "ui" messages at `level`.
+  std::vector<std::string> UiMessages(log::Level level) const;
+  /// How many captured "ui" messages at `level` equal `text`.
+  int CountUi(log::Level level, std::string_view text) const;
+  /// Sets a setting on the User layer through the registry; expects success.
+  void Set(std::string_view name, std::string_view value);
+  /// Pumps (timeout 0) until `done` is true, at most `rounds` times.
+  bool PumpUntil(const std::function<bool()>& done, int rounds = 100000);
+
+  std::unique_ptr<host::HostServices> services_;
+  std::unique_ptr<RecordingInputSystem> input_;
+  std::unique_ptr<ObservingLogger> logger_;
+  std::unique_ptr<LoadedModule> library_;
+  IModule* module_ = nullptr;
+  ui::IUISystem* ui_ = nullptr;
+  ui::IUIControl* control_ = nullptr;
+  IUIThread* thread_ = nullptr;
+  log::LogCaptureSink capture_{65536};
+  ScopeGuard capture_guard_;
+};
+
+/// Sets a flag when destroyed unless moved from: tells whether a callable was destroyed.
+struct DestructionProbe {
+  /// A probe that reports into `flag`.
+  explicit DestructionProbe(std::shared_ptr<std::atomic<int>> flag) : destroyed(std::move(flag)) {}
+  DestructionProbe(DestructionProbe&& other) noexcept : destroyed(std::move(other.destroyed)) {}
+  DestructionProbe& operator=(DestructionProbe&&) = delete;
+  ~DestructionProbe() {
+    if (destroyed) destroyed->fetch_add(1);
+  }
+  std::shared_ptr<std::atomic<int>> destroyed;  ///< incremented once at destruction
+};
+
+/// An input event of a type with the given key or button; all other bytes zero.
+hid::InputEvent MakeInput(hid::InputEventType type, std::uint16_t key = 0, std::uint8_t button = 0);
+/// A window event of a kind; all other bytes zero.
+ui::WindowEvent MakeWindowEvent(ui::WindowEventKind kind);
+
+}  // namespace tov::test
