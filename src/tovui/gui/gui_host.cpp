@@ -1,0 +1,535 @@
+// GuiHost: context, fonts, dialogs on screen, frames and GUI input.
+//
+// [SECTION] Platform callbacks
+// [SECTION] Creation and destruction
+// [SECTION] Accessors and display
+// [SECTION] Dialogs
+// [SECTION] Frame
+// [SECTION] Input
+#include "gui/gui_host.h"
+
+#include <cfloat>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log_categories.h"
+#include "gui/base_font.h"
+#include "gui/key_map.h"
+#include "imgui_internal.h"
+#include "tov/base/clock.h"
+
+namespace tov::ui {
+namespace {
+
+using log::Level;
+
+
+// Printable ASCII and Latin-1; everything else of the base font is boxes
+// unless the Japanese font is merged in. ImGui keeps the pointer, so the
+// table lives as long as the process.
+constexpr ImWchar kBaseGlyphRanges[] = {0x0020, 0x00FF, 0};
+
+#ifdef IMGUI_DISABLE_OBSOLETE_FUNCTIONS
+// ImGui's Japanese table is among the functions this build of ImGui leaves
+// out. The same blocks instead, with the whole unified-ideograph block in
+// place of ImGui's selection of 2999 of them: glyphs are baked on demand
+// (the renderer has textures), so a wider range costs nothing until a
+// character is drawn, and fewer characters end up as boxes.
+constexpr ImWchar kJapaneseGlyphRanges[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1 Supplement
+    0x3000, 0x30FF,  // CJK symbols and punctuation, Hiragana, Katakana
+    0x31F0, 0x31FF,  // Katakana phonetic extensions
+    0x4E00, 0x9FAF,  // CJK unified ideographs
+    0xFF00, 0xFFEF,  // half-width characters
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+#endif
+
+// Runs one teardown step; a failure is logged and the teardown goes on.
+template <class Step>
+void RunTeardownStep(Step&& step) noexcept {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    LogUi(Level::Error, "teardown step failed, {}", error.what());
+  } catch (...) {
+    LogUi(Level::Error, "teardown step failed, unknown exception");
+  }
+}
+
+// Status failures that only say "there is no such file": the Japanese
+// font is then simply not installed. Anything else (no permission, a loop
+// of links, an I/O error) is a real failure of the check.
+bool IsNotFound(const std::error_code& error) noexcept {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+         error == std::errc::filename_too_long || error == std::errc::invalid_argument;
+}
+
+bool AnyMouseDown(const ImGuiIO& io) noexcept {
+  for (bool down : io.MouseDown) {
+    if (down) return true;
+  }
+  return false;
+}
+
+void ReleaseMouseButtons(ImGuiIO& io) noexcept {
+  for (bool& down : io.MouseDown) down = false;
+}
+
+// [SECTION] Platform callbacks
+//
+// Each finds its host through the user-data pointer it was installed with.
+
+GuiHost* HostOfClipboard(ImGuiContext* context) noexcept {
+  return context != nullptr ? static_cast<GuiHost*>(context->PlatformIO.Platform_ClipboardUserData) : nullptr;
+}
+
+const char* GetClipboardText(ImGuiContext* context) {
+  // ImGui only borrows the characters, until the next call: one string for
+  // the process, replaced on every call (UI thread only).
+  static std::string text;
+  GuiHost* host = HostOfClipboard(context);
+  if (host != nullptr && host->get_clipboard) {
+    text = host->get_clipboard();
+  } else {
+    text.clear();
+  }
+  return text.c_str();
+}
+
+void SetClipboardText(ImGuiContext* context, const char* text) {
+  GuiHost* host = HostOfClipboard(context);
+  if (host == nullptr || !host->set_clipboard) return;
+  host->set_clipboard(text != nullptr ? std::string_view(text) : std::string_view());
+}
+
+void SetImeData(ImGuiContext* context, ImGuiViewport*, ImGuiPlatformImeData* data) {
+  if (context == nullptr || data == nullptr) return;
+  auto* host = static_cast<GuiHost*>(context->PlatformIO.Platform_ImeUserData);
+  if (host == nullptr || data->WantTextInput == host->text_input_active) return;
+  host->text_input_active = data->WantTextInput;
+  if (host->on_text_input) host->on_text_input(data->WantTextInput);
+}
+
+}  // namespace
+
+// [SECTION] Creation and destruction
+
+GuiHost::GuiHost(TextInputFn text_input, MouseCaptureFn mouse_capture, GetClipboardFn get_text,
+                 SetClipboardFn set_text)
+    : on_text_input(std::move(text_input)),
+      on_mouse_capture(std::move(mouse_capture)),
+      get_clipboard(std::move(get_text)),
+      set_clipboard(std::move(set_text)) {}
+
+Result<std::unique_ptr<GuiHost>> GuiHost::Create(TextInputFn on_text_input, MouseCaptureFn on_mouse_capture,
+                                                 GetClipboardFn get_clipboard, SetClipboardFn set_clipboard) {
+  std::unique_ptr<GuiHost> host(new GuiHost(std::move(on_text_input), std::move(on_mouse_capture),
+                                            std::move(get_clipboard), std::move(set_clipboard)));
+  // On failure the half-built host goes away here, and its destructor
+  // destroys the context that was already made.
+  if (Result<void> created = host->CreateContext(); !created) return std::unexpected(std::move(created.error()));
+  return host;
+}
+
+Result<void> GuiHost::CreateContext() {
+  // Keeps the caller's context current and brings it back at the end, also
+  // when a step below fails.
+  ScopedGuiContext restore(ImGui::GetCurrentContext());
+  context = ImGui::CreateContext();  // its own font atlas
+  ImGui::SetCurrentContext(context);
+
+  ImGuiPlatformIO& platform = ImGui::GetPlatformIO();
+  platform.Platform_GetClipboardTextFn = &GetClipboardText;
+  platform.Platform_SetClipboardTextFn = &SetClipboardText;
+  platform.Platform_SetImeDataFn = &SetImeData;
+  platform.Platform_ClipboardUserData = this;
+  platform.Platform_ImeUserData = this;
+
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // window positions are not kept between runs
+  // The presenter creates and updates the font textures from ImGui's texture requests.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+
+  ImFontConfig base;
+  base.PixelSnapH = true;
+  base.OversampleH = 1;
+  base.OversampleV = 1;
+  if (io.Fonts->AddFontFromMemoryCompressedBase85TTF(BaseFontCompressedBase85(), 10.0f, &base, kBaseGlyphRanges) ==
+      nullptr) {
+    return MakeError(ErrorCode::Unavailable, "the embedded base font did not load");
+  }
+
+  std::error_code status_error;
+  const std::filesystem::file_status status = std::filesystem::status(kJapaneseFontPath, status_error);
+  if (status_error && !IsNotFound(status_error)) {
+    return MakeError(ErrorCode::IoError,
+                     fmt::format("unable to check the Japanese font {}, {}", kJapaneseFontPath, status_error.message()),
+                     static_cast<std::uint32_t>(status_error.value()));
+  }
+  bool japanese = false;
+  if (std::filesystem::is_regular_file(status)) {
+    ImFontConfig merged;
+    merged.MergeMode = true;
+    merged.PixelSnapH = true;
+    merged.OversampleH = 1;
+    merged.OversampleV = 1;
+    merged.FontNo = 0;
+    // A file that does not load is reported below like a missing one,
+    // instead of ImGui's own load-error assertion.
+    merged.Flags |= ImFontFlags_NoLoadError;
+    japanese = io.Fonts->AddFontFromFileTTF(kJapaneseFontPath, 12.0f, &merged, JapaneseGlyphRanges(*io.Fonts)) != nullptr;
+  }
+  if (!japanese) LogUi(Level::Warn, "Unable to load Japanese font, JP characters will be boxes");
+
+  tick_frequency = static_cast<double>(Clock::GetHostTickFrequency());
+  last_tick = Clock::GetHostTickCount();
+  return {};
+}
+
+const ImWchar* GuiHost::JapaneseGlyphRanges([[maybe_unused]] ImFontAtlas& atlas) {
+#ifdef IMGUI_DISABLE_OBSOLETE_FUNCTIONS
+  return kJapaneseGlyphRanges;
+#else
+  return atlas.GetGlyphRangesJapanese();
+#endif
+}
+
+GuiHost::~GuiHost() {
+  if (count_out != nullptr) count_out->store(0, std::memory_order_release);
+  Clear();
+  RunTeardownStep([this] { SwitchTextInputOff(); });
+  // DestroyContext brings back the thread's current context, or none when
+  // the current one was ours.
+  if (context != nullptr) ImGui::DestroyContext(context);
+  context = nullptr;
+}
+
+// [SECTION] Accessors and display
+
+ImGuiStyle& GuiHost::GetStyle() {
+  ScopedGuiContext scope(context);
+  return ImGui::GetStyle();
+}
+
+ImGuiIO& GuiHost::GetIO() {
+  ScopedGuiContext scope(context);
+  return ImGui::GetIO();
+}
+
+ImFontAtlas* GuiHost::GetFontAtlas() {
+  ScopedGuiContext scope(context);
+  return ImGui::GetIO().Fonts;
+}
+
+void GuiHost::SetCountOut(std::atomic<std::int32_t>* counter) {
+  count_out = counter;
+  UpdateCounter();
+}
+
+void GuiHost::SetDisplay(std::uint32_t width, std::uint32_t height, float scale) {
+  display_width = width;
+  display_height = height;
+  display_scale = scale > 0.0f ? scale : 1.0f;  // also catches NaN
+}
+
+void GuiHost::UpdateCounter() noexcept {
+  if (count_out != nullptr) count_out->store(static_cast<std::int32_t>(entries.size()), std::memory_order_release);
+}
+
+// [SECTION] Dialogs
+
+bool GuiHost::Contains(const IDialog* dialog) const {
+  for (const Entry& entry : entries) {
+    if (entry.dialog == dialog) return true;
+  }
+  return false;
+}
+
+std::uint64_t GuiHost::Show(IDialog* dialog) {
+  if (dialog == nullptr) return 0;
+  for (const Entry& entry : entries) {
+    if (entry.dialog == dialog) return entry.id;
+  }
+  const std::uint64_t id = next_id++;
+  entries.push_back(Entry{dialog, id});
+  UpdateCounter();
+  return id;
+}
+
+std::uint64_t GuiHost::Adopt(std::unique_ptr<IDialog> dialog) {
+  if (dialog == nullptr) return 0;
+  IDialog* raw = dialog.get();
+  owned.push_back(std::move(dialog));
+  // A dialog that is already on screen keeps its one entry; it would
+  // otherwise be drawn twice per frame.
+  for (const Entry& entry : entries) {
+    if (entry.dialog == raw) return entry.id;
+  }
+  const std::uint64_t id = next_id++;
+  entries.push_back(Entry{raw, id});
+  UpdateCounter();
+  return id;
+}
+
+void GuiHost::Remove(IDialog* dialog, std::uint64_t id) {
+  ScopedGuiContext scope(context);  // a dialog's destructor may use ImGui
+  std::size_t index = 0;
+  while (index < entries.size() && entries[index].dialog != dialog) ++index;
+  if (index == entries.size() || (id != 0 && entries[index].id != id)) return;
+
+  // The next entry to draw keeps its turn.
+  if (draw_index != -1 && static_cast<std::int64_t>(index) < draw_index) --draw_index;
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+
+  for (auto it = owned.begin(); it != owned.end(); ++it) {
+    if (it->get() == dialog) {
+      retired.push_back(std::move(*it));
+      owned.erase(it);
+      break;
+    }
+  }
+
+  if (draw_index == -1) {
+    DestroyRetired();
+    if (entries.empty()) {
+      SwitchTextInputOff();
+      ResetInput();
+    }
+  }
+  UpdateCounter();
+}
+
+void GuiHost::CloseOwned() {
+  ScopedGuiContext scope(context);
+  // Taken out first, so Remove does not retire them: they are destroyed
+  // here, or (during a frame) handed to `retired` below.
+  std::vector<std::unique_ptr<IDialog>> closing = std::move(owned);
+  owned.clear();
+  for (const auto& dialog : closing) Remove(dialog.get(), 0);
+
+  if (draw_index != -1) {
+    // A dialog's Draw asked for this: the one drawing may be among them,
+    // so all of them live until the frame has drawn every dialog.
+    for (auto& dialog : closing) retired.push_back(std::move(dialog));
+    return;
+  }
+  DestroyRetired();
+  for (auto& dialog : closing) dialog.reset();
+}
+
+void GuiHost::Clear() {
+  ScopedGuiContext scope(context);
+  std::vector<std::unique_ptr<IDialog>> closing = std::move(owned);
+  owned.clear();
+  entries.clear();
+  const bool in_frame = draw_index != -1;
+  if (!in_frame) {
+    RunTeardownStep([this] { SwitchTextInputOff(); });
+    RunTeardownStep([this] { ResetInput(); });
+  }
+  UpdateCounter();
+  if (in_frame) {
+    // Same reason as in CloseOwned: the drawing dialog must outlive its Draw.
+    for (auto& dialog : closing) retired.push_back(std::move(dialog));
+    return;
+  }
+  DestroyRetired();
+  for (auto& dialog : closing) dialog.reset();
+}
+
+void GuiHost::DestroyRetired() {
+  // A dialog's destructor may close further dialogs; those are retired
+  // (and destroyed) by the next round.
+  while (!retired.empty()) {
+    std::vector<std::unique_ptr<IDialog>> batch = std::move(retired);
+    retired.clear();
+    for (auto& dialog : batch) dialog.reset();
+  }
+}
+
+void GuiHost::SwitchTextInputOff() {
+  if (!text_input_active) return;
+  text_input_active = false;
+  if (on_text_input) on_text_input(false);
+}
+
+// [SECTION] Frame
+
+ImDrawData* GuiHost::Frame() {
+  if (entries.empty() || draw_index != -1 || context == nullptr) return nullptr;
+  ScopedGuiContext scope(context);
+  ImGuiIO& io = ImGui::GetIO();
+
+  const std::uint64_t now = Clock::GetHostTickCount();
+  double dt = 0.0;
+  if (now >= last_tick && tick_frequency > 0.0) dt = static_cast<double>(now - last_tick) / tick_frequency;
+  if (!(dt > 0.0)) dt = 1.0 / 60.0;
+  io.DeltaTime = static_cast<float>(dt);
+  last_tick = now;
+
+  io.DisplaySize = ImVec2(static_cast<float>(display_width) / display_scale,
+                          static_cast<float>(display_height) / display_scale);
+
+  ImGui::NewFrame();
+  want_capture_mouse = io.WantCaptureMouse;
+  want_capture_keyboard = io.WantCaptureKeyboard;
+
+  // A Draw that throws is not caught here, but it must not leave the host
+  // believing a frame still runs (which would refuse every later frame)
+  // nor leave ImGui's frame open.
+  struct FrameUnwind {
+    GuiHost* host;
+    bool finished = false;
+    ~FrameUnwind() {
+      if (finished) return;
+      host->draw_index = -1;
+      ImGui::SetCurrentContext(host->context);
+      ImGui::EndFrame();
+      host->DestroyRetired();
+    }
+  } unwind{this};
+
+  draw_index = 0;
+  while (draw_index < static_cast<std::int64_t>(entries.size())) {
+    ImGui::SetCurrentContext(context);  // a dialog may have switched contexts
+    const Entry entry = entries[static_cast<std::size_t>(draw_index)];
+    ++draw_index;
+    if (!entry.dialog->Draw(io)) {
+      entry.dialog->OnClose();
+      Remove(entry.dialog, entry.id);
+    }
+  }
+  unwind.finished = true;
+  draw_index = -1;
+  DestroyRetired();
+
+  ImGui::SetCurrentContext(context);
+  ImGui::Render();
+  ImDrawData* draw_data = ImGui::GetDrawData();
+
+  if (clear_mouse_pos) {
+    // A lifted finger leaves nothing hovered.
+    clear_mouse_pos = false;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+  if (entries.empty()) {
+    SwitchTextInputOff();
+    ResetInput();
+  }
+  return draw_data;
+}
+
+// [SECTION] Input
+
+void GuiHost::FollowMouse(ImGuiIO& io, const InputEvent& event) {
+  // The real mouse takes over from a followed touch.
+  if (touch_pointer != -1) {
+    touch_pointer = -1;
+    ReleaseMouseButtons(io);
+  }
+  clear_mouse_pos = false;
+  io.MousePos = ImVec2(event.x / display_scale, event.y / display_scale);
+}
+
+void GuiHost::OnInput(InputEvent& event) {
+  if (entries.empty() || context == nullptr) return;
+  ScopedGuiContext scope(context);
+  ImGuiIO& io = ImGui::GetIO();
+
+  switch (event.type) {
+    case InputEventType::KeyDown:
+    case InputEventType::KeyUp: {
+      const bool down = event.type == InputEventType::KeyDown;
+      if (const ImGuiKey key = MapVirtualKey(event.key); key != ImGuiKey_None) io.AddKeyEvent(key, down);
+      if (const ImGuiKey modifier = ModifierOfVirtualKey(event.key); modifier != ImGuiKey_None) {
+        io.AddKeyEvent(modifier, down);
+      }
+      if (io.WantCaptureKeyboard) event.handled = true;
+      break;
+    }
+    case InputEventType::Char:
+      // ImGui's characters are 16-bit; 0 is no character at all.
+      if (event.character >= 1 && event.character <= 0xFFFF) {
+        io.AddInputCharacter(event.character);
+        event.handled = true;
+      }
+      if (io.WantCaptureKeyboard) event.handled = true;
+      break;
+    case InputEventType::MouseMove:
+      FollowMouse(io, event);
+      break;
+    case InputEventType::MouseWheel:
+      FollowMouse(io, event);
+      io.MouseWheel += event.wheel;
+      break;
+    case InputEventType::MouseDown:
+    case InputEventType::MouseUp: {
+      FollowMouse(io, event);
+      if (event.button > 1) break;  // ImGui gets the left and right buttons only
+      bool& button = io.MouseDown[event.button];
+      if (event.type == InputEventType::MouseDown) {
+        if (!button) {
+          const bool first = !AnyMouseDown(io);
+          button = true;
+          if (first && on_mouse_capture) on_mouse_capture(true);
+        }
+      } else if (button) {
+        button = false;
+        if (!AnyMouseDown(io) && on_mouse_capture) on_mouse_capture(false);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void GuiHost::OnTouch(const WindowEvent& event) {
+  if (entries.empty() || context == nullptr || event.kind != WindowEventKind::Touch) return;
+  ScopedGuiContext scope(context);
+  ImGuiIO& io = ImGui::GetIO();
+
+  if (event.phase == kTouchDown) {
+    // A finger takes the emulated mouse from a real mouse button held down.
+    if (touch_pointer == -1 && AnyMouseDown(io)) {
+      ReleaseMouseButtons(io);
+      if (on_mouse_capture) on_mouse_capture(false);
+    }
+    touch_pointer = event.pointer_id;  // the newest finger wins
+  } else if (touch_pointer == -1 || event.pointer_id != touch_pointer) {
+    return;  // not the finger being followed
+  }
+
+  io.MousePos = ImVec2(event.x / display_scale, event.y / display_scale);
+  if (event.phase == kTouchUp || event.phase == kTouchCancelled) {
+    io.MouseDown[0] = false;
+    touch_pointer = -1;
+    clear_mouse_pos = true;
+  } else {
+    io.MouseDown[0] = true;
+    clear_mouse_pos = false;
+  }
+}
+
+void GuiHost::ResetInput() {
+  if (context != nullptr) {
+    ScopedGuiContext scope(context);
+    ImGuiIO& io = ImGui::GetIO();
+    if (touch_pointer == -1 && AnyMouseDown(io) && on_mouse_capture) on_mouse_capture(false);
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ReleaseMouseButtons(io);
+    io.ClearInputKeys();
+  }
+  touch_pointer = -1;
+  clear_mouse_pos = false;
+  want_capture_mouse = false;
+  want_capture_keyboard = false;
+}
+
+}  // namespace tov::ui

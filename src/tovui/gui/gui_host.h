@@ -1,0 +1,162 @@
+// GuiHost: the UI system's holder of one Dear ImGui context.
+//
+// It creates and destroys the context, loads the fonts, keeps the list of
+// dialogs on screen, runs one GUI frame when the presenter asks for the
+// overlay picture, and routes ImGui's clipboard and text-input requests to
+// the UI driver through four callables. It also feeds the window's input to
+// ImGui.
+//
+// Contexts. Every operation that touches ImGui makes the host's context
+// current and restores the thread's previous one on every exit path, so
+// the host can live beside other ImGui users on the same thread.
+//
+// Dialog lifetime. Entries refer either to dialogs the host owns (adopted
+// ones, also listed in `owned`) or to dialogs owned elsewhere (overlays). A
+// dialog removed while a frame runs, including the one being drawn, is only
+// moved to `retired` and destroyed once every dialog of the frame has
+// drawn, so a dialog may close itself or others from inside its Draw.
+//
+// Threads: the UI thread alone uses a host.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imgui.h"
+#include "tov/base/error.h"
+#include "tov/ui/dialog.h"
+#include "tov/ui/window.h"
+
+namespace tov::ui {
+
+/// Makes an ImGui context current for a scope and restores the one that
+/// was current before when the scope ends, on every exit path.
+class ScopedGuiContext {
+ public:
+  /// Remembers the current context, then makes `context` current.
+  explicit ScopedGuiContext(ImGuiContext* context) noexcept : previous_(ImGui::GetCurrentContext()) {
+    ImGui::SetCurrentContext(context);
+  }
+  /// Makes the remembered context current again.
+  ~ScopedGuiContext() { ImGui::SetCurrentContext(previous_); }
+  ScopedGuiContext(const ScopedGuiContext&) = delete;
+  ScopedGuiContext& operator=(const ScopedGuiContext&) = delete;
+
+ private:
+  ImGuiContext* previous_;
+};
+
+/// The host of the module's ImGui context and of the dialogs on screen.
+class GuiHost {
+ public:
+  /// Told when ImGui starts (true) or stops (false) wanting text input.
+  using TextInputFn = std::move_only_function<void(bool)>;
+  /// Told when the first GUI mouse button goes down (true) and the last goes up (false).
+  using MouseCaptureFn = std::move_only_function<void(bool)>;
+  /// Reads the system clipboard.
+  using GetClipboardFn = std::move_only_function<std::string()>;
+  /// Writes the system clipboard.
+  using SetClipboardFn = std::move_only_function<void(std::string_view)>;
+
+  /// One open dialog: the dialog and the id it was shown under.
+  struct Entry {
+    IDialog* dialog = nullptr;  ///< the dialog, owned by the host or elsewhere
+    std::uint64_t id = 0;       ///< unique per showing, from `next_id`
+  };
+
+  /// Where the Japanese glyphs are read from, when that file exists.
+  static constexpr const char* kJapaneseFontPath = "C:\\Windows\\Fonts\\msgothic.ttc";
+
+  /// Makes a host: moves the callables in, creates the context with its
+  /// platform callbacks and fonts, and restores the thread's current
+  /// context. Fails (and leaves nothing behind) when the Japanese font
+  /// file cannot be checked for a reason other than its absence, or when
+  /// the embedded base font does not load.
+  static Result<std::unique_ptr<GuiHost>> Create(TextInputFn on_text_input, MouseCaptureFn on_mouse_capture,
+                                                 GetClipboardFn get_clipboard, SetClipboardFn set_clipboard);
+
+  /// The glyph ranges the Japanese font is merged with (a table that lives as long as the process).
+  static const ImWchar* JapaneseGlyphRanges(ImFontAtlas& atlas);
+
+  /// Writes 0 to the counter, closes every dialog, turns text input off and destroys the context.
+  ~GuiHost();
+  GuiHost(const GuiHost&) = delete;
+  GuiHost& operator=(const GuiHost&) = delete;
+
+  /// The context's style.
+  ImGuiStyle& GetStyle();
+  /// The context's IO.
+  ImGuiIO& GetIO();
+  /// The context's font atlas (the IO's Fonts).
+  ImFontAtlas* GetFontAtlas();
+
+  /// Stores the counter that receives the number of entries after every change, and fills it now.
+  void SetCountOut(std::atomic<std::int32_t>* counter);
+  /// Stores the window size in pixels and its content scale; a scale not above 0 counts as 1.0.
+  void SetDisplay(std::uint32_t width, std::uint32_t height, float scale);
+  /// Whether the dialog has an entry.
+  bool Contains(const IDialog* dialog) const;
+  /// Puts a dialog owned elsewhere on screen; returns its entry's id (the existing one if it is already open, 0 for null).
+  std::uint64_t Show(IDialog* dialog);
+  /// Takes ownership of a dialog and puts it on screen; returns its entry's id (0 for null).
+  std::uint64_t Adopt(std::unique_ptr<IDialog> dialog);
+  /// Closes a dialog; with a non-zero id only the entry of that showing.
+  void Remove(IDialog* dialog, std::uint64_t id = 0);
+  /// Closes every dialog the host owns; dialogs owned elsewhere stay open.
+  void CloseOwned();
+  /// Closes everything (teardown): entries emptied, owned dialogs destroyed.
+  void Clear();
+  /// Runs one GUI frame over the open dialogs; null when nothing is open or a frame already runs.
+  ImDrawData* Frame();
+
+  /// Feeds one input event to ImGui and marks it handled when the GUI consumed it; nothing while no dialog is open.
+  void OnInput(InputEvent& event);
+  /// Feeds a touch window event (kind 10) to ImGui as the emulated left mouse button.
+  void OnTouch(const WindowEvent& event);
+  /// Forgets all GUI input state: mouse off-screen, buttons and keys up, no touch followed, capture flags cleared.
+  void ResetInput();
+
+  // Fields. The UI thread reads the capture flags and the display figures directly.
+  TextInputFn on_text_input;            ///< told when ImGui starts or stops wanting text input
+  MouseCaptureFn on_mouse_capture;      ///< told on first GUI button down / last up
+  GetClipboardFn get_clipboard;         ///< reads the system clipboard
+  SetClipboardFn set_clipboard;         ///< writes the system clipboard
+  ImGuiContext* context = nullptr;      ///< owned
+  bool want_capture_mouse = false;      ///< ImGui's WantCaptureMouse after the last NewFrame
+  bool want_capture_keyboard = false;   ///< ImGui's WantCaptureKeyboard after the last NewFrame
+  std::vector<Entry> entries;           ///< open dialogs, in drawing order (oldest first)
+  std::uint64_t next_id = 1;            ///< id of the next entry
+  std::atomic<std::int32_t>* count_out = nullptr;    ///< receives the number of entries; may be null
+  std::vector<std::unique_ptr<IDialog>> owned;       ///< dialogs the host owns (adopted ones)
+  std::vector<std::unique_ptr<IDialog>> retired;     ///< removed dialogs waiting to be destroyed
+  std::int64_t draw_index = -1;         ///< next entry to draw while a frame runs; -1 otherwise
+  std::int32_t touch_pointer = -1;      ///< touch pointer driving the emulated mouse; -1 for none
+  bool clear_mouse_pos = false;         ///< move the mouse off-screen after the next frame
+  bool text_input_active = false;       ///< last value told to on_text_input
+  std::uint32_t display_width = 0;      ///< window width in pixels
+  std::uint32_t display_height = 0;     ///< window height in pixels
+  float display_scale = 1.0f;           ///< content scale of the window
+  double tick_frequency = 0.0;          ///< host clock ticks per second
+  std::uint64_t last_tick = 0;          ///< host clock tick of the previous frame
+
+ private:
+  GuiHost(TextInputFn text_input, MouseCaptureFn mouse_capture, GetClipboardFn get_text, SetClipboardFn set_text);
+
+  // Context creation: callbacks, IO flags, fonts, clock.
+  Result<void> CreateContext();
+  // Destroys the retired dialogs in order (again, if destroying them retired more).
+  void DestroyRetired();
+  // Tells on_text_input(false) when text input was on.
+  void SwitchTextInputOff();
+  // Writes the number of entries to the counter.
+  void UpdateCounter() noexcept;
+  // Mouse movement as both plain moves and button events start it.
+  void FollowMouse(ImGuiIO& io, const InputEvent& event);
+};
+
+}  // namespace tov::ui

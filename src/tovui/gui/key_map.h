@@ -1,0 +1,26 @@
+// Translation of the host's Windows virtual-key codes into Dear ImGui keys.
+//
+// Two tables: the key map proper (one ImGui key per code, built once per
+// process on first use) and the modifier table, which names the ImGui
+// modifier a code sends in addition to its key. The side-specific modifier
+// codes (0xA0..0xA5) and the Windows keys (0x5B, 0x5C) are in the modifier
+// table only, so they never press ImGui's left/right modifier keys.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "imgui.h"
+
+namespace tov::ui {
+
+/// The process-wide key map, virtual-key code to ImGui key; built once, thread-safely.
+const std::map<std::uint16_t, ImGuiKey>& GuiKeyMap();
+
+/// The ImGui key of a virtual-key code, or ImGuiKey_None when the code has no entry.
+ImGuiKey MapVirtualKey(std::uint16_t code);
+
+/// The ImGui modifier (ImGuiMod_Shift, _Ctrl, _Alt, _Super) a code sends, or ImGuiKey_None.
+ImGuiKey ModifierOfVirtualKey(std::uint16_t code) noexcept;
+
+}  // namespace tov::ui
