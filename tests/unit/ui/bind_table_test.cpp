@@ -1,0 +1,548 @@
+// BindTable against the real settings registry and the real title input
+// system: bind settings under "ui.bind", chord texts, rebinding from any
+// thread, exact-modifier dispatch, the registry given and taken away, and
+// actions that re-enter the table.
+#include "bind/bind_table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tov/base/log.h"
+#include "tov/host/host_services.h"
+
+namespace {
+
+using tov::SettingBase;
+using tov::SettingLayer;
+using tov::host::MakeChord;
+using tov::hid::InputEvent;
+using tov::hid::InputEventType;
+using tov::log::CapturedMessage;
+using tov::log::Level;
+using tov::ui::BindTable;
+
+constexpr std::uint16_t kF3 = 0x72;
+constexpr std::uint16_t kF4 = 0x73;
+constexpr std::uint16_t kF5 = 0x74;
+constexpr std::uint16_t kF6 = 0x75;
+constexpr std::uint16_t kF7 = 0x76;
+constexpr std::uint16_t kF9 = 0x78;
+constexpr std::uint16_t kGrave = 0xC0;
+
+InputEvent KeyDown(std::uint16_t key, std::uint8_t modifiers = 0) {
+  InputEvent event;
+  event.type = InputEventType::KeyDown;
+  event.key = key;
+  event.modifiers = modifiers;
+  return event;
+}
+
+// The real input system with a gate in front of ParseChord: a parse of the gated
+// text waits until the test opens the gate, so a test can hold one change
+// callback in the middle while another change runs to its end.
+class GatedInput final : public tov::hid::IInputSystem {
+ public:
+  explicit GatedInput(tov::hid::IInputSystem& real) : real_(real) {}
+
+  void Gate(std::string text) { gated_ = std::move(text); }
+  void WaitUntilEntered() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return entered_; });
+  }
+  void Open() {
+    {
+      std::lock_guard guard(lock_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  tov::Result<std::uint32_t> ParseChord(std::string_view text) const override {
+    if (text == gated_) {
+      std::unique_lock guard(lock_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(guard, [this] { return open_; });
+    }
+    return real_.ParseChord(text);
+  }
+  std::string FormatChord(std::uint32_t chord) const override { return real_.FormatChord(chord); }
+
+  tov::hid::InputSettings* GetSettings() override { return real_.GetSettings(); }
+  std::string_view GetName() const override { return real_.GetName(); }
+  bool IsSuspended() const override { return real_.IsSuspended(); }
+  bool IsPointerOwned() const override { return real_.IsPointerOwned(); }
+  bool IsKeyDown(std::uint16_t key) const override { return real_.IsKeyDown(key); }
+  bool IsMouseButtonDown(std::uint8_t button) const override { return real_.IsMouseButtonDown(button); }
+  std::uint8_t GetModifiers() const override { return real_.GetModifiers(); }
+  void SuspendInput() override { real_.SuspendInput(); }
+  void ResumeInput() override { real_.ResumeInput(); }
+  void GetPointerPosition(float& x, float& y) const override { real_.GetPointerPosition(x, y); }
+  void TakePointerDelta(float& dx, float& dy) override { real_.TakePointerDelta(dx, dy); }
+  float TakeWheel() override { return real_.TakeWheel(); }
+  std::string TakeText() override { return real_.TakeText(); }
+  bool PollEvent(InputEvent& event) override { return real_.PollEvent(event); }
+  std::size_t GetPendingEventCount() const override { return real_.GetPendingEventCount(); }
+  void ClearEvents() override { real_.ClearEvents(); }
+  void GetWindowSize(std::uint32_t& width, std::uint32_t& height) const override {
+    real_.GetWindowSize(width, height);
+  }
+  bool HasFocus() const override { return real_.HasFocus(); }
+  tov::ScopeGuard SubscribeEvents(std::move_only_function<void(const InputEvent&)> listener) override {
+    return real_.SubscribeEvents(std::move(listener));
+  }
+  std::uint64_t GetDeliveredCount() const override { return real_.GetDeliveredCount(); }
+  void ResetState() override { real_.ResetState(); }
+  void DeliverInput(InputEvent& event) override { real_.DeliverInput(event); }
+  void SetPointerOwned(bool owned) override { real_.SetPointerOwned(owned); }
+  std::uint8_t GetWantedPointerMode() const override { return real_.GetWantedPointerMode(); }
+  tov::ScopeGuard SubscribePointerMode(std::move_only_function<void()> listener) override {
+    return real_.SubscribePointerMode(std::move(listener));
+  }
+  tov::hid::IInputBindings* GetBindings() override { return real_.GetBindings(); }
+  void SetWantedPointerMode(std::uint8_t mode) override { real_.SetWantedPointerMode(mode); }
+  bool IsAcceptingInput() const override { return real_.IsAcceptingInput(); }
+
+ private:
+  tov::hid::IInputSystem& real_;
+  std::string gated_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  mutable bool entered_ = false;
+  bool open_ = false;
+};
+
+class BindTableTest : public testing::Test {
+ protected:
+  void SetUp() override { attached_ = tov::log::AttachSink(sink_); }
+
+  // The table as the UI system sets it up: input system first, then the registry.
+  void Connect() {
+    table_.SetInput(&input_);
+    table_.SetRegistry(&registry_);
+  }
+
+  // A binding whose action counts its runs in `runs_[id]`.
+  void Bind(const std::string& id, std::uint32_t chord, std::string_view help = "test binding") {
+    auto& counter = runs_[id];
+    table_.Register(id, chord, help, [&counter] { ++counter; });
+  }
+
+  SettingBase* Find(std::string_view name) {
+    auto found = registry_.FindSetting(name);
+    return found ? *found : nullptr;
+  }
+
+  // Warnings of the "ui" category captured so far.
+  std::vector<std::string> UiWarnings() const {
+    std::vector<CapturedMessage> all;
+    sink_.CopySince(0, all);
+    std::vector<std::string> out;
+    for (const auto& message : all) {
+      if (message.category == "ui" && message.level == Level::Warn) out.push_back(message.text);
+    }
+    return out;
+  }
+
+  tov::log::LogCaptureSink sink_{256};
+  tov::ScopeGuard attached_;
+  tov::host::SettingsRegistry registry_;
+  tov::host::InputSystem input_;
+  std::map<std::string, std::atomic<int>> runs_;
+  BindTable table_;  // last: its bindings go before the registry, input and counters
+};
+
+// --- Settings -----------------------------------------------------------------
+
+struct SettingCase {
+  const char* id;
+  std::uint32_t chord;
+  const char* full_name;
+  const char* default_text;
+};
+
+TEST_F(BindTableTest, EachBindingIsAStringBindSettingUnderUiBind) {
+  const SettingCase cases[] = {
+      {"console", kGrave, "ui.bind.console", "`"},
+      {"bind_zoom", MakeChord(kF5, tov::hid::kModCtrl | tov::hid::kModShift), "ui.bind.zoom", "Ctrl+Shift+F5"},
+      {"bind", kF4, "ui.bind.bind", "F4"},          // too short to carry the prefix
+      {"binder", kF6, "ui.bind.binder", "F6"},      // "bind" without the underscore stays
+      {"x_bind_y", kF7, "ui.bind.x_bind_y", "F7"},  // only a leading prefix is stripped
+  };
+  Connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    table_.Register(c.id, c.chord, "Toggle the console overlay", [] {});
+    SettingBase* setting = Find(c.full_name);
+    ASSERT_NE(setting, nullptr);
+    EXPECT_EQ(setting->GetType(), tov::SettingType::String);
+    EXPECT_EQ(setting->GetOwner().GetScope(), "ui.bind");
+    EXPECT_EQ(setting->GetHelp(), "Toggle the console overlay");
+    EXPECT_EQ(setting->GetConstraints().bind, 1);
+    EXPECT_EQ(setting->GetConstraints().apply_mode, 0);
+    EXPECT_EQ(setting->GetDefaultText(), c.default_text);
+    EXPECT_EQ(setting->GetDefaultText(), input_.FormatChord(c.chord));
+    EXPECT_EQ(setting->GetText(), c.default_text);
+    EXPECT_EQ(table_.GetChord(c.id), c.chord);
+  }
+  EXPECT_TRUE(UiWarnings().empty());
+}
+
+// --- Dispatch ---------------------------------------------------------------------
+
+struct DispatchCase {
+  InputEvent event;
+  const char* expected;  // id of the binding that runs, or null
+};
+
+TEST_F(BindTableTest, DispatchNeedsTheKeyAndExactlyTheModifiers) {
+  Connect();
+  Bind("debug", kF3);
+  Bind("zoom", MakeChord(kF5, tov::hid::kModCtrl | tov::hid::kModShift));
+  InputEvent key_up = KeyDown(kF3);
+  key_up.type = InputEventType::KeyUp;
+  InputEvent mouse = KeyDown(0);
+  mouse.type = InputEventType::MouseDown;
+  mouse.button = 1;
+
+  const DispatchCase cases[] = {
+      {KeyDown(kF3), "debug"},
+      {KeyDown(kF3, tov::hid::kModShift), nullptr},
+      {KeyDown(kF3, tov::hid::kModCtrl), nullptr},
+      {KeyDown(kF4), nullptr},
+      {key_up, nullptr},
+      {mouse, nullptr},
+      {KeyDown(kF5, tov::hid::kModCtrl | tov::hid::kModShift), "zoom"},
+      {KeyDown(kF5, tov::hid::kModCtrl), nullptr},
+      {KeyDown(kF5, tov::hid::kModCtrl | tov::hid::kModShift | tov::hid::kModAlt), nullptr},
+      {KeyDown(kF5), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.event.key << " modifiers " << int(c.event.modifiers) << " type "
+                                    << int(c.event.type));
+    const int debug_before = runs_["debug"];
+    const int zoom_before = runs_["zoom"];
+    const bool ran = table_.Dispatch(c.event);
+    EXPECT_EQ(ran, c.expected != nullptr);
+    const std::string expected = c.expected ? c.expected : "";
+    EXPECT_EQ(runs_["debug"] - debug_before, expected == "debug" ? 1 : 0);
+    EXPECT_EQ(runs_["zoom"] - zoom_before, expected == "zoom" ? 1 : 0);
+  }
+}
+
+TEST_F(BindTableTest, ChordWithoutKeyNeverRuns) {
+  Connect();
+  Bind("nothing", 0);
+  Bind("shifted_nothing", MakeChord(0, tov::hid::kModShift));
+  EXPECT_EQ(Find("ui.bind.nothing")->GetText(), "");
+  EXPECT_FALSE(table_.Dispatch(KeyDown(0)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(0, tov::hid::kModShift)));
+  EXPECT_EQ(runs_["nothing"], 0);
+  EXPECT_EQ(runs_["shifted_nothing"], 0);
+}
+
+TEST_F(BindTableTest, FirstRegisteredBindingWinsACollision) {
+  Connect();
+  Bind("first", kF7);
+  Bind("second", kF7);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF7)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF7)));
+  EXPECT_EQ(runs_["first"], 2);
+  EXPECT_EQ(runs_["second"], 0);
+
+  table_.Unregister("first");
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF7)));
+  EXPECT_EQ(runs_["first"], 2);
+  EXPECT_EQ(runs_["second"], 1);
+}
+
+// --- Rebinding ----------------------------------------------------------------------
+
+TEST_F(BindTableTest, RebindingThroughTheRegistryTakesEffectAtOnceFromAnyThread) {
+  Connect();
+  Bind("debug", kF3);
+
+  ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value());
+  EXPECT_EQ(table_.GetChord("debug"), kF5);
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF5)));
+  EXPECT_EQ(runs_["debug"], 1);
+
+  std::thread writer([this] { ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "Ctrl+F6").has_value()); });
+  writer.join();
+  EXPECT_EQ(table_.GetChord("debug"), MakeChord(kF6, tov::hid::kModCtrl));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kF5)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kF6)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF6, tov::hid::kModCtrl)));
+  EXPECT_EQ(runs_["debug"], 2);
+
+  // Back to the default through the layers, as the settings browser's Reset does.
+  ASSERT_TRUE(registry_.ClearSettingLayer(SettingLayer::User, "ui.bind.debug").has_value());
+  EXPECT_EQ(table_.GetChord("debug"), kF3);
+  EXPECT_TRUE(UiWarnings().empty());
+}
+
+TEST_F(BindTableTest, TextTheInputSystemRejectsKeepsTheChordAndWarns) {
+  Connect();
+  Bind("debug", kF3);
+  ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "Ctrl+Nope").has_value());
+
+  const std::vector<std::string> expected = {"bind debug keeps its chord, unknown key Nope"};
+  EXPECT_EQ(UiWarnings(), expected);
+  EXPECT_EQ(Find("ui.bind.debug")->GetText(), "Ctrl+Nope");  // the setting shows what was rejected
+  EXPECT_EQ(table_.GetChord("debug"), kF3);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_EQ(runs_["debug"], 1);
+}
+
+TEST_F(BindTableTest, ValueKeptBeforeRegistrationApplies) {
+  ASSERT_TRUE(registry_.ApplyOverride("ui.bind.console=F9").has_value());
+  Connect();
+  Bind("console", kGrave, "Toggle the console overlay");
+
+  SettingBase* setting = Find("ui.bind.console");
+  ASSERT_NE(setting, nullptr);
+  EXPECT_EQ(setting->GetText(), "F9");
+  EXPECT_EQ(setting->GetDefaultText(), "`");
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kGrave)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF9)));
+  EXPECT_EQ(runs_["console"], 1);
+}
+
+TEST_F(BindTableTest, WithoutInputSystemTextsAreEmptyAndChangesKeepTheChord) {
+  table_.SetRegistry(&registry_);
+  Bind("debug", kF3);
+  SettingBase* setting = Find("ui.bind.debug");
+  ASSERT_NE(setting, nullptr);
+  EXPECT_EQ(setting->GetDefaultText(), "");
+
+  ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value());
+  EXPECT_EQ(table_.GetChord("debug"), kF3);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_TRUE(UiWarnings().empty());
+
+  // An input system given later parses later changes; the default text stays empty.
+  table_.SetInput(&input_);
+  ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F6").has_value());
+  EXPECT_EQ(table_.GetChord("debug"), kF6);
+  EXPECT_EQ(setting->GetDefaultText(), "");
+}
+
+TEST_F(BindTableTest, BindingRegisteredBeforeRegistryAndInputKeepsItsKey) {
+  Bind("debug", kF3);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));  // works while unregistered
+  EXPECT_EQ(Find("ui.bind.debug"), nullptr);
+
+  Connect();
+  SettingBase* setting = Find("ui.bind.debug");
+  ASSERT_NE(setting, nullptr);
+  EXPECT_EQ(setting->GetDefaultText(), "");  // no input system formatted it
+  // Registering must not read the empty default text as "no key".
+  EXPECT_EQ(table_.GetChord("debug"), kF3);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_EQ(runs_["debug"], 2);
+
+  ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value());
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF5)));
+  EXPECT_EQ(runs_["debug"], 3);
+}
+
+// --- Registry given and taken away ----------------------------------------------------
+
+TEST_F(BindTableTest, TakingTheRegistryAwayUnregistersAndGivingItBackReapplies) {
+  Connect();
+  Bind("debug", kF3);
+  Bind("console", kGrave);
+  ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value());
+  SettingBase* debug = Find("ui.bind.debug");
+  ASSERT_NE(debug, nullptr);
+
+  table_.SetRegistry(nullptr);
+  EXPECT_TRUE(registry_.ListSettings("ui.bind").empty());
+  EXPECT_FALSE(registry_.SetSettingText("ui.bind.debug", "F6").has_value());
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF5)));  // keys keep working
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kGrave)));
+
+  // A change while unregistered does not reach the table...
+  ASSERT_TRUE(debug->SetText(SettingLayer::User, "F7").has_value());
+  EXPECT_EQ(table_.GetChord("debug"), kF5);
+  // ...until the registry is given back: the current texts apply again.
+  table_.SetRegistry(&registry_);
+  EXPECT_EQ(registry_.ListSettings("ui.bind").size(), 2u);
+  EXPECT_EQ(table_.GetChord("debug"), kF7);
+  EXPECT_EQ(table_.GetChord("console"), kGrave);
+  ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F9").has_value());
+  EXPECT_EQ(table_.GetChord("debug"), kF9);
+}
+
+TEST_F(BindTableTest, AnotherRegistryTakesTheSettingsOver) {
+  Connect();
+  Bind("debug", kF3);
+  tov::host::SettingsRegistry other;
+  table_.SetRegistry(&other);
+  EXPECT_EQ(Find("ui.bind.debug"), nullptr);
+  ASSERT_TRUE(other.FindSetting("ui.bind.debug").has_value());
+  ASSERT_TRUE(other.SetSettingText("ui.bind.debug", "F6").has_value());
+  EXPECT_EQ(table_.GetChord("debug"), kF6);
+  table_.SetRegistry(nullptr);  // before `other` goes away
+  EXPECT_FALSE(other.FindSetting("ui.bind.debug").has_value());
+}
+
+TEST_F(BindTableTest, RefusedRegistrationWarnsAndTheBindingStillWorks) {
+  Connect();
+  Bind("debug", kF3);
+  Bind("debug", kF4);  // same setting name: the registry refuses the second owner
+
+  const std::vector<std::string> expected = {"setting ui.bind.debug is already registered"};
+  EXPECT_EQ(UiWarnings(), expected);
+  EXPECT_EQ(table_.Size(), 2u);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF4)));
+  EXPECT_EQ(runs_["debug"], 1);
+
+  // Unregister takes the first entry; the second never had a visible setting.
+  table_.Unregister("debug");
+  EXPECT_EQ(Find("ui.bind.debug"), nullptr);
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF4)));
+  table_.Unregister("debug");
+  EXPECT_EQ(table_.Size(), 0u);
+}
+
+TEST_F(BindTableTest, UnregisterAndClearRemoveBindingsAndSettings) {
+  Connect();
+  Bind("debug", kF3);
+  Bind("console", kGrave);
+  Bind("settings", kF4);
+
+  table_.Unregister("console");
+  table_.Unregister("no_such_binding");
+  EXPECT_EQ(table_.Size(), 2u);
+  EXPECT_EQ(table_.GetChord("console"), std::nullopt);
+  EXPECT_EQ(Find("ui.bind.console"), nullptr);
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kGrave)));
+  // Its name is free again: a new registration under it works and gets a setting.
+  Bind("console", kGrave);
+  EXPECT_NE(Find("ui.bind.console"), nullptr);
+
+  table_.Clear();
+  EXPECT_EQ(table_.Size(), 0u);
+  EXPECT_TRUE(registry_.ListSettings("ui.bind").empty());
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kF3)));
+  // Clear forgot the registry: a later binding stays unregistered.
+  Bind("late", kF9);
+  EXPECT_EQ(Find("ui.bind.late"), nullptr);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF9)));
+}
+
+// --- Actions that re-enter the table ----------------------------------------------------
+
+TEST_F(BindTableTest, ActionMayRemoveItsOwnBindingAndAddOthers) {
+  Connect();
+  auto payload = std::make_shared<std::string>("still alive");
+  std::string seen;
+  table_.Register("once", kF3, "runs once", [this, payload, &seen] {
+    // The table lock is not held here, so this does not deadlock, and the
+    // running action (with its captures) outlives the removal of its binding.
+    table_.Unregister("once");
+    table_.Register("next", kF4, "added by an action", [] {});
+    seen = *payload;
+  });
+  std::weak_ptr<std::string> watch = payload;
+  payload.reset();
+
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_EQ(seen, "still alive");
+  EXPECT_TRUE(watch.expired());  // released once the call returned
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF4)));
+  EXPECT_EQ(Find("ui.bind.once"), nullptr);
+  EXPECT_NE(Find("ui.bind.next"), nullptr);
+}
+
+// --- Threads ----------------------------------------------------------------------------
+
+// Two writers whose change callbacks finish in the opposite order of their
+// writes: the older text, parsed last, must not overwrite the newer chord.
+TEST_F(BindTableTest, OlderChangeParsedLastDoesNotWin) {
+  GatedInput gated(input_);
+  gated.Gate("F5");
+  table_.SetInput(&gated);
+  table_.SetRegistry(&registry_);
+  Bind("debug", kF3);
+
+  std::thread first([this] { ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value()); });
+  gated.WaitUntilEntered();  // its callback now waits inside ParseChord("F5")
+  ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F6").has_value());
+  EXPECT_EQ(table_.GetChord("debug"), kF6);
+  gated.Open();
+  first.join();
+
+  EXPECT_EQ(Find("ui.bind.debug")->GetText(), "F6");
+  EXPECT_EQ(table_.GetChord("debug"), kF6);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kF6)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kF5)));
+  table_.Clear();  // before `gated` goes away
+}
+
+// Writers rebind through the registry on their own threads while the UI thread
+// dispatches keys and takes the registry away and gives it back. Meant for
+// ThreadSanitizer; it also checks that the chord ends up agreeing with the
+// setting's final text, however the notifications interleaved.
+TEST_F(BindTableTest, ConcurrentRebindingWhileTheUiThreadDispatches) {
+  Connect();
+  std::atomic<int> action_runs{0};
+  table_.Register("debug", kF3, "Toggle the debug overlay", [&action_runs] { ++action_runs; });
+  Bind("console", kGrave);
+
+  constexpr int kWriters = 3;
+  constexpr int kWrites = 1000;
+  constexpr int kMinRounds = 200;
+  const char* const texts[] = {"F5", "F6", "Ctrl+F7", "Shift+F9", "F3"};
+  std::atomic<bool> go{false};
+  std::atomic<int> writers_left{kWriters};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kWrites; ++i) {
+        // Refused (not found) while the UI thread has the registry taken away.
+        (void)registry_.SetSettingText("ui.bind.debug", texts[(w + i) % std::size(texts)]);
+      }
+      --writers_left;
+    });
+  }
+
+  const InputEvent keys[] = {KeyDown(kF3), KeyDown(kF5), KeyDown(kF6), KeyDown(kF7, tov::hid::kModCtrl),
+                             KeyDown(kF9, tov::hid::kModShift), KeyDown(kF9)};
+  int handled = 0;
+  go = true;
+  for (int round = 0; writers_left.load() > 0 || round < kMinRounds; ++round) {
+    for (const auto& key : keys) handled += table_.Dispatch(key) ? 1 : 0;
+    if (table_.Dispatch(KeyDown(kGrave))) ++handled;
+    if (round % 25 == 24) {
+      table_.SetRegistry(nullptr);
+      table_.SetRegistry(&registry_);
+    }
+  }
+  for (auto& writer : writers) writer.join();
+
+  EXPECT_EQ(handled, action_runs.load() + runs_["console"].load());
+  EXPECT_EQ(table_.GetChord("console"), kGrave);
+  SettingBase* setting = Find("ui.bind.debug");
+  ASSERT_NE(setting, nullptr);
+  auto expected = input_.ParseChord(setting->GetText());
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(table_.GetChord("debug"), *expected) << "final text " << setting->GetText();
+  EXPECT_TRUE(UiWarnings().empty());
+}
+
+}  // namespace
