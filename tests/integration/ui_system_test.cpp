@@ -952,8 +952,11 @@ TEST_F(ModuleTest, PromptWithAWindowGoesThroughThePromptTask) {
   ui_->ShowPrompt(KeyboardRequest(), probe.Callback());
   EXPECT_EQ(probe.calls.load(), 0) << "posted even from the UI thread";
   control_->PumpEvents(0);
-  // No GUI host to show it: the task answers with a cancellation.
-  EXPECT_EQ(probe.calls.load(), 1);
+  // The task put the prompt on screen; it waits for an answer.
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+  EXPECT_EQ(probe.calls.load(), 0);
+  module_->Stop();
+  EXPECT_EQ(probe.calls.load(), 1) << "the teardown cancels it";
   EXPECT_TRUE(probe.cancelled);
   EXPECT_EQ(probe.text, "");
   EXPECT_EQ(probe.destroyed->load(), 1);
@@ -1003,7 +1006,7 @@ TEST_F(ModuleTest, RenderOverlaysWithoutDialogsReturnsWithoutTheUIThread) {
 }
 
 TEST_F(ModuleTest, DialogsWithoutAGuiHost) {
-  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_NO_FATAL_FAILURE(Boot(Headless()));
   ASSERT_TRUE(Start());
   struct Dialog final : ui::DialogBase {
     explicit Dialog(std::shared_ptr<std::atomic<int>> flag) : probe(std::move(flag)) {}

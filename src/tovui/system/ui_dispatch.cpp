@@ -16,11 +16,11 @@ using log::Level;
 
 namespace {
 
-// The GUI captures input only while it is open (a GUI host with a dialog on screen) and
-// ImGui wants that device. The state has no GUI host yet, so nothing is captured; the
-// GUI layer answers these from its host's capture flags.
-bool GuiWantsMouse(const UISystem::State&) noexcept { return false; }
-bool GuiWantsKeyboard(const UISystem::State&) noexcept { return false; }
+// The GUI is open while a GUI host shows a dialog; it then takes a device when ImGui
+// wanted it at the start of the last frame.
+bool GuiOpen(const UISystem::State& s) noexcept { return s.gui != nullptr && s.open_dialogs.load() != 0; }
+bool GuiWantsMouse(const UISystem::State& s) noexcept { return GuiOpen(s) && s.gui->want_capture_mouse; }
+bool GuiWantsKeyboard(const UISystem::State& s) noexcept { return GuiOpen(s) && s.gui->want_capture_keyboard; }
 
 InputEvent WindowInputEvent(InputEventType type) noexcept {
   InputEvent event{};
@@ -90,7 +90,8 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
       s.owner->ApplyPointerMode();
       break;
     }
-    case 10:  // touch: fed to the GUI host, which arrives with the GUI layer
+    case 10:  // touch drives the GUI's emulated mouse
+      if (s.gui) s.gui->OnTouch(event);
       break;
     default:
       break;
@@ -132,8 +133,11 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
     }
   }
 
-  // 4. The GUI host takes the event here (GuiHost::OnInput) once it exists.
-  // 5. A key press not yet consumed is offered to the bind table here once it exists.
+  // 4. The GUI sees everything while a dialog is open, and marks what it consumed.
+  if (s.gui) s.gui->OnInput(event);
+
+  // 5. A key press nobody consumed may be a key binding.
+  if (type == InputEventType::KeyDown && !event.handled) event.handled = s.binds.Dispatch(event);
 
   // 6. The title's input system.
   hid::IInputSystem* input = s.input;
@@ -200,10 +204,9 @@ void UISystem::SetPointerMode(std::uint8_t mode) {
 
 void UISystem::UpdateInputCapture() {
   State& s = *state;
-  // Without an overlay registry no overlay can be open or want input; the registry's
-  // answers join here once it exists.
-  s.any_overlay_open.exchange(0);
-  const bool gui_takes_input = s.open_prompts > 0;
+  // Other threads ask IsAnyOverlayOpen, hence the exchange.
+  s.any_overlay_open.exchange(s.overlays && s.overlays->AnyOpen() ? 1 : 0);
+  const bool gui_takes_input = (s.overlays && s.overlays->AnyOpenWantsInput()) || s.open_prompts > 0;
   hid::IInputSystem* input = s.input;
   if (input == nullptr) return;
   if (gui_takes_input && !s.input_suspended) {

@@ -1,5 +1,6 @@
 // The operations of IUISystem and IUIControl that are not the loop or the lifecycle:
 // queries, GUI access, overlays, dialogs, rendering, native dialogs, prompts, the title.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/log_categories.h"
+#include "dialogs/prompt_dialog.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
 #include "window/window_request.h"
@@ -65,13 +67,24 @@ void UISystem::PostWindowCommand() {
 // GUI access
 // ---------------------------------------------------------------------------
 
-ImFontAtlas* UISystem::GetFontAtlas() { NoGuiHost("GetFontAtlas"); }
+ImFontAtlas* UISystem::GetFontAtlas() {
+  if (!state->gui) NoGuiHost("GetFontAtlas");
+  return state->gui->GetFontAtlas();
+}
 
-ImGuiStyle& UISystem::GetStyle() { NoGuiHost("GetStyle"); }
+ImGuiStyle& UISystem::GetStyle() {
+  if (!state->gui) NoGuiHost("GetStyle");
+  return state->gui->GetStyle();
+}
 
-ImGuiIO& UISystem::GetIO() { NoGuiHost("GetIO"); }
+ImGuiIO& UISystem::GetIO() {
+  if (!state->gui) NoGuiHost("GetIO");
+  return state->gui->GetIO();
+}
 
-UIStyle& UISystem::GetTheme() { NoGuiHost("GetTheme"); }
+// The theme lives in the state from construction on, so it can be prepared before the
+// window opens; the GUI picks it up at its creation and at every rendered frame.
+UIStyle& UISystem::GetTheme() { return state->theme; }
 
 // ---------------------------------------------------------------------------
 // Overlays and dialogs
@@ -80,32 +93,52 @@ UIStyle& UISystem::GetTheme() { NoGuiHost("GetTheme"); }
 // The overlay registry exists only while a window is open and the GUI layer built it;
 // without it there are no overlays to add, show, toggle or find.
 
-Result<void> UISystem::AddOverlays(std::span<const OverlayDesc>) {
-  return MakeError(ErrorCode::InvalidState, "no window is open");
+Result<void> UISystem::AddOverlays(std::span<const OverlayDesc> overlays) {
+  if (!state->overlays) return MakeError(ErrorCode::InvalidState, "no window is open");
+  return state->overlays->AddOverlays(overlays);
 }
 
-void UISystem::SetOverlayVisible(std::string_view, bool) {}
+void UISystem::SetOverlayVisible(std::string_view name, bool visible) {
+  if (state->overlays) state->overlays->SetOverlayVisible(name, visible);
+}
 
-void UISystem::ToggleOverlay(std::string_view) {}
+void UISystem::ToggleOverlay(std::string_view name) {
+  if (state->overlays) state->overlays->ToggleOverlay(name);
+}
 
 Result<IDialog*> UISystem::FindOverlay(std::string_view name) {
+  if (state->overlays) {
+    if (IDialog* dialog = state->overlays->FindOverlay(name); dialog != nullptr) return dialog;
+  }
   return MakeError(ErrorCode::NotFound, fmt::format("no overlay {}", name));
 }
 
 bool UISystem::IsAnyOverlayOpen() const { return state->any_overlay_open.load() != 0; }
 
 void UISystem::AdoptDialog(std::unique_ptr<IDialog> dialog) {
+  if (state->gui) {
+    state->gui->Adopt(std::move(dialog));
+    return;
+  }
   // Without a GUI host nobody could ever draw or close it: it goes at once.
   dialog.reset();
 }
 
-ScopeGuard UISystem::ShowDialog(IDialog*) { return ScopeGuard(); }
+ScopeGuard UISystem::ShowDialog(IDialog* dialog) {
+  if (!state->gui || dialog == nullptr) return ScopeGuard();
+  const std::uint64_t id = state->gui->Show(dialog);
+  // Removes only this showing: once the dialog closed and was shown again under a new
+  // id, this guard leaves the new showing alone. After the teardown there is no host.
+  return ScopeGuard([s = state.get(), dialog, id] {
+    if (s->gui) s->gui->Remove(dialog, id);
+  });
+}
 
 bool UISystem::HasOpenDialogs() const { return state->open_dialogs.load() != 0; }
 
 void UISystem::CloseOwnedDialogs() {
-  // The GUI host closes the dialogs it owns (CloseOwned) here; overlays and the toast,
-  // which it does not own, stay.
+  // Overlays and the toast, which the GUI host does not own, stay.
+  if (state->gui) state->gui->CloseOwned();
 }
 
 void UISystem::CloseAllDialogs() {
@@ -129,9 +162,16 @@ void UISystem::BeginStop() {
 // ---------------------------------------------------------------------------
 
 ImDrawData* UISystem::RunOverlayFrame() {
-  // The GUI host's frame runs here: re-apply the style when the theme changed, give
-  // the host the window size and content scale, run Frame() and return its draw data.
-  return nullptr;
+  State& s = *state;
+  if (!s.gui) return nullptr;
+  // Palette and metrics edits through GetTheme take effect here, at the next frame.
+  if (StyleDiffers(s.theme, s.applied_theme)) {
+    ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
+    s.applied_theme = s.theme;
+  }
+  s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
+                    static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);
+  return s.gui->Frame();
 }
 
 void UISystem::RenderOverlays(IUIDrawSink& sink) {
@@ -199,12 +239,24 @@ std::vector<std::string> UISystem::GetDriverListB() const {
 // ---------------------------------------------------------------------------
 
 void UISystem::RunPromptTask(PromptRequest request, PromptCallback callback) {
-  // With a GUI host the request becomes a prompt dialog: open_prompts goes up, input
-  // capture is re-evaluated and the host adopts the dialog, whose answer comes back
-  // through a wrapper of the callback. Without one the prompt cannot be shown, and the
-  // caller hears so at once.
-  static_cast<void>(request);
-  if (callback) callback(CancelledPrompt());
+  State& s = *state;
+  // Without a GUI host the prompt cannot be shown. While stopping it would only be
+  // closed again by the teardown, after the title got its input back, so it is
+  // answered at once as well.
+  if (!s.gui || s.stopping.load()) {
+    if (callback) callback(CancelledPrompt());
+    return;
+  }
+  ++s.open_prompts;
+  UpdateInputCapture();
+  // The wrapper gives the GUI's input back once the prompt has answered; destroyed
+  // unrun, it destroys the caller's callback unrun with it.
+  PromptCallback wrapper = [this, inner = std::move(callback)](PromptResult result) mutable {
+    if (inner) inner(std::move(result));
+    --state->open_prompts;
+    UpdateInputCapture();
+  };
+  s.gui->Adopt(std::make_unique<PromptDialog>(std::move(request), std::move(wrapper)));
 }
 
 void UISystem::ShowPrompt(PromptRequest request, PromptCallback callback) {

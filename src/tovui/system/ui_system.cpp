@@ -7,7 +7,11 @@
 // [SECTION] Stop and the teardown
 #include "system/ui_system.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "base/log_categories.h"
@@ -88,7 +92,25 @@ void UISystem::OpenWindowSequence() {
   s.content_scale = driver->GetContentScale();
   if (s.resize_handler) s.resize_handler(s.window_width, s.window_height);
 
-  // 4. The GUI host (fonts, style from `theme`) is created here with the GUI layer.
+  // 4. The GUI host, talking to the window through the driver. Without it the window
+  // still serves the title; only the GUI layer (overlays, prompts) is missing.
+  {
+    Result<std::unique_ptr<GuiHost>> created = GuiHost::Create(
+        [driver](bool enabled) { driver->SetTextInput(enabled); },
+        [driver](bool capture) { driver->SetMouseCapture(capture); },
+        [driver]() { return driver->GetClipboardText(); },
+        [driver](std::string_view text) { driver->SetClipboardText(text); });
+    if (created) {
+      s.gui = std::move(*created);
+      s.gui->SetCountOut(&s.open_dialogs);
+      s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
+                        static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);
+      ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
+      s.applied_theme = s.theme;
+    } else {
+      LogUi(Level::Warn, "{}", created.error().message);
+    }
+  }
 
   // 5. The idle cursor counts from the moment the window opened.
   s.last_input_ns = Clock::NowNs();
@@ -97,8 +119,12 @@ void UISystem::OpenWindowSequence() {
   s.log_sink = MakeModuleOwned<log::LogCaptureSink>();
   if (s.logger != nullptr) s.log_sink_guard = s.logger->AttachSink(*s.log_sink);
 
-  // 7-10. The bind table, the console state, its command table and its dock host are
-  // built here with the console and key bindings.
+  // 7. The bind table formats and parses chord texts with the title's input system and
+  // keeps its settings in the host's registry.
+  s.binds.SetInput(s.input);
+  s.binds.SetRegistry(s.settings_registry);
+
+  // 8-10. The console state, its command table and its dock host come here with the console.
 
   // 11. Frame figures for the debug read-out; they read `graphics` when asked, so they
   // turn to zeros once Stop has let go of the graphics system.
@@ -106,7 +132,32 @@ void UISystem::OpenWindowSequence() {
     return st->graphics != nullptr ? st->graphics->GetFrameStats() : gpu::FrameStats{};
   };
 
-  // 12-13. The overlay context, the overlay registry and the standard overlays come here.
+  // 12-13. The overlays and what they reach of the UI system. They are shown on the GUI
+  // host, so without one there are none.
+  if (s.gui) {
+    auto context = std::make_unique<OverlayContext>();
+    context->ui_system = this;
+    context->settings_registry = s.settings_registry;
+    context->input = s.input;
+    context->input_bindings = s.input != nullptr ? s.input->GetBindings() : nullptr;
+    context->input_settings = s.input != nullptr ? s.input->GetSettings() : nullptr;
+    context->log_sink = s.log_sink.get();
+    context->achievements = &s.achievements;
+    context->frame_stats = &s.frame_stats;
+    s.overlay_context = std::move(context);
+    s.overlays = std::make_unique<OverlayRegistry>(*s.gui, s.binds, *s.overlay_context);
+    s.overlays->on_change = [this] { UpdateInputCapture(); };
+
+    static constexpr OverlayDesc kDefaultOverlays[] = {
+        {"debug", 5, 0x72, 0, nullptr},         // F3
+        {"console", 7, 0xC0, 0, nullptr},       // the key left of 1
+        {"settings", 8, 0x73, 0, nullptr},      // F4
+        {"achievements", 12, 0x76, 0, nullptr}, // F7
+    };
+    if (Result<void> added = s.overlays->AddOverlays(kDefaultOverlays); !added) {
+      LogUi(Level::Warn, "{}", added.error().message);
+    }
+  }
 
   // 14. Settings that follow the window while it is open.
   SubscribeWindowSettings();
@@ -273,8 +324,19 @@ void UISystem::Teardown() {
     s.achievements = nullptr;
   });
 
-  // 4-7. The overlay registry and context, the console objects and the bind table's
-  // borrowed systems are released here once they exist.
+  // 4. The overlays leave the screen and the bind table with the registry.
+  RunTeardownStep([&] {
+    s.overlays.reset();
+    s.overlay_context.reset();
+  });
+
+  // 5-6. The console objects are released here with the console.
+
+  // 7. The bind settings leave the registry; the keys would still work.
+  RunTeardownStep([&] {
+    s.binds.SetRegistry(nullptr);
+    s.binds.SetInput(nullptr);
+  });
 
   // 8. Stop capturing the log.
   RunTeardownStep([&] {
@@ -283,7 +345,18 @@ void UISystem::Teardown() {
     s.log_sink.reset();
   });
 
-  // 9. The GUI host is cleared and destroyed here once it exists.
+  // 9. The GUI host closes what it still shows (prompts report their cancellation now).
+  // Its own steps catch and log text-input failures.
+  // A presenter may still be reading the last frame's draw data, which belongs to the
+  // GUI context: the host goes only once that render has ended. No render can be
+  // waiting for this thread meanwhile: the queue is closed and was drained, so a
+  // render that holds the lock is either in its sink or about to be refused.
+  RunTeardownStep([&] {
+    if (!s.gui) return;
+    std::lock_guard render(s.render_lock);
+    s.gui->Clear();
+    s.gui.reset();
+  });
 
   // 10.
   s.any_overlay_open.exchange(0);

@@ -20,6 +20,10 @@
 #include <vector>
 
 #include "base/module_owned.h"
+#include "bind/bind_table.h"
+#include "dialogs/overlay_registry.h"
+#include "gui/gui_host.h"
+#include "gui/style.h"
 #include "system/ui_system.h"
 #include "tov/base/log.h"
 #include "tov/base/scope_guard.h"
@@ -90,11 +94,15 @@ struct UISystem::State {
   std::mutex dispatch_lock;                         ///< held while listeners run (taken before listener_lock)
 
   std::mutex render_lock;                           ///< one RenderOverlays at a time
-  // The GUI host (`gui`), `theme` and `applied_theme` come here with the GUI layer.
+  std::unique_ptr<GuiHost> gui;                     ///< exists only while a window is open
+  UIStyle theme;                                    ///< the live look; the host may edit it (GetTheme)
+  UIStyle applied_theme;                            ///< the theme last written into the GUI's style
   std::move_only_function<void()> close_handler;    ///< set by the host
   ISettingsRegistry* settings_registry = nullptr;   ///< borrowed; set by Start
   ILogger* logger = nullptr;                        ///< borrowed; set by Start
-  // `binds` (the key binding table), then `overlays` and `overlay_context` come here.
+  BindTable binds;                                  ///< the key bindings (overlay toggles)
+  std::unique_ptr<OverlayRegistry> overlays;        ///< exists only while a window is open
+  std::unique_ptr<OverlayContext> overlay_context;  ///< what overlays reach of the UI system
   ModuleOwned<log::LogCaptureSink> log_sink;        ///< every message while the window is open
   ScopeGuard log_sink_guard;                        ///< detaches log_sink from the logger
   ScopeGuard input_guard;                           ///< ends the pointer-mode subscription

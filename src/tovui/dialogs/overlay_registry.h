@@ -1,0 +1,105 @@
+// The overlay registry: long-lived, named dialogs that the user toggles with keys.
+//
+// Overlays (debug, console, settings, achievements and any the host adds) are created
+// hidden when added, live until the window closes and keep their state while hidden.
+// An overlay is open exactly while the GUI host has an entry for its dialog. Each
+// overlay with a key gets a toggle binding in the bind table under its own name.
+//
+// Everything an overlay needs of the rest of the UI system reaches it through one
+// record, OverlayContext; the standard overlays get it from their factories, overlays
+// of the host get the UI system from their `create` function.
+//
+// Threads: UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tov/base/error.h"
+#include "tov/base/log.h"
+#include "tov/hid/input.h"
+#include "tov/host/services.h"
+#include "tov/ui/dialog.h"
+#include "tov/ui/title.h"
+#include "tov/ui/ui_system.h"
+
+namespace tov::ui {
+
+class BindTable;
+class GuiHost;
+
+/// What overlays reach of the UI system; every member is borrowed and lives as long as the window.
+struct OverlayContext {
+  IUISystem* ui_system = nullptr;                     ///< the UI system
+  ISettingsRegistry* settings_registry = nullptr;     ///< the host's settings
+  hid::IInputBindings* input_bindings = nullptr;      ///< the input system's bindings, or null
+  hid::IInputSystem* input = nullptr;                 ///< the title's input system, or null
+  hid::InputSettings* input_settings = nullptr;       ///< the input system's settings, or null
+  // `console` and `console_host` join here with the console.
+  log::LogCaptureSink* log_sink = nullptr;            ///< every message since the window opened
+  IAchievementProvider* const* achievements = nullptr;  ///< the UI system's current provider (may point at null)
+  std::move_only_function<gpu::FrameStats()>* frame_stats = nullptr;  ///< the presenter's figures
+};
+
+/// Makes one standard overlay's dialog from the overlay context; null on failure.
+using StandardOverlayFactory = std::unique_ptr<IDialog> (*)(OverlayContext& context);
+
+/// One row of the standard overlay table.
+struct StandardOverlay {
+  std::string_view name;            ///< the overlay's name
+  StandardOverlayFactory create;    ///< builds its dialog
+};
+
+/// The overlays this module can build itself, by name.
+std::span<const StandardOverlay> StandardOverlays() noexcept;
+
+/// One overlay of the registry.
+struct OverlayEntry {
+  std::string name;                 ///< the overlay's name
+  std::unique_ptr<IDialog> dialog;  ///< owned, created hidden
+  bool has_bind = false;            ///< a toggle binding was registered under the name
+};
+
+/// The registry of overlays of one open window.
+class OverlayRegistry {
+ public:
+  /// A registry that shows overlays on `gui_host`, registers toggle keys with `bind_table`
+  /// and hands `overlay_context` to the standard factories.
+  OverlayRegistry(GuiHost& gui_host, BindTable& bind_table, OverlayContext& overlay_context) noexcept;
+  /// Unbinds every overlay, takes the open ones off the screen and destroys them all.
+  ~OverlayRegistry();
+  OverlayRegistry(const OverlayRegistry&) = delete;
+  OverlayRegistry& operator=(const OverlayRegistry&) = delete;
+
+  /// Adds overlays in order, hidden; the first failure skips the rest (those added stay).
+  /// Unavailable "overlay '{}' exists" or "overlay '{}' has no create function and is
+  /// not a standard overlay".
+  Result<void> AddOverlays(std::span<const OverlayDesc> overlays);
+  /// Shows or hides an overlay; unknown names and the current state do nothing.
+  void SetOverlayVisible(std::string_view name, bool visible);
+  /// Hides an open overlay, or shows a hidden one unless its OnToggleOpen handles it.
+  void ToggleOverlay(std::string_view name);
+  /// The overlay's dialog, or null.
+  IDialog* FindOverlay(std::string_view name) const;
+  /// Whether any overlay is open.
+  bool AnyOpen() const;
+  /// Whether any open overlay takes input from the title.
+  bool AnyOpenWantsInput() const;
+
+  GuiHost& gui;                          ///< borrowed: where overlays are shown
+  BindTable& binds;                      ///< borrowed: where toggle keys are registered
+  OverlayContext& context;               ///< borrowed: handed to standard factories
+  std::vector<OverlayEntry> entries;     ///< in the order added
+  std::move_only_function<void()> on_change;  ///< called after an overlay was shown or hidden
+
+ private:
+  OverlayEntry* Find(std::string_view name);
+  const OverlayEntry* Find(std::string_view name) const;
+};
+
+}  // namespace tov::ui

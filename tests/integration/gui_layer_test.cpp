@@ -1,0 +1,635 @@
+// The GUI layer through the module's interfaces: real GUI frames with the fake driver
+// and the real host services, read back from Dear ImGui's state and the draw data.
+//
+// The test links the base library, which holds Dear ImGui, so after GetIO it can make
+// the module's context current and look at windows, items and popups directly.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "tov/base/build_stamp.h"
+#include "tov/base/memory.h"
+// The theme record is the module's; a host that edits it compiles against the same layout.
+#include "../../src/tovui/gui/style.h"
+#include "tov/ui/dialog.h"
+
+namespace tov::test {
+namespace {
+
+using hid::InputEvent;
+using hid::InputEventType;
+using log::Level;
+
+constexpr std::uint16_t kF3 = 0x72;
+constexpr std::uint16_t kF5 = 0x74;
+constexpr std::uint16_t kEnter = 0x0D;
+
+// A presenter that draws nothing but answers the texture requests as a renderer would,
+// and remembers what the last draw data held.
+class TextureSink final : public ui::IUIDrawSink {
+ public:
+  void SubmitDrawData(ImDrawData* data) override {
+    ++submitted;
+    if (data->Textures != nullptr) {
+      for (ImTextureData* texture : *data->Textures) {
+        switch (texture->Status) {
+          case ImTextureStatus_WantCreate:
+            texture->SetTexID(static_cast<ImTextureID>(next_texture++));
+            texture->SetStatus(ImTextureStatus_OK);
+            ++created;
+            break;
+          case ImTextureStatus_WantUpdates:
+            texture->SetStatus(ImTextureStatus_OK);
+            break;
+          case ImTextureStatus_WantDestroy:
+            texture->SetTexID(ImTextureID_Invalid);
+            texture->SetStatus(ImTextureStatus_Destroyed);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    lists = data->CmdListsCount;
+    vertices = data->TotalVtxCount;
+  }
+
+  std::atomic<int> submitted{0};
+  int created = 0;
+  int lists = 0;
+  int vertices = 0;
+  std::uintptr_t next_texture = 1;
+};
+
+// A dialog of the test: counts its calls, closes itself after `lifetime` frames
+// (0: never), reports its destruction.
+struct CountingDialog final : ui::DialogBase {
+  explicit CountingDialog(int frames_to_live, std::shared_ptr<std::atomic<int>> destroyed_flag = nullptr)
+      : lifetime(frames_to_live), probe(std::move(destroyed_flag)) {}
+  bool Draw(ImGuiIO&) override {
+    ++draws;
+    return lifetime == 0 || draws < lifetime;
+  }
+  void OnClose() override { ++closes; }
+  int lifetime;
+  int draws = 0;
+  int closes = 0;
+  DestructionProbe probe;
+};
+
+struct PromptAnswer {
+  int calls = 0;
+  ui::PromptResult result;
+  ui::PromptCallback Callback() {
+    return [this](ui::PromptResult answer) {
+      ++calls;
+      result = std::move(answer);
+    };
+  }
+};
+
+class GuiTest : public ModuleTest {
+ protected:
+  void StartWindowed() {
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(ui_->IsWindowOpen());
+    journal_ = FakeUIDriver::Last();
+  }
+
+  // Delivers one event through the driver on the UI thread (this thread).
+  void Inject(InputEvent event) {
+    journal_->PushInputEvent(event);
+    control_->PumpEvents(0);
+  }
+  void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
+    InputEvent event = MakeInput(type, key);
+    event.modifiers = modifiers;
+    Inject(event);
+  }
+  void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
+    Key(InputEventType::KeyDown, key, modifiers);
+    Key(InputEventType::KeyUp, key, modifiers);
+  }
+  void Mouse(InputEventType type, float x, float y) {
+    InputEvent event = MakeInput(type);
+    event.x = x;
+    event.y = y;
+    Inject(event);
+  }
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+  }
+
+  // Runs `look` with the module's ImGui context current, then restores the previous one.
+  template <class Look>
+  void InContext(Look&& look) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
+    look(*ImGui::GetCurrentContext());
+    ImGui::SetCurrentContext(previous);
+  }
+
+  std::vector<InputEventType> DeliveredTypes() const {
+    std::vector<InputEventType> types;
+    for (const InputEvent& event : input_->Delivered()) types.push_back(event.type);
+    return types;
+  }
+
+  std::shared_ptr<FakeDriverJournal> journal_;
+  TextureSink sink_;
+};
+
+// ===================================================================================
+// Standard overlays and their keys
+// ===================================================================================
+
+TEST_F(GuiTest, StartAddsTheDebugOverlayAndStopsAtTheMissingConsole) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  EXPECT_EQ(CountUi(Level::Warn, "overlay 'console' has no create function and is not a standard overlay"), 1);
+  EXPECT_TRUE(ui_->FindOverlay("debug"));
+  for (const char* missing : {"console", "settings", "achievements"}) {
+    Result<ui::IDialog*> found = ui_->FindOverlay(missing);
+    ASSERT_FALSE(found) << missing;
+    EXPECT_EQ(found.error().code, ErrorCode::NotFound);
+    EXPECT_EQ(found.error().message, std::string("no overlay ") + missing);
+  }
+  // The toggle key is a setting of the registry, with the title input system's text.
+  Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.debug");
+  ASSERT_TRUE(bind) << bind.error().message;
+  EXPECT_EQ((*bind)->GetDefaultText(), "F3");
+  EXPECT_FALSE(ui_->HasOpenDialogs()) << "overlays are created hidden";
+
+  // Adding the same name again fails and leaves the first overlay.
+  const ui::OverlayDesc again[] = {{"debug", 5, 0, 0, nullptr}};
+  Result<void> added = ui_->AddOverlays(again);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(added.error().message, "overlay 'debug' exists");
+
+  module_->Stop();
+  EXPECT_FALSE(services_->Registry().FindSetting("ui.bind.debug")) << "the binding leaves with the overlay";
+}
+
+TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  input_->ClearDelivered();
+
+  Key(InputEventType::KeyDown, kF3, hid::kModShift);
+  EXPECT_FALSE(ui_->HasOpenDialogs()) << "Shift+F3 is not the chord";
+  Key(InputEventType::KeyUp, kF3, hid::kModShift);
+  input_->ClearDelivered();
+
+  Press(kF3);
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+      << "the binding took the press; the release reaches the title";
+  EXPECT_FALSE(input_->IsSuspended()) << "the debug overlay takes no input";
+
+  Frames(3);
+  EXPECT_EQ(sink_.submitted.load(), 3);
+  EXPECT_GE(sink_.created, 1) << "the font atlas arrived as a texture request";
+  EXPECT_GE(sink_.lists, 1);
+  EXPECT_GT(sink_.vertices, 0);
+
+  InContext([](ImGuiContext& g) {
+    ImGuiWindow* debug = ImGui::FindWindowByName("Debug##overlay");
+    ASSERT_NE(debug, nullptr);
+    EXPECT_TRUE(debug->Active);
+    EXPECT_EQ(debug->Pos.x, 10.0f);
+    EXPECT_EQ(debug->Pos.y, 10.0f);
+    EXPECT_EQ(debug->Size.x, 220.0f);
+    EXPECT_EQ(debug->Size.y, 60.0f);
+
+    ImGuiWindow* mark = ImGui::FindWindowByName("##watermark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->Active);
+    EXPECT_EQ(static_cast<int>(mark->Flags & 0x303EB), 0x303EB);
+    const ImVec2 display = g.IO.DisplaySize;
+    EXPECT_EQ(display.x, 1280.0f);
+    EXPECT_EQ(display.y, 720.0f);
+    // Centred horizontally, its text 3% of the display above the bottom edge.
+    EXPECT_NEAR(mark->Pos.x + mark->Size.x * 0.5f, display.x * 0.5f, 1.0f);
+    const ImVec2 text = ImGui::CalcTextSize(GetBuildStamp());
+    EXPECT_NEAR(mark->Pos.y, display.y - text.y - 0.03f * display.y, 0.5f);
+    EXPECT_GT(text.x, 0.0f);
+  });
+
+  // With a non-interactive overlay open a key press still reaches the title, a
+  // character does not (the GUI consumes characters while any dialog is open).
+  input_->ClearDelivered();
+  Key(InputEventType::KeyDown, 'A');
+  InputEvent character = MakeInput(InputEventType::Char);
+  character.character = 'a';
+  Inject(character);
+  Key(InputEventType::KeyUp, 'A');
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}));
+
+  // The display follows the window.
+  journal_->SetWindowSize(800, 600);
+  journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::Resized));
+  control_->PumpEvents(0);
+  Frames(2);
+  InContext([](ImGuiContext& g) {
+    ImGuiWindow* mark = ImGui::FindWindowByName("##watermark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(g.IO.DisplaySize.x, 800.0f);
+    EXPECT_NEAR(mark->Pos.x + mark->Size.x * 0.5f, 400.0f, 1.0f);
+  });
+
+  Press(kF3);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen());
+  const int before = sink_.submitted.load();
+  Frames(1);
+  EXPECT_EQ(sink_.submitted.load(), before) << "nothing on screen, no frame";
+}
+
+TEST_F(GuiTest, ReboundChordTogglesInsteadOfTheDefault) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Set("ui.bind.debug", "F5");
+  input_->ClearDelivered();
+  Press(kF3);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
+      << "F3 is an ordinary key now and reaches the title";
+  Press(kF5);
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+  Press(kF5);
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen());
+
+  // A text the input system cannot read keeps the chord.
+  Set("ui.bind.debug", "Ctrl+");
+  EXPECT_EQ(UiMessages(Level::Warn).back().rfind("bind debug keeps its chord, ", 0), 0u);
+  Press(kF5);
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+}
+
+// Overlays of the host, built by its create functions (plain function pointers, so the
+// dialogs they make report through one record of the test).
+struct HostOverlayLog {
+  int shows = 0;
+  int toggles = 0;
+  bool handle_toggle = false;  // OnToggleOpen's answer
+  bool wants_input = false;
+};
+HostOverlayLog g_host_overlay;
+
+struct HostOverlay final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override { return true; }
+  bool WantsInput() override { return g_host_overlay.wants_input; }
+  void OnShow() override { ++g_host_overlay.shows; }
+  bool OnToggleOpen() override {
+    ++g_host_overlay.toggles;
+    return g_host_overlay.handle_toggle;
+  }
+};
+
+ui::IDialog* MakeHostOverlay(ui::IUISystem&) { return new HostOverlay(); }
+ui::IDialog* MakeNothing(ui::IUISystem&) { return nullptr; }
+
+TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  g_host_overlay = {};
+  const ui::OverlayDesc overlays[] = {
+      {"keyless", 7, 0, 0, &MakeHostOverlay},
+      {"keyed", 5, 0x74 | (hid::kModCtrl << 16), 0, &MakeHostOverlay},  // Ctrl+F5
+      {"Debug", 5, 0, 0, nullptr},  // names are case-sensitive: no standard overlay
+      {"after", 5, 0, 0, &MakeHostOverlay},
+  };
+  Result<void> added = ui_->AddOverlays(overlays);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(added.error().message, "overlay 'Debug' has no create function and is not a standard overlay");
+  EXPECT_TRUE(ui_->FindOverlay("keyless"));
+  EXPECT_TRUE(ui_->FindOverlay("keyed"));
+  EXPECT_FALSE(ui_->FindOverlay("after")) << "the rest of the list is skipped";
+  EXPECT_FALSE(services_->Registry().FindSetting("ui.bind.keyless")) << "chord 0: no binding";
+  Result<SettingBase*> keyed = services_->Registry().FindSetting("ui.bind.keyed");
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ((*keyed)->GetDefaultText(), "Ctrl+F5");
+  EXPECT_EQ((*keyed)->GetHelp(), "Toggle the keyed overlay");
+
+  const ui::OverlayDesc null_dialog[] = {{"null", 4, 0, 0, &MakeNothing}};
+  added = ui_->AddOverlays(null_dialog);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message, "overlay 'null' has no create function and is not a standard overlay");
+
+  // Showing twice shows once; a key-less overlay is still reachable by name.
+  ui_->SetOverlayVisible("keyless", true);
+  ui_->SetOverlayVisible("keyless", true);
+  EXPECT_EQ(g_host_overlay.shows, 1);
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+  EXPECT_FALSE(input_->IsSuspended());
+  ui_->ToggleOverlay("keyless");
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen());
+  EXPECT_EQ(g_host_overlay.toggles, 0) << "hiding does not ask OnToggleOpen";
+
+  // An overlay that handles the toggle itself stays hidden.
+  g_host_overlay.handle_toggle = true;
+  Press(0x74, hid::kModCtrl);
+  EXPECT_EQ(g_host_overlay.toggles, 1);
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen());
+
+  // One that wants input takes it from the title while it is open.
+  g_host_overlay.handle_toggle = false;
+  g_host_overlay.wants_input = true;
+  Press(0x74, hid::kModCtrl);
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+  EXPECT_TRUE(input_->IsSuspended());
+  ui_->SetOverlayVisible("keyed", false);
+  EXPECT_FALSE(input_->IsSuspended());
+  ui_->SetOverlayVisible("nothing", true);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+}
+
+// ===================================================================================
+// Dialogs
+// ===================================================================================
+
+TEST_F(GuiTest, DialogsClosingThemselvesDuringAFrameDoNotSkipTheNextOne) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  auto destroyed = std::make_shared<std::atomic<int>>(0);
+  auto first = std::make_unique<CountingDialog>(1, destroyed);  // closes in its first frame
+  CountingDialog shown(2);                                       // closes in its second frame
+  auto last = std::make_unique<CountingDialog>(0);
+  CountingDialog* last_raw = last.get();
+
+  ui_->AdoptDialog(std::move(first));
+  ScopeGuard showing = ui_->ShowDialog(&shown);
+  ASSERT_TRUE(showing);
+  ui_->AdoptDialog(std::move(last));
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+
+  Frames(1);
+  EXPECT_EQ(destroyed->load(), 1) << "retired during the frame, destroyed after it";
+  EXPECT_EQ(shown.draws, 1);
+  EXPECT_EQ(last_raw->draws, 1) << "the dialog after the closed one kept its turn";
+
+  Frames(1);
+  EXPECT_EQ(shown.draws, 2);
+  EXPECT_EQ(shown.closes, 1);
+  EXPECT_EQ(last_raw->draws, 2) << "and again after the second closed itself";
+
+  // The old guard belongs to a showing that ended: it leaves a new showing alone.
+  ScopeGuard again = ui_->ShowDialog(&shown);
+  showing.Reset();
+  Frames(1);
+  EXPECT_EQ(shown.draws, 3);
+  again.Reset();
+  Frames(1);
+  EXPECT_EQ(shown.draws, 3);
+  EXPECT_EQ(last_raw->draws, 4);
+}
+
+TEST_F(GuiTest, CloseAllDialogsLeavesVisibleOverlaysVisible) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kF3);
+  auto destroyed = std::make_shared<std::atomic<int>>(0);
+  ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
+  ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
+  Frames(1);
+
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    ui_->CloseAllDialogs();
+    closed = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return closed.load(); }));
+  closer.join();
+  EXPECT_EQ(destroyed->load(), 2);
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+  Frames(1);
+  InContext([](ImGuiContext&) {
+    ImGuiWindow* debug = ImGui::FindWindowByName("Debug##overlay");
+    ASSERT_NE(debug, nullptr);
+    EXPECT_TRUE(debug->Active);
+  });
+}
+
+TEST_F(GuiTest, ThemeEditsReachTheStyleAtTheNextFrame) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  EXPECT_EQ(ui_->GetStyle().WindowBorderSize, ui_->GetTheme().metrics.window_border_size);
+  ui_->GetTheme().metrics.window_rounding = 7.0f;
+  ui_->GetTheme().palette.window_bg = ImVec4(0.25f, 0.5f, 0.75f, 1.0f);
+  EXPECT_EQ(ui_->GetStyle().WindowRounding, 0.0f) << "not before a frame";
+  Press(kF3);
+  Frames(1);
+  EXPECT_EQ(ui_->GetStyle().WindowRounding, 7.0f);
+  EXPECT_EQ(ui_->GetStyle().Colors[ImGuiCol_WindowBg].z, 0.75f);
+}
+
+// ===================================================================================
+// Prompts
+// ===================================================================================
+
+ui::PromptRequest TextRequest() {
+  ui::PromptRequest request;
+  request.title = "Name";
+  request.kind = ui::PromptKind::KeyboardInput;
+  return request;
+}
+
+TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->PumpEvents(0);
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+  EXPECT_TRUE(input_->IsSuspended()) << "a prompt takes input from the title";
+  Frames(3);
+  EXPECT_EQ(journal_->CallsNamed("SetTextInput"), (std::vector<DriverCall>{{"SetTextInput", "1"}}))
+      << "the focused field asked the window for text input";
+  InContext([](ImGuiContext& g) { EXPECT_NE(g.ActiveId, 0u) << "the text field is active"; });
+
+  input_->ClearDelivered();
+  Key(InputEventType::KeyDown, 'A');
+  for (char c : std::string("abc")) {
+    InputEvent character = MakeInput(InputEventType::Char);
+    character.character = static_cast<std::uint32_t>(c);
+    Inject(character);
+  }
+  Key(InputEventType::KeyUp, 'A');
+  Frames(1);
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+      << "only the release reaches the title";
+
+  Key(InputEventType::KeyDown, kEnter);
+  Frames(1);
+  Key(InputEventType::KeyUp, kEnter);
+  Frames(2);
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.button, 0);
+  EXPECT_EQ(answer.result.text, "abc");
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_FALSE(input_->IsSuspended()) << "the title has its input back";
+  EXPECT_EQ(journal_->CallsNamed("SetTextInput").back(), (DriverCall{"SetTextInput", "0"}));
+  module_->Stop();
+  EXPECT_EQ(answer.calls, 1);
+}
+
+TEST_F(GuiTest, PromptAnsweredByAButton) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  ui::PromptRequest request;
+  request.title = "Quit?";
+  request.buttons = {"Yes", "No"};
+  PromptAnswer answer;
+  ui_->ShowPrompt(std::move(request), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+
+  // The buttons sit side by side from the popup's first content position: "Yes",
+  // then "No" one item spacing further.
+  ImVec2 centre;
+  ImGuiID no_button = 0;
+  InContext([&](ImGuiContext& g) {
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(std::string(popup->Name).rfind("Quit?###prompt", 0), 0u);
+    const ImGuiStyle& style = g.Style;
+    const float yes = ImGui::CalcTextSize("Yes").x + 2.0f * style.FramePadding.x;
+    const float no = ImGui::CalcTextSize("No").x + 2.0f * style.FramePadding.x;
+    const float height = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
+    centre = ImVec2(popup->DC.CursorStartPos.x + yes + style.ItemSpacing.x + no * 0.5f,
+                    popup->DC.CursorStartPos.y + height * 0.5f);
+    no_button = popup->GetID("No##1");
+  });
+
+  input_->ClearDelivered();
+  Mouse(InputEventType::MouseMove, centre.x, centre.y);
+  Frames(1);
+  InContext([&](ImGuiContext& g) { ASSERT_EQ(g.HoveredId, no_button) << "the pointer is on the second button"; });
+  Mouse(InputEventType::MouseDown, centre.x, centre.y);
+  Frames(1);
+  EXPECT_EQ(journal_->CallsNamed("SetMouseCapture"), (std::vector<DriverCall>{{"SetMouseCapture", "1"}}));
+  Mouse(InputEventType::MouseUp, centre.x, centre.y);
+  Frames(2);
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.button, 1);
+  EXPECT_EQ(answer.result.text, "");
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::MouseUp}))
+      << "the modal took the movement and the press; the release reaches the title";
+}
+
+TEST_F(GuiTest, PromptEndedByTeardownIsCancelledOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(2);
+  EXPECT_EQ(answer.calls, 0);
+  module_->Stop();
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_TRUE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.text, "");
+  EXPECT_FALSE(input_->IsSuspended());
+}
+
+TEST_F(GuiTest, PromptReachingAStoppingUIIsCancelledAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->BeginStop();
+  control_->PumpEvents(0);
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_TRUE(answer.result.cancelled);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_FALSE(input_->IsSuspended());
+}
+
+// ===================================================================================
+// Threads
+// ===================================================================================
+
+TEST_F(GuiTest, RenderOverlaysFromAnotherThreadWhileTheUIThreadPumps) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kF3);
+  constexpr int kFrames = 200;
+  std::atomic<bool> done{false};
+  std::thread presenter([&] {
+    for (int i = 0; i < kFrames; ++i) ui_->RenderOverlays(sink_);
+    done = true;
+  });
+  float x = 0.0f;
+  // Input keeps arriving on the UI thread between the frames it runs.
+  EXPECT_TRUE(PumpUntil([&] {
+    InputEvent move = MakeInput(InputEventType::MouseMove);
+    move.x = x;
+    move.y = x;
+    x = std::fmod(x + 7.0f, 700.0f);
+    journal_->PushInputEvent(move);
+    return done.load();
+  }));
+  presenter.join();
+  EXPECT_EQ(sink_.submitted.load(), kFrames);
+  EXPECT_GT(sink_.vertices, 0);
+}
+
+// A presenter still reading the last frame when the UI stops: the GUI context (and the
+// draw data it owns) must outlive that read.
+class SlowSink final : public ui::IUIDrawSink {
+ public:
+  void SubmitDrawData(ImDrawData* data) override {
+    answering.SubmitDrawData(data);
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < data->CmdListsCount; ++i) vertices += data->CmdLists[i]->VtxBuffer.Size;
+    finished = true;
+  }
+  TextureSink answering;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  int vertices = 0;
+};
+
+TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kF3);
+  SlowSink sink;
+  std::thread presenter([&] { ui_->RenderOverlays(sink); });
+  EXPECT_TRUE(PumpUntil([&] { return sink.entered.load(); }));
+  module_->Stop();
+  EXPECT_TRUE(sink.finished.load()) << "the GUI host went while the sink still read its draw data";
+  presenter.join();
+  EXPECT_GT(sink.vertices, 0);
+}
+
+// ===================================================================================
+// Memory
+// ===================================================================================
+
+TEST_F(GuiTest, GuiFramesAndPromptsLeaveNoLiveBlocksAfterUnload) {
+  const std::uint64_t before = memory::GetBlockStats().live_blocks;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kF3);
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->PumpEvents(0);
+  ui_->AdoptDialog(std::make_unique<CountingDialog>(0));
+  Frames(3);
+  Unload();
+  EXPECT_EQ(answer.calls, 1);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "block counts are exact only without a sanitizer";
+#else
+  EXPECT_EQ(memory::GetBlockStats().live_blocks, before);
+#endif
+}
+
+}  // namespace
+}  // namespace tov::test

@@ -1,0 +1,93 @@
+// PromptDialog before it is drawn: title defaulting, input buffer, labels, popup ids,
+// and the callback's exactly-once rule.
+#include "dialogs/prompt_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tov::ui {
+namespace {
+
+struct BuildCase {
+  const char* label;
+  PromptKind kind;
+  const char* title;
+  const char* message;
+  std::vector<std::string> buttons;
+  std::string default_text;
+  std::uint32_t max_length;
+  // Expected:
+  const char* shown_title;
+  const char* shown_message;
+  std::size_t buffer_size;   // 0 for a message box
+  std::string buffer_text;   // the text the field starts with
+  std::vector<std::string> labels;
+};
+
+class PromptBuildTest : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(PromptBuildTest, DefaultsTheTitleAndSizesTheField) {
+  const BuildCase& c = GetParam();
+  PromptRequest request;
+  request.kind = c.kind;
+  request.title = c.title;
+  request.message = c.message;
+  request.buttons = c.buttons;
+  request.default_text = c.default_text;
+  request.max_length = c.max_length;
+  PromptDialog dialog(std::move(request), nullptr);
+  EXPECT_EQ(dialog.Title(), c.shown_title);
+  EXPECT_EQ(dialog.Message(), c.shown_message);
+  EXPECT_EQ(dialog.BufferSize(), c.buffer_size);
+  EXPECT_EQ(dialog.InputText(), c.buffer_text);
+  EXPECT_EQ(dialog.Labels(), c.labels);
+  const std::string expected_id =
+      std::string(c.shown_title) + "###prompt" + std::to_string(reinterpret_cast<std::uintptr_t>(&dialog));
+  EXPECT_EQ(dialog.PopupId(), expected_id);
+}
+
+const std::string k12 = "abcdefghijkl";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PromptBuildTest,
+    ::testing::Values(
+        BuildCase{"InputMessageBecomesTitle", PromptKind::KeyboardInput, "", "Your name?", {}, "", 0, "Your name?", "",
+                  1025, "", {}},
+        BuildCase{"InputWithoutTitleOrMessage", PromptKind::KeyboardInput, "", "", {}, "", 0, "Keyboard Input", "",
+                  1025, "", {}},
+        BuildCase{"InputKeepsTitleAndMessage", PromptKind::KeyboardInput, "T", "M", {}, "", 8, "T", "M", 9, "", {}},
+        BuildCase{"InputDefaultTextIsCut", PromptKind::KeyboardInput, "T", "", {}, k12, 8, "T", "", 9, "abcdefgh", {}},
+        BuildCase{"BoxWithoutButtonsHasOk", PromptKind::MessageBox, "", "Saved", {}, "", 0, "Message Box", "Saved", 0,
+                  "", {"OK"}},
+        BuildCase{"BoxKeepsItsButtons", PromptKind::MessageBox, "Q", "", {"Yes", "Yes"}, "", 0, "Q", "", 0, "",
+                  {"Yes", "Yes"}}),
+    [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.label); });
+
+TEST(PromptDialogTest, CallbackRunsOnceAndTheDestructorCancelsOnlyWithoutAnAnswer) {
+  int calls = 0;
+  PromptResult last;
+  {
+    PromptDialog dialog(PromptRequest{}, [&](PromptResult result) {
+      ++calls;
+      last = std::move(result);
+    });
+    dialog.Finish(PromptResult{false, 2, "x"});
+    dialog.Finish(PromptResult{true, 0, ""});
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(last.cancelled);
+  EXPECT_EQ(last.button, 2);
+  EXPECT_EQ(last.text, "x");
+
+  calls = 0;
+  { PromptDialog dialog(PromptRequest{}, [&](PromptResult result) { ++calls; last = std::move(result); }); }
+  EXPECT_EQ(calls, 1) << "destroyed unanswered: cancelled";
+  EXPECT_TRUE(last.cancelled);
+  EXPECT_EQ(last.button, 0);
+  EXPECT_EQ(last.text, "");
+}
+
+}  // namespace
+}  // namespace tov::ui
