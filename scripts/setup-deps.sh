@@ -36,7 +36,7 @@ readonly PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev xz-utils debian-archive-keyring
   libfmt-dev libtomlplusplus-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-proggy
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick x11-utils
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
   libxkbcommon-dev libxinerama-dev
   libegl-dev libgl-dev libgles-dev libegl1-mesa-dev libgl1-mesa-dri libegl-mesa0

@@ -1,0 +1,66 @@
+// The demo title's achievements: five of them, each with a 64x64 PNG icon
+// drawn and encoded by the demo at start-up.
+//
+// Unlock may be called on any thread; subscribers hear of each first
+// unlock on the thread that unlocked it. Once a subscription's guard has
+// been reset its listener is not called again, and a call of it already
+// running on another thread has returned (so the UI may destroy what the
+// listener feeds right after resetting the guard). A listener must not
+// subscribe or reset a subscription guard itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tov/ui/title.h"
+
+namespace tov::demo {
+
+/// The demo's achievement provider.
+class DemoAchievements final : public ui::IAchievementProvider {
+ public:
+  /// Number of achievements; their ids are kFirstId + 0 .. kCount - 1.
+  static constexpr int kCount = 5;
+  /// Id of the first achievement ("First steps").
+  static constexpr std::uint64_t kFirstId = 1001;
+  /// Indices into the list, for the title's rules.
+  enum Index : int { kFirstSteps = 0, kColourTheory = 1, kPointerPerson = 2, kWindowShopper = 3, kCompletionist = 4 };
+
+  /// The five achievements, all locked, with their icons encoded.
+  DemoAchievements();
+  ~DemoAchievements() override;
+
+  std::vector<ui::Achievement> ListAchievements() override;
+  /// The PNG of icon 1..5; NotFound for other ids.
+  Result<std::vector<std::uint8_t>> GetIcon(std::uint32_t icon_id) override;
+  ScopeGuard SubscribeUnlocks(std::move_only_function<void(const ui::Achievement&)> listener) override;
+
+  /// Unlocks the achievement at `index` (0..kCount-1); true when it was locked.
+  /// Unlocking every other one also unlocks "Completionist".
+  bool Unlock(int index);
+  /// Whether the achievement at `index` is unlocked.
+  bool IsUnlocked(int index) const;
+  /// How many are unlocked.
+  int UnlockedCount() const;
+
+ private:
+  struct Subscriber {
+    std::uint64_t id;
+    std::move_only_function<void(const ui::Achievement&)> listener;
+  };
+  void Notify(const ui::Achievement& achievement);
+
+  mutable std::mutex lock_;  // the list
+  std::vector<ui::Achievement> achievements_;
+  std::vector<std::vector<std::uint8_t>> icons_;
+  // Held while listeners run and while one is removed: see the class comment.
+  std::mutex notify_lock_;
+  std::vector<Subscriber> subscribers_;
+  std::uint64_t next_subscriber_ = 1;
+};
+
+}  // namespace tov::demo

@@ -1,0 +1,67 @@
+// The demo title: a guest program in miniature. It reads its input from
+// the title input system, says what it received in the log, and turns it
+// into the picture's state; it owns the achievements.
+//
+// Keys (Windows virtual-key codes as delivered):
+//   Space   next palette (the first press unlocks "First steps")
+//   R       toggles wanting the relative pointer mode (3) and back to 0
+//   Escape  back to the normal pointer mode
+//   1 .. 5  unlock the achievement of that number
+// The pointer moves a glow (in relative mode a virtual pointer follows the
+// motion), a click sends out a ring, the wheel zooms the pattern. Seeing
+// every palette unlocks "Colour theory", wanting the relative pointer
+// "Pointer person", a resize after the first size "Window shopper".
+//
+// Tick runs on one thread at a time (the render thread, or the main thread
+// when there is no window).
+#pragma once
+
+#include <cstdint>
+
+#include "demo_achievements.h"
+#include "picture.h"
+#include "tov/hid/input.h"
+#include "tov/ui/title.h"
+
+namespace tov::demo {
+
+/// The demo title's state and rules.
+class DemoTitle {
+ public:
+  /// A title reading `input` (borrowed, outlives the title).
+  explicit DemoTitle(hid::IInputSystem& input);
+  DemoTitle(const DemoTitle&) = delete;
+  DemoTitle& operator=(const DemoTitle&) = delete;
+
+  /// Takes every event delivered since the last tick and the typed text,
+  /// applies them, and returns what to draw at `now_ns` (monotonic).
+  PictureState Tick(std::int64_t now_ns);
+  /// The achievement provider to attach to the UI.
+  DemoAchievements& Achievements() noexcept { return achievements_; }
+  /// The title's 16-byte description for AttachTitle.
+  ui::TitleDescription Description() const;
+  /// Events handled so far.
+  std::uint64_t GetEventCount() const noexcept { return events_; }
+
+ private:
+  void OnEvent(const hid::InputEvent& event, std::int64_t now_ns);
+  void OnKeyDown(const hid::InputEvent& event);
+  void NextPalette();
+  void SetRelative(bool relative);
+
+  hid::IInputSystem& input_;
+  DemoAchievements achievements_;
+  std::int64_t start_ns_ = -1;
+  int palette_ = 0;
+  unsigned palettes_seen_ = 1;  // bit per palette
+  bool relative_ = false;
+  float pointer_x_ = -1.0f, pointer_y_ = -1.0f;
+  float pulse_x_ = 0.0f, pulse_y_ = 0.0f;
+  std::int64_t pulse_start_ns_ = -1;
+  float zoom_ = 1.0f;
+  std::uint32_t width_ = 0, height_ = 0;
+  bool sized_ = false;
+  std::uint64_t events_ = 0;
+};
+
+}  // namespace tov::demo

@@ -1,0 +1,332 @@
+// tovhost: the demo host. It loads the UI module libtovui.so through its
+// exports, gives it the real host services, runs the demo title in a window
+// with a presenter on its own render thread, and unloads everything again.
+//
+//   tovhost [--config FILE] [--set NAME=VALUE]... [--headless]
+//           [--frames N] [--screenshot FILE] [--log-level LEVEL] [--help]
+//
+// Exit codes: 0 after the window was closed (or a scripted run finished, or
+// a quit signal), 1 when the demo could not run or its presenter failed,
+// 2 for a bad command line or configuration.
+//
+// [SECTION] command line
+// [SECTION] messages
+// [SECTION] the run
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "demo_log.h"
+#include "demo_title.h"
+#include "module_library.h"
+#include "presenter.h"
+#include "sdl3_driver.h"
+#include "signal_watch.h"
+#include "tov/base/clock.h"
+#include "tov/base/memory.h"
+#include "tov/base/scope_guard.h"
+#include "tov/host/host_services.h"
+#include "tov/host/module.h"
+#include "tov/ui/ui_system.h"
+
+namespace tov::demo {
+namespace {
+
+using log::Level;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kAppName = "Tolvane Demo";
+
+// Under a sanitizer its own operator delete wins over the base library's, so a
+// block the module handed out and the host freed is never counted down: the
+// live count is not a leak count there (the sanitizer's leak check is).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kBlockCountsExact = false;
+#else
+constexpr bool kBlockCountsExact = true;
+#endif
+
+// ---------------------------------------------------------------------------
+// [SECTION] command line
+// ---------------------------------------------------------------------------
+
+/// The options tovhost reads itself before the host services' parser sees the rest.
+struct OwnOptions {
+  Level log_level = Level::Warn;  ///< lowest level printed to stderr
+  std::vector<const char*> rest;  ///< argv without them
+};
+
+Result<OwnOptions> TakeOwnOptions(int argc, char** argv) {
+  OwnOptions own;
+  own.rest.push_back(argc > 0 ? argv[0] : "tovhost");
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    std::optional<std::string_view> value;
+    if (word == "--log-level") {
+      if (i + 1 >= argc) return MakeError(ErrorCode::InvalidArgument, "option --log-level needs a value");
+      value = argv[++i];
+    } else if (word.starts_with("--log-level=")) {
+      value = word.substr(std::string_view("--log-level=").size());
+    } else {
+      own.rest.push_back(argv[i]);
+      continue;
+    }
+    const std::optional<Level> level = log::ParseLevel(*value);
+    if (!level) {
+      return MakeError(ErrorCode::InvalidArgument,
+                       fmt::format("option --log-level needs one of trace, dev, debug, info, warn, error, critical, off, not {}",
+                                   *value));
+    }
+    own.log_level = *level;
+  }
+  return own;
+}
+
+std::string UsageText(std::string_view program) {
+  return host::HostUsageText(program) +
+         "  --log-level LEVEL   print log messages from LEVEL up to stderr (trace, dev, debug, info,\n"
+         "                      warn, error, critical, off; default warn)\n"
+         "\n"
+         "In the window: Space changes the palette, R switches the relative pointer mode, 1-5 unlock\n"
+         "the demo's achievements. Without a display, run it under Xvfb, or with\n"
+         "SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] messages
+// ---------------------------------------------------------------------------
+
+void Fail(std::string_view text) { std::fprintf(stderr, "tovhost: %.*s\n", static_cast<int>(text.size()), text.data()); }
+
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// Why Start failed, and when it is the usual reason (no display), how to run anyway.
+void ReportStartFailure(const Error& error, std::string_view program) {
+  Fail(fmt::format("the UI did not start, {}", error.message));
+  if (error.code != ErrorCode::Unavailable) return;
+  if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY") && !EnvSet("SDL_VIDEO_DRIVER")) {
+    const int n = static_cast<int>(program.size());
+    const char* p = program.data();
+    std::fprintf(stderr,
+                 "tovhost: there is no display to open the window on (DISPLAY is not set). Ways to run the demo:\n"
+                 "  under a virtual X server:  xvfb-run -a -s '-screen 0 1280x1024x24' %.*s --set ui.fullscreen=false\n"
+                 "                             (with make: xvfb-run -a make demo DEMO_ARGS='--frames 120 --screenshot demo.png')\n"
+                 "  without any X server:      SDL_VIDEO_DRIVER=offscreen %.*s --frames 3 --screenshot demo.png\n"
+                 "  without a window at all:   %.*s --headless\n",
+                 n, p, n, p, n, p);
+  } else {
+    std::fprintf(stderr,
+                 "tovhost: check that the display can be reached (DISPLAY=%s) or choose SDL's video driver with "
+                 "SDL_VIDEO_DRIVER (x11, wayland, offscreen)\n",
+                 EnvSet("DISPLAY") ? std::getenv("DISPLAY") : "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] the run
+// ---------------------------------------------------------------------------
+
+bool ListsInterface(const std::vector<InterfaceDescriptor>& list, std::string_view name, std::uint32_t version) {
+  for (const InterfaceDescriptor& d : list) {
+    if (d.name != nullptr && std::string_view(d.name) == name && d.version == version) return true;
+  }
+  return false;
+}
+
+int Run(const host::HostArguments& args, Level log_level, std::string_view program) {
+  // --- Host services.
+  host::HostOptions options;
+  options.app_name = kAppName;
+  options.needs_window = !args.headless;
+  options.config_file = args.config_file;
+  options.overrides = args.overrides;
+  if (args.headless) options.overrides.emplace_back("ui.driver=none");  // last, so it wins
+  options.drivers = {drivers::GetSdl3DriverEntry()};
+  options.stderr_level = log_level;
+  if (log_level < Level::Info) log::SetDefaultLevel(log_level);
+  auto created = host::HostServices::Create(std::move(options));
+  if (!created) {
+    Fail(created.error().message);
+    return kExitUsage;
+  }
+  host::HostServices& services = **created;
+  const log::LogCategory* title_categories[] = {&TitleLog()};
+  if (auto r = services.GetLogger().RegisterCategories(title_categories); !r) {
+    log::Write(HostLog(), Level::Warn, "the title's log category, {}", r.error().message);
+  }
+  ScopeGuard unregister_categories([&services, &title_categories] {
+    services.GetLogger().UnregisterCategories(title_categories);
+  });
+  if (!args.headless) services.Graphics()->SetDriverName("opengl");
+
+  // --- The module, through its exports only.
+  auto opened = ModuleLibrary::Open(ModuleCandidates());
+  if (!opened) {
+    Fail(opened.error().message);
+    Fail("build it with `make build` (target tovui), or name the file with TOVUI_MODULE=/path/to/libtovui.so");
+    return kExitFailed;
+  }
+  std::unique_ptr<ModuleLibrary> library = std::move(*opened);
+  if (!ListsInterface(library->Interfaces(), "tov::IModule", 2)) {
+    Fail(fmt::format("{} does not offer tov::IModule version 2", library->Path().string()));
+    return kExitFailed;
+  }
+  auto* module = static_cast<IModule*>(library->Create("tov::IModule", 2));
+  if (module == nullptr) {
+    Fail(fmt::format("{} did not create its tov::IModule", library->Path().string()));
+    return kExitFailed;
+  }
+  log::Write(HostLog(), Level::Info, "loaded {} ({} {})", library->Path().string(), module->GetName(), library->Identity());
+  if (auto r = module->Initialize(services.Factory()); !r) {
+    Fail(fmt::format("the UI module did not initialise, {}", r.error().message));
+    return kExitFailed;
+  }
+  auto* ui = static_cast<ui::IUISystem*>(module->QueryInterface("tov::ui::IUISystem", 2));
+  auto* control = static_cast<ui::IUIControl*>(module->QueryInterface("tov::ui::IUIControl", 1));
+  if (ui == nullptr || control == nullptr) {
+    Fail("the UI module offers no tov::ui::IUISystem 2 or tov::ui::IUIControl 1");
+    module->Shutdown();
+    return kExitFailed;
+  }
+
+  // --- Handlers, set before Start so that the size the window opens with reaches them too.
+  std::unique_ptr<Presenter> presenter;
+  control->SetCloseHandler([control] {
+    log::Write(HostLog(), Level::Info, "window close requested");
+    control->RequestQuit();
+  });
+  control->SetResizeHandler([&services, &presenter](std::int32_t width, std::int32_t height) {
+    services.Graphics()->OnWindowResized(width, height);
+    if (presenter) presenter->OnWindowResized(width, height);
+    log::Write(HostLog(), Level::Info, "window resized to {}x{}", width, height);
+  });
+
+  // --- Start on this thread, which becomes the UI thread.
+  if (auto r = module->Start(); !r) {
+    ReportStartFailure(r.error(), program);
+    control->SetCloseHandler({});
+    control->SetResizeHandler({});
+    module->Shutdown();
+    return kExitFailed;
+  }
+
+  DemoTitle title(*services.Input());
+  if (auto r = control->AttachTitle(title.Description(), &title.Achievements()); !r) {
+    log::Write(HostLog(), Level::Warn, "the title's achievements are not shown, {}", r.error().message);
+  }
+  services.FinishStartup();
+
+  int exit_code = kExitOk;
+  {
+    SignalWatch signals([control](int signal_number) {
+      log::Write(HostLog(), Level::Warn, "signal {}, quitting (a second one ends the process at once)", signal_number);
+      control->RequestQuit();
+    });
+
+    if (!args.headless) {
+      auto window = ui->QueryWindow();
+      Result<std::unique_ptr<Presenter>> made =
+          window ? Presenter::Create(PresenterOptions{.ui = ui,
+                                                      .control = control,
+                                                      .graphics = services.Graphics(),
+                                                      .title = &title,
+                                                      .frames = args.frames,
+                                                      .screenshot = args.screenshot,
+                                                      .refresh_rate = ui->GetVideoMode().refresh_rate},
+                                     *window)
+                 : Result<std::unique_ptr<Presenter>>(std::unexpected(window.error()));
+      if (made) {
+        presenter = std::move(*made);
+        presenter->Start();
+      } else {
+        Fail(fmt::format("nothing can be drawn, {}", made.error().message));
+        exit_code = kExitFailed;
+        control->RequestQuit();
+      }
+    }
+
+    // --- The loop.
+    if (args.headless) {
+      // No window: the title still runs, ticked here about 60 times a second.
+      std::uint64_t ticks = 0;
+      while (control->PumpEvents(16)) {
+        (void)title.Tick(Clock::NowNs());
+        if (args.frames && ++ticks >= *args.frames) control->RequestQuit();
+      }
+    } else {
+      while (control->PumpEvents(100)) {
+      }
+    }
+
+    // --- The presenter ends first: its last frame may still need the UI thread.
+    if (presenter) {
+      presenter->RequestStop();
+      while (!presenter->IsFinished()) control->PumpEvents(5);
+      presenter->Join();
+      if (presenter->GetFailure()) exit_code = kExitFailed;
+      log::Write(HostLog(), Level::Info, "presenter stopped after {} frames", presenter->GetFrameCount());
+    }
+  }  // the signal watcher stops here, before the module does
+
+  // --- Teardown in reverse: title, handlers, module, library.
+  control->DetachTitle();
+  control->SetCloseHandler({});
+  control->SetResizeHandler({});
+  module->Stop();
+  module->Shutdown();
+  presenter.reset();
+  ui = nullptr;
+  control = nullptr;
+  module = nullptr;
+  const bool unloaded = library->Close();
+  library.reset();
+  if (!unloaded) {
+    Fail("the UI module is still loaded after dlclose; its memory blocks cannot be checked");
+  } else if (kBlockCountsExact) {
+    if (const memory::BlockStats stats = memory::GetBlockStats(); stats.live_blocks != 0) {
+      Fail(fmt::format("the UI module leaked {} memory blocks ({} bytes)", stats.live_blocks, stats.live_bytes));
+    }
+  }
+  return exit_code;
+}
+
+}  // namespace
+}  // namespace tov::demo
+
+int main(int argc, char** argv) {
+  using namespace tov;
+  // Before any thread exists, so that every thread inherits the mask.
+  demo::SignalWatch::Block();
+
+  auto own = demo::TakeOwnOptions(argc, argv);
+  const std::string_view program = argc > 0 ? argv[0] : "tovhost";
+  if (!own) {
+    demo::Fail(fmt::format("{}, see --help", own.error().message));
+    return demo::kExitUsage;
+  }
+  auto args = host::ParseHostArguments(static_cast<int>(own->rest.size()), own->rest.data());
+  if (!args) {
+    demo::Fail(args.error().message);
+    return demo::kExitUsage;
+  }
+  if (args->help) {
+    std::fputs(demo::UsageText(program).c_str(), stdout);
+    return demo::kExitOk;
+  }
+  if (args->headless && !args->screenshot.empty()) {
+    demo::Fail("option --screenshot needs a window, it does not go with --headless");
+    return demo::kExitUsage;
+  }
+  return demo::Run(*args, own->log_level, program);
+}

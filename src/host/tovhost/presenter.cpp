@@ -1,0 +1,317 @@
+// The render thread: picture, overlays, present, pace.
+#include "presenter.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "demo_log.h"
+#include "overlay_renderer.h"
+#include "picture.h"
+#include "png.h"
+#include "tov/base/clock.h"
+
+namespace tov::demo {
+namespace {
+
+using log::Level;
+
+constexpr std::uint64_t PackSize(std::int32_t width, std::int32_t height) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32) | static_cast<std::uint32_t>(height);
+}
+
+// Frames drawn before the pacing is judged (the first ones carry start-up work),
+// and the frames it is judged over.
+constexpr std::uint64_t kWarmUpFrames = 5;
+constexpr std::uint64_t kCalibrationFrames = 20;
+
+// The context profiles a developer can ask for with TOVHOST_GL_PROFILE.
+struct Profile {
+  std::string_view name;
+  int mask;  // 0: SDL's default (desktop GL, compatibility)
+  int major;
+  int minor;
+};
+constexpr Profile kProfiles[] = {
+    {"compat", 0, 0, 0},
+    {"core", SDL_GL_CONTEXT_PROFILE_CORE, 3, 2},
+    {"es2", SDL_GL_CONTEXT_PROFILE_ES, 2, 0},
+    {"es3", SDL_GL_CONTEXT_PROFILE_ES, 3, 0},
+};
+
+SDL_GLContext CreateWithProfile(SDL_Window* window, const Profile& profile) {
+  if (profile.mask != 0) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.mask);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, profile.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, profile.minor);
+  }
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  SDL_GL_ResetAttributes();  // the attributes are global; leave SDL's defaults behind
+  return context;
+}
+
+Result<SDL_GLContext> CreateContext(SDL_Window* window) {
+  const char* wanted = std::getenv("TOVHOST_GL_PROFILE");
+  if (wanted != nullptr && wanted[0] != '\0') {
+    for (const Profile& profile : kProfiles) {
+      if (profile.name != wanted) continue;
+      if (SDL_GLContext context = CreateWithProfile(window, profile); context != nullptr) return context;
+      return MakeError(ErrorCode::Unavailable,
+                       fmt::format("unable to create the OpenGL context TOVHOST_GL_PROFILE={} asks for, {}", wanted,
+                                   SDL_GetError()));
+    }
+    return MakeError(ErrorCode::InvalidArgument,
+                     fmt::format("TOVHOST_GL_PROFILE={} is none of compat, core, es2, es3", wanted));
+  }
+  // SDL's defaults first (desktop GL, compatibility); then GL ES 2, which some
+  // EGL set-ups offer alone.
+  if (SDL_GLContext context = CreateWithProfile(window, kProfiles[0]); context != nullptr) return context;
+  std::string first = SDL_GetError();
+  if (SDL_GLContext context = CreateWithProfile(window, kProfiles[2]); context != nullptr) return context;
+  return MakeError(ErrorCode::Unavailable, fmt::format("unable to create an OpenGL context, {}; nor an OpenGL ES 2 one, {}",
+                                                       first, SDL_GetError()));
+}
+
+const char* DialectName(ShaderDialect dialect) {
+  switch (dialect) {
+    case ShaderDialect::Glsl100Es: return "GLSL ES 1.00";
+    case ShaderDialect::Glsl300Es: return "GLSL ES 3.00";
+    case ShaderDialect::Glsl120: return "GLSL 1.20";
+    case ShaderDialect::Glsl150: return "GLSL 1.50";
+  }
+  return "?";
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Presenter>> Presenter::Create(PresenterOptions options, const ui::WindowHandle& window) {
+  if (window.native_window == nullptr || std::string_view(window.driver_name != nullptr ? window.driver_name : "") != "sdl3") {
+    return MakeError(ErrorCode::Unsupported, "the presenter draws only into windows of the sdl3 UI driver");
+  }
+  auto* sdl_window = static_cast<SDL_Window*>(window.native_window);
+  auto context = CreateContext(sdl_window);
+  if (!context) return std::unexpected(context.error());
+
+  const char* video = SDL_GetCurrentVideoDriver();
+  const bool fixed_surface = video != nullptr && std::string_view(video) == "offscreen";
+  std::unique_ptr<Presenter> presenter(new Presenter(std::move(options), sdl_window, *context, fixed_surface));
+  presenter->OnWindowResized(window.width, window.height);
+  const char* wanted = std::getenv("TOVHOST_GL_PROFILE");
+  const bool as_es2 = wanted != nullptr && std::string_view(wanted) == "es2";
+  Result<void> loaded = presenter->gl_.Load(as_es2);  // the context is current here
+  // The render thread makes it current; a context is current on one thread at a time.
+  SDL_GL_MakeCurrent(sdl_window, nullptr);
+  if (!loaded) return std::unexpected(loaded.error());
+  const GlApi& gl = presenter->gl_;
+  log::Write(HostLog(), Level::Info, "presenter: {} on {}, {}{}", gl.version_text, gl.renderer_text,
+             DialectName(gl.dialect), gl.use_vertex_arrays ? " with vertex arrays" : "");
+  return presenter;
+}
+
+Presenter::Presenter(PresenterOptions options, SDL_Window* window, SDL_GLContextState* context, bool fixed_surface)
+    : options_(std::move(options)), window_(window), context_(context), fixed_surface_(fixed_surface) {
+  if (!(options_.refresh_rate >= 1.0f && options_.refresh_rate <= 1000.0f)) options_.refresh_rate = 60.0f;
+}
+
+Presenter::~Presenter() { Join(); }
+
+void Presenter::Start() {
+  if (thread_.joinable()) return;
+  finished_.store(false);
+  thread_ = std::thread([this] { Run(); });
+}
+
+void Presenter::RequestStop() {
+  {
+    std::lock_guard guard(wake_lock_);
+    stop_.store(true);
+  }
+  wake_.notify_all();
+}
+
+void Presenter::Join() {
+  if (thread_.joinable()) {
+    RequestStop();
+    thread_.join();
+  }
+  if (context_ != nullptr) {
+    SDL_GL_DestroyContext(context_);
+    context_ = nullptr;
+  }
+}
+
+void Presenter::OnWindowResized(std::int32_t width, std::int32_t height) noexcept {
+  // A fixed surface keeps its size whatever the window does.
+  if (width > 0 && height > 0 && !size_fixed_.load()) size_.store(PackSize(width, height));
+}
+
+void Presenter::SleepUntil(std::int64_t deadline_ns) {
+  const std::int64_t now = Clock::NowNs();
+  if (deadline_ns <= now) return;
+  std::unique_lock guard(wake_lock_);
+  wake_.wait_for(guard, std::chrono::nanoseconds(deadline_ns - now), [this] { return stop_.load(); });
+}
+
+void Presenter::Run() {
+  Result<void> result = [this]() -> Result<void> {
+    if (!SDL_GL_MakeCurrent(window_, context_)) {
+      return MakeError(ErrorCode::Unavailable, fmt::format("unable to use the GL context on the render thread, {}",
+                                                           SDL_GetError()));
+    }
+    Result<void> frames = RunFrames();
+    SDL_GL_MakeCurrent(window_, nullptr);
+    return frames;
+  }();
+  // SDL keeps per-thread data (the current GL context, the error text) for
+  // threads it did not start until they say they are done.
+  SDL_CleanupTLS();
+  if (!result) {
+    log::Write(HostLog(), Level::Error, "presenter: {}", result.error().message);
+    failure_ = result.error();
+    // Nothing is shown any more: end the run rather than leave a dead window.
+    options_.control->RequestQuit();
+  }
+  finished_.store(true);
+}
+
+Result<void> Presenter::RunFrames() {
+  PictureRenderer picture(gl_);
+  OverlayRenderer overlays(gl_);
+  // Frees the GL objects on every way out, while the context is still current.
+  struct Release {
+    PictureRenderer& picture;
+    OverlayRenderer& overlays;
+    ~Release() {
+      overlays.Release();
+      picture.Release();
+    }
+  } release{picture, overlays};
+  if (auto r = picture.Create(); !r) return r;
+  if (auto r = overlays.Create(); !r) return r;
+
+  if (fixed_surface_) {
+    // A context made current on a surface for the first time gets a viewport
+    // of the surface's size: that is the pbuffer's size.
+    GLint viewport[4] = {};
+    gl_.GetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[2] > 0 && viewport[3] > 0) {
+      size_fixed_.store(true);
+      size_.store(PackSize(viewport[2], viewport[3]));
+    }
+  }
+
+  const std::int64_t interval_ns = static_cast<std::int64_t>(std::llround(1e9 / options_.refresh_rate));
+  enum class Pacing { Calibrating, Vsync, Timer };
+  Pacing pacing = SDL_GL_SetSwapInterval(1) ? Pacing::Calibrating : Pacing::Timer;
+  if (pacing == Pacing::Timer) {
+    log::Write(HostLog(), Level::Info, "presenter: no vsync ({}), pacing by a timer at {} Hz", SDL_GetError(),
+               options_.refresh_rate);
+  }
+  std::int64_t calibration_start_ns = 0;
+  std::int64_t last_present_ns = Clock::NowNs();
+  std::int64_t next_deadline_ns = last_present_ns;
+  std::uint64_t presented = 0;
+  bool swap_failure_logged = false;
+
+  for (;;) {
+    const bool stopping = stop_.load();
+    if (stopping && options_.screenshot.empty()) break;
+    // The last frame: the Nth of a scripted run, or the one drawn after a stop
+    // request so that the screenshot shows what was on screen.
+    const bool last = stopping || (options_.frames && presented + 1 >= *options_.frames);
+
+    const std::int64_t now_ns = Clock::NowNs();
+    const PictureState state = options_.title->Tick(now_ns);
+    const std::uint64_t packed = size_.load();
+    const int width = static_cast<int>(packed >> 32);
+    const int height = static_cast<int>(packed & 0xFFFFFFFFu);
+
+    picture.Draw(state, width, height);
+    overlays.SetFramebufferSize(width, height);
+    options_.ui->RenderOverlays(overlays);
+
+    if (last && !options_.screenshot.empty()) {
+      if (auto r = TakeScreenshot(width, height); !r) return r;
+    }
+    if (!SDL_GL_SwapWindow(window_) && !swap_failure_logged) {
+      swap_failure_logged = true;  // once: it would fail again every frame
+      log::Write(HostLog(), Level::Warn, "presenter: presenting the frame failed, {}", SDL_GetError());
+    }
+    const std::int64_t presented_ns = Clock::NowNs();
+    // A frame's time is the time since the previous present; the first has none.
+    if (presented > 0) options_.graphics->ReportFrame(static_cast<double>(presented_ns - last_present_ns) / 1e6);
+    last_present_ns = presented_ns;
+    frames_presented_.store(++presented);
+    if (presented == 1) log::Write(HostLog(), Level::Info, "presenter: first frame presented ({}x{})", width, height);
+
+    if (last) {
+      if (!stopping) {
+        log::Write(HostLog(), Level::Info, "presenter: {} frames presented, quitting", presented);
+        options_.control->RequestQuit();
+      }
+      break;
+    }
+
+    // Pacing.
+    if (pacing == Pacing::Calibrating) {
+      if (presented == kWarmUpFrames) calibration_start_ns = presented_ns;
+      if (presented == kWarmUpFrames + kCalibrationFrames) {
+        const double period = static_cast<double>(presented_ns - calibration_start_ns) / kCalibrationFrames;
+        pacing = period >= 0.5 * static_cast<double>(interval_ns) ? Pacing::Vsync : Pacing::Timer;
+        if (pacing == Pacing::Vsync) {
+          log::Write(HostLog(), Level::Info, "presenter: pacing by vsync ({} ms per frame)", fmt::format("{:.2f}", period / 1e6));
+        } else {
+          log::Write(HostLog(), Level::Info,
+                     "presenter: the swap does not wait for the display ({} ms per frame), pacing by a timer at {} Hz",
+                     fmt::format("{:.2f}", period / 1e6), options_.refresh_rate);
+        }
+        next_deadline_ns = presented_ns;
+      }
+    }
+    if (pacing == Pacing::Timer) {
+      next_deadline_ns += interval_ns;
+      // After a stall, start afresh instead of rushing to catch up.
+      if (next_deadline_ns < presented_ns - interval_ns) next_deadline_ns = presented_ns + interval_ns;
+      SleepUntil(next_deadline_ns);
+    } else if (pacing == Pacing::Vsync) {
+      SleepUntil(now_ns + interval_ns * 9 / 10);
+    }
+  }
+  return {};
+}
+
+Result<void> Presenter::TakeScreenshot(int width, int height) {
+  if (width <= 0 || height <= 0) return MakeError(ErrorCode::InvalidState, "the window has no size to take a screenshot of");
+  const std::size_t row = static_cast<std::size_t>(width) * 4u;
+  std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(height));
+  for (int i = 0; i < 16 && gl_.GetError() != GL_NO_ERROR; ++i) {
+  }  // earlier errors are not this read's
+  gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl_.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  if (const GLenum error = gl_.GetError(); error != GL_NO_ERROR) {
+    return MakeError(ErrorCode::Unavailable, fmt::format("reading the frame back failed (GL error 0x{:04x})", error));
+  }
+  // GL's rows go bottom up; PNG's top down. Alpha is dropped: the picture is opaque.
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3u * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(height - 1 - y) * row;
+    std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3u;
+    for (int x = 0; x < width; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
+  }
+  if (auto r = WritePngFile(options_.screenshot, width, height, 3, rgb); !r) {
+    return MakeError(r.error().code, fmt::format("unable to write the screenshot {}, {}", options_.screenshot.string(),
+                                                 r.error().message), r.error().value);
+  }
+  log::Write(HostLog(), Level::Info, "screenshot {} written ({}x{})", options_.screenshot.string(), width, height);
+  return {};
+}
+
+}  // namespace tov::demo

@@ -1,0 +1,128 @@
+// The presenter: the host's render thread. Each frame it lets the demo
+// title take its input, draws the title's picture, then the UI module's
+// overlays (RenderOverlays with an OverlayRenderer as the sink), presents,
+// and reports the frame's time to the graphics system.
+//
+// Threads and the GL context
+//   Create runs on the main thread (the UI thread) once the window is open:
+//   it creates the GL context for the window, loads the entry points and
+//   releases the context again, so that the render thread can make it
+//   current. Join, on the main thread, destroys it after the render thread
+//   has freed its GL objects. While the render thread runs, the main thread
+//   must keep pumping the UI: RenderOverlays builds each GUI frame on the UI
+//   thread and waits for it. So a host stops the presenter with RequestStop
+//   and pumps until IsFinished before it calls Join, and stops the module
+//   only after that (the module closes the window the presenter draws in).
+//
+// The context
+//   SDL's default context comes first (desktop GL, compatibility profile),
+//   then GL ES 2. TOVHOST_GL_PROFILE=compat|core|es2|es3 asks for one kind
+//   only (and fails when it cannot be made), so that every shader dialect can
+//   be tried on one machine; with es2 the context is used as GL ES 2 even
+//   when the driver gives a newer GL ES.
+//
+// Size
+//   The framebuffer size follows the window's pixel size as the UI's resize
+//   handler reports it (OnWindowResized, any thread). SDL's offscreen video
+//   driver renders into a pbuffer whose size is fixed when the window is
+//   made, so there the size the surface had at the first frame is kept.
+//
+// Pacing
+//   The presenter asks for vsync (swap interval 1). Where the swap does not
+//   wait for the display (Xvfb, the offscreen driver, a driver that ignores
+//   the interval), the first frames show it, and from then on a timer paces
+//   the frames at the refresh rate of the UI's video mode (60 Hz when it
+//   reports none), so a demo left alone costs little CPU. With vsync a
+//   floor of 90% of a refresh interval still applies, for windows whose
+//   swaps stop waiting (minimised ones).
+//
+// Scripted runs
+//   With a frame count it stops after that many frames and asks the UI to
+//   quit. With a screenshot file it reads the last frame back (the Nth, or
+//   the one drawn after RequestStop) and writes it as an RGB PNG image.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "demo_title.h"
+#include "gl_api.h"
+#include "tov/host/host_services.h"
+#include "tov/ui/ui_system.h"
+
+struct SDL_Window;
+struct SDL_GLContextState;
+
+namespace tov::demo {
+
+/// What the presenter draws for and reports to.
+struct PresenterOptions {
+  ui::IUISystem* ui = nullptr;              ///< the overlays' source
+  ui::IUIControl* control = nullptr;        ///< asked to quit after a scripted run
+  host::GraphicsSystem* graphics = nullptr; ///< told the frame times
+  DemoTitle* title = nullptr;               ///< ticked once per frame
+  std::optional<std::uint64_t> frames;      ///< stop after this many frames
+  std::filesystem::path screenshot;         ///< PNG of the last frame (empty: none)
+  float refresh_rate = 60.0f;               ///< timer pacing rate in Hz
+};
+
+/// The render thread and its GL context.
+class Presenter {
+ public:
+  /// Creates the GL context for the window of `window` (main thread; the
+  /// window must be the SDL3 driver's). Unavailable when no context can be made.
+  static Result<std::unique_ptr<Presenter>> Create(PresenterOptions options, const ui::WindowHandle& window);
+  /// Joins the render thread if still running and destroys the context.
+  ~Presenter();
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  /// Starts the render thread.
+  void Start();
+  /// Asks the render thread to end after the current frame (with a
+  /// screenshot file, after one more frame that it reads back). Any thread.
+  void RequestStop();
+  /// Whether the render thread has ended (or never started).
+  bool IsFinished() const noexcept { return finished_.load(); }
+  /// Joins the render thread and destroys the GL context (main thread).
+  void Join();
+  /// The window's new pixel size; any thread.
+  void OnWindowResized(std::int32_t width, std::int32_t height) noexcept;
+
+  /// What ended the render thread abnormally, once joined.
+  const std::optional<Error>& GetFailure() const noexcept { return failure_; }
+  /// Frames presented, once joined (or approximately while running).
+  std::uint64_t GetFrameCount() const noexcept { return frames_presented_.load(); }
+  /// The GL entry points and the context's description.
+  const GlApi& Gl() const noexcept { return gl_; }
+
+ private:
+  Presenter(PresenterOptions options, SDL_Window* window, SDL_GLContextState* context, bool fixed_surface);
+  void Run();
+  Result<void> RunFrames();
+  Result<void> TakeScreenshot(int width, int height);
+  void SleepUntil(std::int64_t deadline_ns);
+
+  PresenterOptions options_;
+  SDL_Window* window_;
+  SDL_GLContextState* context_;
+  bool fixed_surface_;
+  GlApi gl_;
+  std::thread thread_;
+  std::atomic<std::uint64_t> size_{0};  // width << 32 | height
+  std::atomic<bool> size_fixed_{false};  // the surface's size was read and does not change
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{true};
+  std::atomic<std::uint64_t> frames_presented_{0};
+  std::mutex wake_lock_;
+  std::condition_variable wake_;
+  std::optional<Error> failure_;
+};
+
+}  // namespace tov::demo
