@@ -357,10 +357,14 @@ void Sdl3Driver::SetMouseCapture(bool capture) {
 
 void Sdl3Driver::SetTextInput(bool enabled) {
   if (window_ == nullptr) return;
+  // The GUI asks for text input while one of its text fields is active and
+  // says it is done when the last dialog closes. The title takes typed text
+  // too, so SDL's text events stay on while the window is open; "off" only
+  // ends an IME composition the GUI left behind.
   if (enabled) {
     SDL_StartTextInput(window_);
   } else {
-    SDL_StopTextInput(window_);
+    SDL_ClearComposition(window_);
   }
 }
 

@@ -30,8 +30,10 @@
 //   Leaving fullscreen, or being windowed on another display than the one
 //   asked for, centres the window on the display asked for.
 //   Text input is on while the window is open (characters arrive as Char
-//   events, as they do on the platform the key codes come from);
-//   SetTextInput(false) turns it off.
+//   events, as they do on the platform the key codes come from), for the
+//   title as much as for the GUI: SetTextInput(true) makes sure it is on,
+//   SetTextInput(false) only ends a pending IME composition, so closing a
+//   GUI text field does not cut the title off from typed text.
 //   WindowCommand toggles between maximised and restored (a minimised window
 //   is restored); it does nothing while the window is fullscreen.
 //   Pointer modes (SetWindowPointerMode): 0 normal (the cursor's visibility

@@ -414,8 +414,11 @@ TEST_F(Sdl3DriverTest, PointerModesAndTextInput) {
 
   window = Open();
   ASSERT_NE(window, nullptr);
+  // The title keeps receiving typed text after the GUI is done with it.
+  EXPECT_TRUE(SDL_TextInputActive(window));
   driver_->SetTextInput(false);
-  EXPECT_FALSE(SDL_TextInputActive(window));
+  EXPECT_TRUE(SDL_TextInputActive(window));
+  SDL_StopTextInput(window);
   driver_->SetTextInput(true);
   EXPECT_TRUE(SDL_TextInputActive(window));
 }
