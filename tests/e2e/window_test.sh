@@ -3,10 +3,12 @@
 # fullscreen when ui.fullscreen is false (and does when it is true), a resize
 # by the window system reaches the title (its WindowResized event) and the
 # host's resize handler, real key presses, typed text and clicks reach the
-# title, and a close request ends the demo with exit code 0 and nothing of
-# the module left behind.
+# title, F3 shows and hides the debug overlay on screen without the title
+# seeing the key, text typed into a prompt reaches the GUI and not the title,
+# and a close request ends the demo with exit code 0 and nothing of the module
+# left behind.
 #
-#   window_test.sh size|fullscreen|resize|input|close
+#   window_test.sh size|fullscreen|resize|input|debug_overlay|prompt|close
 #
 # Plain Xvfb has no window manager, so a fullscreen request changes nothing
 # on screen; the test listens for the request itself (tov_e2e_xtool watch-state).
@@ -14,7 +16,8 @@ source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
 e2e_require xdotool
 [[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
 [[ -x ${TOV_E2E_XTOOL:-} ]] || e2e_fail "TOV_E2E_XTOOL does not name the X helper"
-case=${1:?which case: size, fullscreen, resize, input or close}
+case=${1:?which case: size, fullscreen, resize, input, debug_overlay, prompt or close}
+[[ $case == debug_overlay ]] && e2e_require import
 
 requests="$E2E_DIR/wm-requests"
 "$TOV_E2E_XTOOL" watch-state >"$requests" &
@@ -30,6 +33,46 @@ demo_wait_window
 demo_wait_log '^\[info\] host: window resized to 800x600$'
 demo_wait_log '^\[info\] host: presenter: first frame presented \(800x600\)$'
 wid_hex=$(printf '0x%x' "$DEMO_WID")
+
+# The title's typed text so far, its runs joined (one log line per frame that had some).
+typed() { sed -n 's/^\[info\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR" | tr -d '\n'; }
+
+# The debug overlay's window opens at (10, 10), 220 wide; its title bar takes
+# rows 11 to 25 inside a 1-pixel border, the name "Debug" at its left. The patch
+# probed lies right of the name. Its colour is the theme's title bar colour,
+# (0, 102, 0), or (41, 166, 0) while the overlay has the GUI's focus; the
+# picture behind is animated, so only that flat colour counts as the overlay.
+title_bar=(50 12 170 12)
+title_bar_colours=("0 102 0" "41 166 0")
+shot="$E2E_DIR/shot.png"
+# Takes a screenshot of the window and sets $probed to its title bar patch
+# ("R G B SPREAD"); succeeds when that patch is the overlay's title bar.
+debug_title_bar_seen() {
+  import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot of the window could not be taken"
+  probed=$("$TOV_E2E_PNG_PROBE" "$shot" "${title_bar[@]}") || e2e_fail "the screenshot could not be probed"
+  local r g b spread colour want
+  read -r r g b spread <<<"$probed"
+  ((spread <= 6)) || return 1
+  for colour in "${title_bar_colours[@]}"; do
+    read -r -a want <<<"$colour"
+    local dr=$((r - want[0])) dg=$((g - want[1])) db=$((b - want[2]))
+    ((dr * dr <= 36 && dg * dg <= 36 && db * db <= 36)) && return 0
+  done
+  return 1
+}
+# Waits up to 5 s for the title bar to be shown (or, with "hidden", to be gone):
+# the log line comes when the overlay's state flips, the frame a moment later.
+debug_title_bar_until() {
+  local want=$1
+  for _ in $(seq 25); do
+    if debug_title_bar_seen; then [[ $want == shown ]] && return 0; else [[ $want == hidden ]] && return 0; fi
+    sleep 0.2
+  done
+  local kept="${TMPDIR:-/tmp}/tovhost-e2e-debug-overlay.$$.png"
+  cp "$shot" "$kept" 2>/dev/null
+  e2e_fail "the debug overlay's title bar is not $want on screen (patch ${title_bar[*]}: mean colour and spread $probed;" \
+    "last screenshot kept as $kept)"
+}
 
 case $case in
   size)
@@ -66,9 +109,7 @@ case $case in
     demo_wait_log '^\[info\] title: wants pointer mode 3 \(relative\)$'
     xdotool key Escape
     demo_wait_log '^\[info\] title: wants pointer mode 0 \(normal\)$'
-    # Text comes in runs, one log line per frame that had some; the R pressed
-    # above was typed text as well.
-    typed() { sed -n 's/^\[info\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR" | tr -d '\n'; }
+    # The R pressed above was typed text as well.
     xdotool type --delay 20 'ok'
     for _ in $(seq 100); do [[ $(typed) == rok ]] && break; sleep 0.1; done
     [[ $(typed) == rok ]] || e2e_fail "the title got the text '$(typed)', expected 'rok'"
@@ -77,6 +118,47 @@ case $case in
     demo_wait_log '^\[info\] title: palette 1$'
     xdotool mousemove --window "$DEMO_WID" 120 90 click 1
     demo_wait_log '^\[info\] title: mouse button 0 down at 120,90$'
+    ;;
+  debug_overlay)
+    xdotool windowfocus --sync "$DEMO_WID"
+    # Nothing of it before the key: the probe does tell the picture from the overlay.
+    debug_title_bar_until hidden
+    xdotool key F3
+    demo_wait_log '^\[info\] host: overlays open$'
+    debug_title_bar_until shown
+    xdotool key F3
+    demo_wait_log '^\[info\] host: overlays closed$'
+    debug_title_bar_until hidden
+    # The binding takes the key press; the title sees at most its release.
+    # A key the title does get, pressed after both, shows its input still flows.
+    xdotool key space
+    demo_wait_log '^\[info\] title: key 0x20 down$'
+    if grep -q '^\[info\] title: key 0x72 down$' "$DEMO_ERR"; then
+      e2e_fail "the F3 that toggles the debug overlay reached the title as a key press"
+    fi
+    ;;
+  prompt)
+    xdotool windowfocus --sync "$DEMO_WID"
+    xdotool key p
+    demo_wait_log '^\[info\] title: key 0x50 down$'
+    demo_wait_log '^\[info\] host: dialogs open$'
+    # Typed before the prompt's text field takes it, the text would be lost.
+    demo_wait_log '^\[info\] host: GUI text input on$'
+    xdotool type --delay 20 abc
+    xdotool key Return
+    demo_wait_log '^\[info\] title: prompt answered "abc"$'
+    demo_wait_log '^\[info\] host: dialogs closed$'
+    demo_wait_log '^\[info\] host: GUI text input off$'
+    # Anything of the typed text that reached the title arrived before the
+    # answer and is in the log by now, as text or as key presses.
+    [[ $(typed) != *[abc]* ]] || e2e_fail "text typed into the prompt reached the title (it got '$(typed)')"
+    if grep -Eq '^\[info\] title: key 0x4[1-3] down$' "$DEMO_ERR"; then
+      e2e_fail "keys typed into the prompt reached the title as key presses"
+    fi
+    # With the prompt gone, typed text reaches the title again.
+    xdotool type --delay 20 'xy'
+    for _ in $(seq 100); do [[ $(typed) == *xy ]] && break; sleep 0.1; done
+    [[ $(typed) == *xy ]] || e2e_fail "after the prompt the title got the text '$(typed)', expected it to end in 'xy'"
     ;;
   close)
     ;;

@@ -18,6 +18,7 @@ using log::Level;
 constexpr std::uint16_t kKeySpace = 0x20;
 constexpr std::uint16_t kKeyEscape = 0x1B;
 constexpr std::uint16_t kKeyR = 0x52;
+constexpr std::uint16_t kKeyP = 0x50;
 constexpr std::uint16_t kKey1 = 0x31;
 constexpr std::uint16_t kKey5 = 0x35;
 constexpr double kPulseSeconds = 1.2;
@@ -35,7 +36,7 @@ std::string KeyText(std::uint16_t key) { return fmt::format("0x{:02x}", key); }
 
 }  // namespace
 
-DemoTitle::DemoTitle(hid::IInputSystem& input) : input_(input) {}
+DemoTitle::DemoTitle(hid::IInputSystem& input, ui::IUISystem* ui) : input_(input), ui_(ui) {}
 
 ui::TitleDescription DemoTitle::Description() const {
   // The host's layout: eight bytes of name, then a version (u32) and flags (u32).
@@ -55,6 +56,7 @@ PictureState DemoTitle::Tick(std::int64_t now_ns) {
   if (std::string text = input_.TakeText(); !text.empty()) {
     log::Write(TitleLog(), Level::Info, "text typed \"{}\"", Printable(std::move(text)));
   }
+  LogPromptAnswer();
 
   PictureState state;
   state.time_s = static_cast<double>(now_ns - start_ns_) / 1e9;
@@ -143,6 +145,42 @@ void DemoTitle::OnKeyDown(const hid::InputEvent& event) {
     SetRelative(false);
   } else if (event.key >= kKey1 && event.key <= kKey5 && event.modifiers == 0) {
     achievements_.Unlock(event.key - kKey1);
+  } else if (event.key == kKeyP && event.modifiers == 0) {
+    AskForName();
+  }
+}
+
+void DemoTitle::AskForName() {
+  if (ui_ == nullptr) return;
+  {
+    std::lock_guard guard(prompt_->lock);
+    if (prompt_->pending) return;
+    prompt_->pending = true;
+  }
+  ui::PromptRequest request;
+  request.kind = ui::PromptKind::KeyboardInput;
+  request.title = "Name";
+  request.message = "What is your name?";
+  // The answer comes on the UI thread, perhaps while the title is ticking: only
+  // the shared exchange is touched there, never the title.
+  ui_->ShowPrompt(std::move(request), [exchange = prompt_](ui::PromptResult result) {
+    std::lock_guard guard(exchange->lock);
+    exchange->pending = false;
+    exchange->answer = std::move(result);
+  });
+}
+
+void DemoTitle::LogPromptAnswer() {
+  std::optional<ui::PromptResult> answer;
+  {
+    std::lock_guard guard(prompt_->lock);
+    answer.swap(prompt_->answer);
+  }
+  if (!answer) return;
+  if (answer->cancelled) {
+    log::Write(TitleLog(), Level::Info, "prompt cancelled");
+  } else {
+    log::Write(TitleLog(), Level::Info, "prompt answered \"{}\"", Printable(std::move(answer->text)));
   }
 }
 

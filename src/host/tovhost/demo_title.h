@@ -7,29 +7,37 @@
 //   R       toggles wanting the relative pointer mode (3) and back to 0
 //   Escape  back to the normal pointer mode
 //   1 .. 5  unlock the achievement of that number
+//   P       asks for a name in a prompt of the UI and logs the answer
 // The pointer moves a glow (in relative mode a virtual pointer follows the
 // motion), a click sends out a ring, the wheel zooms the pattern. Seeing
 // every palette unlocks "Colour theory", wanting the relative pointer
 // "Pointer person", a resize after the first size "Window shopper".
 //
 // Tick runs on one thread at a time (the render thread, or the main thread
-// when there is no window).
+// when there is no window). A prompt's answer arrives on the UI thread; it is
+// handed over under a lock and logged by the next Tick.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "demo_achievements.h"
 #include "picture.h"
 #include "tov/hid/input.h"
+#include "tov/ui/dialog.h"
 #include "tov/ui/title.h"
+#include "tov/ui/ui_system.h"
 
 namespace tov::demo {
 
 /// The demo title's state and rules.
 class DemoTitle {
  public:
-  /// A title reading `input` (borrowed, outlives the title).
-  explicit DemoTitle(hid::IInputSystem& input);
+  /// A title reading `input` and asking `ui` for prompts (both borrowed and
+  /// outliving the title; without `ui` the prompt key does nothing).
+  explicit DemoTitle(hid::IInputSystem& input, ui::IUISystem* ui = nullptr);
   DemoTitle(const DemoTitle&) = delete;
   DemoTitle& operator=(const DemoTitle&) = delete;
 
@@ -48,8 +56,19 @@ class DemoTitle {
   void OnKeyDown(const hid::InputEvent& event);
   void NextPalette();
   void SetRelative(bool relative);
+  void AskForName();
+  void LogPromptAnswer();
+
+  // Shared with a prompt's callback, which may run after the title is gone.
+  struct PromptExchange {
+    std::mutex lock;
+    bool pending = false;                    // a prompt is up; P asks no second one
+    std::optional<ui::PromptResult> answer;  // handed over, not yet logged
+  };
 
   hid::IInputSystem& input_;
+  ui::IUISystem* ui_;
+  std::shared_ptr<PromptExchange> prompt_ = std::make_shared<PromptExchange>();
   DemoAchievements achievements_;
   std::int64_t start_ns_ = -1;
   int palette_ = 0;

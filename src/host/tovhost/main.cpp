@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "demo_log.h"
 #include "demo_title.h"
@@ -96,8 +97,8 @@ std::string UsageText(std::string_view program) {
          "                      warn, error, critical, off; default warn)\n"
          "\n"
          "In the window: Space changes the palette, R switches the relative pointer mode, 1-5 unlock\n"
-         "the demo's achievements. Without a display, run it under Xvfb, or with\n"
-         "SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
+         "the demo's achievements, P asks for a name in a prompt. Without a display, run it under\n"
+         "Xvfb, or with SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -136,6 +137,32 @@ void ReportStartFailure(const Error& error, std::string_view program) {
 // ---------------------------------------------------------------------------
 // [SECTION] the run
 // ---------------------------------------------------------------------------
+
+// Tells the log when the GUI's state changes, as a person would notice it: an
+// overlay shown or hidden, a dialog (an overlay, a prompt) up or gone, the GUI
+// taking typed text. Called on the UI thread between pumps, where the GUI's
+// frames are built, so reading its IO races nothing. Scripts watching the demo
+// wait for these lines instead of guessing how long the UI takes.
+class GuiStateLog {
+ public:
+  void Check(ui::IUISystem& ui) {
+    Note(overlays_, ui.IsAnyOverlayOpen(), "overlays open", "overlays closed");
+    Note(dialogs_, ui.HasOpenDialogs(), "dialogs open", "dialogs closed");
+    // With no dialog left no GUI frame is built, so the IO keeps its last value.
+    Note(text_input_, dialogs_ && ui.GetIO().WantTextInput, "GUI text input on", "GUI text input off");
+  }
+
+ private:
+  static void Note(bool& last, bool now, std::string_view on, std::string_view off) {
+    if (now == last) return;
+    last = now;
+    log::Write(HostLog(), Level::Info, "{}", now ? on : off);
+  }
+
+  bool overlays_ = false;
+  bool dialogs_ = false;
+  bool text_input_ = false;
+};
 
 bool ListsInterface(const std::vector<InterfaceDescriptor>& list, std::string_view name, std::uint32_t version) {
   for (const InterfaceDescriptor& d : list) {
@@ -221,7 +248,7 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     return kExitFailed;
   }
 
-  DemoTitle title(*services.Input());
+  DemoTitle title(*services.Input(), ui);
   if (auto r = control->AttachTitle(title.Description(), &title.Achievements()); !r) {
     log::Write(HostLog(), Level::Warn, "the title's achievements are not shown, {}", r.error().message);
   }
@@ -265,8 +292,8 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
         if (args.frames && ++ticks >= *args.frames) control->RequestQuit();
       }
     } else {
-      while (control->PumpEvents(100)) {
-      }
+      GuiStateLog gui_state;
+      while (control->PumpEvents(100)) gui_state.Check(*ui);
     }
 
     // --- The presenter ends first: its last frame may still need the UI thread.
