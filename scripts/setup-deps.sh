@@ -245,9 +245,9 @@ upstream_version() {
 # its .orig tarball there. The tarball is unpacked into a scratch folder first and moved into
 # place whole, so an interrupted run never leaves a half-unpacked tree that later runs trust.
 fetch_source() {
-  local name=$1 spec=$2 version=$3
-  (cd "$CACHE/src" && apt-get "${APT_OPTS[@]}" -q source --download-only "$spec") ||
-    die "downloading the Debian source package '$spec' failed" \
+  local name=$1 wanted=$2 version=$3
+  (cd "$CACHE/src" && apt-get "${APT_OPTS[@]}" -q source --download-only "$wanted") ||
+    die "downloading the Debian source package '$wanted' failed" \
         "check the network, or set TOV_IMGUI_DIR / TOV_SDL3_PREFIX to copies of your own"
   local up tarball
   up=$(upstream_version "$version")
