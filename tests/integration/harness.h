@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_ui_driver.h"
+#include "forwarding_input_system.h"
 #include "tov/base/log.h"
 #include "tov/hid/input.h"
 #include "tov/host/host_services.h"
@@ -65,10 +66,10 @@ class LoadedModule {
 
 /// A decorator in front of the real title input system: forwards every call and records
 /// what the module delivered and told it.
-class RecordingInputSystem final : public hid::IInputSystem {
+class RecordingInputSystem final : public ForwardingInputSystem {
  public:
   /// Records calls and forwards them to `real`.
-  explicit RecordingInputSystem(hid::IInputSystem& real) : real_(real) {}
+  explicit RecordingInputSystem(hid::IInputSystem& real) : ForwardingInputSystem(real) {}
 
   /// Every event the module delivered, as delivered.
   std::vector<hid::InputEvent> Delivered() const;
@@ -79,45 +80,10 @@ class RecordingInputSystem final : public hid::IInputSystem {
   /// The thread ids the deliveries ran on.
   std::vector<std::thread::id> DeliveryThreads() const;
 
-  hid::InputSettings* GetSettings() override { return real_.GetSettings(); }
-  std::string_view GetName() const override { return real_.GetName(); }
-  bool IsSuspended() const override { return real_.IsSuspended(); }
-  bool IsPointerOwned() const override { return real_.IsPointerOwned(); }
-  bool IsKeyDown(std::uint16_t key) const override { return real_.IsKeyDown(key); }
-  bool IsMouseButtonDown(std::uint8_t button) const override { return real_.IsMouseButtonDown(button); }
-  std::uint8_t GetModifiers() const override { return real_.GetModifiers(); }
-  void SuspendInput() override { real_.SuspendInput(); }
-  void ResumeInput() override { real_.ResumeInput(); }
-  void GetPointerPosition(float& x, float& y) const override { real_.GetPointerPosition(x, y); }
-  void TakePointerDelta(float& dx, float& dy) override { real_.TakePointerDelta(dx, dy); }
-  float TakeWheel() override { return real_.TakeWheel(); }
-  std::string TakeText() override { return real_.TakeText(); }
-  bool PollEvent(hid::InputEvent& event) override { return real_.PollEvent(event); }
-  std::size_t GetPendingEventCount() const override { return real_.GetPendingEventCount(); }
-  void ClearEvents() override { real_.ClearEvents(); }
-  void GetWindowSize(std::uint32_t& width, std::uint32_t& height) const override {
-    real_.GetWindowSize(width, height);
-  }
-  bool HasFocus() const override { return real_.HasFocus(); }
-  ScopeGuard SubscribeEvents(std::move_only_function<void(const hid::InputEvent&)> listener) override {
-    return real_.SubscribeEvents(std::move(listener));
-  }
-  std::uint64_t GetDeliveredCount() const override { return real_.GetDeliveredCount(); }
-  void ResetState() override { real_.ResetState(); }
   void DeliverInput(hid::InputEvent& event) override;
   void SetPointerOwned(bool owned) override;
-  std::uint8_t GetWantedPointerMode() const override { return real_.GetWantedPointerMode(); }
-  ScopeGuard SubscribePointerMode(std::move_only_function<void()> listener) override {
-    return real_.SubscribePointerMode(std::move(listener));
-  }
-  hid::IInputBindings* GetBindings() override { return real_.GetBindings(); }
-  void SetWantedPointerMode(std::uint8_t mode) override { real_.SetWantedPointerMode(mode); }
-  bool IsAcceptingInput() const override { return real_.IsAcceptingInput(); }
-  Result<std::uint32_t> ParseChord(std::string_view text) const override { return real_.ParseChord(text); }
-  std::string FormatChord(std::uint32_t chord) const override { return real_.FormatChord(chord); }
 
  private:
-  hid::IInputSystem& real_;
   mutable std::mutex lock_;
   std::vector<hid::InputEvent> delivered_;
   std::vector<std::thread::id> threads_;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "forwarding_input_system.h"
 #include "tov/base/log.h"
 #include "tov/host/host_services.h"
 
@@ -49,9 +50,9 @@ InputEvent KeyDown(std::uint16_t key, std::uint8_t modifiers = 0) {
 // The real input system with a gate in front of ParseChord: a parse of the gated
 // text waits until the test opens the gate, so a test can hold one change
 // callback in the middle while another change runs to its end.
-class GatedInput final : public tov::hid::IInputSystem {
+class GatedInput final : public tov::test::ForwardingInputSystem {
  public:
-  explicit GatedInput(tov::hid::IInputSystem& real) : real_(real) {}
+  explicit GatedInput(tov::hid::IInputSystem& real) : ForwardingInputSystem(real) {}
 
   void Gate(std::string text) { gated_ = std::move(text); }
   void WaitUntilEntered() {
@@ -75,45 +76,8 @@ class GatedInput final : public tov::hid::IInputSystem {
     }
     return real_.ParseChord(text);
   }
-  std::string FormatChord(std::uint32_t chord) const override { return real_.FormatChord(chord); }
-
-  tov::hid::InputSettings* GetSettings() override { return real_.GetSettings(); }
-  std::string_view GetName() const override { return real_.GetName(); }
-  bool IsSuspended() const override { return real_.IsSuspended(); }
-  bool IsPointerOwned() const override { return real_.IsPointerOwned(); }
-  bool IsKeyDown(std::uint16_t key) const override { return real_.IsKeyDown(key); }
-  bool IsMouseButtonDown(std::uint8_t button) const override { return real_.IsMouseButtonDown(button); }
-  std::uint8_t GetModifiers() const override { return real_.GetModifiers(); }
-  void SuspendInput() override { real_.SuspendInput(); }
-  void ResumeInput() override { real_.ResumeInput(); }
-  void GetPointerPosition(float& x, float& y) const override { real_.GetPointerPosition(x, y); }
-  void TakePointerDelta(float& dx, float& dy) override { real_.TakePointerDelta(dx, dy); }
-  float TakeWheel() override { return real_.TakeWheel(); }
-  std::string TakeText() override { return real_.TakeText(); }
-  bool PollEvent(InputEvent& event) override { return real_.PollEvent(event); }
-  std::size_t GetPendingEventCount() const override { return real_.GetPendingEventCount(); }
-  void ClearEvents() override { real_.ClearEvents(); }
-  void GetWindowSize(std::uint32_t& width, std::uint32_t& height) const override {
-    real_.GetWindowSize(width, height);
-  }
-  bool HasFocus() const override { return real_.HasFocus(); }
-  tov::ScopeGuard SubscribeEvents(std::move_only_function<void(const InputEvent&)> listener) override {
-    return real_.SubscribeEvents(std::move(listener));
-  }
-  std::uint64_t GetDeliveredCount() const override { return real_.GetDeliveredCount(); }
-  void ResetState() override { real_.ResetState(); }
-  void DeliverInput(InputEvent& event) override { real_.DeliverInput(event); }
-  void SetPointerOwned(bool owned) override { real_.SetPointerOwned(owned); }
-  std::uint8_t GetWantedPointerMode() const override { return real_.GetWantedPointerMode(); }
-  tov::ScopeGuard SubscribePointerMode(std::move_only_function<void()> listener) override {
-    return real_.SubscribePointerMode(std::move(listener));
-  }
-  tov::hid::IInputBindings* GetBindings() override { return real_.GetBindings(); }
-  void SetWantedPointerMode(std::uint8_t mode) override { real_.SetWantedPointerMode(mode); }
-  bool IsAcceptingInput() const override { return real_.IsAcceptingInput(); }
 
  private:
-  tov::hid::IInputSystem& real_;
   std::string gated_;
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
