@@ -32,6 +32,7 @@
 
 #include "tov/base/clock.h"
 #include "tov/base/log.h"
+#include "tov/base/utf8.h"
 
 namespace tov::log {
 
@@ -41,17 +42,6 @@ namespace tov::log {
 
 namespace {
 constexpr std::string_view kLevelNames[] = {"trace", "dev", "debug", "info", "warn", "error", "critical", "off"};
-
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Levels past Off (a number from elsewhere) behave as Off.
 Level Clamp(Level level) noexcept { return level > Level::Off ? Level::Off : level; }
@@ -65,7 +55,7 @@ std::string_view LevelName(Level level) noexcept {
 std::optional<Level> ParseLevel(std::string_view text) noexcept {
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '7') return static_cast<Level>(text[0] - '0');
   for (std::size_t i = 0; i < std::size(kLevelNames); ++i) {
-    if (EqualsAsciiNoCase(text, kLevelNames[i])) return static_cast<Level>(i);
+    if (tov::string::utf8_equals_ascii_nocase(text, kLevelNames[i])) return static_cast<Level>(i);
   }
   return std::nullopt;
 }

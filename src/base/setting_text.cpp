@@ -6,6 +6,7 @@
 
 #include "home.h"
 #include "tov/base/settings.h"
+#include "tov/base/utf8.h"
 
 namespace tov::detail {
 namespace {
@@ -19,13 +20,7 @@ std::string_view Trim(std::string_view text) noexcept {
 }
 
 bool EqualsNoCase(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
+  return tov::string::utf8_equals_ascii_nocase(text, lower);
 }
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }

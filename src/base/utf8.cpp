@@ -55,6 +55,17 @@ bool utf8_starts_with(std::string_view text, std::string_view prefix) noexcept {
 
 bool utf8_ends_with(std::string_view text, std::string_view suffix) noexcept { return text.ends_with(suffix); }
 
+bool utf8_equals_ascii_nocase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 std::string utf8_lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

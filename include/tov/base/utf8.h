@@ -16,6 +16,8 @@ TOV_BASE_API bool utf8_starts_with(std::string_view text, std::string_view prefi
 TOV_BASE_API bool utf8_ends_with(std::string_view text, std::string_view suffix) noexcept;
 /// Lower-cases the ASCII letters A-Z; every other byte stays as it is.
 TOV_BASE_API std::string utf8_lower_ascii(std::string_view text);
+/// True when the texts are equal once their ASCII letters are lower-cased.
+TOV_BASE_API bool utf8_equals_ascii_nocase(std::string_view a, std::string_view b) noexcept;
 /// Decodes one code point at `offset`, advancing it; U+FFFD for a malformed
 /// sequence (one byte consumed), so decoding always makes progress.
 TOV_BASE_API char32_t utf8_decode(std::string_view text, std::size_t& offset) noexcept;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "tov/host/host_services.h"
+#include "tov/base/utf8.h"
 
 namespace tov::host {
 namespace {
@@ -42,14 +43,7 @@ constexpr KeyName kAliases[] = {
 };
 
 bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return tov::string::utf8_equals_ascii_nocase(a, b);
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {

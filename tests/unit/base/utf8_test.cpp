@@ -94,6 +94,10 @@ TEST(Utf8Test, PrefixSuffixAndLowerCaseAreByteWise) {
   EXPECT_FALSE(utf8_starts_with("Ui.x", "ui."));
   EXPECT_EQ(utf8_lower_ascii("Video MODE ÄÖ 16:9"), "video mode ÄÖ 16:9");
   EXPECT_EQ(utf8_lower_ascii(""), "");
+  EXPECT_TRUE(utf8_equals_ascii_nocase("Ctrl", "cTRL"));
+  EXPECT_FALSE(utf8_equals_ascii_nocase("Ctrl", "Ctr"));
+  // Only ASCII letters fold: "Ä" and "ä" are different bytes.
+  EXPECT_FALSE(utf8_equals_ascii_nocase("\xC3\x84", "\xC3\xA4"));
 }
 
 }  // namespace
