@@ -34,4 +34,13 @@ demo_start --headless --frames 30
 demo_wait_exit 20
 demo_expect_clean_exit
 if grep -q 'presenter' "$DEMO_ERR"; then e2e_fail "a headless run started a presenter"; fi
+
+# Without --config the user's configuration file is read: a bad value in it
+# is reported by name, which shows the file was loaded.
+mkdir -p "$XDG_CONFIG_HOME/tolvane"
+printf '[ui]\nmonitor = 99\n' >"$XDG_CONFIG_HOME/tolvane/config.toml"
+demo_start --headless --frames 5
+demo_wait_exit 20
+demo_expect_clean_exit
+grep -q 'ui.monitor' "$DEMO_ERR" || e2e_fail "the configuration file in XDG_CONFIG_HOME was not read"
 echo "PASS"

@@ -31,6 +31,7 @@
 #include "signal_watch.h"
 #include "tov/base/clock.h"
 #include "tov/base/memory.h"
+#include "tov/base/paths.h"
 #include "tov/base/scope_guard.h"
 #include "tov/host/host_services.h"
 #include "tov/host/module.h"
@@ -176,7 +177,11 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
   host::HostOptions options;
   options.app_name = kAppName;
   options.needs_window = !args.headless;
-  options.config_file = args.config_file;
+  // Without --config the user's own configuration file is read (a missing
+  // one is fine), so what "Save to config" wrote comes back next time.
+  options.config_file = args.config_file.empty()
+                            ? tov::detail::ResolveSettingPath(tov::GetPathSettings().config_file.Get())
+                            : args.config_file;
   options.overrides = args.overrides;
   if (args.headless) options.overrides.emplace_back("ui.driver=none");  // last, so it wins
   options.drivers = {drivers::GetSdl3DriverEntry()};
