@@ -49,7 +49,10 @@ bool UISystem::IsWindowOpen() const { return state->window_open.load() != 0; }
 
 bool UISystem::IsWindowFocused() const { return state->window_open.load() != 0 && state->focused.load() != 0; }
 
-VideoMode UISystem::GetVideoMode() const { return ComputeVideoMode(settings); }
+VideoMode UISystem::GetVideoMode() const {
+  return ComputeVideoMode(settings, state->video_mode_width_configured.load() ||
+                                        state->video_mode_height_configured.load());
+}
 
 Result<WindowHandle> UISystem::QueryWindow() const {
   IUIDriver* driver = state->driver.load();

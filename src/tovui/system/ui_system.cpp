@@ -29,7 +29,21 @@ using log::Level;
 // [SECTION] construction and destruction
 // ---------------------------------------------------------------------------
 
-UISystem::UISystem() : settings(), state(std::make_unique<State>(this)) {}
+UISystem::UISystem() : settings(), state(std::make_unique<State>(this)) {
+  // The video mode the title is told follows the window unless the video mode was
+  // configured on its own. What counts is the layer that decided the running value:
+  // these settings take a run-time write only at the next start, so the flag is kept
+  // in step when a value is committed, not read from the layers at query time.
+  State& s = *state;
+  auto track = [](Setting<std::int32_t>& setting, std::atomic<bool>& configured) {
+    configured.store(setting.GetLayer() != SettingLayer::Default);
+    return setting.Subscribe([watched = &setting, flag = &configured](const std::int32_t&) {
+      flag->store(watched->GetLayer() != SettingLayer::Default);
+    });
+  };
+  s.video_mode_guards.push_back(track(settings.video_mode_width, s.video_mode_width_configured));
+  s.video_mode_guards.push_back(track(settings.video_mode_height, s.video_mode_height_configured));
+}
 
 UISystem::~UISystem() {
   // A failure escaping Stop here ends the process (destructors do not throw): the

@@ -122,6 +122,14 @@ struct UISystem::State {
   bool input_suspended = false;                     ///< the title was told the GUI took input
   std::int64_t last_input_ns = 0;                   ///< last mouse move or press, steady clock
   std::vector<ScopeGuard> setting_guards;           ///< live-setting subscriptions
+
+  /// Whether the running value of `video_mode_width` / `video_mode_height` was decided
+  /// by a layer above the default. Written when a value is committed, so a run-time
+  /// write of these restart-only settings, which changes the layers but not the
+  /// running value, does not change the video mode the title is told.
+  std::atomic<bool> video_mode_width_configured{false};
+  std::atomic<bool> video_mode_height_configured{false};
+  std::vector<ScopeGuard> video_mode_guards;        ///< keep the two flags above in step
 };
 
 template <class Call>
