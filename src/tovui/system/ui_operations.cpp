@@ -131,9 +131,11 @@ ScopeGuard UISystem::ShowDialog(IDialog* dialog) {
   if (!state->gui || dialog == nullptr) return ScopeGuard();
   const std::uint64_t id = state->gui->Show(dialog);
   // Removes only this showing: once the dialog closed and was shown again under a new
-  // id, this guard leaves the new showing alone. After the teardown there is no host.
-  return ScopeGuard([s = state.get(), dialog, id] {
-    if (s->gui) s->gui->Remove(dialog, id);
+  // id, this guard leaves the new showing alone. Ids count per GUI host, and a new
+  // host (after Stop and Start) counts from 1 again, so the guard also checks that
+  // the host is still the one it showed the dialog on.
+  return ScopeGuard([s = state.get(), dialog, id, generation = state->gui_generation] {
+    if (s->gui && s->gui_generation == generation) s->gui->Remove(dialog, id);
   });
 }
 

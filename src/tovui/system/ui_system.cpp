@@ -116,6 +116,7 @@ void UISystem::OpenWindowSequence() {
         [driver](std::string_view text) { driver->SetClipboardText(text); });
     if (created) {
       s.gui = std::move(*created);
+      ++s.gui_generation;
       s.gui->SetCountOut(&s.open_dialogs);
       s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                         static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);

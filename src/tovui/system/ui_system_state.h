@@ -95,6 +95,9 @@ struct UISystem::State {
 
   std::mutex render_lock;                           ///< one RenderOverlays at a time
   std::unique_ptr<GuiHost> gui;                     ///< exists only while a window is open
+  /// Counts the GUI hosts created, so that a ShowDialog guard recognises its own host:
+  /// a new host after Stop and Start numbers its showings from 1 again.
+  std::uint64_t gui_generation = 0;
   UIStyle theme;                                    ///< the live look; the host may edit it (GetTheme)
   UIStyle applied_theme;                            ///< the theme last written into the GUI's style
   std::move_only_function<void()> close_handler;    ///< set by the host
