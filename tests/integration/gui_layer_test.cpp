@@ -389,6 +389,28 @@ TEST_F(GuiTest, DialogsClosingThemselvesDuringAFrameDoNotSkipTheNextOne) {
   EXPECT_EQ(last_raw->draws, 4);
 }
 
+// Showing ids count per GUI host, and the next run's host counts from 1 again: a guard
+// kept from the run before must not take the new showing off the screen.
+TEST_F(GuiTest, ShowDialogGuardFromAnEarlierRunLeavesTheNextRunsShowingAlone) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  CountingDialog shown(0);
+  ScopeGuard earlier_run = ui_->ShowDialog(&shown);
+  ASSERT_TRUE(earlier_run);
+  Frames(1);
+  EXPECT_EQ(shown.draws, 1);
+
+  module_->Stop();
+  ASSERT_TRUE(Start());
+  ScopeGuard this_run = ui_->ShowDialog(&shown);
+  ASSERT_TRUE(this_run);
+  earlier_run.Reset();
+  EXPECT_TRUE(ui_->HasOpenDialogs()) << "the old guard removed the new showing";
+  Frames(1);
+  EXPECT_EQ(shown.draws, 2);
+  this_run.Reset();
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+}
+
 TEST_F(GuiTest, CloseAllDialogsLeavesVisibleOverlaysVisible) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());

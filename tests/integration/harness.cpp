@@ -144,6 +144,29 @@ Watchdog::~Watchdog() {
   thread_.join();
 }
 
+void RunBounded(const char* what, std::function<void()> body, int seconds) {
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread runner([shared, body = std::move(body)] {
+    body();
+    std::lock_guard guard(shared->lock);
+    shared->done = true;
+    shared->cv.notify_all();
+  });
+  std::unique_lock guard(shared->lock);
+  if (!shared->cv.wait_for(guard, std::chrono::seconds(seconds), [&] { return shared->done; })) {
+    std::fprintf(stderr, "deadlock: %s did not return within %d s\n", what, seconds);
+    std::fflush(stderr);
+    std::abort();
+  }
+  guard.unlock();
+  runner.join();
+}
+
 // ---------------------------------------------------------------------------
 // ModuleTest
 // ---------------------------------------------------------------------------

@@ -152,6 +152,11 @@ class Watchdog {
   std::thread thread_;
 };
 
+/// Runs `body` on a thread of its own and waits up to `seconds` for it to return. A body
+/// that does not return in time is deadlocked: the test fails with `what` and the process
+/// ends, since the stuck threads can be neither joined nor left running.
+void RunBounded(const char* what, std::function<void()> body, int seconds = 60);
+
 /// The fixture: host services, the loaded module and the UI system's interfaces.
 class ModuleTest : public ::testing::Test {
  protected:

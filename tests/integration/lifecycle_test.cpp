@@ -1,5 +1,6 @@
 // The module's lifecycle with the host: Initialize, Start (driver selection, the
 // headless decision, the window title), Stop, Shutdown, and unloading.
+#include <ostream>
 #include <string>
 
 #include "harness.h"
@@ -219,6 +220,65 @@ TEST_F(ModuleTest, StopTwiceIsHarmlessAndStartAfterStopSelectsANewDriver) {
   EXPECT_FALSE(second->Destroyed());
   EXPECT_TRUE(ui_->IsWindowOpen());
 }
+
+// The host shut the module down without stopping it, initialised it again and starts
+// it; this time no driver is selected. The driver of the earlier run is not used again:
+// it is shut down and destroyed, and the run goes on without a driver.
+struct LeftoverCase {
+  const char* label;
+  bool needs_window;
+  bool creation_fails;      // the new selection fails to create the fake driver
+  const char* driver_name;  // or ui.driver names no driver at all (null: unchanged)
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.label; }
+
+class LeftoverDriverTest : public ModuleTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverDriverTest, StartAfterShutdownWithoutStopDoesNotReuseTheOldDriver) {
+  const LeftoverCase& c = GetParam();
+  HostSetup setup;
+  setup.needs_window = c.needs_window;
+  ASSERT_NO_FATAL_FAILURE(Boot(setup));
+  ASSERT_TRUE(Start());
+  auto earlier = FakeUIDriver::Last();
+  module_->Shutdown();
+
+  if (c.creation_fails) {
+    FakeDriverScript script;
+    script.create_error = Error{ErrorCode::Unavailable, "no display here", 0};
+    FakeUIDriver::SetScript(script);
+  }
+  ASSERT_TRUE(module_->Initialize(services_->Factory()));
+  ui_ = static_cast<ui::IUISystem*>(library_->Create("tov::ui::IUISystem", 2));
+  control_ = static_cast<ui::IUIControl*>(library_->Create("tov::ui::IUIControl", 1));
+  thread_ = static_cast<IUIThread*>(library_->Create("tov::IUIThread", 1));
+  if (c.driver_name != nullptr) Set("ui.driver", c.driver_name);
+  EXPECT_EQ(earlier->CountOf("CloseWindow"), 1u) << "the earlier UI system stopped when it was replaced";
+
+  Result<void> started = Start();
+  if (c.needs_window) {
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().code, ErrorCode::Unavailable);
+    EXPECT_EQ(started.error().message, "no UI driver is available");
+  } else {
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_TRUE(ui_->IsHeadless());
+  }
+  EXPECT_FALSE(ui_->IsWindowOpen());
+  EXPECT_EQ(earlier->CountOf("OpenWindow"), 1u) << "the new run opened its window on the old driver";
+  EXPECT_TRUE(earlier->ShutDown());
+  EXPECT_TRUE(earlier->Destroyed());
+  EXPECT_EQ(FakeUIDriver::Last(), earlier) << "no new driver was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverDriverTest,
+                         ::testing::Values(LeftoverCase{"CreationFails", false, true, nullptr},
+                                           LeftoverCase{"NoSuchDriver", false, false, "nothing-by-that-name"},
+                                           LeftoverCase{"CreationFailsWindowNeeded", true, true, nullptr}),
+                         [](const ::testing::TestParamInfo<LeftoverCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(ModuleTest, StartWhileRunningLeavesTheRunningUIAlone) {
   ASSERT_NO_FATAL_FAILURE(Boot());

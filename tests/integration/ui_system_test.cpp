@@ -2,6 +2,7 @@
 // settings, events and input routing, pointer mode and the idle cursor, native dialogs,
 // prompts and the remaining operations.
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -264,6 +265,54 @@ TEST_F(ModuleTest, WindowRequestFollowsTheSettings) {
   EXPECT_EQ(desc->mode_height, 1440);
   EXPECT_EQ(ui_->GetVideoMode().width, 2560) << "the title sees the window's size";
 }
+
+// The video mode settings take a run-time write only at the next start: the value the
+// title is told, and whether it follows the window, stay as the start decided them.
+struct VideoModeCase {
+  const char* label;
+  std::vector<std::string> preset;  // command-line settings
+  const char* setting;              // written after start-up
+  const char* value;
+  std::int32_t width, height;       // what the title is told, before and after the write
+};
+
+void PrintTo(const VideoModeCase& c, std::ostream* out) { *out << c.label; }
+
+class RunTimeVideoModeTest : public ModuleTest, public ::testing::WithParamInterface<VideoModeCase> {};
+
+TEST_P(RunTimeVideoModeTest, WriteWaitsForTheNextStart) {
+  const VideoModeCase& c = GetParam();
+  HostSetup setup;
+  for (const std::string& extra : c.preset) setup.overrides.push_back(extra);
+  ASSERT_NO_FATAL_FAILURE(Boot(setup));
+  ASSERT_TRUE(Start());
+  services_->FinishStartup();
+  // The phase belongs to the process; leave it as the next test expects it.
+  const ScopeGuard phase([] { SetRunPhase(RunPhase::Starting); });
+  ASSERT_EQ(ui_->GetVideoMode().width, c.width);
+  ASSERT_EQ(ui_->GetVideoMode().height, c.height);
+
+  Set(c.setting, c.value);
+  Result<SettingBase*> written = services_->Registry().FindSetting(c.setting);
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)->GetText(), c.value) << "the write is kept for the next start";
+  const ui::VideoMode mode = ui_->GetVideoMode();
+  EXPECT_EQ(mode.width, c.width);
+  EXPECT_EQ(mode.height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunTimeVideoModeTest,
+    ::testing::Values(
+        // Not configured at start: the title sees the window, and still does.
+        VideoModeCase{"WidthFollowingTheWindow", {"ui.resolution=1440p"}, "ui.video_mode_width", "800", 2560, 1440},
+        VideoModeCase{"HeightFollowingTheWindow", {"ui.resolution=1440p"}, "ui.video_mode_height", "600", 2560, 1440},
+        VideoModeCase{"DefaultSizeFollowingTheWindow", {"ui.window_width=1000", "ui.window_height=700"},
+                      "ui.video_mode_width", "1280", 1000, 700},
+        // Configured at start: the configured mode stays until the next start.
+        VideoModeCase{"Configured", {"ui.resolution=1440p", "ui.video_mode_width=800"}, "ui.video_mode_width", "1024",
+                      800, 720}),
+    [](const ::testing::TestParamInfo<VideoModeCase>& info) { return std::string(info.param.label); });
 
 struct LiveCase {
   const char* label;

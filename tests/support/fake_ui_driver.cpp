@@ -180,6 +180,76 @@ bool FakeDriverJournal::WaitUntilPumpWaits(std::uint32_t timeout_ms) const {
   return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return pump_waiting_; });
 }
 
+bool FakeDriverJournal::WaitForWakeCount(std::uint64_t count, std::uint32_t timeout_ms) const {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return wakes_ >= count; });
+}
+
+bool FakeDriverJournal::WaitForCall(std::string_view name, std::uint32_t timeout_ms) const {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] {
+    for (const DriverCall& call : calls_) {
+      if (call.name == name) return true;
+    }
+    return false;
+  });
+}
+
+void FakeDriverJournal::HoldCalls() {
+  std::lock_guard guard(lock_);
+  hold_ = true;
+}
+
+void FakeDriverJournal::ReleaseCalls() {
+  std::lock_guard guard(lock_);
+  hold_ = false;
+  changed_.notify_all();
+}
+
+bool FakeDriverJournal::WaitUntilHeld(int count, std::uint32_t timeout_ms) const {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return held_ >= count; });
+}
+
+bool FakeDriverJournal::WaitForTornDownUnderCall(std::uint32_t timeout_ms) const {
+  std::unique_lock guard(lock_);
+  return changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return torn_down_under_call_; });
+}
+
+bool FakeDriverJournal::TornDownUnderCall() const {
+  std::lock_guard guard(lock_);
+  return torn_down_under_call_;
+}
+
+void FakeDriverJournal::EnterCall() {
+  std::lock_guard guard(lock_);
+  ++in_call_;
+}
+
+void FakeDriverJournal::HoldHere() {
+  std::unique_lock guard(lock_);
+  if (!hold_) return;
+  ++held_;
+  changed_.notify_all();
+  changed_.wait(guard, [&] { return !hold_; });
+  --held_;
+}
+
+void FakeDriverJournal::LeaveCall() {
+  std::lock_guard guard(lock_);
+  --in_call_;
+  changed_.notify_all();
+}
+
+void FakeDriverJournal::NoteTeardown() {
+  std::lock_guard guard(lock_);
+  if (in_call_ == 0) return;
+  torn_down_under_call_ = true;
+  hold_ = false;
+  changed_.notify_all();
+}
+
+
 // ---------------------------------------------------------------------------
 // FakeUIDriver: set-up
 // ---------------------------------------------------------------------------
@@ -188,6 +258,7 @@ FakeUIDriver::FakeUIDriver(std::shared_ptr<FakeDriverJournal> journal, std::stri
     : journal_(std::move(journal)), name_(std::move(name)) {}
 
 FakeUIDriver::~FakeUIDriver() {
+  journal_->NoteTeardown();
   std::lock_guard guard(journal_->lock_);
   journal_->destroyed_ = true;
 }
@@ -229,6 +300,7 @@ std::string_view FakeUIDriver::GetName() const { return name_; }
 DriverType FakeUIDriver::GetType() const { return DriverType::UI; }
 
 void FakeUIDriver::Shutdown() {
+  journal_->NoteTeardown();
   journal_->Record("Shutdown", "");
   std::lock_guard guard(journal_->lock_);
   journal_->shut_down_ = true;
@@ -311,17 +383,43 @@ bool FakeUIDriver::IsFocused() const {
 
 void FakeUIDriver::SetTextInput(bool enabled) { journal_->Record("SetTextInput", Bool(enabled)); }
 
+// The calls that may come from any thread hold their own reference to the journal and
+// touch nothing of the driver once they entered: a faulty module may destroy the driver
+// while such a call is still inside it, and the call must still return.
+FakeUIDriver::AnyThreadCall::AnyThreadCall(std::shared_ptr<FakeDriverJournal> journal_in, std::string name,
+                                           std::string args)
+    : journal(std::move(journal_in)) {
+  journal->Record(std::move(name), std::move(args));
+  journal->EnterCall();
+}
+
+FakeUIDriver::AnyThreadCall::~AnyThreadCall() { journal->LeaveCall(); }
+
+// The answer is decided when the call comes in; a held call then waits, as a native
+// dialog waits for its user, before it hands the answer back.
+template <class Answer>
+Answer FakeUIDriver::AnyThreadCall::Return(Answer answer) const {
+  journal->HoldHere();
+  return answer;
+}
+
 Result<ui::WindowHandle> FakeUIDriver::QueryWindow() const {
-  journal_->Record("QueryWindow", "");
-  std::lock_guard guard(journal_->lock_);
-  if (!journal_->window_open_) return MakeError(ErrorCode::NotFound, "the window is not open");
-  ui::WindowHandle handle;
-  handle.native_window = const_cast<FakeUIDriver*>(this);
-  handle.width = journal_->script_.width;
-  handle.height = journal_->script_.height;
-  handle.content_scale = journal_->script_.content_scale;
-  handle.driver_name = "fake";
-  return handle;
+  const AnyThreadCall call(journal_, "QueryWindow", "");
+  Result<ui::WindowHandle> answer = MakeError(ErrorCode::NotFound, "the window is not open");
+  {
+    FakeDriverJournal& j = *call.journal;
+    std::lock_guard guard(j.lock_);
+    if (j.window_open_) {
+      ui::WindowHandle handle;
+      handle.native_window = const_cast<FakeUIDriver*>(this);
+      handle.width = j.script_.width;
+      handle.height = j.script_.height;
+      handle.content_scale = j.script_.content_scale;
+      handle.driver_name = "fake";
+      answer = handle;
+    }
+  }
+  return call.Return(std::move(answer));
 }
 
 bool FakeUIDriver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_ms) {
@@ -368,27 +466,40 @@ Result<std::int32_t> FakeUIDriver::ShowMessageBox(std::uint8_t severity, std::st
     if (!labels.empty()) labels += '|';
     labels += button;
   }
-  journal_->Record("ShowMessageBox", fmt::format("{},{},{},{}", severity, title, message, labels));
-  std::lock_guard guard(journal_->lock_);
-  return journal_->script_.message_box_answer;
+  const AnyThreadCall call(journal_, "ShowMessageBox", fmt::format("{},{},{},{}", severity, title, message, labels));
+  Result<std::int32_t> answer = [&] {
+    std::lock_guard guard(call.journal->lock_);
+    return call.journal->script_.message_box_answer;
+  }();
+  return call.Return(std::move(answer));
 }
 
 Result<ui::FileDialogResult> FakeUIDriver::ShowFileDialog(const ui::FileDialogRequest& request) {
-  journal_->Record("ShowFileDialog", fmt::format("{},{}", static_cast<int>(request.kind), request.title));
-  std::lock_guard guard(journal_->lock_);
-  return journal_->script_.file_dialog_answer;
+  const AnyThreadCall call(journal_, "ShowFileDialog",
+                           fmt::format("{},{}", static_cast<int>(request.kind), request.title));
+  Result<ui::FileDialogResult> answer = [&] {
+    std::lock_guard guard(call.journal->lock_);
+    return call.journal->script_.file_dialog_answer;
+  }();
+  return call.Return(std::move(answer));
 }
 
 std::vector<std::string> FakeUIDriver::ListA() const {
-  journal_->Record("ListA", "");
-  std::lock_guard guard(journal_->lock_);
-  return journal_->script_.list_a;
+  const AnyThreadCall call(journal_, "ListA", "");
+  std::vector<std::string> answer = [&] {
+    std::lock_guard guard(call.journal->lock_);
+    return call.journal->script_.list_a;
+  }();
+  return call.Return(std::move(answer));
 }
 
 std::vector<std::string> FakeUIDriver::ListB() const {
-  journal_->Record("ListB", "");
-  std::lock_guard guard(journal_->lock_);
-  return journal_->script_.list_b;
+  const AnyThreadCall call(journal_, "ListB", "");
+  std::vector<std::string> answer = [&] {
+    std::lock_guard guard(call.journal->lock_);
+    return call.journal->script_.list_b;
+  }();
+  return call.Return(std::move(answer));
 }
 
 std::string FakeUIDriver::GetClipboardText() const {

@@ -22,6 +22,13 @@
 // a Wake or a scripted close, then hands every pending event to the listener and
 // returns false if a close was pushed. A Wake that arrives while no pump waits is kept,
 // so the next pump returns at once, as with a real driver's wake event.
+//
+// The calls the module makes on whichever thread asks for them (QueryWindow,
+// ShowMessageBox, ShowFileDialog, ListA, ListB) can be held, as a native dialog holds
+// its caller until the user answers: HoldCalls() makes every such call wait inside the
+// driver until ReleaseCalls(). The journal notes when the module shuts the driver down
+// or destroys it while such a call is still inside it (TornDownUnderCall); that also
+// releases the held calls, so a faulty module fails the test instead of hanging it.
 #pragma once
 
 #include <condition_variable>
@@ -126,12 +133,36 @@ class FakeDriverJournal {
   bool WaitForPumpCount(std::size_t count, std::uint32_t timeout_ms) const;
   /// Blocks until a PumpEvents call is waiting for events, or `timeout_ms` passed.
   bool WaitUntilPumpWaits(std::uint32_t timeout_ms) const;
+  /// Blocks until Wake has been called `count` times in total, or `timeout_ms` passed.
+  bool WaitForWakeCount(std::uint64_t count, std::uint32_t timeout_ms) const;
+  /// Blocks until a call named `name` has been recorded, or `timeout_ms` passed.
+  bool WaitForCall(std::string_view name, std::uint32_t timeout_ms) const;
+
+  // --- holding the calls made from any thread ---
+  /// From now on, QueryWindow, ShowMessageBox, ShowFileDialog, ListA and ListB wait
+  /// inside the driver until ReleaseCalls.
+  void HoldCalls();
+  /// Lets every held call (and every later one) return.
+  void ReleaseCalls();
+  /// Blocks until `count` calls are held, or `timeout_ms` passed.
+  bool WaitUntilHeld(int count, std::uint32_t timeout_ms) const;
+  /// Blocks until the driver was shut down or destroyed while one of those calls was
+  /// inside it, or `timeout_ms` passed; true when it was.
+  bool WaitForTornDownUnderCall(std::uint32_t timeout_ms) const;
+  /// Whether the driver was shut down or destroyed while one of those calls was inside it.
+  bool TornDownUnderCall() const;
 
  private:
   friend class FakeUIDriver;
   using Event = std::variant<ui::WindowEvent, hid::InputEvent>;
 
   void Record(std::string name, std::string args);
+  // Counts a call made from any thread as inside the driver; waits while calls are held.
+  void EnterCall();
+  void HoldHere();
+  void LeaveCall();
+  // The driver is shut down or destroyed: notes a call still inside and frees it.
+  void NoteTeardown();
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
@@ -147,6 +178,10 @@ class FakeDriverJournal {
   bool window_open_ = false;
   bool shut_down_ = false;
   bool destroyed_ = false;
+  bool hold_ = false;
+  int held_ = 0;
+  int in_call_ = 0;
+  bool torn_down_under_call_ = false;
   std::optional<ui::WindowDesc> last_desc_;
 };
 
@@ -208,6 +243,19 @@ class FakeUIDriver final : public ui::IUIDriver {
   FakeDriverJournal& Journal() const noexcept { return *journal_; }
 
  private:
+  // One call that may come from any thread: recorded, counted as inside the driver,
+  // held while the journal holds calls.
+  struct AnyThreadCall {
+    AnyThreadCall(std::shared_ptr<FakeDriverJournal> journal, std::string name, std::string args);
+    ~AnyThreadCall();
+    AnyThreadCall(const AnyThreadCall&) = delete;
+    AnyThreadCall& operator=(const AnyThreadCall&) = delete;
+    /// Waits while calls are held, then hands `answer` back.
+    template <class Answer>
+    Answer Return(Answer answer) const;
+    std::shared_ptr<FakeDriverJournal> journal;  ///< outlives the driver if need be
+  };
+
   std::shared_ptr<FakeDriverJournal> journal_;
   std::string name_;
 };

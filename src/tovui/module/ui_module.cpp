@@ -124,6 +124,12 @@ Result<void> UIModule::Start() {
     return MakeError(ErrorCode::InvalidState, "the UI system already started");
   }
 
+  // A driver still held here belongs to an earlier run that was never stopped (a
+  // Shutdown without Stop): the UI system that used it is gone, so it is released
+  // properly now. Keeping it would start this run on it whenever the selection below
+  // finds nothing.
+  ReleaseDriver();
+
   // 1-2. The driver, unless a headless run is acceptable and asked for.
   const bool needs_window = app_info_ != nullptr && app_info_->needs_window != 0;
   const std::string driver_names = system.settings.driver.Get();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/log_categories.h"
+#include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
 #include "tov/base/clock.h"
@@ -42,6 +43,14 @@ ScopeGuard UISystem::AddEventListener(IUIEventListener* listener) {
     s->listeners.push_back(listener);
   }
   return ScopeGuard([s, listener] {
+    if (s->dispatching_thread.load() == CurrentThreadId()) {
+      // Reset from inside a dispatch on this thread (a listener removing itself or a
+      // sibling): this thread holds the dispatch lock, so it must not wait for it. The
+      // dispatch in progress skips listeners removed since it began.
+      std::lock_guard lock(s->listener_lock);
+      std::erase(s->listeners, listener);
+      return;
+    }
     // Waiting for the dispatch lock means the listener is never called after its
     // guard was reset.
     std::lock_guard dispatch(s->dispatch_lock);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -33,6 +34,51 @@ namespace {
 
 PromptResult CancelledPrompt() { return PromptResult{true, 0, std::string()}; }
 
+std::unexpected<Error> StoppedError() { return MakeError(ErrorCode::InvalidState, "the UI system stopped"); }
+
+// One call into the driver on the caller's thread (the native dialogs, the window
+// query, the driver's lists). It is counted as in progress from before the driver is
+// read until the call has returned, and Stop waits for the count to fall to 0 before
+// the driver is let go; a call that would start after stopping began is refused
+// instead (`stopped`), so Stop never waits for calls that keep coming.
+class DriverCall {
+ public:
+  // What the call needs: an open window, or only a display.
+  enum class Needs : std::uint8_t { Display, Window };
+
+  DriverCall(UISystem::State& state, Needs needs) : state_(state) {
+    std::lock_guard lock(state_.queue_lock);
+    if (state_.stopping.load()) {
+      // After Stop has ended (and before the next Start) there simply is no driver.
+      stopped_ = state_.started.load() != 0;
+      return;
+    }
+    IUIDriver* driver = state_.driver.load();
+    const bool usable = needs == Needs::Window ? state_.window_open.load() != 0 : state_.headless.load() == 0;
+    if (driver == nullptr || !usable) return;
+    ++state_.driver_calls;
+    driver_ = driver;
+  }
+  ~DriverCall() {
+    if (driver_ == nullptr) return;
+    std::lock_guard lock(state_.queue_lock);
+    // Under the lock, as in Post: once Stop sees 0 the driver may go at once.
+    if (--state_.driver_calls == 0) state_.sync_done.notify_all();
+  }
+  DriverCall(const DriverCall&) = delete;
+  DriverCall& operator=(const DriverCall&) = delete;
+
+  // The driver to call, or null when there is none to call.
+  IUIDriver* driver() const noexcept { return driver_; }
+  // Refused because the UI system is stopping.
+  bool stopped() const noexcept { return stopped_; }
+
+ private:
+  UISystem::State& state_;
+  IUIDriver* driver_ = nullptr;
+  bool stopped_ = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -49,11 +95,15 @@ bool UISystem::IsWindowOpen() const { return state->window_open.load() != 0; }
 
 bool UISystem::IsWindowFocused() const { return state->window_open.load() != 0 && state->focused.load() != 0; }
 
-VideoMode UISystem::GetVideoMode() const { return ComputeVideoMode(settings); }
+VideoMode UISystem::GetVideoMode() const {
+  return ComputeVideoMode(settings, state->video_mode_width_configured.load() ||
+                                        state->video_mode_height_configured.load());
+}
 
 Result<WindowHandle> UISystem::QueryWindow() const {
-  IUIDriver* driver = state->driver.load();
-  if (state->window_open.load() && driver != nullptr) return driver->QueryWindow();
+  const DriverCall call(*state, DriverCall::Needs::Window);
+  if (call.driver() != nullptr) return call.driver()->QueryWindow();
+  if (call.stopped()) return StoppedError();
   return MakeError(ErrorCode::NotFound, "the window is not open");
 }
 
@@ -128,9 +178,11 @@ ScopeGuard UISystem::ShowDialog(IDialog* dialog) {
   if (!state->gui || dialog == nullptr) return ScopeGuard();
   const std::uint64_t id = state->gui->Show(dialog);
   // Removes only this showing: once the dialog closed and was shown again under a new
-  // id, this guard leaves the new showing alone. After the teardown there is no host.
-  return ScopeGuard([s = state.get(), dialog, id] {
-    if (s->gui) s->gui->Remove(dialog, id);
+  // id, this guard leaves the new showing alone. Ids count per GUI host, and a new
+  // host (after Stop and Start) counts from 1 again, so the guard also checks that
+  // the host is still the one it showed the dialog on.
+  return ScopeGuard([s = state.get(), dialog, id, generation = state->gui_generation] {
+    if (s->gui && s->gui_generation == generation) s->gui->Remove(dialog, id);
   });
 }
 
@@ -141,10 +193,22 @@ void UISystem::CloseOwnedDialogs() {
   if (state->gui) state->gui->CloseOwned();
 }
 
+// The GUI host belongs to the UI thread: any other caller only ever asks the UI thread
+// to close the dialogs, and never touches the host (or Dear ImGui's current context)
+// itself.
 void UISystem::CloseAllDialogs() {
   State& s = *state;
-  if (IsUIThread() || !s.started.load() || s.stopping.load()) {
+  if (IsUIThread()) {
     CloseOwnedDialogs();
+    return;
+  }
+  if (!s.started.load()) return;  // no GUI host exists outside a run
+  if (s.stopping.load()) {
+    // The UI thread may be inside Stop, or about to call it, and must not be waited
+    // for. The close runs at its next turn or in Stop's drain; once the queue has
+    // closed, the teardown closes every dialog anyway.
+    std::move_only_function<void()> close = [this] { CloseOwnedDialogs(); };
+    Enqueue(close);
     return;
   }
   RunSynchronous([this] { CloseOwnedDialogs(); });
@@ -154,7 +218,13 @@ void UISystem::BeginStop() {
   State& s = *state;
   if (!s.started.load()) return;
   s.stopping.exchange(1);
-  CloseOwnedDialogs();
+  if (IsUIThread()) {
+    CloseOwnedDialogs();
+  } else {
+    // Called from elsewhere after all: the closing is the UI thread's work.
+    std::move_only_function<void()> close = [this] { CloseOwnedDialogs(); };
+    Enqueue(close);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -177,11 +247,13 @@ ImDrawData* UISystem::RunOverlayFrame() {
 void UISystem::RenderOverlays(IUIDrawSink& sink) {
   State& s = *state;
   if (s.stopping.load() || s.open_dialogs.load() == 0) return;
-  std::lock_guard render(s.render_lock);
+  // On the UI thread this keeps serving queued work while another render holds the
+  // slot, so a presenter waiting for its frame task is never waited for in turn.
+  const RenderSlotScope render(*this);
   ImDrawData* draw_data = nullptr;
   RunSynchronous([this, &draw_data] { draw_data = RunOverlayFrame(); });
   // The draw data belongs to the GUI context and is rebuilt only by the next frame
-  // task, which cannot start before render_lock is released.
+  // task, which cannot start before the render slot is released.
   if (draw_data != nullptr) sink.SubmitDrawData(draw_data);
 }
 
@@ -189,12 +261,18 @@ void UISystem::RenderOverlays(IUIDrawSink& sink) {
 // Native dialogs
 // ---------------------------------------------------------------------------
 
+// These call the driver on the caller's thread, which may be any thread; each call
+// is counted (DriverCall) so that Stop and the module's driver release wait for it.
+
 void UISystem::ShowMessage(std::uint8_t severity, std::string_view title, std::string_view message) {
   if (const Level level = SeverityLevel(severity); level != Level::Off) LogUi(level, "{}: {}", title, message);
-  IUIDriver* driver = state->driver.load();
-  if (state->headless.load() || driver == nullptr) return;
+  const DriverCall call(*state, DriverCall::Needs::Display);
+  if (call.driver() == nullptr) {
+    if (call.stopped()) LogUi(Level::Debug, "message box not shown, {}", StoppedError().error().message);
+    return;
+  }
   const std::string ok[] = {"OK"};
-  if (Result<std::int32_t> shown = driver->ShowMessageBox(severity, title, message, ok); !shown) {
+  if (Result<std::int32_t> shown = call.driver()->ShowMessageBox(severity, title, message, ok); !shown) {
     LogUi(Level::Debug, "message box not shown, {}", shown.error().message);
   }
 }
@@ -203,8 +281,10 @@ Result<std::int32_t> UISystem::ShowMessageBox(const MessageBoxRequest& request) 
   if (const Level level = SeverityLevel(request.severity); level != Level::Off) {
     LogUi(level, "{}: {}", request.title, request.message);
   }
-  IUIDriver* driver = state->driver.load();
-  if (state->headless.load() || driver == nullptr) {
+  const DriverCall call(*state, DriverCall::Needs::Display);
+  IUIDriver* driver = call.driver();
+  if (driver == nullptr) {
+    if (call.stopped()) return StoppedError();
     return MakeError(ErrorCode::Unsupported, "there is no display for a message box");
   }
   if (request.buttons.empty()) {
@@ -215,23 +295,24 @@ Result<std::int32_t> UISystem::ShowMessageBox(const MessageBoxRequest& request) 
 }
 
 Result<FileDialogResult> UISystem::ShowFileDialog(const FileDialogRequest& request) {
-  IUIDriver* driver = state->driver.load();
-  if (state->headless.load() || driver == nullptr) {
+  const DriverCall call(*state, DriverCall::Needs::Display);
+  if (call.driver() == nullptr) {
+    if (call.stopped()) return StoppedError();
     return MakeError(ErrorCode::Unsupported, "there is no display for a file dialog");
   }
-  return driver->ShowFileDialog(request);
+  return call.driver()->ShowFileDialog(request);
 }
 
 std::vector<std::string> UISystem::GetDriverListA() const {
-  IUIDriver* driver = state->driver.load();
-  if (state->headless.load() || driver == nullptr) return {};
-  return driver->ListA();
+  const DriverCall call(*state, DriverCall::Needs::Display);
+  if (call.driver() == nullptr) return {};
+  return call.driver()->ListA();
 }
 
 std::vector<std::string> UISystem::GetDriverListB() const {
-  IUIDriver* driver = state->driver.load();
-  if (state->headless.load() || driver == nullptr) return {};
-  return driver->ListB();
+  const DriverCall call(*state, DriverCall::Needs::Display);
+  if (call.driver() == nullptr) return {};
+  return call.driver()->ListB();
 }
 
 // ---------------------------------------------------------------------------

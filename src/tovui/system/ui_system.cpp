@@ -29,7 +29,21 @@ using log::Level;
 // [SECTION] construction and destruction
 // ---------------------------------------------------------------------------
 
-UISystem::UISystem() : settings(), state(std::make_unique<State>(this)) {}
+UISystem::UISystem() : settings(), state(std::make_unique<State>(this)) {
+  // The video mode the title is told follows the window unless the video mode was
+  // configured on its own. What counts is the layer that decided the running value:
+  // these settings take a run-time write only at the next start, so the flag is kept
+  // in step when a value is committed, not read from the layers at query time.
+  State& s = *state;
+  auto track = [](Setting<std::int32_t>& setting, std::atomic<bool>& configured) {
+    configured.store(setting.GetLayer() != SettingLayer::Default);
+    return setting.Subscribe([watched = &setting, flag = &configured](const std::int32_t&) {
+      flag->store(watched->GetLayer() != SettingLayer::Default);
+    });
+  };
+  s.video_mode_guards.push_back(track(settings.video_mode_width, s.video_mode_width_configured));
+  s.video_mode_guards.push_back(track(settings.video_mode_height, s.video_mode_height_configured));
+}
 
 UISystem::~UISystem() {
   // A failure escaping Stop here ends the process (destructors do not throw): the
@@ -102,6 +116,7 @@ void UISystem::OpenWindowSequence() {
         [driver](std::string_view text) { driver->SetClipboardText(text); });
     if (created) {
       s.gui = std::move(*created);
+      ++s.gui_generation;
       s.gui->SetCountOut(&s.open_dialogs);
       s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                         static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);
@@ -265,11 +280,15 @@ void UISystem::Stop() {
   RunQueuedWork();          // and what the teardown itself queued
 
   {
-    // Every RunSynchronous caller must have collected its result, and every thread
-    // that queued work must have finished waking the driver, before the driver and
-    // the host systems are let go.
+    // Every RunSynchronous caller must have collected its result, every thread that
+    // queued work must have finished waking the driver, and every native dialog or
+    // window query another thread has open must have returned, before the driver and
+    // the host systems are let go. No new driver call starts now that `stopping` is
+    // set; the window is closed already, so a driver that hands such calls to the UI
+    // thread has answered them.
     std::unique_lock lock(s.queue_lock);
-    s.sync_done.wait(lock, [&s] { return s.pending_sync == 0 && s.pending_wakes == 0; });
+    s.sync_done.wait(lock,
+                     [&s] { return s.pending_sync == 0 && s.pending_wakes == 0 && s.driver_calls == 0; });
   }
 
   s.driver.exchange(nullptr);
@@ -348,12 +367,12 @@ void UISystem::Teardown() {
   // 9. The GUI host closes what it still shows (prompts report their cancellation now).
   // Its own steps catch and log text-input failures.
   // A presenter may still be reading the last frame's draw data, which belongs to the
-  // GUI context: the host goes only once that render has ended. No render can be
-  // waiting for this thread meanwhile: the queue is closed and was drained, so a
-  // render that holds the lock is either in its sink or about to be refused.
+  // GUI context: the host goes only once that render has ended. The queue is closed
+  // and was drained, so a render that holds the slot is either in its sink or about
+  // to be refused, and taking the slot on this thread serves the queue meanwhile.
   RunTeardownStep([&] {
     if (!s.gui) return;
-    std::lock_guard render(s.render_lock);
+    const RenderSlotScope render(*this);
     s.gui->Clear();
     s.gui.reset();
   });

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,7 +49,8 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// headless. InvalidState "the UI system already started" while started.
   Result<void> Start(IUIDriver* driver, hid::IInputSystem* input, apu::IAudioSystem* audio,
                      gpu::IGraphicsSystem* graphics, ISettingsRegistry* settings_registry, ILogger* logger);
-  /// Tears the UI down and returns to idle; nothing when not started. UI thread.
+  /// Tears the UI down and returns to idle; nothing when not started. Returns once no
+  /// other thread is inside the driver through this system. UI thread.
   void Stop();
   /// True from a successful Start until the end of Stop.
   bool IsStarted() const;
@@ -64,7 +66,9 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   bool IsWindowFocused() const override;
   /// The video mode the title sees.
   VideoMode GetVideoMode() const override;
-  /// The driver's window handle; NotFound "the window is not open" without a window.
+  /// The driver's window handle; NotFound "the window is not open" without a window,
+  /// InvalidState "the UI system stopped" once stopping began. Any thread; Stop waits
+  /// for a call in progress.
   Result<WindowHandle> QueryWindow() const override;
   /// Posts the driver's window command to the UI thread.
   void PostWindowCommand() override;
@@ -75,8 +79,11 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// Runs work on the UI thread and waits for it; inline on the UI thread or before
   /// Start; false (work destroyed unrun) once the system stopped.
   bool RunSynchronous(std::move_only_function<void()> work) override;
-  /// Subscribes a listener to window and input events; the guard unsubscribes it and
-  /// returns only after a dispatch in progress has ended.
+  /// Subscribes a listener to window and input events; the guard unsubscribes it and,
+  /// reset on another thread, returns only after a dispatch in progress has ended.
+  /// Reset from inside a listener (its own guard or another's), it removes the
+  /// listener at once: a removed listener is not called again, not even for the event
+  /// being dispatched.
   ScopeGuard AddEventListener(IUIEventListener* listener) override;
   /// The GUI's font atlas. Needs the GUI host; calling it without one ends the process.
   ImFontAtlas* GetFontAtlas() override;
@@ -103,22 +110,29 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// Whether any dialog is on screen.
   bool HasOpenDialogs() const override;
   /// Builds one GUI frame on the UI thread and hands its draw data to `sink`; nothing
-  /// while stopping or while no dialog is on screen.
+  /// while stopping or while no dialog is on screen. One render at a time; on the UI
+  /// thread it serves queued work while another render finishes.
   void RenderOverlays(IUIDrawSink& sink) override;
-  /// Logs "{title}: {message}" at the severity's level and shows a native box with "OK".
+  /// Logs "{title}: {message}" at the severity's level and shows a native box with "OK"
+  /// (not once stopping began). Any thread; Stop waits for a box that is open.
   void ShowMessage(std::uint8_t severity, std::string_view title, std::string_view message) override;
-  /// Logs the message and shows a native box; Unsupported without a display.
+  /// Logs the message and shows a native box; Unsupported without a display,
+  /// InvalidState "the UI system stopped" once stopping began. Any thread; Stop waits
+  /// for a box that is open.
   Result<std::int32_t> ShowMessageBox(const MessageBoxRequest& request) override;
-  /// A native file dialog; Unsupported without a display.
+  /// A native file dialog; Unsupported without a display, InvalidState "the UI system
+  /// stopped" once stopping began. Any thread; Stop waits for a dialog that is open.
   Result<FileDialogResult> ShowFileDialog(const FileDialogRequest& request) override;
   /// Shows a prompt; the callback is called exactly once, or destroyed unrun when the
   /// posted request is dropped because the system stopped.
   void ShowPrompt(PromptRequest request, PromptCallback callback) override;
-  /// Closes every dialog the GUI host owns (overlays stay).
+  /// Closes every dialog the GUI host owns (overlays stay), always on the UI thread:
+  /// another thread waits for it, or, once stopping began, leaves it queued.
   void CloseAllDialogs() override;
-  /// The driver's first list (displays); empty without a display.
+  /// The driver's first list (displays); empty without a display or once stopping began.
   std::vector<std::string> GetDriverListA() const override;
-  /// The driver's second list (fullscreen modes); empty without a display.
+  /// The driver's second list (fullscreen modes); empty without a display or once
+  /// stopping began.
   std::vector<std::string> GetDriverListB() const override;
 
   // --- IUIControl -------------------------------------------------------------------
@@ -136,7 +150,8 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// Runs queued work and waits up to `timeout_ms` for more; false off the UI thread or
   /// when not started.
   bool WaitForWork(std::int64_t timeout_ms) override;
-  /// Marks the system as stopping and closes the dialogs the GUI host owns.
+  /// Marks the system as stopping and closes the dialogs the GUI host owns (queued
+  /// for the UI thread when called elsewhere).
   void BeginStop() override;
   /// One turn of the UI loop: queued work, driver events (waiting up to `timeout_ms`),
   /// queued work again, the idle cursor. False once quit was requested.
@@ -156,6 +171,11 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// How long the windowed loop lets the driver wait for events: `timeout_ms`, at most
   /// 250 ms while the idle-cursor timer runs, and 0 while work is queued.
   std::uint32_t DriverWait(std::uint32_t timeout_ms);
+  /// Takes the render slot (one render at a time); on the UI thread it runs queued
+  /// work while it waits, since the holder may be waiting for the UI thread. Any thread.
+  void AcquireRenderSlot();
+  /// Frees the render slot. Any thread.
+  void ReleaseRenderSlot() noexcept;
 
   /// The UI settings, registered by the module with the host's registry.
   UISettings settings;
@@ -175,6 +195,7 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   void CloseOwnedDialogs();
   ImDrawData* RunOverlayFrame();
   void WakeUIThread();
+  bool Enqueue(std::move_only_function<void()>& work);
 };
 
 }  // namespace tov::ui

@@ -8,8 +8,14 @@
 // plain loads, from any thread. `driver` is atomic as well because the native-dialog
 // operations and Wake read it on other threads while Start and Stop write it. Every
 // other field is used on the UI thread only, or under the lock named beside it.
+//
+// The driver's lifetime. Other threads call the driver for Wake and for the native
+// dialogs; each such call is counted under `queue_lock` (`pending_wakes`,
+// `driver_calls`) and Stop waits until both counts are 0 before it lets the driver go,
+// so the module never destroys a driver that a caller is still inside.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +30,7 @@
 #include "dialogs/overlay_registry.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
+#include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "tov/base/log.h"
 #include "tov/base/scope_guard.h"
@@ -80,21 +87,35 @@ struct UISystem::State {
   std::atomic<std::int32_t> open_dialogs{0};
   std::atomic<std::uint32_t> any_overlay_open{0};   ///< 1 while an overlay is visible
 
-  std::mutex queue_lock;                            ///< guards work_queue, closed, pending_sync, pending_wakes
-  std::condition_variable queue_ready;              ///< work queued, or quit requested
+  std::mutex queue_lock;                            ///< guards work_queue, closed, the counts below, render_busy
+  /// Work queued, quit requested, or the render slot freed.
+  std::condition_variable queue_ready;
   std::deque<std::move_only_function<void()>> work_queue;  ///< first in, first out
   std::uint32_t pending_sync = 0;                   ///< RunSynchronous callers not yet done
   /// Threads that queued work (or asked to quit) and have not yet finished waking the
   /// UI thread. Stop waits for them, so no Wake can reach a driver that is released.
   std::uint32_t pending_wakes = 0;
-  std::condition_variable sync_done;                ///< pending_sync or pending_wakes went down
+  /// Native-dialog and query calls into the driver from any thread still in progress;
+  /// none may start once `stopping` is set.
+  std::uint32_t driver_calls = 0;
+  std::condition_variable sync_done;                ///< pending_sync, pending_wakes or driver_calls went down
 
   std::mutex listener_lock;                         ///< guards listeners
   std::vector<IUIEventListener*> listeners;         ///< borrowed, subscription order
   std::mutex dispatch_lock;                         ///< held while listeners run (taken before listener_lock)
+  /// The thread inside a dispatch (0 for none): a guard reset on that thread, from a
+  /// listener, must not wait for the dispatch lock that very thread holds.
+  std::atomic<std::uint32_t> dispatching_thread{0};
 
-  std::mutex render_lock;                           ///< one RenderOverlays at a time
+  /// The render slot (one RenderOverlays at a time); guarded by queue_lock, and its
+  /// release notifies queue_ready. A slot rather than a mutex, because the UI thread
+  /// must keep running queued work while it waits: the holder may be a presenter that
+  /// waits for the UI thread to build its frame.
+  bool render_busy = false;
   std::unique_ptr<GuiHost> gui;                     ///< exists only while a window is open
+  /// Counts the GUI hosts created, so that a ShowDialog guard recognises its own host:
+  /// a new host after Stop and Start numbers its showings from 1 again.
+  std::uint64_t gui_generation = 0;
   UIStyle theme;                                    ///< the live look; the host may edit it (GetTheme)
   UIStyle applied_theme;                            ///< the theme last written into the GUI's style
   std::move_only_function<void()> close_handler;    ///< set by the host
@@ -122,17 +143,52 @@ struct UISystem::State {
   bool input_suspended = false;                     ///< the title was told the GUI took input
   std::int64_t last_input_ns = 0;                   ///< last mouse move or press, steady clock
   std::vector<ScopeGuard> setting_guards;           ///< live-setting subscriptions
+
+  /// Whether the running value of `video_mode_width` / `video_mode_height` was decided
+  /// by a layer above the default. Written when a value is committed, so a run-time
+  /// write of these restart-only settings, which changes the layers but not the
+  /// running value, does not change the video mode the title is told.
+  std::atomic<bool> video_mode_width_configured{false};
+  std::atomic<bool> video_mode_height_configured{false};
+  std::vector<ScopeGuard> video_mode_guards;        ///< keep the two flags above in step
 };
 
 template <class Call>
 void UISystem::State::DispatchToListeners(Call&& call) {
   std::lock_guard dispatch(dispatch_lock);
+  struct Dispatching {
+    std::atomic<std::uint32_t>& thread;
+    explicit Dispatching(std::atomic<std::uint32_t>& t) : thread(t) { thread.store(CurrentThreadId()); }
+    ~Dispatching() { thread.store(0); }  // before the dispatch lock is released
+  } dispatching(dispatching_thread);
   std::vector<IUIEventListener*> copy;
   {
     std::lock_guard guard(listener_lock);
     copy = listeners;
   }
-  for (IUIEventListener* listener : copy) call(*listener);
+  for (IUIEventListener* listener : copy) {
+    {
+      // A listener may have removed another one (or itself) during this dispatch; a
+      // removed listener is not called again, not even for the event in progress.
+      std::lock_guard guard(listener_lock);
+      if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) continue;
+    }
+    call(*listener);
+  }
 }
+
+/// Holds the UI system's render slot for a scope.
+class RenderSlotScope {
+ public:
+  /// Takes the slot (see UISystem::AcquireRenderSlot).
+  explicit RenderSlotScope(UISystem& system) : system_(system) { system_.AcquireRenderSlot(); }
+  /// Frees it, on every exit path.
+  ~RenderSlotScope() { system_.ReleaseRenderSlot(); }
+  RenderSlotScope(const RenderSlotScope&) = delete;
+  RenderSlotScope& operator=(const RenderSlotScope&) = delete;
+
+ private:
+  UISystem& system_;
+};
 
 }  // namespace tov::ui

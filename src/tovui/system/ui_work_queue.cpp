@@ -101,27 +101,26 @@ void UISystem::WakeUIThread() {
   if (driver != nullptr && s.window_open.load()) driver->Wake();
 }
 
-void UISystem::Post(std::move_only_function<void()> work) {
+bool UISystem::Enqueue(std::move_only_function<void()>& work) {
   State& s = *state;
-  bool queued = false;
   {
     std::lock_guard lock(s.queue_lock);
-    if (!s.closed.load()) {
-      s.work_queue.push_back(std::move(work));
-      ++s.pending_wakes;
-      queued = true;
-    }
-  }
-  if (!queued) {
-    work = nullptr;  // dropped: destroyed unrun
-    if (!g_drop_reported.exchange(true)) LogUi(Level::Warn, "work posted after the UI system stopped is dropped");
-    return;
+    if (s.closed.load()) return false;
+    s.work_queue.push_back(std::move(work));
+    ++s.pending_wakes;
   }
   WakeUIThread();
   std::lock_guard lock(s.queue_lock);
   // Notified under the lock: once Stop sees the count at 0 it may destroy the state,
   // so nothing of it may be touched after the unlock.
   if (--s.pending_wakes == 0) s.sync_done.notify_all();
+  return true;
+}
+
+void UISystem::Post(std::move_only_function<void()> work) {
+  if (Enqueue(work)) return;
+  work = nullptr;  // dropped: destroyed unrun
+  if (!g_drop_reported.exchange(true)) LogUi(Level::Warn, "work posted after the UI system stopped is dropped");
 }
 
 bool UISystem::RunSynchronous(std::move_only_function<void()> work) {
@@ -206,6 +205,37 @@ bool UISystem::WaitForWork(std::int64_t timeout_ms) {
   }
   RunQueuedWork();
   return true;
+}
+
+// The render slot. Another thread simply waits until it is free. The UI thread must
+// not just wait: the holder may be a presenter inside RenderOverlays that waits for
+// the UI thread to build its frame, so while it waits the UI thread runs queued work
+// (the presenter's frame task among it), and the queue's condition wakes it both for
+// new work and for the slot's release.
+void UISystem::AcquireRenderSlot() {
+  State& s = *state;
+  const bool serves_queue = s.started.load() && IsUIThread();
+  std::unique_lock lock(s.queue_lock);
+  for (;;) {
+    if (!s.render_busy) {
+      s.render_busy = true;
+      return;
+    }
+    if (serves_queue && !s.work_queue.empty()) {
+      lock.unlock();
+      RunQueuedWork();
+      lock.lock();
+      continue;
+    }
+    s.queue_ready.wait(lock);
+  }
+}
+
+void UISystem::ReleaseRenderSlot() noexcept {
+  State& s = *state;
+  std::lock_guard lock(s.queue_lock);
+  s.render_busy = false;
+  s.queue_ready.notify_all();
 }
 
 void UISystem::RequestQuit() {

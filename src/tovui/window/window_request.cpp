@@ -42,14 +42,16 @@ void ModeSize(const UISettings& settings, std::int32_t& width, std::int32_t& hei
 }
 
 VideoMode ComputeVideoMode(const UISettings& settings) {
+  return ComputeVideoMode(settings, settings.video_mode_width.GetLayer() != SettingLayer::Default ||
+                                        settings.video_mode_height.GetLayer() != SettingLayer::Default);
+}
+
+VideoMode ComputeVideoMode(const UISettings& settings, bool mode_configured) {
   std::int32_t width = settings.video_mode_width.Get();
   std::int32_t height = settings.video_mode_height.Get();
   // Unless the video mode was configured on its own, the title sees the
   // size of its window.
-  if (settings.video_mode_width.GetLayer() == SettingLayer::Default &&
-      settings.video_mode_height.GetLayer() == SettingLayer::Default) {
-    WindowSize(settings, width, height);
-  }
+  if (!mode_configured) WindowSize(settings, width, height);
 
   VideoMode mode;
   mode.width = std::clamp<std::int32_t>(width, 640, 4095);

@@ -27,7 +27,14 @@ void ModeSize(const UISettings& settings, std::int32_t& width, std::int32_t& hei
 
 /// The video mode the title sees: the configured mode, or the window's size
 /// when neither video mode dimension was configured, clamped to sane limits.
+/// "Configured" is judged by the layers the settings hold now.
 VideoMode ComputeVideoMode(const UISettings& settings);
+
+/// The same, with the caller's answer to whether the video mode was configured
+/// on its own (`mode_configured`): the UI system judges it by the layer that
+/// decided the running values, which a run-time write of these restart-only
+/// settings does not change.
+VideoMode ComputeVideoMode(const UISettings& settings, bool mode_configured);
 
 /// The window title: the `title` setting, or "Tolvane" when it is empty.
 std::string WindowTitleText(const UISettings& settings);
