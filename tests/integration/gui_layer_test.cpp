@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@ using log::Level;
 constexpr std::uint16_t kF3 = 0x72;
 constexpr std::uint16_t kF5 = 0x74;
 constexpr std::uint16_t kEnter = 0x0D;
+constexpr std::uint16_t kControl = 0x11;
 
 // A presenter that draws nothing but answers the texture requests as a renderer would,
 // and remembers what the last draw data held.
@@ -94,6 +96,13 @@ struct PromptAnswer {
   }
 };
 
+ui::PromptRequest TextRequest() {
+  ui::PromptRequest request;
+  request.title = "Name";
+  request.kind = ui::PromptKind::KeyboardInput;
+  return request;
+}
+
 class GuiTest : public ModuleTest {
  protected:
   void StartWindowed() {
@@ -122,6 +131,21 @@ class GuiTest : public ModuleTest {
     event.x = x;
     event.y = y;
     Inject(event);
+  }
+  // Characters as the driver reports typed text.
+  void Type(std::string_view text) {
+    for (char c : text) {
+      InputEvent character = MakeInput(InputEventType::Char);
+      character.character = static_cast<unsigned char>(c);
+      Inject(character);
+    }
+  }
+  // Enter as a person presses it, with frames in between, so the GUI sees the press.
+  void PressEnterInFrames() {
+    Key(InputEventType::KeyDown, kEnter);
+    Frames(1);
+    Key(InputEventType::KeyUp, kEnter);
+    Frames(2);
   }
   void Frames(int count) {
     for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
@@ -350,6 +374,59 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
   EXPECT_FALSE(ui_->HasOpenDialogs());
 }
 
+// The key press that closes the last overlay reaches ImGui, its release does not (nothing
+// is open any more). Whatever ImGui still had queued must not come back the next time
+// the GUI opens.
+TEST_F(GuiTest, KeysThatClosedTheLastOverlayAreNotReplayedWhenTheGuiOpensAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  auto key_down = [this](ImGuiKey key) {
+    bool down = false;
+    InContext([&](ImGuiContext&) { down = ImGui::IsKeyDown(key); });
+    return down;
+  };
+
+  Press(kF3);
+  Frames(2);
+  Press(kF3);
+  ASSERT_FALSE(ui_->HasOpenDialogs());
+  Press(kF3);
+  Frames(1);
+  EXPECT_FALSE(key_down(ImGuiKey_F3)) << "F3 is up";
+  Frames(2);
+  EXPECT_FALSE(key_down(ImGuiKey_F3));
+  Press(kF3);
+  ASSERT_FALSE(ui_->HasOpenDialogs());
+
+  // A chord with Ctrl: Ctrl must not stay held, or typed text goes nowhere.
+  g_host_overlay = {};
+  const ui::OverlayDesc overlays[] = {{"keyed", 5, kF5 | (hid::kModCtrl << 16), 0, &MakeHostOverlay}};
+  ASSERT_TRUE(ui_->AddOverlays(overlays));
+  auto ctrl_f5 = [this] {
+    Key(InputEventType::KeyDown, kControl, hid::kModCtrl);
+    Key(InputEventType::KeyDown, kF5, hid::kModCtrl);
+    Key(InputEventType::KeyUp, kF5, hid::kModCtrl);
+    Key(InputEventType::KeyUp, kControl);
+  };
+  ctrl_f5();
+  ASSERT_TRUE(ui_->IsAnyOverlayOpen());
+  Frames(2);
+  ctrl_f5();
+  ASSERT_FALSE(ui_->HasOpenDialogs());
+
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  EXPECT_FALSE(key_down(ImGuiKey_LeftCtrl));
+  EXPECT_FALSE(key_down(ImGuiMod_Ctrl));
+  Type("abc");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.text, "abc");
+}
+
 // ===================================================================================
 // Dialogs
 // ===================================================================================
@@ -432,12 +509,6 @@ TEST_F(GuiTest, ThemeEditsReachTheStyleAtTheNextFrame) {
 // Prompts
 // ===================================================================================
 
-ui::PromptRequest TextRequest() {
-  ui::PromptRequest request;
-  request.title = "Name";
-  request.kind = ui::PromptKind::KeyboardInput;
-  return request;
-}
 
 TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());

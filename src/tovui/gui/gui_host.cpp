@@ -427,10 +427,15 @@ ImDrawData* GuiHost::Frame() {
 
 // [SECTION] Input
 
+void GuiHost::StopFollowingTouch() noexcept {
+  touch_followed = false;
+  touch_pointer = -1;
+}
+
 void GuiHost::FollowMouse(ImGuiIO& io, const InputEvent& event) {
   // The real mouse takes over from a followed touch.
-  if (touch_pointer != -1) {
-    touch_pointer = -1;
+  if (touch_followed) {
+    StopFollowingTouch();
     ReleaseMouseButtons(io);
   }
   clear_mouse_pos = false;
@@ -497,19 +502,22 @@ void GuiHost::OnTouch(const WindowEvent& event) {
 
   if (event.phase == kTouchDown) {
     // A finger takes the emulated mouse from a real mouse button held down.
-    if (touch_pointer == -1 && AnyMouseDown(io)) {
+    if (!touch_followed && AnyMouseDown(io)) {
       ReleaseMouseButtons(io);
       if (on_mouse_capture) on_mouse_capture(false);
     }
-    touch_pointer = event.pointer_id;  // the newest finger wins
-  } else if (touch_pointer == -1 || event.pointer_id != touch_pointer) {
+    // The newest finger wins, whatever its id (-1 included: its lift must
+    // find it followed, or the emulated button would stay down).
+    touch_pointer = event.pointer_id;
+    touch_followed = true;
+  } else if (!touch_followed || event.pointer_id != touch_pointer) {
     return;  // not the finger being followed
   }
 
   io.MousePos = ImVec2(event.x / display_scale, event.y / display_scale);
   if (event.phase == kTouchUp || event.phase == kTouchCancelled) {
     io.MouseDown[0] = false;
-    touch_pointer = -1;
+    StopFollowingTouch();
     clear_mouse_pos = true;
   } else {
     io.MouseDown[0] = true;
@@ -521,12 +529,18 @@ void GuiHost::ResetInput() {
   if (context != nullptr) {
     ScopedGuiContext scope(context);
     ImGuiIO& io = ImGui::GetIO();
-    if (touch_pointer == -1 && AnyMouseDown(io) && on_mouse_capture) on_mouse_capture(false);
+    if (!touch_followed && AnyMouseDown(io) && on_mouse_capture) on_mouse_capture(false);
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     ReleaseMouseButtons(io);
+    io.MouseWheel = 0.0f;
     io.ClearInputKeys();
+    // ClearInputKeys forgets the keys' state but not the events still queued
+    // for the next frame: the press that closed the last dialog (or a Ctrl of
+    // its chord, whose release ImGui never sees) would be replayed when the
+    // GUI opens again, and a held Ctrl makes text fields ignore typing.
+    io.ClearEventsQueue();
   }
-  touch_pointer = -1;
+  StopFollowingTouch();
   clear_mouse_pos = false;
   want_capture_mouse = false;
   want_capture_keyboard = false;

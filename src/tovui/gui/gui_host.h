@@ -136,6 +136,9 @@ class GuiHost {
   std::vector<std::unique_ptr<IDialog>> retired;     ///< removed dialogs waiting to be destroyed
   std::int64_t draw_index = -1;         ///< next entry to draw while a frame runs; -1 otherwise
   std::int32_t touch_pointer = -1;      ///< touch pointer driving the emulated mouse; -1 for none
+  /// Whether `touch_pointer` is being followed. Kept apart from the id because a
+  /// driver may report a finger with id -1: once down, it is followed like any other.
+  bool touch_followed = false;
   bool clear_mouse_pos = false;         ///< move the mouse off-screen after the next frame
   bool text_input_active = false;       ///< last value told to on_text_input
   std::uint32_t display_width = 0;      ///< window width in pixels
@@ -155,6 +158,8 @@ class GuiHost {
   void SwitchTextInputOff();
   // Writes the number of entries to the counter.
   void UpdateCounter() noexcept;
+  // Forgets the followed touch pointer.
+  void StopFollowingTouch() noexcept;
   // Mouse movement as both plain moves and button events start it.
   void FollowMouse(ImGuiIO& io, const InputEvent& event);
 };
