@@ -16,6 +16,7 @@
 #include "imgui_internal.h"
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
+#include "tov/base/memory_testing.h"
 // The theme record is the module's; a host that edits it compiles against the same layout.
 #include "../../src/tovui/gui/style.h"
 #include "tov/ui/dialog.h"
@@ -374,6 +375,43 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
   EXPECT_FALSE(ui_->HasOpenDialogs());
 }
 
+// An overlay of the host that takes input and closes itself (its Draw returns false)
+// when told to, as a console closes on Escape.
+bool g_close_yourself = false;
+struct SelfClosingOverlay final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override { return !g_close_yourself; }
+  bool WantsInput() override { return true; }
+};
+ui::IDialog* MakeSelfClosingOverlay(ui::IUISystem&) { return new SelfClosingOverlay(); }
+
+TEST_F(GuiTest, AnOverlayClosingItselfGivesTheTitleItsInputBack) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  g_close_yourself = false;
+  const ui::OverlayDesc overlays[] = {{"closer", 6, kF5, 0, &MakeSelfClosingOverlay}};
+  ASSERT_TRUE(ui_->AddOverlays(overlays));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    g_close_yourself = false;
+    Press(kF5);
+    EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+    EXPECT_TRUE(input_->IsSuspended());
+    Frames(2);
+    EXPECT_TRUE(input_->IsSuspended());
+
+    g_close_yourself = true;
+    Frames(1);
+    EXPECT_FALSE(ui_->HasOpenDialogs());
+    EXPECT_FALSE(ui_->IsAnyOverlayOpen()) << "other threads ask this";
+    EXPECT_FALSE(input_->IsSuspended()) << "the overlay went, so did its hold on the title's input";
+    EXPECT_TRUE(input_->PointerOwnedHistory().back()) << "and the pointer is the title's again";
+
+    // The title hears keys again.
+    input_->ClearDelivered();
+    Press('A');
+    EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}));
+  }
+}
+
 // The key press that closes the last overlay reaches ImGui, its release does not (nothing
 // is open any more). Whatever ImGui still had queued must not come back the next time
 // the GUI opens.
@@ -619,6 +657,41 @@ TEST_F(GuiTest, PromptReachingAStoppingUIIsCancelledAtOnce) {
   EXPECT_TRUE(answer.result.cancelled);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_FALSE(input_->IsSuspended());
+}
+
+TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  // The field's buffer is the one block of this size; the request is otherwise fine.
+  ui::PromptRequest request = TextRequest();
+  request.max_length = 65536;
+  PromptAnswer answer;
+  ui_->ShowPrompt(std::move(request), answer.Callback());
+  {
+    memory::testing::ScopedBlockFailure out_of_memory(65537);
+    control_->PumpEvents(0);
+    ASSERT_GE(out_of_memory.Failures(), 1u) << "building the prompt never asked for its buffer";
+  }
+  EXPECT_EQ(answer.calls, 1) << "the caller hears of it";
+  EXPECT_TRUE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.button, 0);
+  EXPECT_EQ(answer.result.text, "");
+  EXPECT_FALSE(input_->IsSuspended()) << "the title's input is not held by a prompt that never showed";
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_EQ(CountUi(Level::Error, "posted work failed, std::bad_alloc"), 1);
+
+  // Nothing is left over: the next prompt shows, holds the input and answers.
+  PromptAnswer next;
+  ui_->ShowPrompt(TextRequest(), next.Callback());
+  control_->PumpEvents(0);
+  EXPECT_TRUE(input_->IsSuspended());
+  Frames(3);
+  Type("ok");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(next.calls, 1);
+  EXPECT_EQ(next.result.text, "ok");
+  EXPECT_FALSE(input_->IsSuspended());
+  EXPECT_EQ(answer.calls, 1);
 }
 
 // ===================================================================================

@@ -201,6 +201,8 @@ const ImWchar* GuiHost::JapaneseGlyphRanges([[maybe_unused]] ImFontAtlas& atlas)
 }
 
 GuiHost::~GuiHost() {
+  // Whoever listens is being torn down too.
+  on_dialogs_changed = nullptr;
   if (count_out != nullptr) count_out->store(0, std::memory_order_release);
   Clear();
   RunTeardownStep([this] { SwitchTextInputOff(); });
@@ -242,6 +244,11 @@ void GuiHost::UpdateCounter() noexcept {
   if (count_out != nullptr) count_out->store(static_cast<std::int32_t>(entries.size()), std::memory_order_release);
 }
 
+void GuiHost::DialogsChanged() {
+  UpdateCounter();
+  if (on_dialogs_changed) on_dialogs_changed();
+}
+
 // [SECTION] Dialogs
 
 bool GuiHost::Contains(const IDialog* dialog) const {
@@ -258,22 +265,30 @@ std::uint64_t GuiHost::Show(IDialog* dialog) {
   }
   const std::uint64_t id = next_id++;
   entries.push_back(Entry{dialog, id});
-  UpdateCounter();
+  DialogsChanged();
   return id;
 }
 
 std::uint64_t GuiHost::Adopt(std::unique_ptr<IDialog> dialog) {
   if (dialog == nullptr) return 0;
   IDialog* raw = dialog.get();
-  owned.push_back(std::move(dialog));
   // A dialog that is already on screen keeps its one entry; it would
   // otherwise be drawn twice per frame.
-  for (const Entry& entry : entries) {
-    if (entry.dialog == raw) return entry.id;
+  bool on_screen = false;
+  for (const Entry& entry : entries) on_screen |= entry.dialog == raw;
+  // Room first: once the host owns the dialog it must also be on screen, or
+  // nothing would ever draw or close it. When there is no room the dialog
+  // goes with the exception (a prompt's destructor answers its caller).
+  if (!on_screen) entries.reserve(entries.size() + 1);
+  owned.push_back(std::move(dialog));
+  if (on_screen) {
+    for (const Entry& entry : entries) {
+      if (entry.dialog == raw) return entry.id;
+    }
   }
   const std::uint64_t id = next_id++;
   entries.push_back(Entry{raw, id});
-  UpdateCounter();
+  DialogsChanged();
   return id;
 }
 
@@ -302,7 +317,7 @@ void GuiHost::Remove(IDialog* dialog, std::uint64_t id) {
       ResetInput();
     }
   }
-  UpdateCounter();
+  DialogsChanged();
 }
 
 void GuiHost::CloseOwned() {
@@ -334,6 +349,7 @@ void GuiHost::Clear() {
     RunTeardownStep([this] { ResetInput(); });
   }
   UpdateCounter();
+  if (on_dialogs_changed) RunTeardownStep([this] { on_dialogs_changed(); });
   if (in_frame) {
     // Same reason as in CloseOwned: the drawing dialog must outlive its Draw.
     for (auto& dialog : closing) retired.push_back(std::move(dialog));
