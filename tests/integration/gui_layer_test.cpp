@@ -659,6 +659,106 @@ TEST_F(GuiTest, PromptReachingAStoppingUIIsCancelledAtOnce) {
   EXPECT_FALSE(input_->IsSuspended());
 }
 
+TEST_F(GuiTest, TwoPromptsAreShownInTurnAndEachAnswersItsOwnCallback) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer first;
+  PromptAnswer second;
+  // The same title for both: their popups still differ.
+  ui_->ShowPrompt(TextRequest(), first.Callback());
+  ui_->ShowPrompt(TextRequest(), second.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  EXPECT_EQ(first.calls, 0) << "the second prompt must not close the first";
+  EXPECT_EQ(second.calls, 0);
+  std::string shown;
+  auto popup_on_screen = [&] {
+    shown.clear();
+    InContext([&](ImGuiContext& g) {
+      ASSERT_EQ(g.OpenPopupStack.Size, 1) << "one prompt at a time";
+      ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
+      shown = g.OpenPopupStack[0].Window->Name;
+    });
+    return shown;
+  };
+  const std::string first_popup = popup_on_screen();
+  EXPECT_EQ(first_popup.rfind("Name###prompt", 0), 0u) << first_popup;
+
+  Type("one");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(first.calls, 1);
+  EXPECT_FALSE(first.result.cancelled);
+  EXPECT_EQ(first.result.text, "one");
+  EXPECT_EQ(second.calls, 0);
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+  EXPECT_TRUE(input_->IsSuspended()) << "the second prompt still holds the input";
+
+  Frames(2);
+  const std::string second_popup = popup_on_screen();
+  EXPECT_EQ(second_popup.rfind("Name###prompt", 0), 0u) << second_popup;
+  EXPECT_NE(second_popup, first_popup);
+  Type("two");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(second.calls, 1);
+  EXPECT_FALSE(second.result.cancelled);
+  EXPECT_EQ(second.result.text, "two");
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_FALSE(input_->IsSuspended());
+}
+
+// A prompt closed from outside (CloseAllDialogs) leaves its popup behind in ImGui; the
+// next prompt must not wait for it for ever.
+TEST_F(GuiTest, APromptAfterOneClosedFromOutsideStillGetsItsTurn) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer closed;
+  ui_->ShowPrompt(TextRequest(), closed.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  ui_->CloseAllDialogs();
+  ASSERT_EQ(closed.calls, 1);
+  EXPECT_TRUE(closed.result.cancelled);
+
+  PromptAnswer next;
+  ui_->ShowPrompt(TextRequest(), next.Callback());
+  control_->PumpEvents(0);
+  Frames(4);
+  InContext([](ImGuiContext& g) {
+    ASSERT_EQ(g.OpenPopupStack.Size, 1) << "opening the new popup closed the one left behind";
+    ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
+    EXPECT_TRUE(g.OpenPopupStack[0].Window->Active) << "the new prompt is drawn";
+  });
+  Type("go");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(next.calls, 1);
+  EXPECT_FALSE(next.result.cancelled);
+  EXPECT_EQ(next.result.text, "go");
+}
+
+TEST_F(GuiTest, PromptsWithHugeMaximumLengthsAreLimitedAndWork) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  for (std::uint32_t max_length : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(max_length);
+    ui::PromptRequest request = TextRequest();
+    request.max_length = max_length;
+    PromptAnswer answer;
+    const std::uint64_t bytes_before = memory::GetBlockStats().live_bytes;
+    ui_->ShowPrompt(std::move(request), answer.Callback());
+    control_->PumpEvents(0);
+    EXPECT_LE(memory::GetBlockStats().live_bytes - bytes_before, 4u * ui::kPromptMaxLengthLimit)
+        << "the buffer is sized from the limit, not from the request";
+    Frames(3);
+    Type("yz");
+    Frames(1);
+    PressEnterInFrames();
+    ASSERT_EQ(answer.calls, 1);
+    EXPECT_FALSE(answer.result.cancelled);
+    EXPECT_EQ(answer.result.text, "yz");
+  }
+}
+
 TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   // The field's buffer is the one block of this size; the request is otherwise fine.
