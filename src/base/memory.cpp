@@ -26,6 +26,7 @@
 
 #include "block_table.h"
 #include "tov/base/memory.h"
+#include "tov/base/memory_testing.h"
 
 namespace tov::memory::internal {
 namespace {
@@ -194,6 +195,18 @@ BlockStats GetBlockStats() noexcept { return internal::Stats(); }
 namespace detail {
 namespace {
 
+// Simulated out-of-memory for tests (memory_testing.h): requests of at least
+// this many bytes fail. One relaxed load per block while it is off.
+constinit std::atomic<std::size_t> g_fail_from{0};
+constinit std::atomic<std::uint64_t> g_simulated_failures{0};
+
+bool SimulatedFailure(std::size_t size) noexcept {
+  const std::size_t from = g_fail_from.load(std::memory_order_relaxed);
+  if (from == 0 || size < from) return false;
+  g_simulated_failures.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
 bool IsPowerOfTwo(std::size_t value) noexcept { return value != 0 && (value & (value - 1)) == 0; }
 
 // Every block goes through the global operator new/delete (ours, or the one
@@ -245,6 +258,10 @@ void Return(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
 }  // namespace
 
 void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool throws) {
+  if (SimulatedFailure(size)) {
+    if (throws) throw std::bad_alloc();
+    return nullptr;
+  }
   // The record keeps alignments in 32 bits; anything larger is no real request.
   if (alignment != 0 && (!IsPowerOfTwo(alignment) || alignment > (std::size_t{1} << 31))) {
     if (throws) throw std::bad_alloc();
@@ -272,3 +289,12 @@ void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) no
 
 }  // namespace detail
 }  // namespace tov::memory
+
+namespace tov::memory::testing {
+
+std::uint64_t FailBlocksFrom(std::size_t bytes) noexcept {
+  detail::g_fail_from.store(bytes, std::memory_order_relaxed);
+  return detail::g_simulated_failures.exchange(0, std::memory_order_relaxed);
+}
+
+}  // namespace tov::memory::testing

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "imgui_internal.h"
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
+#include "tov/base/memory_testing.h"
 // The theme record is the module's; a host that edits it compiles against the same layout.
 #include "../../src/tovui/gui/style.h"
 #include "tov/ui/dialog.h"
@@ -29,6 +31,7 @@ using log::Level;
 constexpr std::uint16_t kF3 = 0x72;
 constexpr std::uint16_t kF5 = 0x74;
 constexpr std::uint16_t kEnter = 0x0D;
+constexpr std::uint16_t kControl = 0x11;
 
 // A presenter that draws nothing but answers the texture requests as a renderer would,
 // and remembers what the last draw data held.
@@ -94,6 +97,13 @@ struct PromptAnswer {
   }
 };
 
+ui::PromptRequest TextRequest() {
+  ui::PromptRequest request;
+  request.title = "Name";
+  request.kind = ui::PromptKind::KeyboardInput;
+  return request;
+}
+
 class GuiTest : public ModuleTest {
  protected:
   void StartWindowed() {
@@ -122,6 +132,21 @@ class GuiTest : public ModuleTest {
     event.x = x;
     event.y = y;
     Inject(event);
+  }
+  // Characters as the driver reports typed text.
+  void Type(std::string_view text) {
+    for (char c : text) {
+      InputEvent character = MakeInput(InputEventType::Char);
+      character.character = static_cast<unsigned char>(c);
+      Inject(character);
+    }
+  }
+  // Enter as a person presses it, with frames in between, so the GUI sees the press.
+  void PressEnterInFrames() {
+    Key(InputEventType::KeyDown, kEnter);
+    Frames(1);
+    Key(InputEventType::KeyUp, kEnter);
+    Frames(2);
   }
   void Frames(int count) {
     for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
@@ -350,6 +375,96 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
   EXPECT_FALSE(ui_->HasOpenDialogs());
 }
 
+// An overlay of the host that takes input and closes itself (its Draw returns false)
+// when told to, as a console closes on Escape.
+bool g_close_yourself = false;
+struct SelfClosingOverlay final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override { return !g_close_yourself; }
+  bool WantsInput() override { return true; }
+};
+ui::IDialog* MakeSelfClosingOverlay(ui::IUISystem&) { return new SelfClosingOverlay(); }
+
+TEST_F(GuiTest, AnOverlayClosingItselfGivesTheTitleItsInputBack) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  g_close_yourself = false;
+  const ui::OverlayDesc overlays[] = {{"closer", 6, kF5, 0, &MakeSelfClosingOverlay}};
+  ASSERT_TRUE(ui_->AddOverlays(overlays));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    g_close_yourself = false;
+    Press(kF5);
+    EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+    EXPECT_TRUE(input_->IsSuspended());
+    Frames(2);
+    EXPECT_TRUE(input_->IsSuspended());
+
+    g_close_yourself = true;
+    Frames(1);
+    EXPECT_FALSE(ui_->HasOpenDialogs());
+    EXPECT_FALSE(ui_->IsAnyOverlayOpen()) << "other threads ask this";
+    EXPECT_FALSE(input_->IsSuspended()) << "the overlay went, so did its hold on the title's input";
+    EXPECT_TRUE(input_->PointerOwnedHistory().back()) << "and the pointer is the title's again";
+
+    // The title hears keys again.
+    input_->ClearDelivered();
+    Press('A');
+    EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}));
+  }
+}
+
+// The key press that closes the last overlay reaches ImGui, its release does not (nothing
+// is open any more). Whatever ImGui still had queued must not come back the next time
+// the GUI opens.
+TEST_F(GuiTest, KeysThatClosedTheLastOverlayAreNotReplayedWhenTheGuiOpensAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  auto key_down = [this](ImGuiKey key) {
+    bool down = false;
+    InContext([&](ImGuiContext&) { down = ImGui::IsKeyDown(key); });
+    return down;
+  };
+
+  Press(kF3);
+  Frames(2);
+  Press(kF3);
+  ASSERT_FALSE(ui_->HasOpenDialogs());
+  Press(kF3);
+  Frames(1);
+  EXPECT_FALSE(key_down(ImGuiKey_F3)) << "F3 is up";
+  Frames(2);
+  EXPECT_FALSE(key_down(ImGuiKey_F3));
+  Press(kF3);
+  ASSERT_FALSE(ui_->HasOpenDialogs());
+
+  // A chord with Ctrl: Ctrl must not stay held, or typed text goes nowhere.
+  g_host_overlay = {};
+  const ui::OverlayDesc overlays[] = {{"keyed", 5, kF5 | (hid::kModCtrl << 16), 0, &MakeHostOverlay}};
+  ASSERT_TRUE(ui_->AddOverlays(overlays));
+  auto ctrl_f5 = [this] {
+    Key(InputEventType::KeyDown, kControl, hid::kModCtrl);
+    Key(InputEventType::KeyDown, kF5, hid::kModCtrl);
+    Key(InputEventType::KeyUp, kF5, hid::kModCtrl);
+    Key(InputEventType::KeyUp, kControl);
+  };
+  ctrl_f5();
+  ASSERT_TRUE(ui_->IsAnyOverlayOpen());
+  Frames(2);
+  ctrl_f5();
+  ASSERT_FALSE(ui_->HasOpenDialogs());
+
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  EXPECT_FALSE(key_down(ImGuiKey_LeftCtrl));
+  EXPECT_FALSE(key_down(ImGuiMod_Ctrl));
+  Type("abc");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.text, "abc");
+}
+
 // ===================================================================================
 // Dialogs
 // ===================================================================================
@@ -454,12 +569,6 @@ TEST_F(GuiTest, ThemeEditsReachTheStyleAtTheNextFrame) {
 // Prompts
 // ===================================================================================
 
-ui::PromptRequest TextRequest() {
-  ui::PromptRequest request;
-  request.title = "Name";
-  request.kind = ui::PromptKind::KeyboardInput;
-  return request;
-}
 
 TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
@@ -570,6 +679,141 @@ TEST_F(GuiTest, PromptReachingAStoppingUIIsCancelledAtOnce) {
   EXPECT_TRUE(answer.result.cancelled);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_FALSE(input_->IsSuspended());
+}
+
+TEST_F(GuiTest, TwoPromptsAreShownInTurnAndEachAnswersItsOwnCallback) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer first;
+  PromptAnswer second;
+  // The same title for both: their popups still differ.
+  ui_->ShowPrompt(TextRequest(), first.Callback());
+  ui_->ShowPrompt(TextRequest(), second.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  EXPECT_EQ(first.calls, 0) << "the second prompt must not close the first";
+  EXPECT_EQ(second.calls, 0);
+  std::string shown;
+  auto popup_on_screen = [&] {
+    shown.clear();
+    InContext([&](ImGuiContext& g) {
+      ASSERT_EQ(g.OpenPopupStack.Size, 1) << "one prompt at a time";
+      ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
+      shown = g.OpenPopupStack[0].Window->Name;
+    });
+    return shown;
+  };
+  const std::string first_popup = popup_on_screen();
+  EXPECT_EQ(first_popup.rfind("Name###prompt", 0), 0u) << first_popup;
+
+  Type("one");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(first.calls, 1);
+  EXPECT_FALSE(first.result.cancelled);
+  EXPECT_EQ(first.result.text, "one");
+  EXPECT_EQ(second.calls, 0);
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+  EXPECT_TRUE(input_->IsSuspended()) << "the second prompt still holds the input";
+
+  Frames(2);
+  const std::string second_popup = popup_on_screen();
+  EXPECT_EQ(second_popup.rfind("Name###prompt", 0), 0u) << second_popup;
+  EXPECT_NE(second_popup, first_popup);
+  Type("two");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(second.calls, 1);
+  EXPECT_FALSE(second.result.cancelled);
+  EXPECT_EQ(second.result.text, "two");
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_FALSE(input_->IsSuspended());
+}
+
+// A prompt closed from outside (CloseAllDialogs) leaves its popup behind in ImGui; the
+// next prompt must not wait for it for ever.
+TEST_F(GuiTest, APromptAfterOneClosedFromOutsideStillGetsItsTurn) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer closed;
+  ui_->ShowPrompt(TextRequest(), closed.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  ui_->CloseAllDialogs();
+  ASSERT_EQ(closed.calls, 1);
+  EXPECT_TRUE(closed.result.cancelled);
+
+  PromptAnswer next;
+  ui_->ShowPrompt(TextRequest(), next.Callback());
+  control_->PumpEvents(0);
+  Frames(4);
+  InContext([](ImGuiContext& g) {
+    ASSERT_EQ(g.OpenPopupStack.Size, 1) << "opening the new popup closed the one left behind";
+    ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
+    EXPECT_TRUE(g.OpenPopupStack[0].Window->Active) << "the new prompt is drawn";
+  });
+  Type("go");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(next.calls, 1);
+  EXPECT_FALSE(next.result.cancelled);
+  EXPECT_EQ(next.result.text, "go");
+}
+
+TEST_F(GuiTest, PromptsWithHugeMaximumLengthsAreLimitedAndWork) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  for (std::uint32_t max_length : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(max_length);
+    ui::PromptRequest request = TextRequest();
+    request.max_length = max_length;
+    PromptAnswer answer;
+    const std::uint64_t bytes_before = memory::GetBlockStats().live_bytes;
+    ui_->ShowPrompt(std::move(request), answer.Callback());
+    control_->PumpEvents(0);
+    EXPECT_LE(memory::GetBlockStats().live_bytes - bytes_before, 4u * ui::kPromptMaxLengthLimit)
+        << "the buffer is sized from the limit, not from the request";
+    Frames(3);
+    Type("yz");
+    Frames(1);
+    PressEnterInFrames();
+    ASSERT_EQ(answer.calls, 1);
+    EXPECT_FALSE(answer.result.cancelled);
+    EXPECT_EQ(answer.result.text, "yz");
+  }
+}
+
+TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  // The field's buffer is the one block of this size; the request is otherwise fine.
+  ui::PromptRequest request = TextRequest();
+  request.max_length = 65536;
+  PromptAnswer answer;
+  ui_->ShowPrompt(std::move(request), answer.Callback());
+  {
+    memory::testing::ScopedBlockFailure out_of_memory(65537);
+    control_->PumpEvents(0);
+    ASSERT_GE(out_of_memory.Failures(), 1u) << "building the prompt never asked for its buffer";
+  }
+  EXPECT_EQ(answer.calls, 1) << "the caller hears of it";
+  EXPECT_TRUE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.button, 0);
+  EXPECT_EQ(answer.result.text, "");
+  EXPECT_FALSE(input_->IsSuspended()) << "the title's input is not held by a prompt that never showed";
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_EQ(CountUi(Level::Error, "posted work failed, std::bad_alloc"), 1);
+
+  // Nothing is left over: the next prompt shows, holds the input and answers.
+  PromptAnswer next;
+  ui_->ShowPrompt(TextRequest(), next.Callback());
+  control_->PumpEvents(0);
+  EXPECT_TRUE(input_->IsSuspended());
+  Frames(3);
+  Type("ok");
+  Frames(1);
+  PressEnterInFrames();
+  ASSERT_EQ(next.calls, 1);
+  EXPECT_EQ(next.result.text, "ok");
+  EXPECT_FALSE(input_->IsSuspended());
+  EXPECT_EQ(answer.calls, 1);
 }
 
 // ===================================================================================

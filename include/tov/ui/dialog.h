@@ -59,6 +59,11 @@ static_assert(offsetof(OverlayDesc, create) == 24);
 /// Kinds of prompts.
 enum class PromptKind : std::uint8_t { MessageBox = 0, KeyboardInput = 1 };
 
+/// The longest keyboard input a prompt takes, in bytes (64 KiB). A line typed by a
+/// person never comes near it; a larger `max_length` is cut to it, so that what a
+/// caller asks for never decides how much memory the field takes.
+inline constexpr std::uint32_t kPromptMaxLengthLimit = 65536;
+
 /// A prompt request.
 struct PromptRequest {
   std::string title;                 ///< popup title; may be empty
@@ -66,7 +71,7 @@ struct PromptRequest {
   std::vector<std::string> buttons;  ///< message-box buttons; may be empty
   PromptKind kind = PromptKind::MessageBox;  ///< message box or keyboard input
   std::string default_text;          ///< initial text of a keyboard input
-  std::uint32_t max_length = 0;      ///< longest input in bytes; 0 for 1024
+  std::uint32_t max_length = 0;      ///< longest input in bytes; 0 for 1024; at most kPromptMaxLengthLimit
 };
 
 /// A prompt's answer.

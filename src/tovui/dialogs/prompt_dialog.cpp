@@ -7,7 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/log_categories.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace tov::ui {
 namespace {
@@ -15,6 +17,34 @@ namespace {
 constexpr std::uint32_t kDefaultMaxLength = 1024;
 
 PromptResult Cancelled() { return PromptResult{true, 0, std::string()}; }
+
+// The longest input the field takes: the default for 0, and never more than the limit,
+// whatever the caller asked (the buffer is allocated from it, and ImGui takes its size
+// as an int).
+std::uint32_t EffectiveMaxLength(std::uint32_t asked) {
+  if (asked == 0) return kDefaultMaxLength;
+  if (asked > kPromptMaxLengthLimit) {
+    LogUi(log::Level::Debug, "prompt input limited to {} bytes, {} asked", kPromptMaxLengthLimit, asked);
+    return kPromptMaxLengthLimit;
+  }
+  return asked;
+}
+
+// Whether a modal popup is on screen: open and drawn in this frame or the last one.
+// Opening a prompt's popup at the root of ImGui's popup stack closes whatever is
+// open there, so a prompt waits while another modal (an earlier prompt, mostly) is
+// shown. A modal whose owner went away without closing it stays in the stack but
+// stops counting once a frame passed without it.
+bool ModalOnScreen() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const ImGuiPopupData& popup : g.OpenPopupStack) {
+    const ImGuiWindow* window = popup.Window;
+    if (window != nullptr && (window->Flags & ImGuiWindowFlags_Modal) != 0 && (window->Active || window->WasActive)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -24,7 +54,7 @@ PromptDialog::PromptDialog(PromptRequest request, PromptCallback callback)
       buttons_(std::move(request.buttons)),
       kind_(request.kind),
       default_text_(std::move(request.default_text)),
-      max_length_(request.max_length),
+      max_length_(EffectiveMaxLength(request.max_length)),
       callback_(std::move(callback)) {
   request.title.clear();
   request.message.clear();
@@ -41,7 +71,7 @@ PromptDialog::PromptDialog(PromptRequest request, PromptCallback callback)
   }
 
   if (kind_ == PromptKind::KeyboardInput) {
-    const std::size_t size = (max_length_ != 0 ? static_cast<std::size_t>(max_length_) : kDefaultMaxLength) + 1;
+    const std::size_t size = static_cast<std::size_t>(max_length_) + 1;
     input_.assign(size, '\0');
     // Cut to leave the terminating zero in place.
     const std::size_t copied = std::min(default_text_.size(), size - 1);
@@ -68,6 +98,9 @@ void PromptDialog::Finish(PromptResult result) {
 bool PromptDialog::Draw(ImGuiIO&) {
   const bool first = !opened_;
   if (first) {
+    // Prompts are shown one after another, in the order they came: the first one
+    // drawn opens, later ones find its modal on screen and wait for their turn.
+    if (ModalOnScreen()) return true;
     ImGui::OpenPopup(popup_id_.c_str());
     opened_ = true;
   }

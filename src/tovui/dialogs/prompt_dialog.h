@@ -1,6 +1,10 @@
 // The prompt dialog: a modal popup that asks for a button (message box) or a line of
 // text (keyboard input) and reports the answer through its callback exactly once,
 // also when it goes away unanswered (its popup was closed, or the UI tore down).
+//
+// Several prompts on screen take turns: each waits, drawing nothing, until no other
+// modal is shown, so an answer always belongs to the prompt the user saw. A keyboard
+// input takes at most kPromptMaxLengthLimit bytes, whatever its request asked.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +25,7 @@ class PromptDialog final : public DialogBase {
   PromptDialog(const PromptDialog&) = delete;
   PromptDialog& operator=(const PromptDialog&) = delete;
 
-  /// Draws the popup; false once it is finished.
+  /// Draws the popup (once no other modal is on screen); false once it is finished.
   bool Draw(ImGuiIO& io) override;
   /// Calls the callback with `result` if it was not called yet, then destroys it.
   void Finish(PromptResult result);

@@ -201,6 +201,8 @@ const ImWchar* GuiHost::JapaneseGlyphRanges([[maybe_unused]] ImFontAtlas& atlas)
 }
 
 GuiHost::~GuiHost() {
+  // Whoever listens is being torn down too.
+  on_dialogs_changed = nullptr;
   if (count_out != nullptr) count_out->store(0, std::memory_order_release);
   Clear();
   RunTeardownStep([this] { SwitchTextInputOff(); });
@@ -242,6 +244,11 @@ void GuiHost::UpdateCounter() noexcept {
   if (count_out != nullptr) count_out->store(static_cast<std::int32_t>(entries.size()), std::memory_order_release);
 }
 
+void GuiHost::DialogsChanged() {
+  UpdateCounter();
+  if (on_dialogs_changed) on_dialogs_changed();
+}
+
 // [SECTION] Dialogs
 
 bool GuiHost::Contains(const IDialog* dialog) const {
@@ -258,22 +265,30 @@ std::uint64_t GuiHost::Show(IDialog* dialog) {
   }
   const std::uint64_t id = next_id++;
   entries.push_back(Entry{dialog, id});
-  UpdateCounter();
+  DialogsChanged();
   return id;
 }
 
 std::uint64_t GuiHost::Adopt(std::unique_ptr<IDialog> dialog) {
   if (dialog == nullptr) return 0;
   IDialog* raw = dialog.get();
-  owned.push_back(std::move(dialog));
   // A dialog that is already on screen keeps its one entry; it would
   // otherwise be drawn twice per frame.
-  for (const Entry& entry : entries) {
-    if (entry.dialog == raw) return entry.id;
+  bool on_screen = false;
+  for (const Entry& entry : entries) on_screen |= entry.dialog == raw;
+  // Room first: once the host owns the dialog it must also be on screen, or
+  // nothing would ever draw or close it. When there is no room the dialog
+  // goes with the exception (a prompt's destructor answers its caller).
+  if (!on_screen) entries.reserve(entries.size() + 1);
+  owned.push_back(std::move(dialog));
+  if (on_screen) {
+    for (const Entry& entry : entries) {
+      if (entry.dialog == raw) return entry.id;
+    }
   }
   const std::uint64_t id = next_id++;
   entries.push_back(Entry{raw, id});
-  UpdateCounter();
+  DialogsChanged();
   return id;
 }
 
@@ -302,7 +317,7 @@ void GuiHost::Remove(IDialog* dialog, std::uint64_t id) {
       ResetInput();
     }
   }
-  UpdateCounter();
+  DialogsChanged();
 }
 
 void GuiHost::CloseOwned() {
@@ -334,6 +349,7 @@ void GuiHost::Clear() {
     RunTeardownStep([this] { ResetInput(); });
   }
   UpdateCounter();
+  if (on_dialogs_changed) RunTeardownStep([this] { on_dialogs_changed(); });
   if (in_frame) {
     // Same reason as in CloseOwned: the drawing dialog must outlive its Draw.
     for (auto& dialog : closing) retired.push_back(std::move(dialog));
@@ -427,10 +443,15 @@ ImDrawData* GuiHost::Frame() {
 
 // [SECTION] Input
 
+void GuiHost::StopFollowingTouch() noexcept {
+  touch_followed = false;
+  touch_pointer = -1;
+}
+
 void GuiHost::FollowMouse(ImGuiIO& io, const InputEvent& event) {
   // The real mouse takes over from a followed touch.
-  if (touch_pointer != -1) {
-    touch_pointer = -1;
+  if (touch_followed) {
+    StopFollowingTouch();
     ReleaseMouseButtons(io);
   }
   clear_mouse_pos = false;
@@ -497,19 +518,22 @@ void GuiHost::OnTouch(const WindowEvent& event) {
 
   if (event.phase == kTouchDown) {
     // A finger takes the emulated mouse from a real mouse button held down.
-    if (touch_pointer == -1 && AnyMouseDown(io)) {
+    if (!touch_followed && AnyMouseDown(io)) {
       ReleaseMouseButtons(io);
       if (on_mouse_capture) on_mouse_capture(false);
     }
-    touch_pointer = event.pointer_id;  // the newest finger wins
-  } else if (touch_pointer == -1 || event.pointer_id != touch_pointer) {
+    // The newest finger wins, whatever its id (-1 included: its lift must
+    // find it followed, or the emulated button would stay down).
+    touch_pointer = event.pointer_id;
+    touch_followed = true;
+  } else if (!touch_followed || event.pointer_id != touch_pointer) {
     return;  // not the finger being followed
   }
 
   io.MousePos = ImVec2(event.x / display_scale, event.y / display_scale);
   if (event.phase == kTouchUp || event.phase == kTouchCancelled) {
     io.MouseDown[0] = false;
-    touch_pointer = -1;
+    StopFollowingTouch();
     clear_mouse_pos = true;
   } else {
     io.MouseDown[0] = true;
@@ -521,12 +545,18 @@ void GuiHost::ResetInput() {
   if (context != nullptr) {
     ScopedGuiContext scope(context);
     ImGuiIO& io = ImGui::GetIO();
-    if (touch_pointer == -1 && AnyMouseDown(io) && on_mouse_capture) on_mouse_capture(false);
+    if (!touch_followed && AnyMouseDown(io) && on_mouse_capture) on_mouse_capture(false);
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     ReleaseMouseButtons(io);
+    io.MouseWheel = 0.0f;
     io.ClearInputKeys();
+    // ClearInputKeys forgets the keys' state but not the events still queued
+    // for the next frame: the press that closed the last dialog (or a Ctrl of
+    // its chord, whose release ImGui never sees) would be replayed when the
+    // GUI opens again, and a held Ctrl makes text fields ignore typing.
+    io.ClearEventsQueue();
   }
-  touch_pointer = -1;
+  StopFollowingTouch();
   clear_mouse_pos = false;
   want_capture_mouse = false;
   want_capture_keyboard = false;

@@ -62,6 +62,8 @@ class GuiHost {
   using GetClipboardFn = std::move_only_function<std::string()>;
   /// Writes the system clipboard.
   using SetClipboardFn = std::move_only_function<void(std::string_view)>;
+  /// Told after a dialog came on screen or left it.
+  using DialogsChangedFn = std::move_only_function<void()>;
 
   /// One open dialog: the dialog and the id it was shown under.
   struct Entry {
@@ -126,6 +128,11 @@ class GuiHost {
   MouseCaptureFn on_mouse_capture;      ///< told on first GUI button down / last up
   GetClipboardFn get_clipboard;         ///< reads the system clipboard
   SetClipboardFn set_clipboard;         ///< writes the system clipboard
+  /// Told after every change of `entries`, however it came about (shown, adopted,
+  /// removed, a dialog closing itself in a frame, CloseOwned, Clear). The UI system
+  /// re-evaluates there whether the GUI holds the title's input; without it an
+  /// overlay that closes itself would keep that input. Not told during destruction.
+  DialogsChangedFn on_dialogs_changed;
   ImGuiContext* context = nullptr;      ///< owned
   bool want_capture_mouse = false;      ///< ImGui's WantCaptureMouse after the last NewFrame
   bool want_capture_keyboard = false;   ///< ImGui's WantCaptureKeyboard after the last NewFrame
@@ -136,6 +143,9 @@ class GuiHost {
   std::vector<std::unique_ptr<IDialog>> retired;     ///< removed dialogs waiting to be destroyed
   std::int64_t draw_index = -1;         ///< next entry to draw while a frame runs; -1 otherwise
   std::int32_t touch_pointer = -1;      ///< touch pointer driving the emulated mouse; -1 for none
+  /// Whether `touch_pointer` is being followed. Kept apart from the id because a
+  /// driver may report a finger with id -1: once down, it is followed like any other.
+  bool touch_followed = false;
   bool clear_mouse_pos = false;         ///< move the mouse off-screen after the next frame
   bool text_input_active = false;       ///< last value told to on_text_input
   std::uint32_t display_width = 0;      ///< window width in pixels
@@ -155,6 +165,10 @@ class GuiHost {
   void SwitchTextInputOff();
   // Writes the number of entries to the counter.
   void UpdateCounter() noexcept;
+  // After a change of `entries`: the counter, then on_dialogs_changed.
+  void DialogsChanged();
+  // Forgets the followed touch pointer.
+  void StopFollowingTouch() noexcept;
   // Mouse movement as both plain moves and button events start it.
   void FollowMouse(ImGuiIO& io, const InputEvent& event);
 };

@@ -79,6 +79,30 @@ class DriverCall {
   bool stopped_ = false;
 };
 
+// One prompt's share of `open_prompts`, held for as long as the prompt may still be on
+// screen. Its destruction gives the share back, however the prompt ends: answered,
+// destroyed unanswered, or never built at all (a failure halfway through building
+// it), so the title's input is never left suspended for a prompt that is gone.
+class PromptTicket {
+ public:
+  explicit PromptTicket(UISystem& system) : system_(system) {
+    ++system_.state->open_prompts;
+    system_.UpdateInputCapture();
+  }
+  ~PromptTicket() {
+    --system_.state->open_prompts;
+    system_.UpdateInputCapture();
+  }
+  PromptTicket(const PromptTicket&) = delete;
+  PromptTicket& operator=(const PromptTicket&) = delete;
+
+  /// The requester's callback; set only once the prompt is built.
+  PromptCallback caller;
+
+ private:
+  UISystem& system_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -328,16 +352,30 @@ void UISystem::RunPromptTask(PromptRequest request, PromptCallback callback) {
     if (callback) callback(CancelledPrompt());
     return;
   }
-  ++s.open_prompts;
-  UpdateInputCapture();
-  // The wrapper gives the GUI's input back once the prompt has answered; destroyed
-  // unrun, it destroys the caller's callback unrun with it.
-  PromptCallback wrapper = [this, inner = std::move(callback)](PromptResult result) mutable {
-    if (inner) inner(std::move(result));
-    --state->open_prompts;
-    UpdateInputCapture();
-  };
-  s.gui->Adopt(std::make_unique<PromptDialog>(std::move(request), std::move(wrapper)));
+  try {
+    auto ticket = std::make_unique<PromptTicket>(*this);  // the title's input is held from here
+    PromptTicket& held = *ticket;
+    // The wrapper answers the caller, then gives the input back; destroyed unrun, it
+    // destroys the caller's callback unrun with it (and still gives the input back).
+    PromptCallback wrapper = [ticket = std::move(ticket)](PromptResult result) mutable {
+      PromptCallback caller = std::move(ticket->caller);
+      ticket->caller = nullptr;
+      if (caller) caller(std::move(result));
+      ticket.reset();
+    };
+    auto dialog = std::make_unique<PromptDialog>(std::move(request), std::move(wrapper));
+    // The caller's callback moves in only now: every step before could fail and
+    // destroy the wrapper unrun, and the callback must survive that to be answered.
+    // From here on the dialog answers it, also if Adopt fails and destroys it.
+    held.caller = std::move(callback);
+    callback = nullptr;
+    s.gui->Adopt(std::move(dialog));
+  } catch (...) {
+    // Out of memory, most likely. The prompt never showed: the caller hears so, and
+    // the failure goes on to be logged as posted work that failed.
+    if (callback) callback(CancelledPrompt());
+    throw;
+  }
 }
 
 void UISystem::ShowPrompt(PromptRequest request, PromptCallback callback) {

@@ -118,6 +118,9 @@ void UISystem::OpenWindowSequence() {
       s.gui = std::move(*created);
       ++s.gui_generation;
       s.gui->SetCountOut(&s.open_dialogs);
+      // Every dialog that comes or goes may change who holds the title's input,
+      // also one that closes itself during a frame.
+      s.gui->on_dialogs_changed = [this] { UpdateInputCapture(); };
       s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                         static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);
       ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
@@ -319,8 +322,10 @@ void RunTeardownStep(Step&& step) noexcept {
 void UISystem::Teardown() {
   State& s = *state;
 
-  // 1. Give the title its input and pointer back.
+  // 1. Give the title its input and pointer back. Dialogs leaving the screen from
+  // here on must not take them again.
   RunTeardownStep([&] {
+    if (s.gui) s.gui->on_dialogs_changed = nullptr;
     if (s.input == nullptr) return;
     s.input_guard.Reset();
     if (s.pointer_mode != 0) SetPointerMode(0);

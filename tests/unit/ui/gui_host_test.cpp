@@ -833,6 +833,65 @@ TEST_F(GuiHostTest, TouchEventsWithoutAFollowedFingerAreIgnored) {
   EXPECT_EQ(host_->touch_pointer, -1);
 }
 
+// Pointer id -1 is a finger like any other once it went down: its lift must let the
+// emulated button go, and other fingers must not be mistaken for it.
+TEST_F(GuiHostTest, AFingerWithIdMinusOneIsFollowedLikeAnyOther) {
+  using tov::ui::kTouchCancelled;
+  using tov::ui::kTouchDown;
+  using tov::ui::kTouchMoved;
+  using tov::ui::kTouchUp;
+  struct Step {
+    std::int32_t pointer;
+    std::uint8_t phase;
+    float x;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool button_down;      // the emulated left button afterwards
+    bool clear_mouse_pos;  // a lift asked for the mouse to leave after the frame
+    float mouse_x;
+  };
+  const Case cases[] = {
+      {"down then up", {{-1, kTouchDown, 10}, {-1, kTouchUp, 12}}, false, true, 12},
+      {"down then cancelled", {{-1, kTouchDown, 10}, {-1, kTouchCancelled, 14}}, false, true, 14},
+      {"down then moved", {{-1, kTouchDown, 10}, {-1, kTouchMoved, 30}}, true, false, 30},
+      {"another finger's lift is not ours", {{-1, kTouchDown, 10}, {4, kTouchUp, 50}}, true, false, 10},
+      {"a second finger takes over from -1",
+       {{-1, kTouchDown, 10}, {6, kTouchDown, 20}, {-1, kTouchUp, 90}},
+       true,
+       false,
+       20},
+      {"-1 takes over from another finger",
+       {{6, kTouchDown, 20}, {-1, kTouchDown, 10}, {6, kTouchUp, 90}, {-1, kTouchUp, 11}},
+       false,
+       true,
+       11},
+  };
+  host_->Show(&Overlay("overlay"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->ResetInput();
+    for (const Step& step : c.steps) host_->OnTouch(Touch(step.pointer, step.phase, step.x, 5));
+    EXPECT_EQ(HostIO().MouseDown[0], c.button_down);
+    EXPECT_EQ(host_->clear_mouse_pos, c.clear_mouse_pos);
+    EXPECT_FLOAT_EQ(HostIO().MousePos.x, c.mouse_x);
+    RunFrame();
+    EXPECT_EQ(InHost([] { return ImGui::IsMouseDown(ImGuiMouseButton_Left); }), c.button_down)
+        << "the frame sees the button as the touches left it";
+  }
+  EXPECT_TRUE(calls_.mouse_capture.empty()) << "touch never captures the mouse";
+
+  // A real mouse taking over from a followed -1 lets its button go too.
+  host_->OnTouch(Touch(-1, kTouchDown, 10, 10));
+  InputEvent move = Mouse(InputEventType::MouseMove, 40, 40);
+  host_->OnInput(move);
+  EXPECT_FALSE(HostIO().MouseDown[0]);
+  host_->OnTouch(Touch(-1, kTouchUp, 10, 10));
+  EXPECT_FLOAT_EQ(HostIO().MousePos.x, 40.0f) << "the finger is no longer followed";
+  EXPECT_FALSE(host_->clear_mouse_pos);
+}
+
 TEST_F(GuiHostTest, CancelledTouchLiftsTheButton) {
   host_->Show(&Overlay("overlay"));
   host_->OnTouch(Touch(4, tov::ui::kTouchDown, 10, 10));
@@ -879,7 +938,19 @@ TEST_F(GuiHostTest, ResetInputForgetsEverything) {
   host_->want_capture_mouse = true;
   host_->want_capture_keyboard = true;
 
+  // Input given to ImGui since the last frame is still queued; so is a wheel turn.
+  InputEvent held = Key(InputEventType::KeyDown, 0x11);  // Ctrl
+  host_->OnInput(held);
+  InputEvent wheel = Mouse(InputEventType::MouseWheel, 10, 10);
+  wheel.wheel = 2.0f;
+  host_->OnInput(wheel);
+  ASSERT_GT(host_->context->InputEventsQueue.Size, 0);
+
   host_->ResetInput();
+  EXPECT_EQ(host_->context->InputEventsQueue.Size, 0) << "queued events would replay when the GUI opens again";
+  EXPECT_EQ(HostIO().MouseWheel, 0.0f);
+  RunFrame();
+  EXPECT_FALSE(InHost([] { return ImGui::IsKeyDown(ImGuiKey_LeftCtrl) || ImGui::GetIO().KeyCtrl; }));
   EXPECT_EQ(calls_.mouse_capture, (std::vector<bool>{true, false}));
   EXPECT_EQ(HostIO().MousePos.x, -FLT_MAX);
   EXPECT_FALSE(HostIO().MouseDown[0]);

@@ -41,7 +41,10 @@ TEST_P(PromptBuildTest, DefaultsTheTitleAndSizesTheField) {
   EXPECT_EQ(dialog.Title(), c.shown_title);
   EXPECT_EQ(dialog.Message(), c.shown_message);
   EXPECT_EQ(dialog.BufferSize(), c.buffer_size);
-  EXPECT_EQ(dialog.InputText(), c.buffer_text);
+  // Compared whole, but reported by length: the long cases would flood the output.
+  const std::string text = dialog.InputText();
+  EXPECT_EQ(text.size(), c.buffer_text.size());
+  EXPECT_TRUE(text == c.buffer_text);
   EXPECT_EQ(dialog.Labels(), c.labels);
   const std::string expected_id =
       std::string(c.shown_title) + "###prompt" + std::to_string(reinterpret_cast<std::uintptr_t>(&dialog));
@@ -49,6 +52,10 @@ TEST_P(PromptBuildTest, DefaultsTheTitleAndSizesTheField) {
 }
 
 const std::string k12 = "abcdefghijkl";
+// Longer than any field may be.
+const std::string kHuge(70000, 'x');
+const std::string kLimited(kPromptMaxLengthLimit, 'x');
+constexpr std::size_t kLimitBuffer = kPromptMaxLengthLimit + 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PromptBuildTest,
@@ -59,6 +66,20 @@ INSTANTIATE_TEST_SUITE_P(
                   1025, "", {}},
         BuildCase{"InputKeepsTitleAndMessage", PromptKind::KeyboardInput, "T", "M", {}, "", 8, "T", "M", 9, "", {}},
         BuildCase{"InputDefaultTextIsCut", PromptKind::KeyboardInput, "T", "", {}, k12, 8, "T", "", 9, "abcdefgh", {}},
+        // A maximum above the limit is cut to it: the field never takes more, and no
+        // buffer is sized from what the caller asked (up to 4 GiB).
+        BuildCase{"InputLimitItself", PromptKind::KeyboardInput, "T", "", {}, "", kPromptMaxLengthLimit, "T", "",
+                  kLimitBuffer, "", {}},
+        BuildCase{"InputJustAboveTheLimit", PromptKind::KeyboardInput, "T", "", {}, "", kPromptMaxLengthLimit + 1,
+                  "T", "", kLimitBuffer, "", {}},
+        BuildCase{"InputOfAMillion", PromptKind::KeyboardInput, "T", "", {}, kHuge, 1000000, "T", "", kLimitBuffer,
+                  kLimited, {}},
+        BuildCase{"InputOfIntMax", PromptKind::KeyboardInput, "T", "", {}, "", 0x7FFFFFFF, "T", "", kLimitBuffer, "",
+                  {}},
+        BuildCase{"InputOfTwoGiB", PromptKind::KeyboardInput, "T", "", {}, "", 0x80000000u, "T", "", kLimitBuffer, "",
+                  {}},
+        BuildCase{"InputOfFourGiB", PromptKind::KeyboardInput, "T", "", {}, kHuge, 0xFFFFFFFFu, "T", "",
+                  kLimitBuffer, kLimited, {}},
         BuildCase{"BoxWithoutButtonsHasOk", PromptKind::MessageBox, "", "Saved", {}, "", 0, "Message Box", "Saved", 0,
                   "", {"OK"}},
         BuildCase{"BoxKeepsItsButtons", PromptKind::MessageBox, "Q", "", {"Yes", "Yes"}, "", 0, "Q", "", 0, "",
