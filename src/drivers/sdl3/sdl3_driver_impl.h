@@ -3,6 +3,7 @@
 //   sdl3_events.cpp    event pump, wake, work handed to the UI thread
 //   sdl3_dialogs.cpp   message boxes and file dialogs
 //   sdl3_displays.cpp  displays, modes and their lists
+//   sdl3_x11.cpp       (own header) a window destroyed under the driver
 // Behaviour is described in sdl3_driver.h.
 #pragma once
 
