@@ -15,9 +15,9 @@
 #include "imgui_internal.h"
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
-// The theme record is the module's; a host that edits it compiles against the same layout.
-#include "../../src/tovui/gui/style.h"
 #include "tov/ui/dialog.h"
+// The theme a host edits through GetTheme, from the public headers alone.
+#include "tov/ui/style.h"
 
 namespace tov::test {
 namespace {
