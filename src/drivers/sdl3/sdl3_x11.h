@@ -19,7 +19,9 @@
 //   installed before, unchanged.
 // libX11 is reached through the copy SDL already loaded (dlopen with
 // RTLD_NOLOAD), so the driver has no link-time dependency on X11 and does
-// nothing when another video driver is in use.
+// nothing when another video driver is in use. SDL has one X11 event hook
+// per process (SDL_SetX11EventHook); the driver takes it, so a host must not
+// set its own while an SDL3 driver has a window.
 #pragma once
 
 #include <cstdint>
