@@ -241,8 +241,8 @@ void Sdl3Driver::CloseWindow() {
   SDL_CaptureMouse(false);
   // Cursor visibility is global in SDL; it must not stay hidden after us.
   SDL_ShowCursor();
-  // A window that vanished still has SDL's side to free; the X errors its
-  // destruction causes are the watch's to ignore, so it ends after it.
+  // A window that vanished still has SDL's side to free. Destroying it causes
+  // X errors, which the watch ignores, so the watch stops only afterwards.
   SDL_DestroyWindow(window_);
   x11_watch_.Stop();
   window_ = nullptr;
