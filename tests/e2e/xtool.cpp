@@ -5,6 +5,9 @@
 //       WM_DELETE_WINDOW client message. Plain Xvfb has no window manager,
 //       and neither of xdotool's ways works: windowclose destroys the window
 //       under its client, windowkill cuts the client's connection.
+//   tov_e2e_xtool destroy WINDOW
+//       Destroys the window under its client (XDestroyWindow), as some tools
+//       and window managers do instead of asking it to close.
 //   tov_e2e_xtool get-state WINDOW
 //       Prints the atoms of the window's _NET_WM_STATE property, one a line
 //       (what a client that is not mapped yet sets instead of asking).
@@ -119,6 +122,20 @@ int Close(const char* id_text) {
   return 0;
 }
 
+int Destroy(const char* id_text) {
+  const unsigned long window = ParseWindow(id_text);
+  if (window == 0) {
+    std::fprintf(stderr, "xtool: %s is not a window id\n", id_text);
+    return 2;
+  }
+  Display* display = Open();
+  if (display == nullptr) return 1;
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
+
 int WatchState() {
   Display* display = Open();
   if (display == nullptr) return 1;
@@ -153,8 +170,9 @@ int WatchState() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return Close(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "destroy") == 0) return Destroy(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "get-state") == 0) return GetState(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "watch-state") == 0) return WatchState();
-  std::fprintf(stderr, "usage: %s close WINDOW | get-state WINDOW | watch-state\n", argv[0]);
+  std::fprintf(stderr, "usage: %s close WINDOW | destroy WINDOW | get-state WINDOW | watch-state\n", argv[0]);
   return 2;
 }

@@ -17,9 +17,9 @@
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
-// The theme record is the module's; a host that edits it compiles against the same layout.
-#include "../../src/tovui/gui/style.h"
 #include "tov/ui/dialog.h"
+// The theme a host edits through GetTheme, from the public headers alone.
+#include "tov/ui/style.h"
 
 namespace tov::test {
 namespace {

@@ -38,7 +38,10 @@ TOV_BASE_API void* NewBlock(std::size_t size, std::size_t alignment, BlockKind k
 /// the runtime's own operator delete, so mixed ownership stays safe.
 TOV_BASE_API void DeleteBlock(void* pointer, std::size_t size, BlockKind kind) noexcept;
 
-/// DeleteBlock for a block allocated with an explicit alignment.
+/// DeleteBlock for a block allocated with an explicit alignment, which also
+/// frees a foreign pointer in the aligned form. Not needed for blocks of
+/// NewBlock: DeleteBlock frees each of them in the form it was made, which is
+/// why the module's aligned operator delete uses DeleteBlock.
 TOV_BASE_API void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) noexcept;
 
 }  // namespace detail

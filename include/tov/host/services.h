@@ -116,28 +116,29 @@ class TOV_BASE_API ISettingsRegistry : public IInterface {
 }  // namespace tov
 
 namespace tov::apu {
-/// "tov::apu::IAudioSystem" version 1: the title's audio.
+/// "tov::apu::IAudioSystem" version 1: the title's audio. SetFocused is the
+/// 8th operation (the destructor being the 1st); the UI module calls it.
 class TOV_BASE_API IAudioSystem : public IInterface {
  public:
   ~IAudioSystem() override;
   /// Name of the audio back end.
-  virtual std::string_view GetName() const = 0;
+  virtual std::string_view GetName() const = 0;                                  // 2
   /// Output sample rate in Hz.
-  virtual std::uint32_t GetSampleRate() const = 0;
+  virtual std::uint32_t GetSampleRate() const = 0;                               // 3
   /// Output channel count.
-  virtual std::uint32_t GetChannelCount() const = 0;
+  virtual std::uint32_t GetChannelCount() const = 0;                             // 4
   /// Master volume 0..1.
-  virtual void SetMasterVolume(float volume) = 0;
+  virtual void SetMasterVolume(float volume) = 0;                                // 5
   /// Master volume 0..1.
-  virtual float GetMasterVolume() const = 0;
+  virtual float GetMasterVolume() const = 0;                                     // 6
   /// Mutes or unmutes the output.
-  virtual void SetMuted(bool muted) = 0;
-  /// Whether the output is muted.
-  virtual bool IsMuted() const = 0;
+  virtual void SetMuted(bool muted) = 0;                                         // 7
   /// Told whenever the window gains or loses focus.
-  virtual void SetFocused(bool focused) = 0;
+  virtual void SetFocused(bool focused) = 0;                                     // 8
   /// The focus it was last told.
-  virtual bool IsFocused() const = 0;
+  virtual bool IsFocused() const = 0;                                            // 9
+  /// Whether the output is muted.
+  virtual bool IsMuted() const = 0;                                              // 10
 };
 }  // namespace tov::apu
 

@@ -43,7 +43,7 @@ class TOV_BASE_API IUIThread : public IInterface, public NonCopyable {
 namespace tov::ui {
 
 class UISettings;
-struct UIStyle;
+struct UIStyle;  // tov/ui/style.h, for GetTheme
 
 /// The UI system as the host and the title use it.
 class TOV_BASE_API IUISystem : public IInterface, public NonCopyable {

@@ -59,13 +59,29 @@ Result<std::unique_ptr<IDriver>> CreateFromTable(IInterfaceFactory& /*factory*/,
   return Sdl3Driver::Create();
 }
 
+constexpr log::LogCategory kDriverCategory{"sdl3", "SDL3 UI driver: window, input and native dialogs", 0xFFFF};
+
+// Once per process and never undone: the record is a constant of the driver
+// and drivers come and go. AlreadyExists means another copy of the driver
+// registered it first; writing under it works either way.
+void RegisterDriverLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const log::LogCategory* categories[] = {&kDriverCategory};
+    (void)log::RegisterCategories(categories);
+  });
+}
+
 }  // namespace
+
+const log::LogCategory& DriverLog() noexcept { return kDriverCategory; }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Entry and lifecycle
 //-----------------------------------------------------------------------------
 
 Result<std::unique_ptr<IDriver>> Sdl3Driver::Create() {
+  RegisterDriverLog();
   if (auto video = AcquireVideo(); !video) return std::unexpected(std::move(video.error()));
   const std::uint32_t wake_type = WakeEventType();
   if (wake_type == 0) {
@@ -101,6 +117,8 @@ void Sdl3Driver::Shutdown() {
 
 bool Sdl3Driver::OnUiThread() const { return std::this_thread::get_id() == ui_thread_.load(); }
 
+bool Sdl3Driver::WindowUsable() const { return window_ != nullptr && !window_lost_; }
+
 //-----------------------------------------------------------------------------
 // [SECTION] Window
 //-----------------------------------------------------------------------------
@@ -115,11 +133,38 @@ int Sdl3Driver::ToPoints(std::int32_t pixels) const {
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(pixels) / PixelDensity())));
 }
 
+bool Sdl3Driver::FitToDisplay(SDL_DisplayID display, std::int32_t& width, std::int32_t& height) const {
+  std::int32_t max_width = kMaxWindowSide;
+  std::int32_t max_height = kMaxWindowSide;
+  if (const SDL_DisplayMode* mode = display != 0 ? SDL_GetDesktopDisplayMode(display) : nullptr) {
+    const double density = mode->pixel_density > 0.0f ? mode->pixel_density : 1.0;
+    const auto pixels = [density](int size) { return static_cast<std::int32_t>(std::lround(size * density)); };
+    if (mode->w > 0) max_width = std::min(max_width, pixels(mode->w));
+    if (mode->h > 0) max_height = std::min(max_height, pixels(mode->h));
+  }
+  const std::int32_t fitted_width = std::min(width, max_width);
+  const std::int32_t fitted_height = std::min(height, max_height);
+  const bool changed = fitted_width != width || fitted_height != height;
+  width = fitted_width;
+  height = fitted_height;
+  return changed;
+}
+
 Result<void> Sdl3Driver::OpenWindow(const ui::WindowDesc& desc) {
   if (!video_held_) return MakeError(ErrorCode::InvalidState, "the SDL3 driver is shut down");
   if (window_ != nullptr) return MakeError(ErrorCode::InvalidState, "the window is already open");
   const SDL_DisplayID display = DisplayAt(desc.monitor);
   if (display == 0) return MakeError(ErrorCode::Unavailable, "there is no display to open the window on");
+
+  // A size the display cannot show would reach the window system as it is:
+  // X11 cuts sizes to 16 bits (100000 becomes 34464, 65536 becomes 0), and a
+  // window of that size may not even be allocated.
+  std::int32_t width = std::max(1, desc.width);
+  std::int32_t height = std::max(1, desc.height);
+  if (const std::int32_t asked_width = width, asked_height = height; FitToDisplay(display, width, height)) {
+    log::Write(DriverLog(), log::Level::Warn, "the window size {}x{} is more than the display shows, using {}x{}",
+               asked_width, asked_height, width, height);
+  }
 
   // Created hidden and shown once configured, so the window never appears
   // at a wrong size, shape or mode first.
@@ -127,8 +172,8 @@ Result<void> Sdl3Driver::OpenWindow(const ui::WindowDesc& desc) {
   if (props == 0) return MakeError(ErrorCode::Unavailable, fmt::format("SDL window: {}", SDL_GetError()));
   const std::string title = desc.title;
   SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, title.c_str());
-  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, std::max(1, desc.width));
-  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, std::max(1, desc.height));
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, width);
+  SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, height);
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   SDL_SetBooleanProperty(props, SDL_PROP_WINDOW_CREATE_HIDDEN_BOOLEAN, true);
@@ -147,11 +192,12 @@ Result<void> Sdl3Driver::OpenWindow(const ui::WindowDesc& desc) {
 
   window_ = window;
   window_id_ = SDL_GetWindowID(window);
+  window_lost_ = false;
   pointer_mode_ = 0;
   pending_.clear();
 
   // Requests are in pixels; SDL sizes windows in window coordinates.
-  if (PixelDensity() != 1.0f) SDL_SetWindowSize(window_, ToPoints(desc.width), ToPoints(desc.height));
+  if (PixelDensity() != 1.0f) SDL_SetWindowSize(window_, ToPoints(width), ToPoints(height));
   ApplySizeLimits(desc.min_width, desc.min_height, desc.aspect);
   if (desc.fullscreen) {
     ApplyFullscreen(true, desc.fullscreen_exclusive, desc.monitor, desc.mode_width, desc.mode_height);
@@ -173,6 +219,7 @@ Result<void> Sdl3Driver::OpenWindow(const ui::WindowDesc& desc) {
     view_.handle.native_display = SDL_GetPointerProperty(window_props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
     view_.handle.native_id =
         static_cast<std::uint64_t>(SDL_GetNumberProperty(window_props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    x11_watch_.Watch(view_.handle.native_id);
   }
   RefreshWindowView();
   RefreshDisplays();
@@ -194,9 +241,13 @@ void Sdl3Driver::CloseWindow() {
   SDL_CaptureMouse(false);
   // Cursor visibility is global in SDL; it must not stay hidden after us.
   SDL_ShowCursor();
+  // A window that vanished still has SDL's side to free. Destroying it causes
+  // X errors, which the watch ignores, so the watch stops only afterwards.
   SDL_DestroyWindow(window_);
+  x11_watch_.Stop();
   window_ = nullptr;
   window_id_ = 0;
+  window_lost_ = false;
   focused_ = false;
   pointer_mode_ = 0;
   reported_width_ = 0;
@@ -206,15 +257,19 @@ void Sdl3Driver::CloseWindow() {
 }
 
 void Sdl3Driver::SetTitle(std::string_view title) {
-  if (window_ == nullptr) return;
+  if (!WindowUsable()) return;
   SDL_SetWindowTitle(window_, std::string(title).c_str());
 }
 
 void Sdl3Driver::SetWindowSize(std::int32_t width, std::int32_t height, bool center) {
-  if (window_ == nullptr || width < 1 || height < 1) return;
+  if (!WindowUsable() || width < 1 || height < 1) return;
+  const SDL_DisplayID display = SDL_GetDisplayForWindow(window_);
+  if (const std::int32_t asked_width = width, asked_height = height; FitToDisplay(display, width, height)) {
+    log::Write(DriverLog(), log::Level::Warn, "the window size {}x{} is more than the display shows, using {}x{}",
+               asked_width, asked_height, width, height);
+  }
   SDL_SetWindowSize(window_, ToPoints(width), ToPoints(height));
   if (center) {
-    const SDL_DisplayID display = SDL_GetDisplayForWindow(window_);
     if (display != 0) {
       SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     }
@@ -223,6 +278,15 @@ void Sdl3Driver::SetWindowSize(std::int32_t width, std::int32_t height, bool cen
 }
 
 void Sdl3Driver::ApplySizeLimits(std::int32_t min_width, std::int32_t min_height, std::uint8_t aspect) {
+  // SDL grows the window to its minimum size, so a minimum is fitted to the
+  // display like a size.
+  const std::int32_t asked_width = min_width;
+  const std::int32_t asked_height = min_height;
+  if (FitToDisplay(SDL_GetDisplayForWindow(window_), min_width, min_height)) {
+    log::Write(DriverLog(), log::Level::Warn,
+               "the smallest window size {}x{} is more than the display shows, using {}x{}", asked_width,
+               asked_height, min_width, min_height);
+  }
   SDL_SetWindowMinimumSize(window_, ToPoints(min_width), ToPoints(min_height));
   // The same ratio as lower and upper bound keeps the shape; 0, 0 frees it.
   const float ratio = AspectRatioOfCode(aspect);
@@ -230,7 +294,7 @@ void Sdl3Driver::ApplySizeLimits(std::int32_t min_width, std::int32_t min_height
 }
 
 void Sdl3Driver::SetSizeLimits(std::int32_t min_width, std::int32_t min_height, std::uint8_t aspect) {
-  if (window_ == nullptr) return;
+  if (!WindowUsable()) return;
   ApplySizeLimits(min_width, min_height, aspect);
   RefreshWindowView();
 }
@@ -275,13 +339,13 @@ void Sdl3Driver::ApplyFullscreen(bool fullscreen, bool exclusive, std::int32_t m
 
 void Sdl3Driver::SetFullscreen(bool fullscreen, bool exclusive, std::int32_t monitor, std::int32_t mode_width,
                                std::int32_t mode_height) {
-  if (window_ == nullptr) return;
+  if (!WindowUsable()) return;
   ApplyFullscreen(fullscreen, exclusive, monitor, mode_width, mode_height);
   RefreshWindowView();
 }
 
 void Sdl3Driver::WindowCommand() {
-  if (window_ == nullptr) return;
+  if (!WindowUsable()) return;
   const SDL_WindowFlags flags = SDL_GetWindowFlags(window_);
   if ((flags & SDL_WINDOW_FULLSCREEN) != 0) return;
   if ((flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) != 0) {
@@ -342,7 +406,7 @@ void Sdl3Driver::SetCursorVisible(bool visible, std::int32_t /*reserved*/) {
 }
 
 void Sdl3Driver::SetWindowPointerMode(std::uint8_t mode) {
-  if (window_ == nullptr) return;
+  if (!WindowUsable()) return;
   if (mode > hid::kPointerRelative) mode = hid::kPointerNormal;
   SDL_SetWindowRelativeMouseMode(window_, mode == hid::kPointerRelative);
   SDL_SetWindowMouseGrab(window_, mode == hid::kPointerConfined);
@@ -356,7 +420,7 @@ void Sdl3Driver::SetMouseCapture(bool capture) {
 }
 
 void Sdl3Driver::SetTextInput(bool enabled) {
-  if (window_ == nullptr) return;
+  if (!WindowUsable()) return;
   // The GUI asks for text input while one of its text fields is active and
   // says it is done when the last dialog closes. The title takes typed text
   // too, so SDL's text events stay on while the window is open; "off" only

@@ -22,7 +22,12 @@
 //   presenter renders into it with OpenGL or OpenGL ES; when the request says
 //   the title renders with Vulkan it is made Vulkan-capable instead. Sizes in
 //   requests are pixels; where a window coordinate is not a pixel (pixel
-//   density above 1) they are converted. The display index is clamped to the
+//   density above 1) they are converted. Every size asked for (at open, on
+//   resize, and the minimum size, which SDL grows the window to) is fitted
+//   to the display's desktop size, and never exceeds kMaxWindowSide (16384)
+//   pixels a side; a fitted request is logged at warn under the category
+//   "sdl3". (X11 keeps only 16 bits of a size, and a software renderer
+//   holds the whole window in memory.) The display index is clamped to the
 //   displays present. Fullscreen is the borderless desktop kind unless
 //   exclusive is asked for; exclusive fullscreen uses the display mode
 //   closest to mode_width x mode_height on the chosen display, or the
@@ -52,7 +57,11 @@
 //   then takes every event SDL has and delivers the translations (see
 //   sdl3_translate.h) synchronously, in order. A close request of the window
 //   and SDL's quit event (also raised by SIGINT/SIGTERM) are delivered as one
-//   CloseRequested window event per pump, and the pump returns false. A
+//   CloseRequested window event per pump, and the pump returns false. So is
+//   a window that someone else destroyed (XDestroyWindow, as some tools and
+//   window managers do; see sdl3_x11.h): it is reported once, the X errors
+//   that requests on it cause are ignored instead of ending the process, and
+//   the window operations leave it alone until CloseWindow. A
 //   Resized window event is delivered only when the pixel size differs from
 //   the size last reported, because SDL reports one resize as two events.
 //   Wake pushes one user event (SDL_PushEvent is thread-safe); further wakes

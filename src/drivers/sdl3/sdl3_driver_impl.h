@@ -3,6 +3,7 @@
 //   sdl3_events.cpp    event pump, wake, work handed to the UI thread
 //   sdl3_dialogs.cpp   message boxes and file dialogs
 //   sdl3_displays.cpp  displays, modes and their lists
+//   sdl3_x11.cpp       (own header) a window destroyed under the driver
 // Behaviour is described in sdl3_driver.h.
 #pragma once
 
@@ -23,11 +24,21 @@
 #include <SDL3/SDL_video.h>
 
 #include "sdl3_translate.h"
+#include "sdl3_x11.h"
 #include "tov/base/drivers.h"
 #include "tov/base/error.h"
+#include "tov/base/log.h"
 #include "tov/ui/driver.h"
 
 namespace tov::drivers::sdl3 {
+
+/// The driver's log category, "sdl3"; registered when the first driver is made.
+const log::LogCategory& DriverLog() noexcept;
+
+/// The largest window side the driver ever asks for, in pixels, whatever the
+/// display: X11 window sizes are 16-bit, and a software renderer holds the
+/// whole window in memory.
+inline constexpr std::int32_t kMaxWindowSide = 16384;
 
 /// One result handed from one thread to a waiting one.
 template <class T>
@@ -128,7 +139,9 @@ class Sdl3Driver final : public ui::IUIDriver {
 
   // --- sdl3_driver.cpp
   bool OnUiThread() const;
+  bool WindowUsable() const;
   float PixelDensity() const;
+  bool FitToDisplay(SDL_DisplayID display, std::int32_t& width, std::int32_t& height) const;
   int ToPoints(std::int32_t pixels) const;
   void ApplySizeLimits(std::int32_t min_width, std::int32_t min_height, std::uint8_t aspect);
   void ApplyFullscreen(bool fullscreen, bool exclusive, std::int32_t monitor, std::int32_t mode_width,
@@ -140,6 +153,7 @@ class Sdl3Driver final : public ui::IUIDriver {
   TranslateContext CurrentContext() const;
   void TakeSdlEvent(const SDL_Event& event);
   void DrainSdl();
+  void NoticeLostWindow();
   bool HandToUiThread(UiTask task);
   void RunUiTasks();
   void CancelUiTasks();
@@ -169,6 +183,8 @@ class Sdl3Driver final : public ui::IUIDriver {
   SDL_Window* window_ = nullptr;
   SDL_WindowID window_id_ = 0;
   bool focused_ = false;
+  bool window_lost_ = false;         // destroyed by someone else; only closing is left
+  X11WindowWatch x11_watch_;         // notices that (X11 only)
   std::uint8_t pointer_mode_ = 0;
   std::int32_t reported_width_ = 0;   // pixel size of the last Resized delivered
   std::int32_t reported_height_ = 0;

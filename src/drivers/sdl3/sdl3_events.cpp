@@ -7,6 +7,7 @@
 #include <climits>
 
 #include <SDL3/SDL_events.h>
+#include <SDL3/SDL_timer.h>
 
 #include "sdl3_driver_impl.h"
 
@@ -62,6 +63,7 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
     if (SDL_WaitEventTimeout(&first, timeout)) TakeSdlEvent(first);
   }
   DrainSdl();
+  NoticeLostWindow();
   RunUiTasks();
 
   bool keep_open = true;
@@ -104,6 +106,19 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
     RefreshDisplays();
   }
   return keep_open;
+}
+
+void Sdl3Driver::NoticeLostWindow() {
+  if (window_ == nullptr || window_lost_ || !x11_watch_.Vanished()) return;
+  // Nothing can be shown any more; the UI system decides as for a close
+  // request, and until it closes the window the driver leaves it alone.
+  window_lost_ = true;
+  log::Write(DriverLog(), log::Level::Warn, "the window was destroyed by someone else, asking to close it");
+  DriverEvent lost;
+  lost.kind = DriverEvent::Kind::Window;
+  lost.window.kind = ui::WindowEventKind::CloseRequested;
+  lost.window.timestamp_ns = SDL_GetTicksNS();
+  pending_.push_back(lost);
 }
 
 void Sdl3Driver::Wake() {

@@ -5,9 +5,9 @@
 //   tovhost [--config FILE] [--set NAME=VALUE]... [--headless]
 //           [--frames N] [--screenshot FILE] [--log-level LEVEL] [--help]
 //
-// Exit codes: 0 after the window was closed (or a scripted run finished, or
-// a quit signal), 1 when the demo could not run or its presenter failed,
-// 2 for a bad command line or configuration.
+// Exit codes: 0 after the window was closed (or destroyed by another client,
+// or a scripted run finished, or a quit signal), 1 when the demo could not run
+// or its presenter failed, 2 for a bad command line or configuration.
 //
 // [SECTION] command line
 // [SECTION] messages

@@ -8,7 +8,10 @@
 // visibility; the assembler directive at the end marks the symbols hidden instead.)
 //
 // Freeing goes through DeleteBlock, which also takes memory that the C++ runtime
-// allocated on the module's behalf, so mixed ownership stays safe.
+// allocated on the module's behalf, so mixed ownership stays safe. The aligned forms
+// free through it as well: the base library keeps each block's alignment with the
+// block and frees it in the form it was made, so the alignment the caller names is
+// not needed (and DeleteBlock is what the base library's contract offers).
 #include <cstddef>
 #include <new>
 
@@ -17,7 +20,6 @@
 namespace {
 
 using tov::memory::BlockKind;
-using tov::memory::detail::DeleteAlignedBlock;
 using tov::memory::detail::DeleteBlock;
 using tov::memory::detail::NewBlock;
 
@@ -52,23 +54,19 @@ void operator delete(void* pointer, const std::nothrow_t&) noexcept { DeleteBloc
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { DeleteBlock(pointer, 0, BlockKind::Array); }
 void operator delete(void* pointer, std::size_t size) noexcept { DeleteBlock(pointer, size, BlockKind::Single); }
 void operator delete[](void* pointer, std::size_t size) noexcept { DeleteBlock(pointer, size, BlockKind::Array); }
-void operator delete(void* pointer, std::align_val_t alignment) noexcept {
-  DeleteAlignedBlock(pointer, Align(alignment), BlockKind::Single);
+void operator delete(void* pointer, std::align_val_t) noexcept { DeleteBlock(pointer, 0, BlockKind::Single); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { DeleteBlock(pointer, 0, BlockKind::Array); }
+void operator delete(void* pointer, std::size_t size, std::align_val_t) noexcept {
+  DeleteBlock(pointer, size, BlockKind::Single);
 }
-void operator delete[](void* pointer, std::align_val_t alignment) noexcept {
-  DeleteAlignedBlock(pointer, Align(alignment), BlockKind::Array);
+void operator delete[](void* pointer, std::size_t size, std::align_val_t) noexcept {
+  DeleteBlock(pointer, size, BlockKind::Array);
 }
-void operator delete(void* pointer, std::size_t, std::align_val_t alignment) noexcept {
-  DeleteAlignedBlock(pointer, Align(alignment), BlockKind::Single);
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+  DeleteBlock(pointer, 0, BlockKind::Single);
 }
-void operator delete[](void* pointer, std::size_t, std::align_val_t alignment) noexcept {
-  DeleteAlignedBlock(pointer, Align(alignment), BlockKind::Array);
-}
-void operator delete(void* pointer, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  DeleteAlignedBlock(pointer, Align(alignment), BlockKind::Single);
-}
-void operator delete[](void* pointer, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  DeleteAlignedBlock(pointer, Align(alignment), BlockKind::Array);
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {
+  DeleteBlock(pointer, 0, BlockKind::Array);
 }
 
 // Hidden visibility for all twenty forms above (x86-64 / AArch64 Itanium mangling,

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <vector>
 
+#include "base/host_clock.h"
 #include "base/log_categories.h"
 #include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
-#include "tov/base/clock.h"
 
 namespace tov::ui {
 
@@ -135,7 +135,7 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
 
   // 3. Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
   if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) {
-    s.last_input_ns = Clock::NowNs();
+    s.last_input_ns = HostNowNs();
     if (s.cursor_idle_hidden) {
       s.cursor_idle_hidden = false;
       if (s.pointer_mode == 0) s.driver.load()->SetCursorVisible(true, 0);
@@ -233,7 +233,7 @@ void UISystem::UpdateCursorIdle() {
   if (!s.window_open.load() || s.cursor_idle_hidden || s.pointer_mode != 0) return;
   const double timeout_s = settings.cursor_timeout.Get();
   if (!(timeout_s > 0)) return;
-  const double idle_ns = static_cast<double>(Clock::NowNs() - s.last_input_ns);
+  const double idle_ns = static_cast<double>(HostNowNs() - s.last_input_ns);
   if (idle_ns >= timeout_s * 1e9) {
     s.cursor_idle_hidden = true;
     s.driver.load()->SetCursorVisible(false, 0);

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/host_clock.h"
 #include "base/log_categories.h"
 #include "settings/resolution.h"
 #include "system/thread_id.h"
 #include "system/ui_system_state.h"
-#include "tov/base/clock.h"
 #include "window/window_request.h"
 
 namespace tov::ui {
@@ -131,7 +131,7 @@ void UISystem::OpenWindowSequence() {
   }
 
   // 5. The idle cursor counts from the moment the window opened.
-  s.last_input_ns = Clock::NowNs();
+  s.last_input_ns = HostNowNs();
 
   // 6. A fresh capture, so the console shows only what happened since this start.
   s.log_sink = MakeModuleOwned<log::LogCaptureSink>();
@@ -256,7 +256,7 @@ void UISystem::ApplyTitleSetting() { state->driver.load()->SetTitle(WindowTitleT
 
 void UISystem::RestartCursorIdle() {
   State& s = *state;
-  s.last_input_ns = Clock::NowNs();
+  s.last_input_ns = HostNowNs();
   if (s.cursor_idle_hidden) {
     s.cursor_idle_hidden = false;
     if (s.pointer_mode == 0) s.driver.load()->SetCursorVisible(true, 0);

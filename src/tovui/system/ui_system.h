@@ -91,7 +91,8 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   ImGuiStyle& GetStyle() override;
   /// The GUI's IO. Needs the GUI host; calling it without one ends the process.
   ImGuiIO& GetIO() override;
-  /// The live theme. Needs the GUI layer; calling it without one ends the process.
+  /// The live theme (tov/ui/style.h). There from construction, with or without a
+  /// window; palette and metrics edits reach the GUI's style at its next frame.
   UIStyle& GetTheme() override;
   /// Adds overlays to the registry; InvalidState "no window is open" without one.
   Result<void> AddOverlays(std::span<const OverlayDesc> overlays) override;

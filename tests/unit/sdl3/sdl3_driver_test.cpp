@@ -8,8 +8,11 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include "tov/base/drivers.h"
+#include "tov/base/log.h"
+#include "tov/base/scope_guard.h"
 #include "tov/host/services.h"
 #include "tov/ui/driver.h"
 
@@ -358,6 +364,103 @@ TEST_F(Sdl3DriverTest, KeepsMinimumSizeAndShape) {
   EXPECT_EQ(min_h, 0);
   EXPECT_FLOAT_EQ(low, 0.0f);
   EXPECT_FLOAT_EQ(high, 0.0f);
+}
+
+// The pixel size of the primary display's desktop mode: the largest window
+// the driver lets a request make there.
+void DisplaySize(std::int32_t& width, std::int32_t& height) {
+  width = 0;
+  height = 0;
+  if (const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay())) {
+    width = static_cast<std::int32_t>(std::lround(mode->w * static_cast<double>(mode->pixel_density)));
+    height = static_cast<std::int32_t>(std::lround(mode->h * static_cast<double>(mode->pixel_density)));
+  }
+}
+
+// The warnings written under the driver's category while it lives.
+class DriverWarnings {
+ public:
+  DriverWarnings() : guard_(log::AttachSink(sink_)) {}
+  std::vector<std::string> Texts() const {
+    std::vector<log::CapturedMessage> messages;
+    sink_.CopySince(0, messages);
+    std::vector<std::string> texts;
+    for (const log::CapturedMessage& message : messages) {
+      if (message.category == "sdl3" && message.level == log::Level::Warn) texts.push_back(message.text);
+    }
+    return texts;
+  }
+
+ private:
+  log::LogCaptureSink sink_;
+  ScopeGuard guard_;
+};
+
+// Sizes the window system cannot take (X11 keeps 16 bits of them) or the
+// display cannot show are fitted to the display, when the window opens and
+// when it is resized, and the driver says so; sizes that fit are kept.
+TEST_F(Sdl3DriverTest, FitsEveryRequestedSizeToTheDisplay) {
+  std::int32_t display_width = 0;
+  std::int32_t display_height = 0;
+  DisplaySize(display_width, display_height);
+  ASSERT_GT(display_width, 320);
+  ASSERT_GT(display_height, 200);
+  const struct {
+    std::int32_t width, height;
+  } cases[] = {
+      {100000, 100000}, {65536, 65536}, {65537, 720}, {320, 100000}, {INT32_MAX, INT32_MAX}, {320, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "asked " << c.width << "x" << c.height);
+    const std::int32_t want_width = std::min(c.width, display_width);
+    const std::int32_t want_height = std::min(c.height, display_height);
+    const bool fits = want_width == c.width && want_height == c.height;
+    const std::string warning = fmt::format("the window size {}x{} is more than the display shows, using {}x{}",
+                                            c.width, c.height, want_width, want_height);
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    {
+      DriverWarnings warnings;
+      ASSERT_NE(Open(c.width, c.height), nullptr);
+      driver_->GetWindowSize(width, height);
+      EXPECT_EQ(width, want_width);
+      EXPECT_EQ(height, want_height);
+      EXPECT_EQ(warnings.Texts(), fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
+    }
+    {
+      // A live resize from a size that fits.
+      driver_->SetWindowSize(320, 200, false);
+      DriverWarnings warnings;
+      driver_->SetWindowSize(c.width, c.height, true);
+      driver_->GetWindowSize(width, height);
+      EXPECT_EQ(width, want_width);
+      EXPECT_EQ(height, want_height);
+      EXPECT_EQ(driver_->QueryWindow()->width, want_width);
+      EXPECT_EQ(warnings.Texts(), fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
+    }
+    {
+      // SDL grows a window to its minimum size, so minimums are fitted too.
+      driver_->SetWindowSize(320, 200, false);
+      DriverWarnings warnings;
+      driver_->SetSizeLimits(c.width, c.height, 0);
+      SDL_Window* window = static_cast<SDL_Window*>(driver_->QueryWindow()->native_window);
+      int min_width = 0;
+      int min_height = 0;
+      SDL_GetWindowMinimumSize(window, &min_width, &min_height);
+      EXPECT_EQ(min_width, want_width);
+      EXPECT_EQ(min_height, want_height);
+      driver_->GetWindowSize(width, height);
+      EXPECT_LE(width, display_width);
+      EXPECT_LE(height, display_height);
+      ASSERT_EQ(warnings.Texts().size(), fits ? 0u : 1u);
+      if (!fits) {
+        EXPECT_EQ(warnings.Texts()[0],
+                  fmt::format("the smallest window size {}x{} is more than the display shows, using {}x{}", c.width,
+                              c.height, want_width, want_height));
+      }
+    }
+    driver_->CloseWindow();
+  }
 }
 
 TEST_F(Sdl3DriverTest, FullscreenTogglesBackAndForth) {

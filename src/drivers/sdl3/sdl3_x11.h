@@ -1,0 +1,54 @@
+// What the SDL3 driver needs of X11 beyond SDL: noticing that someone else
+// destroyed the driver's window, and keeping the X errors that requests on
+// such a window cause from ending the process.
+//
+// Some tools and window managers destroy a client's window outright
+// (XDestroyWindow) instead of asking it to close. SDL does not report that,
+// and every later request on the window (SDL's own, the presenter's OpenGL
+// calls, SDL_DestroyWindow at the end) fails with an X error. Xlib's default
+// error handler prints the error and calls exit() from whichever thread made
+// the request, which runs static destructors while other threads still run.
+//
+// A watch therefore does two things for one X11 window:
+// - it notices the DestroyNotify event of the window (through SDL's X11
+//   event hook, on the thread that pumps SDL's events), and
+// - it installs an X error handler that ignores the errors whose resource
+//   is a watched window, and takes BadWindow or BadDrawable on it as proof
+//   that the window is gone (an error can be read, on any thread, before the
+//   event is pumped). Errors on anything else go to the handler that was
+//   installed before, unchanged.
+// libX11 is reached through the copy SDL already loaded (dlopen with
+// RTLD_NOLOAD), so the driver has no link-time dependency on X11 and does
+// nothing when another video driver is in use. SDL has one X11 event hook
+// per process (SDL_SetX11EventHook); the driver takes it, so a host must not
+// set its own while an SDL3 driver has a window.
+#pragma once
+
+#include <cstdint>
+
+namespace tov::drivers::sdl3 {
+
+/// Watches one X11 window for being destroyed under its owner.
+class X11WindowWatch {
+ public:
+  X11WindowWatch() = default;
+  ~X11WindowWatch() { Stop(); }
+  X11WindowWatch(const X11WindowWatch&) = delete;
+  X11WindowWatch& operator=(const X11WindowWatch&) = delete;
+
+  /// Starts watching the X11 window number `xwindow` (ending a watch already
+  /// running). False, and nothing watched, when `xwindow` is 0 or libX11 is
+  /// not loaded in the process.
+  bool Watch(std::uint64_t xwindow);
+  /// Whether the watched window was destroyed by someone else.
+  bool Vanished() const;
+  /// Ends the watch. A window that vanished stays known to the error
+  /// handler, so the errors its closing still causes are ignored as well
+  /// (X11 window numbers are not handed out again by the same client).
+  void Stop();
+
+ private:
+  int slot_ = -1;
+};
+
+}  // namespace tov::drivers::sdl3

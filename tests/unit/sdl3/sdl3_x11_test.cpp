@@ -1,0 +1,239 @@
+// The real SDL3 driver on SDL's X11 video driver, under an X server of the
+// test's own (CTest runs this under scripts/e2e/with-xvfb.sh). What only X11
+// shows: sizes cut to 16 bits, and a window that another client destroys.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "sdl3_driver.h"
+#include "tov/base/drivers.h"
+#include "tov/host/services.h"
+#include "tov/ui/driver.h"
+
+// Last: Xlib's macros (None, Success, ...) would otherwise rename our enumerators.
+#include <X11/Xlib.h>
+
+namespace tov::drivers {
+namespace {
+
+using ui::WindowEventKind;
+
+class NoInterfaces final : public IInterfaceFactory {
+ public:
+  void* QueryInterface(std::string_view, std::uint32_t) override { return nullptr; }
+};
+
+class Sdl3Only final : public IDriverContext {
+ public:
+  std::span<const DriverEntry> GetAvailableDrivers() const override { return {&GetSdl3DriverEntry(), 1}; }
+};
+
+class CloseCounter final : public ui::IUIEventListener {
+ public:
+  void OnWindowEvent(const ui::WindowEvent& event) override {
+    if (event.kind == WindowEventKind::CloseRequested) ++close_requests;
+  }
+  void OnInputEvent(ui::InputEvent&) override {}
+  int close_requests = 0;
+};
+
+// Counts the X errors that reach the handler installed before the driver's:
+// errors the driver does not take for its own must still arrive here, and
+// here nothing ends the process.
+int g_errors_passed_on = 0;
+int CountError(Display*, XErrorEvent*) {
+  ++g_errors_passed_on;
+  return 0;
+}
+
+// The size of an X window as the X server has it.
+struct Geometry {
+  int width = 0;
+  int height = 0;
+};
+
+class Sdl3X11Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no X server (run under with-xvfb.sh)";
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    auto created = GetSdl3DriverEntry().create(factory_, context_);
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+    owned_ = std::move(*created);
+    driver_ = static_cast<ui::IUIDriver*>(owned_.get());
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    // A second client, as a tool or a window manager would be.
+    other_ = XOpenDisplay(nullptr);
+    ASSERT_NE(other_, nullptr);
+    g_errors_passed_on = 0;
+  }
+  void TearDown() override {
+    if (owned_) owned_->Shutdown();
+    owned_.reset();
+    if (other_ != nullptr) XCloseDisplay(other_);
+  }
+
+  // Opens a windowed window and returns its X11 window number.
+  Window Open(std::int32_t width, std::int32_t height) {
+    ui::WindowDesc desc;
+    desc.title = "tovui x11 test";
+    desc.width = width;
+    desc.height = height;
+    desc.fullscreen = false;
+    auto opened = driver_->OpenWindow(desc);
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message);
+    auto handle = driver_->QueryWindow();
+    if (!handle) return 0;
+    EXPECT_NE(handle->native_display, nullptr);
+    return static_cast<Window>(handle->native_id);
+  }
+
+  // The window's size on the server, asked over the other connection, so the
+  // driver's and SDL's own ideas of it do not count.
+  Geometry ServerSize(Window window) {
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (XGetGeometry(other_, window, &root, &x, &y, &width, &height, &border, &depth) == 0) return {};
+    return {static_cast<int>(width), static_cast<int>(height)};
+  }
+
+  Geometry ScreenSize() { return {DisplayWidth(other_, DefaultScreen(other_)), DisplayHeight(other_, DefaultScreen(other_))}; }
+
+  // Pumps for up to `limit` until `done`; every pump waits at most 50 ms.
+  template <class Done>
+  void PumpUntil(ui::IUIEventListener& listener, Done done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (!driver_->PumpEvents(listener, 50)) ++pumps_false_;
+    }
+  }
+
+  NoInterfaces factory_;
+  Sdl3Only context_;
+  std::unique_ptr<IDriver> owned_;
+  ui::IUIDriver* driver_ = nullptr;
+  Display* other_ = nullptr;
+  int pumps_false_ = 0;
+};
+
+// X11 keeps the low 16 bits of a size: unfitted, 100000 would become 34464,
+// 65536 would be refused (BadValue, and the process ends) and 65537 would be
+// one pixel.
+TEST_F(Sdl3X11Test, SizesThatX11CannotTakeAreFittedToTheScreen) {
+  const Geometry screen = ScreenSize();
+  const struct {
+    std::int32_t width, height;
+  } cases[] = {{100000, 100000}, {65536, 65536}, {65537, 720}, {INT32_MAX, 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "asked " << c.width << "x" << c.height);
+    const Window window = Open(c.width, c.height);
+    ASSERT_NE(window, 0u);
+    XSync(static_cast<Display*>(driver_->QueryWindow()->native_display), False);
+    Geometry size = ServerSize(window);
+    EXPECT_EQ(size.width, std::min(c.width, screen.width));
+    EXPECT_EQ(size.height, std::min(c.height, screen.height));
+
+    driver_->SetWindowSize(400, 300, false);
+    driver_->SetWindowSize(c.height, c.width, false);
+    XSync(static_cast<Display*>(driver_->QueryWindow()->native_display), False);
+    size = ServerSize(window);
+    EXPECT_EQ(size.width, std::min(c.height, screen.width));
+    EXPECT_EQ(size.height, std::min(c.width, screen.height));
+    driver_->CloseWindow();
+  }
+}
+
+// Another client destroys the window (XDestroyWindow, as some tools and
+// window managers do). The driver reports one close request; requests made
+// on the window before and after that fail quietly instead of ending the
+// process through Xlib's error handler; closing it and opening a new one work.
+TEST_F(Sdl3X11Test, WindowDestroyedByAnotherClientIsAskedToClose) {
+  XSetErrorHandler(&CountError);
+  const Window window = Open(640, 480);
+  ASSERT_NE(window, 0u);
+  CloseCounter settle;
+  for (int i = 0; i < 3; ++i) driver_->PumpEvents(settle, 10);
+  ASSERT_EQ(settle.close_requests, 0);
+
+  XDestroyWindow(other_, window);
+  XSync(other_, False);
+  // Requests on the window that is gone, before the driver could know.
+  driver_->SetWindowSize(700, 500, true);
+  driver_->SetTitle("still there?");
+  driver_->SetWindowPointerMode(2);
+
+  CloseCounter listener;
+  PumpUntil(listener, [&] { return listener.close_requests > 0; });
+  EXPECT_EQ(listener.close_requests, 1);
+  EXPECT_EQ(pumps_false_, 1);
+
+  // The UI system may take its time: more pumps, more requests, no second request.
+  driver_->SetFullscreen(true, false, 0, 0, 0);
+  driver_->SetWindowSize(800, 600, false);
+  driver_->SetTextInput(true);
+  driver_->WindowCommand();
+  for (int i = 0; i < 5; ++i) {
+    if (!driver_->PumpEvents(listener, 10)) ++pumps_false_;
+  }
+  EXPECT_EQ(listener.close_requests, 1);
+  EXPECT_EQ(pumps_false_, 1);
+
+  driver_->CloseWindow();
+  for (int i = 0; i < 5; ++i) driver_->PumpEvents(listener, 10);
+  EXPECT_FALSE(driver_->QueryWindow().has_value());
+  // Every error was about the window that vanished; none was passed on.
+  EXPECT_EQ(g_errors_passed_on, 0);
+
+  // The driver goes on as before.
+  const Window next = Open(320, 240);
+  ASSERT_NE(next, 0u);
+  EXPECT_NE(next, window);
+  driver_->SetWindowSize(400, 300, false);
+  XSync(static_cast<Display*>(driver_->QueryWindow()->native_display), False);
+  EXPECT_EQ(ServerSize(next).width, 400);
+  CloseCounter after;
+  for (int i = 0; i < 3; ++i) driver_->PumpEvents(after, 10);
+  EXPECT_EQ(after.close_requests, 0);
+  driver_->CloseWindow();
+  XSetErrorHandler(nullptr);
+}
+
+// The driver only takes errors about its own window that vanished: any other
+// error still reaches the handler that was there before it.
+TEST_F(Sdl3X11Test, OtherErrorsStillReachThePreviousHandler) {
+  XSetErrorHandler(&CountError);
+  const Window window = Open(320, 240);
+  ASSERT_NE(window, 0u);
+  auto* display = static_cast<Display*>(driver_->QueryWindow()->native_display);
+  // A window number nobody created.
+  const Window nobody = XCreateSimpleWindow(other_, DefaultRootWindow(other_), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(other_, nobody);
+  XSync(other_, False);
+  XWindowAttributes attributes;
+  EXPECT_EQ(XGetWindowAttributes(display, nobody, &attributes), 0);
+  EXPECT_EQ(g_errors_passed_on, 1);
+  // The driver's own window that is still there is not taken for gone.
+  CloseCounter listener;
+  for (int i = 0; i < 3; ++i) driver_->PumpEvents(listener, 10);
+  EXPECT_EQ(listener.close_requests, 0);
+  driver_->CloseWindow();
+  XSetErrorHandler(nullptr);
+}
+
+}  // namespace
+}  // namespace tov::drivers
