@@ -290,7 +290,14 @@ void ConsoleView::DrawInput(const UIStyle& theme, std::uint32_t toggle_chord) {
       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
       ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
   std::string& text = state->input_text;
+  // Enter keeps the line active: it is emptied (or completed) and types on at once.
+  // A line that let go of the keyboard on Enter would take it back only two frames
+  // later, and what was typed in between would be lost.
+  ImGuiIO& io = ImGui::GetIO();
+  const bool keep_active = io.ConfigInputTextEnterKeepActive;
+  io.ConfigInputTextEnterKeepActive = true;
   const bool entered = ImGui::InputText("##input", text.data(), text.capacity() + 1, kInputFlags, &InputCallback, this);
+  io.ConfigInputTextEnterKeepActive = keep_active;
   input_was_active = ImGui::IsItemActive();
   const ImVec2 corner = ImGui::GetItemRectMin();
   const float width = ImGui::GetItemRectSize().x;

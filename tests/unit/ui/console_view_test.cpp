@@ -553,8 +553,12 @@ TEST_F(ConsoleViewTest, EnterRunsTheLineAndTheInputLineTypesOnAtItsEnd) {
   EXPECT_EQ(OutputTexts(state_), (std::vector<std::string>{"> test.count 5", "test.count = 5"}));
   EXPECT_EQ(state_.input_text, "");
   EXPECT_EQ(settings_.count.Get(), 5);
-  Frames(2);
-  EXPECT_TRUE(InputActive()) << "the line takes the keyboard again";
+  EXPECT_TRUE(InputActive()) << "the line keeps the keyboard";
+  Type("x");
+  EXPECT_EQ(state_.input_text, "x") << "what is typed right after Enter is not lost";
+  EXPECT_EQ(text_input_, (std::vector<bool>{true})) << "text input stays on across Enter";
+  Press(0x08);  // Backspace
+  ASSERT_EQ(state_.input_text, "");
 
   // Up brings the line back (the cursor at its end), Down empties the input again.
   Press(kVkUp);
