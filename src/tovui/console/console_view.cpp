@@ -261,6 +261,8 @@ void ConsoleView::DrawInput(const UIStyle& theme, std::uint32_t toggle_chord) {
   // types is dropped with the line not drawn this frame.
   if (input_was_active && ChordPressed(toggle_chord)) {
     input_was_active = false;
+    // Let go of the keyboard now: hidden, the console draws no frame that would.
+    if (ImGui::GetActiveID() == ImGui::GetID("##input")) ImGui::ClearActiveID();
     host->Close();
     return;
   }

@@ -421,6 +421,28 @@ TEST_F(ConsoleViewTest, SelectedLinesAndAllLinesCopyToTheClipboard) {
   EXPECT_EQ(dialog_->View().CopyLines(false), "row 1\nrow 2\nrow 3\nrow 5\n");
 }
 
+TEST_F(ConsoleViewTest, OneClickReachesTheToolbarAndTheOutputWhileTheLineTypes) {
+  for (int i = 0; i < 3; ++i) state_.AppendLines(Level::Info, "click", "line " + std::to_string(i));
+  OpenAndFocus();
+  Type("abc");
+  Click(ToolbarControl(3));  // "Copy all"
+  EXPECT_EQ(clipboard_writes_, 1) << "the first click counts";
+  EXPECT_EQ(clipboard_, "line 0\nline 1\nline 2\n");
+  EXPECT_FALSE(InputActive()) << "the line let go of the keyboard";
+
+  // Back in the line, a click on a line of the output selects it at once.
+  Click(ImVec2(200.0f, Window()->Size.y - 30.0f));
+  ASSERT_TRUE(InputActive());
+  Click(Row(1));
+  EXPECT_EQ(dialog_->View().CopyLines(false), "line 1\n");
+  EXPECT_EQ(state_.input_text, "abc");
+
+  // A click into the line itself keeps it typing.
+  Click(ImVec2(200.0f, Window()->Size.y - 30.0f));
+  Click(ImVec2(220.0f, Window()->Size.y - 30.0f));
+  EXPECT_TRUE(InputActive());
+}
+
 TEST_F(ConsoleViewTest, TheContextMenuCopiesTheSelectionOrEverything) {
   for (int i = 0; i < 3; ++i) state_.AppendLines(Level::Info, "menu", "item " + std::to_string(i));
   OpenAndFocus();
