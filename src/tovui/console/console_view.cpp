@@ -138,7 +138,7 @@ std::string ConsoleView::CopyLines(bool all) const {
 
 void ConsoleView::Draw(const UIStyle& theme, std::uint32_t toggle_chord) {
   state->PullCapturedMessages();
-  state->VisibleLines(visible);
+  RefreshVisible();
 
   DrawToolbar();
 
@@ -150,6 +150,26 @@ void ConsoleView::Draw(const UIStyle& theme, std::uint32_t toggle_chord) {
   ImGui::EndChild();
 
   DrawInput(theme, toggle_chord);
+}
+
+void ConsoleView::RefreshVisible() {
+  // The list is what the output and the filters give; while neither changed since the
+  // last frame, the list is still that (an append counts up the line counter, a line
+  // falling off the front changes the front id, a clear the size).
+  const std::deque<ConsoleLine>& output = state->output;
+  const std::uint64_t front = output.empty() ? 0 : output.front().id;
+  if (visible_valid_ && visible_counter_ == state->line_counter && visible_front_ == front &&
+      visible_size_ == output.size() && visible_level_ == state->minimum_level &&
+      visible_hidden_ == state->hidden_categories) {
+    return;
+  }
+  state->VisibleLines(visible);
+  visible_valid_ = true;
+  visible_counter_ = state->line_counter;
+  visible_front_ = front;
+  visible_size_ = output.size();
+  visible_level_ = state->minimum_level;
+  if (visible_hidden_ != state->hidden_categories) visible_hidden_ = state->hidden_categories;
 }
 
 // ---------------------------------------------------------------------------
@@ -179,7 +199,7 @@ void ConsoleView::DrawToolbar() {
   ImGui::SameLine();
   if (ImGui::Button("Clear", ImVec2(0.0f, 0.0f))) {
     state->ClearOutput();
-    visible.clear();
+    RefreshVisible();
     selection.Clear();
   }
 
@@ -353,7 +373,7 @@ void ConsoleView::RunInputLine() {
   const std::string line = state->input_text;
   state->Execute(line);
   // The output changed: this frame's list must not point at lines that fell off.
-  state->VisibleLines(visible);
+  RefreshVisible();
   state->input_text.clear();
   candidates.clear();
   selected = -1;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,21 @@ class ConsoleView {
   void DrawOutput(const UIStyle& theme);
   void DrawInput(const UIStyle& theme, std::uint32_t toggle_chord);
   void RunInputLine();
+  // Makes `visible` the lines that pass the filters now (rebuilt when anything it depends on changed).
+  void RefreshVisible();
   void ReplaceInput(ImGuiInputTextCallbackData* data, std::string_view text);
 
   // Frames left in which an activation of the input line that the view asked for
   // puts the cursor at the end (the activation comes a frame after the request; a
   // text set by the view would otherwise start out selected as a whole).
   int cursor_to_end_frames_ = 0;
+  // What `visible` was built from: the output's line counter, front id and size, and the filters.
+  bool visible_valid_ = false;
+  std::uint64_t visible_counter_ = 0;
+  std::uint64_t visible_front_ = 0;
+  std::size_t visible_size_ = 0;
+  std::uint8_t visible_level_ = 0;
+  std::set<std::string, std::less<>> visible_hidden_;
 };
 
 }  // namespace tov::ui
