@@ -66,7 +66,10 @@ void ConsoleState::LoadHistory() {
   bool overlong = false;  // the line being read is longer and is skipped as it streams by
   auto finish_line = [&] {
     if (!overlong) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF files read the same
+      // CR LF files read the same. Every carriage return at the end goes, not just one: an
+      // entry is a line that ran, which never ends in one, and "x\r" would be written back
+      // as "x\r\n" and read as "x" the next time.
+      while (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty() && line.size() <= kMaxHistoryEntryBytes && line.find('\0') == std::string::npos) {
         history.push_back(std::move(line));
         if (history.size() > kMaxHistoryEntries) history.pop_front();

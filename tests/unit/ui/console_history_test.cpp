@@ -163,6 +163,7 @@ TEST_F(ConsoleHistoryTest, FilesLoadAsTheirLinesWhateverTheyHold) {
       {"the newest 256, empty and CR-only lines skipped", many, newest},
       {"blank lines are entries", "  \n\t\nx\n", {"  ", "\t", "x"}},
       {"CR LF line ends", "x\r\ny\r\n", {"x", "y"}},
+      {"every carriage return at a line's end", "x\r\r\n\r\r\na\rb\r\n", {"x", "a\rb"}},
       {"no final line feed", "a\nb", {"a", "b"}},
       {"old Mac line ends are one line", "a\rb\rc\r", {"a\rb\rc"}},
       {"invalid UTF-8 stays as it is", "\xff\xfe\n\xc3(\n", {"\xff\xfe", "\xc3("}},
