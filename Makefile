@@ -4,10 +4,12 @@
 #   make sanitize   the same tests under ASan+UBSan (build-asan) and under TSan (build-tsan)
 #   make build      set up and build only
 #   make bench      build and run the benchmarks
+#   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
 #   make demo       build and start the demo host
 #   make clean      remove the build folders (the dependency cache stays)
 #
-# Variables: BUILD_TYPE (RelWithDebInfo), CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR.
+# Variables: BUILD_TYPE (RelWithDebInfo), CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
+#            FUZZ_SECONDS (60, per target), FUZZ_CC/FUZZ_CXX (clang-16).
 
 SHELL := /bin/bash
 
@@ -35,12 +37,12 @@ TSAN_EXCLUDE := e2e|slow
 TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'setarch $$(uname -m) -R')
 
 .PHONY: all setup build test sanitize sanitize-asan sanitize-tsan \
-        build-plain build-asan-tree build-tsan-tree bench demo clean help FORCE
+        build-plain build-asan-tree build-tsan-tree bench fuzz demo clean help FORCE
 
 all: build
 
 help:
-	@sed -n '3,11p' Makefile | sed 's/^# \{0,1\}//'
+	@sed -n '3,13p' Makefile | sed 's/^# \{0,1\}//'
 
 # The set-up script runs every time; it is quick and offline once its cache is filled, and it
 # rewrites deps.cmake only when something changed, which is what triggers a reconfigure.
@@ -102,6 +104,36 @@ bench: build-plain
 	fi; \
 	if [ $$found -eq 0 ]; then echo "no benchmarks are built yet (nothing in build/bench)"; fi
 
+# Fuzzing: every fuzz target built with clang and libFuzzer under ASan+UBSan into build-fuzz,
+# then run for FUZZ_SECONDS each. New inputs they find go to build-fuzz/corpus/NAME; the seeds
+# committed in fuzz/corpus/NAME are only read. A crash stops the run with the input saved as
+# build-fuzz/crash-*. libstdc++ 12 hides std::expected from clang, which reports an older
+# __cpp_concepts than the header asks for; clang 16 implements what it needs. Sized
+# deallocation (which the module uses) is off in clang unless asked for.
+FUZZ_SECONDS ?= 60
+FUZZ_CC ?= clang-16
+FUZZ_CXX ?= clang++-16
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link -fsized-deallocation -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
+
+build-fuzz/.tov-configured: $(CMAKE_LISTS) $(if $(wildcard build-fuzz/build.ninja),,FORCE)
+	@scripts/setup-deps.sh --fuzz
+	$(CMAKE) -S . -B build-fuzz -G Ninja -C $(DEPS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOV_SANITIZE=address \
+	  -DTOV_FUZZ=ON -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"
+	@touch $@
+
+fuzz: build-fuzz/.tov-configured
+	$(CMAKE) --build build-fuzz --target fuzzers
+	@set -e; cd build-fuzz; \
+	for target in fuzz/fuzz_*; do \
+	  [ -x "$$target" ] || continue; \
+	  name=$${target#fuzz/fuzz_}; mkdir -p "corpus/$$name"; \
+	  echo "== $$target for $(FUZZ_SECONDS) s"; \
+	  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    "$$target" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 \
+	    "corpus/$$name" "../fuzz/corpus/$$name"; \
+	done
+
 demo: build-plain
 	@if [ -x build/src/host/tovhost ]; then \
 	  exec build/src/host/tovhost $(DEMO_ARGS); \
@@ -110,6 +142,6 @@ demo: build-plain
 	fi
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
 
 FORCE:

@@ -17,7 +17,8 @@
 #   TOV_DEBIAN_MIRROR  Debian mirror URI when the machine's apt configuration names none
 #   TOV_SKIP_APT=1     do not check or install Debian packages (for machines set up by hand)
 #
-# Usage: scripts/setup-deps.sh [--print-cache-dir | --help]
+# Usage: scripts/setup-deps.sh [--fuzz | --print-cache-dir | --help]
+#   --fuzz  also the fuzz targets' compiler: clang 16 and its libFuzzer runtime (make fuzz)
 
 set -euo pipefail
 
@@ -44,6 +45,11 @@ readonly PACKAGES=(
   libegl1 libgles2
 )
 
+# The fuzz targets build with clang 16 and its runtimes (libFuzzer, sanitizers); only
+# `make fuzz` asks for them.
+readonly FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
+WANTED=("${PACKAGES[@]}")
+
 CACHE=${TOV_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tovui}
 missing=()  # Debian packages still to install
 
@@ -58,9 +64,10 @@ note() { printf 'setup-deps: %s\n' "$*"; }
 
 case "${1:-}" in
   --print-cache-dir) printf '%s\n' "$CACHE"; exit 0 ;;
-  -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  --fuzz) WANTED+=("${FUZZ_PACKAGES[@]}") ;;
   "") ;;
-  *) die "unknown argument '$1'" "usage: $0 [--print-cache-dir | --help]" ;;
+  *) die "unknown argument '$1'" "usage: $0 [--fuzz | --print-cache-dir | --help]" ;;
 esac
 
 as_root() {
@@ -82,10 +89,10 @@ install_packages() {
   # One dpkg-query for all names keeps cached runs fast; unknown names are simply not listed.
   while IFS='|' read -r name status; do
     if [[ $status == "install ok installed" ]]; then installed[${name%%:*}]=1; fi
-  done < <(dpkg-query -W -f='${Package}|${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
+  done < <(dpkg-query -W -f='${Package}|${Status}\n' "${WANTED[@]}" 2>/dev/null || true)
 
   missing=()
-  for name in "${PACKAGES[@]}"; do
+  for name in "${WANTED[@]}"; do
     [[ -n ${installed[$name]:-} ]] || missing+=("$name")
   done
   ((${#missing[@]} == 0)) && return 0

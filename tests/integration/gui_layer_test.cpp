@@ -175,11 +175,13 @@ class GuiTest : public ModuleTest {
 // Standard overlays and their keys
 // ===================================================================================
 
-TEST_F(GuiTest, StartAddsTheDebugOverlayAndStopsAtTheMissingConsole) {
+TEST_F(GuiTest, StartAddsTheDebugAndConsoleOverlaysAndStopsAtTheMissingSettings) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  EXPECT_EQ(CountUi(Level::Warn, "overlay 'console' has no create function and is not a standard overlay"), 1);
+  EXPECT_EQ(CountUi(Level::Warn, "overlay 'console' has no create function and is not a standard overlay"), 0);
+  EXPECT_EQ(CountUi(Level::Warn, "overlay 'settings' has no create function and is not a standard overlay"), 1);
   EXPECT_TRUE(ui_->FindOverlay("debug"));
-  for (const char* missing : {"console", "settings", "achievements"}) {
+  EXPECT_TRUE(ui_->FindOverlay("console"));
+  for (const char* missing : {"settings", "achievements"}) {
     Result<ui::IDialog*> found = ui_->FindOverlay(missing);
     ASSERT_FALSE(found) << missing;
     EXPECT_EQ(found.error().code, ErrorCode::NotFound);

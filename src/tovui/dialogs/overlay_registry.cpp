@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bind/bind_table.h"
+#include "console/console_overlay.h"
 #include "gui/gui_host.h"
 #include "overlays/debug_overlay.h"
 
@@ -32,6 +33,7 @@ std::unique_ptr<IDialog> MakeDebugOverlay(OverlayContext& context) {
 
 constexpr StandardOverlay kStandardOverlays[] = {
     {"debug", &MakeDebugOverlay},
+    {"console", &MakeConsoleOverlay},
 };
 
 StandardOverlayFactory FindStandardFactory(std::string_view name) noexcept {

@@ -31,6 +31,8 @@
 namespace tov::ui {
 
 class BindTable;
+class ConsoleDockHost;
+class ConsoleState;
 class GuiHost;
 
 /// What overlays reach of the UI system; every member is borrowed and lives as long as the window.
@@ -40,10 +42,12 @@ struct OverlayContext {
   hid::IInputBindings* input_bindings = nullptr;      ///< the input system's bindings, or null
   hid::IInputSystem* input = nullptr;                 ///< the title's input system, or null
   hid::InputSettings* input_settings = nullptr;       ///< the input system's settings, or null
-  // `console` and `console_host` join here with the console.
+  ConsoleState* console = nullptr;                    ///< the console's model
+  ConsoleDockHost* console_host = nullptr;            ///< closes the console
   log::LogCaptureSink* log_sink = nullptr;            ///< every message since the window opened
   IAchievementProvider* const* achievements = nullptr;  ///< the UI system's current provider (may point at null)
   std::move_only_function<gpu::FrameStats()>* frame_stats = nullptr;  ///< the presenter's figures
+  const BindTable* binds = nullptr;                   ///< the key bindings (an overlay may look up its own key)
 };
 
 /// Makes one standard overlay's dialog from the overlay context; null on failure.

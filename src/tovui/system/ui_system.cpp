@@ -142,7 +142,17 @@ void UISystem::OpenWindowSequence() {
   s.binds.SetInput(s.input);
   s.binds.SetRegistry(s.settings_registry);
 
-  // 8-10. The console state, its command table and its dock host come here with the console.
+  // 8-10. The console: its state (reading the history file), its commands and its host.
+  s.console = std::make_unique<ConsoleState>(s.settings_registry, s.log_sink.get(), DefaultConsoleHistoryPath());
+  if (s.settings_registry != nullptr) {
+    auto commands = std::make_unique<ConsoleCommandTable>(*s.settings_registry);
+    if (Result<void> registered = s.settings_registry->RegisterOwner(*commands); registered) {
+      s.console_commands = std::move(commands);
+    } else {
+      LogUi(Level::Warn, "{}", registered.error().message);  // the console works without them
+    }
+  }
+  s.console_host = std::make_unique<ConsoleDockHost>(this);
 
   // 11. Frame figures for the debug read-out; they read `graphics` when asked, so they
   // turn to zeros once Stop has let go of the graphics system.
@@ -159,9 +169,12 @@ void UISystem::OpenWindowSequence() {
     context->input = s.input;
     context->input_bindings = s.input != nullptr ? s.input->GetBindings() : nullptr;
     context->input_settings = s.input != nullptr ? s.input->GetSettings() : nullptr;
+    context->console = s.console.get();
+    context->console_host = s.console_host.get();
     context->log_sink = s.log_sink.get();
     context->achievements = &s.achievements;
     context->frame_stats = &s.frame_stats;
+    context->binds = &s.binds;
     s.overlay_context = std::move(context);
     s.overlays = std::make_unique<OverlayRegistry>(*s.gui, s.binds, *s.overlay_context);
     s.overlays->on_change = [this] { UpdateInputCapture(); };
@@ -354,7 +367,18 @@ void UISystem::Teardown() {
     s.overlay_context.reset();
   });
 
-  // 5-6. The console objects are released here with the console.
+  // 5. The console's host and state (the overlay that drew them went in step 4).
+  RunTeardownStep([&] {
+    s.console_host.reset();
+    s.console.reset();
+  });
+
+  // 6. The console's commands leave the registry before they go.
+  RunTeardownStep([&] {
+    if (!s.console_commands) return;
+    if (s.settings_registry != nullptr) s.settings_registry->UnregisterOwner(*s.console_commands);
+    s.console_commands.reset();
+  });
 
   // 7. The bind settings leave the registry; the keys would still work.
   RunTeardownStep([&] {

@@ -27,6 +27,9 @@
 
 #include "base/module_owned.h"
 #include "bind/bind_table.h"
+#include "console/console_commands.h"
+#include "console/console_host.h"
+#include "console/console_state.h"
 #include "dialogs/overlay_registry.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
@@ -127,7 +130,9 @@ struct UISystem::State {
   ModuleOwned<log::LogCaptureSink> log_sink;        ///< every message while the window is open
   ScopeGuard log_sink_guard;                        ///< detaches log_sink from the logger
   ScopeGuard input_guard;                           ///< ends the pointer-mode subscription
-  // `console`, `console_commands` and `console_host` come here with the console.
+  std::unique_ptr<ConsoleState> console;            ///< the console's model; only while a window is open
+  std::unique_ptr<ConsoleCommandTable> console_commands;  ///< "echo" and "find"; null when not registered
+  std::unique_ptr<ConsoleDockHost> console_host;    ///< closes the console overlay
   std::move_only_function<gpu::FrameStats()> frame_stats;  ///< the presenter's figures, zeros without graphics
   TitleDescription title_description;               ///< stored unchanged for the host
   IAchievementProvider* achievements = nullptr;     ///< borrowed; set by AttachTitle

@@ -1,0 +1,228 @@
+// ConsoleState: output, line execution and filters.
+//
+// [SECTION] construction
+// [SECTION] output
+// [SECTION] execution
+// [SECTION] filters
+#include "console/console_state.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "console/console_commands.h"
+#include "console/console_text.h"
+
+namespace tov::ui {
+
+using log::Level;
+
+namespace {
+
+constexpr std::string_view kConsoleCategoryName = "console";
+
+constexpr std::string_view kLevelNames[] = {"trace", "dev", "debug", "info", "warn", "error", "critical", "off"};
+
+}  // namespace
+
+std::string_view ConsoleLevelName(std::uint8_t level) noexcept {
+  return kLevelNames[std::min<std::size_t>(level, std::size(kLevelNames) - 1)];
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] construction
+// ---------------------------------------------------------------------------
+
+ConsoleState::ConsoleState(ISettingsRegistry* settings_registry, log::LogCaptureSink* capture,
+                           std::filesystem::path history_file)
+    : registry(settings_registry), capture_sink(capture), history_path(std::move(history_file)) {
+  LoadHistory();
+  history_cursor = history.size();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] output
+// ---------------------------------------------------------------------------
+
+void ConsoleState::PullCapturedMessages() {
+  if (capture_sink == nullptr) return;
+  last_sequence = capture_sink->CopySince(last_sequence, scratch);
+  // Runs of messages usually share their category: one set lookup per run.
+  const std::string* last_category = nullptr;
+  for (log::CapturedMessage& message : scratch) {
+    if (last_category == nullptr || *last_category != message.category) {
+      last_category = &*seen_categories.insert(message.category).first;
+    }
+    if (message.text.find('\n') == std::string::npos) {
+      // The common case: one line, whose texts the scratch message no longer needs.
+      if (!message.text.empty()) AppendPiece(message.level, std::move(message.category), std::move(message.text));
+    } else {
+      AppendLines(message.level, message.category, message.text);
+    }
+  }
+  scratch.clear();
+  TrimOutput();
+}
+
+void ConsoleState::AppendLines(Level level, std::string_view category, std::string_view text) {
+  if (text.empty()) return;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      AppendPiece(level, std::string(category), std::string(text.substr(start)));
+      break;
+    }
+    AppendPiece(level, std::string(category), std::string(text.substr(start, end - start)));
+    start = end + 1;  // a final line feed gives a final empty line
+  }
+  TrimOutput();
+}
+
+void ConsoleState::AppendConsoleLine(Level level, std::string_view text) {
+  AppendLines(level, kConsoleCategoryName, text);
+}
+
+void ConsoleState::AppendPiece(Level level, std::string category, std::string text) {
+  ++line_counter;
+  output.push_back(ConsoleLine{level, std::move(category), std::move(text), line_counter});
+  // Bounded as it grows, so a long pull never holds more than one line too many.
+  if (output.size() > kMaxOutputLines) output.pop_front();
+}
+
+void ConsoleState::TrimOutput() {
+  while (output.size() > kMaxOutputLines) output.pop_front();
+}
+
+void ConsoleState::ClearOutput() { output.clear(); }
+
+// ---------------------------------------------------------------------------
+// [SECTION] execution
+// ---------------------------------------------------------------------------
+
+ConsoleCommand* ConsoleState::FindCommand(std::string_view name) const {
+  if (registry == nullptr) return nullptr;
+  for (ConsoleCommand* command : registry->ListCommands({})) {
+    if (command->GetName() == name) return command;
+  }
+  return nullptr;
+}
+
+void ConsoleState::ListAll() {
+  if (registry == nullptr) return;
+  struct Entry {
+    std::string key;
+    std::string text;
+  };
+  std::vector<Entry> entries;
+  for (SettingBase* setting : registry->ListSettings({})) {
+    entries.push_back(
+        {std::string(setting->GetName()), fmt::format("  {} = {}  {}", setting->GetName(), setting->GetText(), setting->GetHelp())});
+  }
+  for (ConsoleCommand* command : registry->ListCommands({})) {
+    entries.push_back({std::string(command->GetName()), fmt::format("  {}  {}", command->GetName(), command->GetHelp())});
+  }
+  // Byte-wise, a key that is a prefix of another first.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  for (const Entry& entry : entries) AppendConsoleLine(Level::Info, entry.text);
+}
+
+void ConsoleState::Execute(std::string_view line) {
+  const std::string_view trimmed = TrimConsoleBlanks(line);
+  if (trimmed.empty()) return;
+  // The line may point into the input text or the history, which the steps below change.
+  const std::string text(trimmed);
+
+  AddHistory(text);
+  // What was logged before the line was entered shows above its echo.
+  PullCapturedMessages();
+
+  if (text == "clear") {
+    ClearOutput();
+    return;
+  }
+  AppendConsoleLine(Level::Info, fmt::format("> {}", text));
+  if (text == "help") {
+    ListAll();
+    return;
+  }
+
+  // The name ends at the first space; tabs do not split.
+  const std::size_t space = text.find(' ');
+  const std::string_view whole(text);
+  const std::string_view name = whole.substr(0, space);
+  const std::string_view argument =
+      space == std::string_view::npos ? std::string_view() : TrimLeadingConsoleBlanks(whole.substr(space + 1));
+
+  // Commands first: a command shadows a setting of the same name.
+  if (ConsoleCommand* command = FindCommand(name); command != nullptr) {
+    if (Result<void> ran = command->Run(argument); !ran) AppendConsoleLine(Level::Warn, ran.error().message);
+    return;
+  }
+
+  if (registry == nullptr) {
+    AppendConsoleLine(Level::Warn, fmt::format("unknown setting {}", name));
+    return;
+  }
+  Result<SettingBase*> found = registry->FindSetting(name);
+  if (!found || *found == nullptr) {
+    // The registry's own wording is not shown: the user may have meant a command.
+    AppendConsoleLine(Level::Warn, fmt::format("unknown setting {}", name));
+    return;
+  }
+  if (!argument.empty()) {
+    if (Result<void> set = registry->SetSettingText(name, argument); !set) {
+      AppendConsoleLine(Level::Warn, set.error().message);
+      return;
+    }
+  }
+  // The setting's own text, which may differ from what was typed (a normalised number).
+  AppendConsoleLine(Level::Info, fmt::format("{} = {}", name, (*found)->GetText()));
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] filters
+// ---------------------------------------------------------------------------
+
+void ConsoleState::VisibleLines(std::vector<const ConsoleLine*>& out) const {
+  out.clear();
+  out.reserve(output.size());
+  const auto minimum = static_cast<Level>(minimum_level);
+  if (minimum == Level::Trace && hidden_categories.empty()) {
+    // Nothing is filtered: every line passes.
+    for (const ConsoleLine& line : output) out.push_back(&line);
+    return;
+  }
+  for (const ConsoleLine& line : output) {
+    // The console's own lines and command output are never filtered out.
+    if (line.category == kConsoleCategoryName ||
+        (line.level >= minimum && !hidden_categories.contains(line.category))) {
+      out.push_back(&line);
+    }
+  }
+}
+
+std::vector<const ConsoleLine*> ConsoleState::VisibleLines() const {
+  std::vector<const ConsoleLine*> out;
+  VisibleLines(out);
+  return out;
+}
+
+bool ConsoleState::IsCategoryShown(std::string_view category) const { return !hidden_categories.contains(category); }
+
+void ConsoleState::SetCategoryShown(std::string_view category, bool shown) {
+  if (shown) {
+    if (auto it = hidden_categories.find(category); it != hidden_categories.end()) hidden_categories.erase(it);
+  } else {
+    hidden_categories.emplace(category);
+  }
+}
+
+void ConsoleState::SetDockFractions(float width, float height) {
+  // A NaN (a zero-sized display divided through) keeps the stored value.
+  if (width == width) width_fraction = std::clamp(width, 0.2f, 1.0f);
+  if (height == height) height_fraction = std::clamp(height, 0.1f, 1.0f);
+}
+
+}  // namespace tov::ui

@@ -1,0 +1,539 @@
+// ConsoleView: toolbar, output, input line, completion popup and hint.
+//
+// [SECTION] construction and copying
+// [SECTION] frame
+// [SECTION] toolbar
+// [SECTION] output
+// [SECTION] input line
+// [SECTION] completion
+#include "console/console_view.h"
+
+#include <algorithm>
+
+#include "gui/key_map.h"
+#include "gui/style.h"
+#include "imgui_internal.h"
+
+namespace tov::ui {
+
+namespace {
+
+// The names the level combo offers: trace to critical ("off" is never a filter).
+constexpr const char* kLevelItems[] = {"trace", "dev", "debug", "info", "warn", "error", "critical"};
+constexpr int kLevelItemCount = 7;
+
+// Lines up to this many bytes are handed to the draw list whole; longer ones only
+// with the part that can show, since the draw list reserves room for every byte.
+constexpr std::size_t kDirectDrawBytes = 1024;
+// Lines up to this many bytes are measured exactly; the width of longer ones is
+// estimated from their first part, which is what the horizontal scroll range needs.
+constexpr std::size_t kMeasureBytes = 64 * 1024;
+
+ImGuiID LineSelectionId(const ConsoleLine& line) noexcept { return static_cast<ImGuiID>(line.id); }
+
+const ImVec4& LevelColor(const UIStyle& theme, log::Level level) noexcept {
+  const auto index = static_cast<std::size_t>(level);
+  return theme.overlay_style.level_colors[index < theme.overlay_style.level_colors.size() ? index : 3];
+}
+
+// Decodes one character at `s` (end `end`); returns its byte count (at least 1).
+int DecodeChar(const char* s, const char* end, unsigned int& c) {
+  c = static_cast<unsigned char>(*s);
+  if (c < 0x80) return 1;
+  const int length = ImTextCharFromUtf8(&c, s, end);
+  return length > 0 ? length : 1;
+}
+
+float LineWidth(std::string_view text) {
+  if (text.size() <= kMeasureBytes) return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+  const float head = ImGui::CalcTextSize(text.data(), text.data() + kMeasureBytes).x;
+  return head * (static_cast<float>(text.size()) / static_cast<float>(kMeasureBytes));
+}
+
+// Draws a line's text at `pos`, handing the draw list only what the clip rectangle can show.
+void DrawLineText(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (text.size() > kDirectDrawBytes) {
+    ImFontBaked* baked = ImGui::GetFontBaked();
+    const float scale = baked->Size > 0.0f ? ImGui::GetFontSize() / baked->Size : 1.0f;
+    const ImVec2 clip_min = list->GetClipRectMin();
+    const ImVec2 clip_max = list->GetClipRectMax();
+    auto advance = [&](unsigned int c) {
+      // The text renderer skips carriage returns without moving on.
+      return c == '\r' ? 0.0f : baked->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
+    };
+    const char* s = begin;
+    float x = pos.x;
+    while (s < end) {
+      unsigned int c = 0;
+      const int length = DecodeChar(s, end, c);
+      const float width = advance(c);
+      if (x + width >= clip_min.x) break;
+      x += width;
+      s += length;
+    }
+    begin = s;
+    pos.x = x;
+    while (s < end && x <= clip_max.x) {
+      unsigned int c = 0;
+      s += DecodeChar(s, end, c);
+      x += advance(c);
+    }
+    end = s;
+    if (begin == end) return;
+  }
+  list->AddText(pos, colour, begin, end);
+}
+
+// The ImGui modifier flags of a chord's modifier bits (1 Shift, 2 Ctrl, 4 Alt).
+ImGuiKeyChord ChordMods(std::uint32_t chord) noexcept {
+  const std::uint32_t bits = (chord >> 16) & 0xFFu;
+  ImGuiKeyChord mods = 0;
+  if (bits & 1u) mods |= ImGuiMod_Shift;
+  if (bits & 2u) mods |= ImGuiMod_Ctrl;
+  if (bits & 4u) mods |= ImGuiMod_Alt;
+  return mods;
+}
+
+// Whether the chord's key went down this frame with exactly its modifiers.
+bool ChordPressed(std::uint32_t chord) {
+  const std::uint16_t code = static_cast<std::uint16_t>(chord & 0xFFFFu);
+  if (code == 0) return false;
+  const ImGuiKey key = MapVirtualKey(code);
+  if (key == ImGuiKey_None || !ImGui::IsKeyPressed(key, false)) return false;
+  const ImGuiKeyChord held = ImGui::GetIO().KeyMods & (ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiMod_Alt);
+  return held == ChordMods(chord);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] construction and copying
+// ---------------------------------------------------------------------------
+
+ConsoleView::ConsoleView(ConsoleState& console_state, IConsoleHost& console_host)
+    : state(&console_state), host(&console_host) {
+  // The selection keeps line ids; Dear ImGui talks in indexes into this frame's list.
+  selection.UserData = &visible;
+  selection.AdapterIndexToStorageId = [](ImGuiSelectionBasicStorage* self, int index) -> ImGuiID {
+    const auto& lines = *static_cast<const std::vector<const ConsoleLine*>*>(self->UserData);
+    return LineSelectionId(*lines[static_cast<std::size_t>(index)]);
+  };
+}
+
+std::string ConsoleView::CopyLines(bool all) const {
+  std::string text;
+  for (const ConsoleLine* line : visible) {
+    if (!all && !selection.Contains(LineSelectionId(*line))) continue;
+    text += line->text;
+    text += '\n';
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] frame
+// ---------------------------------------------------------------------------
+
+void ConsoleView::Draw(const UIStyle& theme, std::uint32_t toggle_chord) {
+  state->PullCapturedMessages();
+  RefreshVisible();
+
+  DrawToolbar();
+
+  // Below the output: one input line and one hint line.
+  const float reserved = ImGui::GetFrameHeightWithSpacing() + ImGui::GetTextLineHeightWithSpacing();
+  if (ImGui::BeginChild("##output", ImVec2(0.0f, -reserved), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
+    DrawOutput(theme);
+  }
+  ImGui::EndChild();
+
+  DrawInput(theme, toggle_chord);
+}
+
+void ConsoleView::RefreshVisible() {
+  // The list is what the output and the filters give; while neither changed since the
+  // last frame, the list is still that (an append counts up the line counter, a line
+  // falling off the front changes the front id, a clear the size).
+  const std::deque<ConsoleLine>& output = state->output;
+  const std::uint64_t front = output.empty() ? 0 : output.front().id;
+  if (visible_valid_ && visible_counter_ == state->line_counter && visible_front_ == front &&
+      visible_size_ == output.size() && visible_level_ == state->minimum_level &&
+      visible_hidden_ == state->hidden_categories) {
+    return;
+  }
+  state->VisibleLines(visible);
+  visible_valid_ = true;
+  visible_counter_ = state->line_counter;
+  visible_front_ = front;
+  visible_size_ = output.size();
+  visible_level_ = state->minimum_level;
+  if (visible_hidden_ != state->hidden_categories) visible_hidden_ = state->hidden_categories;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] toolbar
+// ---------------------------------------------------------------------------
+
+void ConsoleView::DrawToolbar() {
+  ImGui::SetNextItemWidth(ImGui::GetFrameHeight() * 2.0f + ImGui::CalcTextSize("critical").x);
+  int level = state->minimum_level;
+  if (ImGui::Combo("##level", &level, kLevelItems, kLevelItemCount)) {
+    state->minimum_level = static_cast<std::uint8_t>(std::clamp(level, 0, kLevelItemCount - 1));
+  }
+
+  ImGui::SameLine();
+  if (ImGui::Button("Categories", ImVec2(0.0f, 0.0f))) ImGui::OpenPopup("##categories");
+  if (ImGui::BeginPopup("##categories")) {
+    int index = 0;
+    for (const std::string& category : state->seen_categories) {
+      ImGui::PushID(index++);
+      bool shown = state->IsCategoryShown(category);
+      if (ImGui::Checkbox(category.c_str(), &shown)) state->SetCategoryShown(category, shown);
+      ImGui::PopID();
+    }
+    ImGui::EndPopup();
+  }
+
+  ImGui::SameLine();
+  if (ImGui::Button("Clear", ImVec2(0.0f, 0.0f))) {
+    state->ClearOutput();
+    RefreshVisible();
+    selection.Clear();
+  }
+
+  ImGui::SameLine();
+  if (ImGui::Button("Copy all", ImVec2(0.0f, 0.0f))) ImGui::SetClipboardText(CopyLines(true).c_str());
+
+  ImGui::SameLine();
+  if (state->dock_state == ConsoleDockState::Undocked) {
+    if (ImGui::Button("Dock", ImVec2(0.0f, 0.0f))) host->Dock();
+  } else {
+    // The window collapses on the next frame.
+    if (ImGui::Button("Minimize", ImVec2(0.0f, 0.0f))) state->dock_state = ConsoleDockState::Minimized;
+    if (host->CanUndock()) {
+      ImGui::SameLine();
+      if (ImGui::Button("Undock", ImVec2(0.0f, 0.0f))) host->Undock();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] output
+// ---------------------------------------------------------------------------
+
+void ConsoleView::DrawOutput(const UIStyle& theme) {
+  // Measured before anything is drawn: new lines follow the end only while the view is there.
+  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 2.0f;
+
+  constexpr ImGuiMultiSelectFlags kSelectFlags = ImGuiMultiSelectFlags_BoxSelect1d |
+                                                 ImGuiMultiSelectFlags_ClearOnEscape |
+                                                 ImGuiMultiSelectFlags_ClearOnClickVoid;
+  const int count = static_cast<int>(visible.size());
+  ImGuiMultiSelectIO* requests = ImGui::BeginMultiSelect(kSelectFlags, selection.Size, count);
+  selection.ApplyRequests(requests);
+
+  ImGuiListClipper clipper;
+  clipper.Begin(count);
+  // The item a shift-click extends from must be submitted even when scrolled away.
+  if (requests->RangeSrcItem != -1) clipper.IncludeItemByIndex(static_cast<int>(requests->RangeSrcItem));
+  ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const ConsoleLine& line = *visible[static_cast<std::size_t>(i)];
+      const ImVec2 position = ImGui::GetCursorScreenPos();
+      ImGui::PushID(i);
+      ImGui::SetNextItemSelectionUserData(i);
+      const float width = std::max(LineWidth(line.text), ImGui::GetContentRegionAvail().x);
+      ImGui::Selectable("##line", selection.Contains(LineSelectionId(line)), ImGuiSelectableFlags_None,
+                        ImVec2(width, 0.0f));
+      ImGui::PopID();
+      // The selectable gives the full-width highlight and hit area; the text goes on top in its level's colour.
+      DrawLineText(draw_list, position, ImGui::GetColorU32(LevelColor(theme, line.level)), line.text);
+    }
+  }
+
+  requests = ImGui::EndMultiSelect();
+  selection.ApplyRequests(requests);
+
+  if (selection.Size > 0 && ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_C)) ImGui::SetClipboardText(CopyLines(false).c_str());
+
+  if (ImGui::BeginPopupContextWindow("##output_menu", ImGuiPopupFlags_MouseButtonRight)) {
+    if (ImGui::MenuItem("Copy", "Ctrl+C", false, selection.Size > 0)) ImGui::SetClipboardText(CopyLines(false).c_str());
+    if (ImGui::MenuItem("Copy all")) ImGui::SetClipboardText(CopyLines(true).c_str());
+    ImGui::EndPopup();
+  }
+
+  if (at_bottom || scroll_to_bottom) {
+    ImGui::SetScrollHereY(1.0f);
+    scroll_to_bottom = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] input line
+// ---------------------------------------------------------------------------
+
+void ConsoleView::DrawInput(const UIStyle& theme, std::uint32_t toggle_chord) {
+  // The console's own key, pressed while the line types, closes the console. The
+  // bind table never sees it then (the GUI took the key), and the character it
+  // types is dropped with the line not drawn this frame.
+  if (input_was_active && ChordPressed(toggle_chord)) {
+    input_was_active = false;
+    // Let go of the keyboard now: hidden, the console draws no frame that would.
+    if (ImGui::GetActiveID() == ImGui::GetID("##input")) ImGui::ClearActiveID();
+    host->Close();
+    return;
+  }
+
+  // Escape: first it dismisses the candidates, then it closes the console. Claimed
+  // for this frame, so the input line does not also revert its text.
+  if (input_was_active && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    ImGui::SetKeyOwner(ImGuiKey_Escape, ImGui::GetID("##escape"), ImGuiInputFlags_LockThisFrame);
+    if (candidates.empty() || candidates_dismissed) {
+      host->Close();
+    } else {
+      candidates_dismissed = true;
+      selected = -1;
+    }
+  }
+
+  ImGui::SetNextItemWidth(-1.0f);
+  if (focus_input) {
+    // A line that is still active (the console was hidden and shown again) keeps its
+    // own copy of the text: it takes the state's text again.
+    if (ImGuiInputTextState* edit = ImGui::GetInputTextState(ImGui::GetID("##input"))) edit->ReloadUserBufAndMoveToEnd();
+    ImGui::SetKeyboardFocusHere(0);
+    focus_input = false;
+    cursor_to_end_frames_ = 2;
+  }
+  constexpr ImGuiInputTextFlags kInputFlags =
+      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
+      ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
+  std::string& text = state->input_text;
+  // Enter keeps the line active: it is emptied (or completed) and types on at once.
+  // A line that let go of the keyboard on Enter would take it back only two frames
+  // later, and what was typed in between would be lost.
+  ImGuiIO& io = ImGui::GetIO();
+  const bool keep_active = io.ConfigInputTextEnterKeepActive;
+  io.ConfigInputTextEnterKeepActive = true;
+  const bool entered = ImGui::InputText("##input", text.data(), text.capacity() + 1, kInputFlags, &InputCallback, this);
+  io.ConfigInputTextEnterKeepActive = keep_active;
+  input_was_active = ImGui::IsItemActive();
+  const ImVec2 corner = ImGui::GetItemRectMin();
+  const float width = ImGui::GetItemRectSize().x;
+  if (cursor_to_end_frames_ > 0) {
+    if (ImGui::IsItemActivated()) {
+      if (ImGuiInputTextState* edit = ImGui::GetInputTextState(ImGui::GetItemID())) edit->ReloadUserBufAndMoveToEnd();
+      cursor_to_end_frames_ = 0;
+    } else {
+      --cursor_to_end_frames_;
+    }
+  }
+
+  if (candidates_dirty) {
+    candidates_dirty = false;
+    candidates = state->BuildCompletions(text);
+    selected = -1;
+  }
+
+  // What Enter does, what the hint describes, whether the popup shows.
+  bool popup = false;
+  std::string described;
+  if (candidates.empty()) {
+    if (entered) RunInputLine();
+    described = state->input_text;
+  } else if (entered) {
+    if (candidates_dismissed || selected < 0 || selected >= static_cast<std::int32_t>(candidates.size())) {
+      RunInputLine();
+    } else {
+      const ConsoleCandidate accepted = candidates[static_cast<std::size_t>(selected)];
+      AcceptCandidate(accepted);
+    }
+    described = state->input_text;
+  } else if (candidates_dismissed) {
+    described = state->input_text;
+  } else {
+    popup = true;
+    described = selected >= 0 && selected < static_cast<std::int32_t>(candidates.size())
+                    ? candidates[static_cast<std::size_t>(selected)].name
+                    : state->input_text;
+  }
+
+  hint = state->DescribeInput(described);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+  ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
+  ImGui::PopStyleColor();
+
+  if (popup) DrawCompletions(corner, width, theme);
+}
+
+void ConsoleView::RunInputLine() {
+  const std::string line = state->input_text;
+  state->Execute(line);
+  // The output changed: this frame's list must not point at lines that fell off.
+  RefreshVisible();
+  state->input_text.clear();
+  candidates.clear();
+  selected = -1;
+  candidates_dismissed = false;
+  focus_input = true;
+  scroll_to_bottom = true;
+}
+
+int ConsoleView::InputCallback(ImGuiInputTextCallbackData* data) {
+  auto* view = static_cast<ConsoleView*>(data->UserData);
+  const ImGuiInputTextFlags event = data->EventFlag;
+  if (view == nullptr || event == 0 || (event & (event - 1)) != 0) return 0;
+  switch (event) {
+    case ImGuiInputTextFlags_CallbackCompletion:
+      view->CompleteInput(data);
+      break;
+    case ImGuiInputTextFlags_CallbackHistory:
+      view->StepInput(data);
+      break;
+    case ImGuiInputTextFlags_CallbackResize: {
+      // The string follows the text's length; ImGui writes into its storage.
+      std::string& text = view->state->input_text;
+      text.resize(static_cast<std::size_t>(std::max(data->BufTextLen, 0)));
+      data->Buf = text.data();
+      data->BufSize = static_cast<int>(text.capacity() + 1);
+      break;
+    }
+    case ImGuiInputTextFlags_CallbackEdit:
+      view->candidates_dirty = true;
+      view->candidates_dismissed = false;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void ConsoleView::ReplaceInput(ImGuiInputTextCallbackData* data, std::string_view text) {
+  // The input line is a C string: nothing from a NUL on can be in it.
+  text = text.substr(0, text.find('\0'));
+  data->DeleteChars(0, data->BufTextLen);
+  if (!text.empty()) data->InsertChars(0, text.data(), text.data() + text.size());
+}
+
+void ConsoleView::StepInput(ImGuiInputTextCallbackData* data) {
+  const bool up = data->EventKey == ImGuiKey_UpArrow;
+  const bool down = data->EventKey == ImGuiKey_DownArrow;
+  if (!up && !down) return;
+  if (candidates.empty() || candidates_dismissed) {
+    const std::string entry(up ? state->HistoryPrevious() : state->HistoryNext());
+    ReplaceInput(data, entry);
+    candidates.clear();
+    selected = -1;
+    candidates_dismissed = false;
+    return;
+  }
+  const auto count = static_cast<std::int32_t>(candidates.size());
+  if (down) {
+    selected = (selected + 1) % count;  // from none to the first
+  } else {
+    selected = selected <= 0 ? count - 1 : selected - 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] completion
+// ---------------------------------------------------------------------------
+
+void ConsoleView::AcceptCandidate(const ConsoleCandidate& candidate) {
+  const std::string name = candidate.name;  // the candidate may live in the list emptied below
+  state->input_text = name + " ";
+  candidates.clear();
+  selected = -1;
+  candidates_dismissed = false;
+  focus_input = true;
+}
+
+void ConsoleView::CompleteInput(ImGuiInputTextCallbackData* data) {
+  if (candidates.empty()) return;
+  const ConsoleCandidate* only = nullptr;
+  if (selected >= 0 && selected < static_cast<std::int32_t>(candidates.size()) && !candidates_dismissed) {
+    only = &candidates[static_cast<std::size_t>(selected)];
+  } else if (candidates.size() == 1) {
+    only = &candidates.front();
+  }
+  std::string completed;
+  if (only != nullptr) {
+    completed = only->name + " ";
+  } else {
+    // The longest byte prefix that every candidate shares, built-in words included.
+    std::string_view prefix = candidates.front().name;
+    for (const ConsoleCandidate& candidate : candidates) {
+      std::size_t n = 0;
+      while (n < prefix.size() && n < candidate.name.size() && prefix[n] == candidate.name[n]) ++n;
+      prefix = prefix.substr(0, n);
+    }
+    completed = std::string(prefix);
+  }
+  ReplaceInput(data, completed);
+  if (only != nullptr) {
+    candidates.clear();
+    selected = -1;
+    candidates_dismissed = false;
+  }
+}
+
+void ConsoleView::DrawCompletions(ImVec2 corner, float width, const UIStyle& theme) {
+  int rows = 0;
+  for (std::size_t j = 0; j < candidates.size(); ++j) {
+    if (j == 0 || candidates[j].group != candidates[j - 1].group) ++rows;  // a heading
+    ++rows;
+  }
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float height = std::min(12.0f * line, 2.0f * ImGui::GetStyle().WindowPadding.y + static_cast<float>(rows) * line);
+  ImGui::SetCursorScreenPos(ImVec2(corner.x, corner.y - height));
+
+  const ImVec4 disabled = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];
+  int clicked = -1;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, theme.overlay_style.completion_bg);
+  if (ImGui::BeginChild("##completions", ImVec2(width, height), ImGuiChildFlags_Borders,
+                        ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavInputs)) {
+    if (ImGui::BeginTable("##candidates", 2, ImGuiTableFlags_None)) {
+      ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
+      ImGui::TableSetupColumn("description", ImGuiTableColumnFlags_WidthStretch);
+      for (std::size_t j = 0; j < candidates.size(); ++j) {
+        const ConsoleCandidate& candidate = candidates[j];
+        if (j == 0 || candidate.group != candidates[j - 1].group) {
+          ImGui::TableNextRow();
+          ImGui::TableSetColumnIndex(0);
+          const std::string_view heading = candidate.group.empty() ? std::string_view("console") : candidate.group;
+          ImGui::PushStyleColor(ImGuiCol_Text, disabled);
+          ImGui::TextUnformatted(heading.data(), heading.data() + heading.size());
+          ImGui::PopStyleColor();
+        }
+        ImGui::TableNextRow();
+        if (static_cast<std::int32_t>(j) == selected) {
+          ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(theme.overlay_style.completion_selected));
+          ImGui::SetScrollHereY(0.5f);  // keep the selected row in view
+        }
+        ImGui::TableSetColumnIndex(0);
+        ImGui::PushID(static_cast<int>(j));
+        if (ImGui::Selectable(candidate.name.c_str(), false, ImGuiSelectableFlags_SpanAllColumns, ImVec2(0.0f, 0.0f))) {
+          clicked = static_cast<int>(j);
+        }
+        ImGui::PopID();
+        ImGui::TableSetColumnIndex(1);
+        ImGui::PushStyleColor(ImGuiCol_Text, disabled);
+        ImGui::TextUnformatted(candidate.description.data(), candidate.description.data() + candidate.description.size());
+        ImGui::PopStyleColor();
+      }
+      ImGui::EndTable();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+
+  if (clicked >= 0) {
+    const ConsoleCandidate accepted = candidates[static_cast<std::size_t>(clicked)];
+    AcceptCandidate(accepted);
+  }
+}
+
+}  // namespace tov::ui

@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# Under Xvfb, the console of the demo as a person uses it, with real key presses and
+# clicks (xdotool) on the real window, checked on that window: its size as X reports
+# it, screenshots, the clipboard of the X server, the demo's log.
+#
+#   console_test.sh open_close|lines|history|clipboard
+#
+#   open_close  the grave-accent key opens the console docked at the top, full width and
+#               45% high; the title gets no key presses while it is open; the key and
+#               Escape close it.
+#   lines       typed lines: a setting assignment resizes the window and is echoed, a
+#               setting shows its value, find and help list, an unknown name warns,
+#               clear empties the output, Tab completes, Up brings back the last line.
+#   history     lines entered in one run come back with Up in the next; the file holds
+#               one entry a line.
+#   clipboard   lines selected with the mouse (with Shift and Ctrl), Ctrl+C and
+#               "Copy all" put the right text on the X clipboard.
+source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
+e2e_require xdotool import
+[[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
+[[ -x ${TOV_E2E_XTOOL:-} ]] || e2e_fail "TOV_E2E_XTOOL does not name the X helper"
+[[ -x ${TOV_E2E_CLIPBOARD:-} ]] || e2e_fail "TOV_E2E_CLIPBOARD does not name the clipboard reader"
+case=${1:?which case: open_close, lines, history or clipboard}
+
+W=800 H=600
+history_file="$XDG_DATA_HOME/tolvane/console_history.txt"
+shot="$E2E_DIR/shot.png"
+
+# Geometry of the console window in the default style (ProggyTiny at 10 px, 6 px a
+# character; frame padding 4x3, item spacing 8x4, window padding 8): the toolbar row
+# starts at (8, 24) and is 16 px high; output rows start at y 44, 14 px apart; the input
+# line sits 30 px above the window's bottom edge, which is at 45% of the window's height.
+console_h=$((H * 45 / 100))
+toolbar_y=32
+copy_all_x=$((8 + 80 + 8 + 68 + 8 + 38 + 8 + 28))
+row_y() { echo $((44 + 14 * $1 + 6)); }
+input_y=$((console_h - 30))
+
+start_demo() {
+  demo_start --set ui.fullscreen=false --set ui.window_width=$W --set ui.window_height=$H
+  demo_wait_window
+  demo_wait_log "^\[info\] host: presenter: first frame presented \(${W}x${H}\)$"
+  xdotool windowfocus --sync "$DEMO_WID"
+}
+close_demo() {
+  "$TOV_E2E_XTOOL" close "$DEMO_WID" || e2e_fail "the close request could not be sent"
+  demo_wait_exit 20
+  demo_expect_clean_exit
+}
+# How many lines of the log match an extended regular expression.
+log_count() { grep -Ec -- "$1" "$DEMO_ERR"; }
+# Waits until the log matches at least $2 times.
+wait_count() {
+  local pattern=$1 want=$2
+  for _ in $(seq 150); do (($(log_count "$pattern") >= want)) && return 0; sleep 0.1; done
+  e2e_fail "the log matched /$pattern/ $(log_count "$pattern") times, expected $want"
+}
+open_console() {
+  local before
+  before=$(log_count '^\[info\] host: GUI text input on$')
+  xdotool key grave
+  wait_count '^\[info\] host: GUI text input on$' $((before + 1))
+  # Opened again, the GUI reports the text input of its last frame before its first new
+  # one; the line itself takes the keyboard a frame or two later.
+  sleep 0.4
+}
+# Types a line and Enter, then a marker line whose echo in the log says both ran.
+marker=0
+run_line() {
+  marker=$((marker + 1))
+  xdotool type --delay 15 -- "$1"
+  xdotool key Return
+  xdotool type --delay 15 -- "echo mark-$marker"
+  xdotool key Return
+  wait_count "^\[info\] console: mark-$marker$" 1
+}
+# A click held for a moment, as a hand clicks: the GUI reads the button's state once a
+# frame, so a press and release within one frame would not register.
+# A chord as a hand plays it: the modifier held around the key. (Released within the
+# same frame as the key goes down, the GUI would read the key without it.)
+chord() {
+  xdotool keydown "$1"
+  sleep 0.15
+  xdotool key "$2"
+  sleep 0.15
+  xdotool keyup "$1"
+}
+click_at() {
+  xdotool mousemove --window "$DEMO_WID" "$1" "$2"
+  sleep 0.1
+  xdotool mousedown 1
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 0.2
+}
+# What the console shows, through its "Copy all" button and the X clipboard; the input
+# line gets the keyboard back afterwards (the click took it).
+copy_all() {
+  click_at "$copy_all_x" "$toolbar_y"
+  new_clipboard
+  click_at 200 "$input_y"
+}
+# The clipboard's text, or nothing when nobody owns it yet.
+clipboard_text() { "$TOV_E2E_CLIPBOARD" 2000 2>/dev/null; }
+# Waits until the clipboard holds a text other than the last one read here, and prints
+# it. The demo puts it there a frame or more after the click or key, and frames of the
+# software renderer come slowly while other tests run.
+new_clipboard() {
+  local text last=""
+  [[ -f $E2E_DIR/clipboard ]] && last=$(cat "$E2E_DIR/clipboard")
+  for _ in $(seq 100); do
+    if text=$(clipboard_text) && [[ $text != "$last" ]]; then
+      printf '%s' "$text" >"$E2E_DIR/clipboard"
+      printf '%s' "$text"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "FAIL: the clipboard did not change (it holds: $(clipboard_text))" >&2
+  return 1
+}
+# Mean colour and spread of a rectangle of the last screenshot.
+probe() { "$TOV_E2E_PNG_PROBE" "$shot" "$@" || e2e_fail "the screenshot could not be probed"; }
+# Succeeds when the rectangle is flat and close to one of the colours given ("R G B").
+flat_as() {
+  local rect=("$1" "$2" "$3" "$4") r g b spread colour want
+  shift 4
+  read -r r g b spread <<<"$(probe "${rect[@]}")"
+  ((spread <= 6)) || return 1
+  for colour in "$@"; do
+    read -r -a want <<<"$colour"
+    local dr=$((r - want[0])) dg=$((g - want[1])) db=$((b - want[2]))
+    ((dr * dr <= 36 && dg * dg <= 36 && db * db <= 36)) && return 0
+  done
+  return 1
+}
+screenshot() { import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot could not be taken"; }
+keep_shot() {
+  local kept="${TMPDIR:-/tmp}/tovhost-e2e-console.$$.png"
+  cp "$shot" "$kept" 2>/dev/null
+  e2e_fail "$1 (screenshot kept as $kept)"
+}
+# Fails with a screenshot of the window as it is now.
+fail_shot() {
+  [[ -n ${shown:-} ]] && printf '%s' "$shown" >"${TMPDIR:-/tmp}/tovhost-e2e-console.$$.txt"
+  echo "--- the lines the console ran (its history file) ---" >&2
+  cat "$history_file" >&2
+  screenshot
+  keep_shot "$1"
+}
+
+title_bar=("0 102 0" "41 166 0")  # the theme's title bar, without and with the GUI's focus
+border="0 89 0"
+
+case $case in
+  open_close)
+    start_demo
+    screenshot
+    flat_as $((W - 60)) 3 40 10 "${title_bar[@]}" && keep_shot "a console title bar is on screen before the key"
+    open_console
+    demo_wait_log '^\[info\] host: overlays open$'
+    sleep 0.3
+    screenshot
+    # Docked at the top: its title bar reaches the right edge, its border runs along the
+    # right side and along the bottom at 45% of the height; below it the picture shows.
+    flat_as $((W - 60)) 3 40 10 "${title_bar[@]}" || keep_shot "no console title bar at the top right ($(probe $((W - 60)) 3 40 10))"
+    flat_as 20 $((console_h - 1)) $((W - 40)) 1 "$border" || keep_shot "no console border at 45% ($(probe 20 $((console_h - 1)) $((W - 40)) 1))"
+    flat_as $((W - 1)) 30 1 $((console_h - 40)) "$border" || keep_shot "the console does not reach the right edge"
+    flat_as 20 $((console_h + 2)) $((W - 40)) 1 "$border" && keep_shot "the console is taller than 45%"
+    # Typing goes to the console, not to the title.
+    keys_before=$(log_count '^\[info\] title: key 0x[0-9A-F]+ down$')
+    xdotool type --delay 20 'rq'
+    sleep 0.5
+    # The console key closes it, and its character is not typed; the title's keys are back.
+    xdotool key grave
+    demo_wait_log '^\[info\] host: overlays closed$'
+    (($(log_count '^\[info\] title: key 0x[0-9A-F]+ down$') == keys_before)) ||
+      e2e_fail "the title got key presses while the console was open"
+    [[ $(sed -n 's/^\[info\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR") != *[rq\`]* ]] ||
+      e2e_fail "the title got text typed into the console"
+    xdotool key space
+    demo_wait_log '^\[info\] title: key 0x20 down$'
+    # Open again: the line typed before is still there; Escape closes.
+    open_console
+    xdotool key Escape
+    wait_count '^\[info\] host: overlays closed$' 2
+    grep -q '^\[info\] title: key 0xC0 down$' "$DEMO_ERR" && e2e_fail "the console key reached the title"
+    close_demo
+    ;;
+  lines)
+    start_demo
+    open_console
+    run_line 'ui.window_width 1024'
+    demo_wait_log '^\[info\] host: window resized to 1024x600$'
+    [[ $(window_size "$DEMO_WID") == 1024x600 ]] || e2e_fail "the window is $(window_size "$DEMO_WID"), expected 1024x600"
+    shown=$(copy_all)
+    [[ $shown == *$'> ui.window_width 1024\nui.window_width = 1024\n'* ]] || e2e_fail "no echo of the assignment: $shown"
+    run_line 'ui.fullscreen'
+    run_line 'nosuch 1'
+    run_line 'find bind'
+    demo_wait_log '^\[info\] console:   ui\.bind\.console$'
+    demo_wait_log '^\[info\] console:   ui\.bind\.debug$'
+    demo_wait_log "^\[info\] console: find: [0-9]+ match\(es\) for 'bind'$"
+    run_line 'help'
+    shown=$(copy_all)
+    [[ $shown == *$'> ui.fullscreen\nui.fullscreen = false\n'* ]] || fail_shot "ui.fullscreen did not show its value"
+    [[ $shown == *$'> nosuch 1\nunknown setting nosuch\n'* ]] || e2e_fail "nosuch 1 did not warn"
+    [[ $shown == *$'\n  ui.fullscreen = false  '* ]] || e2e_fail "help did not list the settings"
+    [[ $shown == *$'\n  echo  Echo arguments to the console\n'* ]] || e2e_fail "help did not list the commands"
+    [[ $shown == *$'\n  ui.bind.console'* ]] || e2e_fail "find did not show in the console"
+    # clear empties the output (only what comes after it shows).
+    run_line 'clear'
+    shown=$(copy_all)
+    [[ $shown == $'> echo mark-'*$'\nmark-'* && $shown != *'ui.window_width'* ]] || fail_shot "clear left: $shown"
+    # Tab completes ui.f to the setting name (ui.fullscreen and ui.fullscreen_exclusive
+    # share it), Enter runs it; Up brings back that line.
+    xdotool type --delay 20 'ui.f'
+    sleep 0.2
+    xdotool key Tab
+    sleep 0.2
+    xdotool key Return
+    xdotool key Up Return
+    run_line 'echo done'
+    shown=$(copy_all)
+    [[ $shown == *$'> ui.fullscreen\nui.fullscreen = false\n> ui.fullscreen\nui.fullscreen = false\n'* ]] ||
+      fail_shot "Tab and Up did not give ui.fullscreen twice"
+    close_demo
+    ;;
+  history)
+    start_demo
+    open_console
+    run_line 'echo first-run'
+    run_line 'echo from-the-first-run'
+    close_demo
+    [[ -f $history_file ]] || e2e_fail "no history file at $history_file"
+    want=$'echo first-run\necho mark-1\necho from-the-first-run\necho mark-2'
+    [[ $(cat "$history_file") == "$want" ]] || e2e_fail "the history file holds: $(cat "$history_file")"
+    # A new run: Up brings back the last line of the first.
+    rm -f "$DEMO_ERR"
+    start_demo
+    open_console
+    xdotool key Up Up Return
+    demo_wait_log '^\[info\] console: from-the-first-run$'
+    close_demo
+    ;;
+  clipboard)
+    start_demo
+    open_console
+    run_line 'clear'
+    # Without markers, so the rows stay few and known.
+    for word in alpha beta; do
+      xdotool type --delay 15 "echo $word"
+      xdotool key Return
+      demo_wait_log "^\[info\] console: $word$"
+    done
+    shown=$(copy_all)
+    want=$'> echo mark-1\nmark-1\n> echo alpha\nalpha\n> echo beta\nbeta\n'
+    # (The host's own log lines follow, such as the input line letting go of the keyboard.)
+    [[ $shown == "$want"* ]] || e2e_fail "Copy all gave: $shown"
+    # Click row 2, Shift+click row 4, Ctrl+C.
+    click_at 60 "$(row_y 2)"
+    xdotool keydown shift
+    sleep 0.15
+    click_at 60 "$(row_y 4)"
+    xdotool keyup shift
+    chord ctrl c
+    shown=$(new_clipboard)
+    [[ $shown == $'> echo alpha\nalpha\n> echo beta' ]] || fail_shot "Shift selection copied: $shown"
+    # Ctrl+click row 0 adds it; the lines copy in display order.
+    xdotool keydown ctrl
+    sleep 0.15
+    click_at 60 "$(row_y 0)"
+    xdotool keyup ctrl
+    chord ctrl c
+    shown=$(new_clipboard)
+    [[ $shown == $'> echo mark-1\n> echo alpha\nalpha\n> echo beta' ]] || fail_shot "Ctrl selection copied: $shown"
+    close_demo
+    ;;
+  *)
+    e2e_fail "unknown case $case"
+    ;;
+esac
+echo "PASS: console $case"

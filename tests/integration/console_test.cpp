@@ -1,0 +1,343 @@
+// The console through the module's exports: the real console key opens it docked over
+// the window, it takes input away from the title, its commands live in the host's
+// registry while the window is open, its history survives a restart of the UI, and
+// console work from other threads is safe while a presenter renders and the UI stops.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "harness.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "tov/base/log.h"
+
+namespace tov::test {
+namespace {
+
+using hid::InputEvent;
+using hid::InputEventType;
+using log::Level;
+
+constexpr std::uint16_t kGrave = 0xC0;
+constexpr std::uint16_t kEscape = 0x1B;
+constexpr std::uint16_t kEnter = 0x0D;
+constexpr std::uint16_t kUp = 0x26;
+
+// Answers the texture requests as a renderer would; draws nothing.
+class AnsweringSink final : public ui::IUIDrawSink {
+ public:
+  void SubmitDrawData(ImDrawData* data) override {
+    ++frames;
+    if (data->Textures == nullptr) return;
+    for (ImTextureData* texture : *data->Textures) {
+      if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
+        texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
+        texture->SetStatus(ImTextureStatus_OK);
+      } else if (texture->Status == ImTextureStatus_WantDestroy) {
+        texture->SetTexID(ImTextureID_Invalid);
+        texture->SetStatus(ImTextureStatus_Destroyed);
+      }
+    }
+  }
+  std::atomic<int> frames{0};
+};
+
+// A scratch user data folder, so the history file of the test is its own.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/tovui-console-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class ConsoleTest : public ModuleTest {
+ protected:
+  void StartWindowed(std::vector<std::string> extra = {}) {
+    HostSetup setup;
+    setup.overrides.push_back("paths.user_data_dir=" + folder_.Path().string());
+    for (std::string& o : extra) setup.overrides.push_back(std::move(o));
+    ASSERT_NO_FATAL_FAILURE(Boot(std::move(setup)));
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(ui_->IsWindowOpen());
+    journal_ = FakeUIDriver::Last();
+  }
+  void Inject(InputEvent event) {
+    journal_->PushInputEvent(event);
+    control_->PumpEvents(0);
+  }
+  void Key(InputEventType type, std::uint16_t key) { Inject(MakeInput(type, key)); }
+  // A key press as a keyboard gives it: down, its character (if any), up; a frame after each.
+  void Press(std::uint16_t key, std::uint32_t character = 0) {
+    Key(InputEventType::KeyDown, key);
+    if (character != 0) {
+      InputEvent typed = MakeInput(InputEventType::Char);
+      typed.character = character;
+      Inject(typed);
+    }
+    Frames(1);
+    Key(InputEventType::KeyUp, key);
+    Frames(1);
+  }
+  void Type(std::string_view text) {
+    for (char c : text) {
+      InputEvent typed = MakeInput(InputEventType::Char);
+      typed.character = static_cast<unsigned char>(c);
+      Inject(typed);
+      Frames(1);
+    }
+  }
+  // A line typed and entered, then the frames the line needs to take the keyboard back.
+  void Enter(std::string_view line) {
+    Type(line);
+    Press(kEnter);
+    control_->PumpEvents(0);
+    Frames(2);
+  }
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+  }
+  template <class Look>
+  void InContext(Look&& look) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
+    look(*ImGui::GetCurrentContext());
+    ImGui::SetCurrentContext(previous);
+  }
+  bool ConsoleOpen() {
+    Result<ui::IDialog*> console = ui_->FindOverlay("console");
+    return console && ui_->IsAnyOverlayOpen() && ui_->HasOpenDialogs();
+  }
+  // Everything the console shows, through its "Copy all" button and the window's clipboard.
+  std::string CopyAll() {
+    ImVec2 at;
+    InContext([&](ImGuiContext& g) {
+      ImGuiWindow* window = ImGui::FindWindowByName("Console##tov");
+      ASSERT_NE(window, nullptr);
+      const ImGuiStyle& style = g.Style;
+      const float frame = g.FontSize + 2.0f * style.FramePadding.y;
+      float x = window->DC.CursorStartPos.x;
+      x += frame * 2.0f + ImGui::CalcTextSize("critical").x + style.ItemSpacing.x;
+      x += ImGui::CalcTextSize("Categories").x + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
+      x += ImGui::CalcTextSize("Clear").x + 2.0f * style.FramePadding.x + style.ItemSpacing.x;
+      at = ImVec2(x + 10.0f, window->DC.CursorStartPos.y + frame * 0.5f);
+    });
+    journal_->ClearCalls();
+    for (InputEventType type : {InputEventType::MouseMove, InputEventType::MouseDown, InputEventType::MouseUp}) {
+      InputEvent mouse = MakeInput(type);
+      mouse.x = at.x;
+      mouse.y = at.y;
+      Inject(mouse);
+      Frames(1);
+    }
+    const std::vector<DriverCall> set = journal_->CallsNamed("SetClipboardText");
+    EXPECT_EQ(set.size(), 1u) << "Copy all put one text on the clipboard";
+    return set.empty() ? std::string() : set.back().args;
+  }
+  std::vector<InputEventType> DeliveredTypes() const {
+    std::vector<InputEventType> types;
+    for (const InputEvent& event : input_->Delivered()) types.push_back(event.type);
+    return types;
+  }
+
+  ScratchFolder folder_;
+  std::shared_ptr<FakeDriverJournal> journal_;
+  AnsweringSink sink_;
+};
+
+TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.console");
+  ASSERT_TRUE(bind) << bind.error().message;
+  EXPECT_EQ((*bind)->GetDefaultText(), "`");
+
+  input_->ClearDelivered();
+  Press(kGrave, '`');
+  ASSERT_TRUE(ConsoleOpen());
+  EXPECT_TRUE(input_->IsSuspended()) << "the open console takes input away from the title";
+  Frames(2);
+  InContext([](ImGuiContext& g) {
+    ImGuiWindow* window = ImGui::FindWindowByName("Console##tov");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Pos.x, 0.0f);
+    EXPECT_EQ(window->Pos.y, 0.0f);
+    EXPECT_EQ(window->Size.x, 1280.0f);
+    EXPECT_FLOAT_EQ(window->Size.y, 720.0f * 0.45f);
+    EXPECT_EQ(g.ActiveId, window->GetID("##input")) << "the input line has the keyboard";
+  });
+  EXPECT_EQ(journal_->CallsNamed("SetTextInput").back(), (DriverCall{"SetTextInput", "1"}));
+
+  // Typing goes to the console; the title sees only the releases.
+  input_->ClearDelivered();
+  Press('A', 'a');
+  Press(kEnter);
+  for (InputEventType type : DeliveredTypes()) EXPECT_EQ(type, InputEventType::KeyUp);
+  const std::string shown = CopyAll();
+  EXPECT_NE(shown.find("> a\nunknown setting a\n"), std::string::npos) << shown;
+
+  // The console key closes it again, also while its line types; nothing of it is typed.
+  Frames(2);
+  Press(kGrave, '`');
+  control_->PumpEvents(0);  // the close is posted to the UI thread
+  EXPECT_FALSE(ConsoleOpen());
+  EXPECT_FALSE(input_->IsSuspended());
+  EXPECT_EQ(journal_->CallsNamed("SetTextInput").back(), (DriverCall{"SetTextInput", "0"}));
+
+  // Escape closes it as well.
+  Press(kGrave, '`');
+  ASSERT_TRUE(ConsoleOpen());
+  Frames(2);
+  Press(kEscape);
+  control_->PumpEvents(0);
+  EXPECT_FALSE(ConsoleOpen());
+}
+
+TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  std::vector<std::string> names;
+  for (ConsoleCommand* command : services_->Registry().ListCommands({})) names.emplace_back(command->GetName());
+  EXPECT_NE(std::find(names.begin(), names.end(), "echo"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "find"), names.end());
+  bool console_category = false;
+  for (const log::CategoryInfo& info : log::ListCategories()) {
+    if (info.name == "console") console_category = info.description == "Console command output";
+  }
+  EXPECT_TRUE(console_category);
+
+  // What a command writes reaches every sink of the host, under "console".
+  Press(kGrave, '`');
+  Frames(2);
+  Enter("echo from the console");
+  bool echoed = false;
+  std::vector<log::CapturedMessage> messages;
+  capture_.CopySince(0, messages);
+  for (const log::CapturedMessage& m : messages) echoed |= m.category == "console" && m.text == "from the console";
+  EXPECT_TRUE(echoed);
+  EXPECT_NE(CopyAll().find("> echo from the console\nfrom the console\n"), std::string::npos);
+
+  module_->Stop();
+  EXPECT_EQ(services_->Registry().FindCommand("echo"), nullptr) << "the commands leave with the window";
+  EXPECT_EQ(services_->Registry().FindCommand("find"), nullptr);
+}
+
+// A host module that took the name "echo" first.
+struct EchoTaken final : SettingOwner {
+  EchoTaken() : SettingOwner("other") {}
+  ConsoleCommand echo{*this, "echo", "Someone else's echo", [](std::string_view) -> Result<void> { return {}; }};
+};
+
+TEST_F(ConsoleTest, CommandsThatCannotRegisterAreMissingAndTheConsoleStillWorks) {
+  EchoTaken taken;
+  HostSetup setup;
+  setup.overrides.push_back("paths.user_data_dir=" + folder_.Path().string());
+  ASSERT_NO_FATAL_FAILURE(Boot(std::move(setup)));
+  ASSERT_TRUE(services_->Registry().RegisterOwner(taken));
+  ASSERT_TRUE(Start());
+  journal_ = FakeUIDriver::Last();
+  EXPECT_EQ(CountUi(Level::Warn, "command echo is already registered"), 1);
+  EXPECT_EQ(services_->Registry().FindCommand("find"), nullptr) << "the table is dropped whole";
+  Press(kGrave, '`');
+  Frames(2);
+  Enter("find ui");
+  EXPECT_NE(CopyAll().find("> find ui\nunknown setting find\n"), std::string::npos);
+  module_->Stop();
+  services_->Registry().UnregisterOwner(taken);
+}
+
+TEST_F(ConsoleTest, TheHistorySurvivesARestartOfTheUI) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kGrave, '`');
+  Frames(2);
+  Enter("ui.cursor_timeout 7");
+  Enter("echo last");
+  module_->Stop();
+
+  const std::filesystem::path file = folder_.Path() / "console_history.txt";
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "ui.cursor_timeout 7\necho last\n");
+
+  // A new start reads it again: Up brings back the last line, and Enter runs it.
+  ASSERT_TRUE(Start());
+  journal_ = FakeUIDriver::Last();
+  Press(kGrave, '`');
+  Frames(2);
+  Press(kUp);
+  Press(kEnter);
+  control_->PumpEvents(0);
+  Frames(1);
+  const std::string shown = CopyAll();
+  EXPECT_EQ(shown.find("ui.cursor_timeout = 7"), std::string::npos) << "a new start shows only what came after it";
+  EXPECT_NE(shown.find("> echo last\nlast\n"), std::string::npos) << shown;
+}
+
+// Console work from other threads (showing, hiding, typing, logging) while a presenter
+// renders it, and while the UI stops underneath.
+TEST_F(ConsoleTest, ConsoleWorkFromOtherThreadsWhileAPresenterRendersAndTheUIStops) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kGrave, '`');
+  std::atomic<bool> stop{false};
+  const log::LogCategory busy{"busy", "", 0xFFFF};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {  // the presenter
+    while (!stop.load()) ui_->RenderOverlays(sink_);
+  });
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {  // loggers
+      for (int i = 0; !stop.load(); ++i) log::Write(busy, Level::Info, "thread {} line {}", t, i);
+    });
+  }
+  threads.emplace_back([&] {  // a host thread that shows and hides the console
+    ui::IUISystem* ui = ui_;
+    while (!stop.load()) {
+      thread_->Post([ui] { ui->ToggleOverlay("console"); });
+      if (!thread_->RunSynchronous([ui] { ui->SetOverlayVisible("console", true); })) break;
+    }
+  });
+  threads.emplace_back([&] {  // keys typed into the window: lines run and history is written
+    const char* line = "echo typed\r";
+    for (int i = 0; !stop.load(); ++i) {
+      const char c = line[i % 11];
+      if (c == '\r') {
+        journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, kEnter));
+        journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kEnter));
+      } else {
+        InputEvent typed = MakeInput(InputEventType::Char);
+        typed.character = static_cast<unsigned char>(c);
+        journal_->PushInputEvent(typed);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < until) control_->PumpEvents(1);
+  const int frames_before_stop = sink_.frames.load();
+  module_->Stop();  // the others keep going while it stops
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_GT(frames_before_stop, 0);
+  EXPECT_FALSE(ui_->IsWindowOpen());
+  EXPECT_FALSE(thread_->RunSynchronous([] {})) << "the stopped UI refuses work";
+  EXPECT_EQ(services_->Registry().FindCommand("echo"), nullptr);
+}
+
+}  // namespace
+}  // namespace tov::test

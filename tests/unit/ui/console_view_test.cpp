@@ -1,0 +1,737 @@
+// The console overlay in real Dear ImGui frames: its window, toolbar, output with
+// selection and copy, and the input line with completion, history and hint, driven by
+// scripted input events through the GUI host and read back from ImGui's state.
+#include "console/console_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bind/bind_table.h"
+#include "console_fixture.h"
+#include "gui/gui_host.h"
+#include "gui/style.h"
+#include "imgui_internal.h"
+#include "system/ui_system.h"
+
+namespace tov::ui::test {
+namespace {
+
+using log::Level;
+
+constexpr std::uint16_t kVkReturn = 0x0D;
+constexpr std::uint16_t kVkEscape = 0x1B;
+constexpr std::uint16_t kVkTab = 0x09;
+constexpr std::uint16_t kVkUp = 0x26;
+constexpr std::uint16_t kVkDown = 0x28;
+constexpr std::uint16_t kVkShift = 0x10;
+constexpr std::uint16_t kVkControl = 0x11;
+constexpr std::uint16_t kVkGrave = 0xC0;
+
+void AnswerTextureRequests(ImDrawData* draw_data) {
+  if (draw_data == nullptr || draw_data->Textures == nullptr) return;
+  for (ImTextureData* texture : *draw_data->Textures) {
+    if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
+      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
+      texture->SetStatus(ImTextureStatus_OK);
+    } else if (texture->Status == ImTextureStatus_WantDestroy) {
+      texture->SetTexID(ImTextureID_Invalid);
+      texture->SetStatus(ImTextureStatus_Destroyed);
+    }
+  }
+}
+
+// What the console asks of its host.
+struct RecordingHost final : IConsoleHost {
+  bool CanUndock() override { return can_undock; }
+  void Undock() override { ++undocks; }
+  void Dock() override { ++docks; }
+  void Close() override { ++closes; }
+  void Activate() override { ++activations; }
+  bool can_undock = false;
+  int undocks = 0, docks = 0, closes = 0, activations = 0;
+};
+
+class ConsoleViewTest : public ConsoleFixture {
+ protected:
+  void SetUp() override {
+    ConsoleFixture::SetUp();
+    Result<std::unique_ptr<GuiHost>> made = GuiHost::Create(
+        [this](bool on) { text_input_.push_back(on); }, [](bool) {}, [this] { return clipboard_; },
+        [this](std::string_view text) {
+          clipboard_ = std::string(text);
+          ++clipboard_writes_;
+        });
+    ASSERT_TRUE(made) << made.error().message;
+    gui_ = std::move(*made);
+    gui_->SetDisplay(1280, 720, 1.0f);
+    ApplyDefaultStyle(gui_->GetStyle(), system_.GetTheme().palette, system_.GetTheme().metrics);
+    binds_.Register("console", kVkGrave, "Toggle the console overlay", [] {});
+    dialog_ = std::make_unique<ConsoleOverlayDialog>(system_, state_, host_, &binds_);
+    state_.last_sequence = sink_.GetLatestSequence() + 1;  // what the tests write, not the set-up
+    Show();
+  }
+  void TearDown() override {
+    if (gui_) gui_->Clear();
+    dialog_.reset();
+    gui_.reset();
+    ConsoleFixture::TearDown();
+  }
+
+  void Show() {
+    gui_->Show(dialog_.get());
+    dialog_->OnShow();
+  }
+  void Frames(int count = 1) {
+    for (int i = 0; i < count; ++i) AnswerTextureRequests(gui_->Frame());
+  }
+  // One event, then one frame: ImGui takes queued input a few events a frame.
+  void Send(InputEvent event) {
+    gui_->OnInput(event);
+    Frames();
+  }
+  void Key(InputEventType type, std::uint16_t key) {
+    InputEvent event;
+    event.type = type;
+    event.key = key;
+    Send(event);
+  }
+  void Press(std::uint16_t key) {
+    Key(InputEventType::KeyDown, key);
+    Key(InputEventType::KeyUp, key);
+  }
+  void PressWith(std::uint16_t modifier, std::uint16_t key) {
+    Key(InputEventType::KeyDown, modifier);
+    Press(key);
+    Key(InputEventType::KeyUp, modifier);
+  }
+  void Type(std::string_view text) {
+    for (char c : text) {
+      InputEvent event;
+      event.type = InputEventType::Char;
+      event.character = static_cast<unsigned char>(c);
+      Send(event);
+    }
+  }
+  void Mouse(InputEventType type, ImVec2 at) {
+    InputEvent event;
+    event.type = type;
+    event.x = at.x;
+    event.y = at.y;
+    Send(event);
+  }
+  void Click(ImVec2 at) {
+    Mouse(InputEventType::MouseMove, at);
+    Mouse(InputEventType::MouseDown, at);
+    Mouse(InputEventType::MouseUp, at);
+  }
+  // The console window open and its input line typing (the first frames give it the keyboard).
+  void OpenAndFocus() {
+    Frames(3);
+    ASSERT_TRUE(InputActive());
+  }
+
+  template <class Look>
+  void InContext(Look&& look) {
+    ScopedGuiContext scope(gui_->context);
+    look(*ImGui::GetCurrentContext());
+  }
+  ImGuiWindow* Window() {
+    ImGuiWindow* window = nullptr;
+    InContext([&](ImGuiContext&) { window = ImGui::FindWindowByName("Console##tov"); });
+    return window;
+  }
+  // A child window of the console whose name begins with `name` ("##output", "##completions").
+  ImGuiWindow* Child(std::string_view name) {
+    ImGuiWindow* found = nullptr;
+    InContext([&](ImGuiContext& g) {
+      const std::string prefix = "Console##tov/" + std::string(name) + "_";
+      for (ImGuiWindow* window : g.Windows) {
+        if (std::string_view(window->Name).starts_with(prefix) && window->Active) found = window;
+      }
+    });
+    return found;
+  }
+  bool InputActive() {
+    bool active = false;
+    InContext([&](ImGuiContext& g) {
+      ImGuiWindow* window = ImGui::FindWindowByName("Console##tov");
+      active = window != nullptr && g.ActiveId != 0 && g.ActiveId == window->GetID("##input");
+    });
+    return active;
+  }
+  bool PopupShown() { return Child("##completions") != nullptr; }
+  // The centre of output row `row` (0: the first line the output shows).
+  ImVec2 Row(int row) {
+    ImGuiWindow* output = Child("##output");
+    EXPECT_NE(output, nullptr);
+    if (output == nullptr) return {};
+    float pitch = 0.0f;
+    InContext([&](ImGuiContext& g) { pitch = g.FontSize + g.Style.ItemSpacing.y; });
+    return ImVec2(output->Pos.x + 40.0f, output->DC.CursorStartPos.y + pitch * static_cast<float>(row) + pitch * 0.4f);
+  }
+  // The centre of the toolbar button `label`, the `index`th control of the row (0: the level combo).
+  ImVec2 ToolbarControl(int index) {
+    ImGuiWindow* window = Window();
+    ImVec2 centre;
+    InContext([&](ImGuiContext& g) {
+      const ImGuiStyle& style = g.Style;
+      const float frame = g.FontSize + 2.0f * style.FramePadding.y;
+      float x = window->DC.CursorStartPos.x;
+      const float widths[] = {
+          frame * 2.0f + ImGui::CalcTextSize("critical").x,
+          ImGui::CalcTextSize("Categories").x + 2.0f * style.FramePadding.x,
+          ImGui::CalcTextSize("Clear").x + 2.0f * style.FramePadding.x,
+          ImGui::CalcTextSize("Copy all").x + 2.0f * style.FramePadding.x,
+          ImGui::CalcTextSize("Minimize").x + 2.0f * style.FramePadding.x,
+      };
+      for (int i = 0; i < index; ++i) x += widths[i] + style.ItemSpacing.x;
+      centre = ImVec2(x + widths[index] * 0.5f, window->DC.CursorStartPos.y + frame * 0.5f);
+    });
+    return centre;
+  }
+  // The popup on top of the popup stack, once it has its size (a popup measures itself
+  // in its first frame).
+  ImGuiWindow* TopPopup() {
+    Frames(2);
+    ImGuiWindow* popup = nullptr;
+    InContext([&](ImGuiContext& g) {
+      if (!g.OpenPopupStack.empty()) popup = g.OpenPopupStack.back().Window;
+    });
+    return popup;
+  }
+  // Where the item `id` of `window` is under the mouse: found by moving the mouse down
+  // the window a few pixels a frame, as a person would look for it.
+  ImVec2 HoverFind(ImGuiWindow* window, ImGuiID id) {
+    if (window == nullptr) {
+      ADD_FAILURE() << "no window to look in";
+      return {};
+    }
+    const ImVec2 origin = window->Pos;
+    const ImVec2 size = window->Size;
+    for (float y = origin.y + 1.0f; y < origin.y + size.y; y += 3.0f) {
+      const ImVec2 at(origin.x + 12.0f, y);
+      Mouse(InputEventType::MouseMove, at);
+      ImGuiID hovered = 0;
+      InContext([&](ImGuiContext& g) { hovered = g.HoveredId; });
+      if (hovered == id) return at;
+    }
+    ADD_FAILURE() << "item " << id << " not found in " << window->Name << " at " << origin.x << "," << origin.y << " size "
+                  << size.x << "x" << size.y;
+    return {};
+  }
+  // Where each item of `window` lies, top to bottom, found by moving the mouse down it.
+  std::vector<ImVec2> HoverItems(ImGuiWindow* window) {
+    std::vector<ImVec2> found;
+    ImGuiID last = 0;
+    for (float y = window->Pos.y + 1.0f; y < window->Pos.y + window->Size.y; y += 3.0f) {
+      const ImVec2 at(window->Pos.x + 12.0f, y);
+      Mouse(InputEventType::MouseMove, at);
+      ImGuiID hovered = 0;
+      InContext([&](ImGuiContext& g) { hovered = g.HoveredId; });
+      if (hovered != 0 && hovered != last) found.push_back(at);
+      last = hovered;
+    }
+    return found;
+  }
+  // The id of the item `label` pushed under the index `index` in `window` (combo items, checkboxes).
+  static ImGuiID IndexedId(ImGuiWindow* window, int index, const char* label) {
+    return ImHashStr(label, 0, ImHashData(&index, sizeof(index), window->ID));
+  }
+  void Fill(int lines) {
+    for (int i = 0; i < lines; ++i) state_.AppendLines(Level::Info, "fill", "line " + std::to_string(i));
+  }
+
+  UISystem system_;
+  BindTable binds_;
+  RecordingHost host_;
+  std::unique_ptr<GuiHost> gui_;
+  std::unique_ptr<ConsoleOverlayDialog> dialog_;
+  std::vector<bool> text_input_;
+  std::string clipboard_;
+  int clipboard_writes_ = 0;
+};
+
+// ===================================================================================
+// Window
+// ===================================================================================
+
+TEST_F(ConsoleViewTest, DockedAtTheTopLeftFullWidthAnd45PercentHigh) {
+  Frames(2);
+  ImGuiWindow* window = Window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Active);
+  EXPECT_EQ(window->Pos.x, 0.0f);
+  EXPECT_EQ(window->Pos.y, 0.0f);
+  EXPECT_EQ(window->Size.x, 1280.0f);
+  EXPECT_FLOAT_EQ(window->Size.y, 720.0f * 0.45f);
+  EXPECT_NE(window->Flags & ImGuiWindowFlags_NoMove, 0);
+  EXPECT_NE(window->Flags & ImGuiWindowFlags_NoSavedSettings, 0);
+  EXPECT_EQ(dialog_->WantsInput(), true);
+  EXPECT_TRUE(InputActive()) << "showing the console gives its input line the keyboard";
+
+  // The display changes: the window follows in proportion.
+  gui_->SetDisplay(800, 600, 1.0f);
+  Frames(2);
+  EXPECT_EQ(window->Size.x, 800.0f);
+  EXPECT_FLOAT_EQ(window->Size.y, 270.0f);
+}
+
+TEST_F(ConsoleViewTest, AZeroSizedDisplayDrawsNothingButTheConsoleStaysOpen) {
+  gui_->SetDisplay(0, 0, 1.0f);
+  Frames(2);
+  EXPECT_EQ(Window(), nullptr);
+  EXPECT_TRUE(gui_->Contains(dialog_.get()));
+  gui_->SetDisplay(640, 480, 1.0f);
+  Frames(2);
+  ASSERT_NE(Window(), nullptr);
+  EXPECT_EQ(Window()->Size.x, 640.0f);
+}
+
+TEST_F(ConsoleViewTest, ResizingByTheGripKeepsTheProportionsWithinTheirBounds) {
+  Frames(2);
+  ImGuiWindow* window = Window();
+  ASSERT_NE(window, nullptr);
+  const ImVec2 grip(window->Size.x - 3.0f, window->Size.y - 3.0f);
+  Mouse(InputEventType::MouseMove, grip);
+  Mouse(InputEventType::MouseDown, grip);
+  Mouse(InputEventType::MouseMove, ImVec2(640.0f, 216.0f));
+  Mouse(InputEventType::MouseMove, ImVec2(643.0f, 219.0f));
+  Mouse(InputEventType::MouseUp, ImVec2(643.0f, 219.0f));
+  Frames(2);
+  EXPECT_NEAR(state_.width_fraction, 0.5f, 0.01f);
+  EXPECT_NEAR(state_.height_fraction, 0.3f, 0.01f);
+  EXPECT_NEAR(window->Size.x, 640.0f, 8.0f);
+
+  // Far smaller than allowed: the window keeps a fifth of the display's width.
+  const ImVec2 grip2(window->Size.x - 3.0f, window->Size.y - 3.0f);
+  Mouse(InputEventType::MouseMove, grip2);
+  Mouse(InputEventType::MouseDown, grip2);
+  Mouse(InputEventType::MouseMove, ImVec2(20.0f, 20.0f));
+  Mouse(InputEventType::MouseMove, ImVec2(10.0f, 10.0f));
+  Mouse(InputEventType::MouseUp, ImVec2(10.0f, 10.0f));
+  Frames(2);
+  EXPECT_GE(state_.width_fraction, 0.2f);
+  EXPECT_GE(state_.height_fraction, 0.1f);
+  EXPECT_NEAR(window->Size.x, 256.0f, 1.0f);
+}
+
+TEST_F(ConsoleViewTest, CollapsingByTheTitleBarAndMinimizeAreOneState) {
+  OpenAndFocus();
+  // The collapse arrow at the left of the title bar.
+  ImVec2 arrow;
+  InContext([&](ImGuiContext& g) { arrow = ImVec2(g.Style.FramePadding.x + g.FontSize * 0.5f, g.FontSize * 0.5f + g.Style.FramePadding.y); });
+  Click(arrow);
+  Frames(2);
+  EXPECT_EQ(state_.dock_state, ConsoleDockState::Minimized);
+  EXPECT_TRUE(Window()->Collapsed) << "the next frames do not expand it again";
+  Click(arrow);
+  Frames(2);
+  EXPECT_EQ(state_.dock_state, ConsoleDockState::Docked);
+  EXPECT_FALSE(Window()->Collapsed);
+
+  Click(ToolbarControl(4));  // "Minimize"
+  Frames(2);
+  EXPECT_EQ(state_.dock_state, ConsoleDockState::Minimized);
+  EXPECT_TRUE(Window()->Collapsed);
+}
+
+TEST_F(ConsoleViewTest, TogglesGoToTheHostOnlyWhileUndocked) {
+  EXPECT_FALSE(dialog_->OnToggleOpen());
+  state_.dock_state = ConsoleDockState::Undocked;
+  EXPECT_TRUE(dialog_->OnToggleOpen());
+  EXPECT_EQ(host_.activations, 1);
+  // Undocked, the toolbar offers "Dock" where "Minimize" was.
+  Frames(3);
+  Click(ToolbarControl(4));
+  EXPECT_EQ(host_.docks, 1);
+  EXPECT_EQ(state_.dock_state, ConsoleDockState::Undocked) << "the host decides";
+}
+
+// ===================================================================================
+// Output
+// ===================================================================================
+
+TEST_F(ConsoleViewTest, LinesAreDrawnInTheirLevelsColours) {
+  for (int level = 0; level <= 7; ++level) {
+    state_.AppendLines(static_cast<Level>(level), "colours", "level " + std::to_string(level));
+  }
+  Frames(3);
+  ImGuiWindow* output = Child("##output");
+  ASSERT_NE(output, nullptr);
+  const UIStyle& theme = system_.GetTheme();
+  std::vector<ImU32> colours;
+  InContext([&](ImGuiContext&) {
+    for (const ImVec4& colour : theme.overlay_style.level_colors) colours.push_back(ImGui::ColorConvertFloat4ToU32(colour));
+  });
+  std::vector<int> counts(colours.size(), 0);
+  for (const ImDrawVert& vertex : output->DrawList->VtxBuffer) {
+    for (std::size_t i = 0; i < colours.size(); ++i) counts[i] += vertex.col == colours[i];
+  }
+  for (std::size_t i = 0; i < colours.size(); ++i) EXPECT_GT(counts[i], 0) << "no text in the colour of level " << i;
+  // "level 3" and "level 7" are both drawn in the info colour: twice the glyphs of one line.
+  EXPECT_GE(counts[3], 2 * counts[2] - 8);
+}
+
+TEST_F(ConsoleViewTest, SelectedLinesAndAllLinesCopyToTheClipboard) {
+  for (int i = 0; i < 6; ++i) state_.AppendLines(Level::Info, "sel", "row " + std::to_string(i));
+  OpenAndFocus();
+
+  // Ctrl+C with nothing selected copies nothing; the menu's Copy is disabled then.
+  Click(Row(5));
+  Key(InputEventType::KeyDown, kVkEscape);  // ClearOnEscape: the click selected row 5
+  Key(InputEventType::KeyUp, kVkEscape);
+  ASSERT_EQ(dialog_->View().selection.Size, 0);
+  const int writes = clipboard_writes_;
+  PressWith(kVkControl, 'C');
+  EXPECT_EQ(clipboard_writes_, writes);
+
+  Click(Row(1));
+  Key(InputEventType::KeyDown, kVkShift);
+  Click(Row(3));
+  Key(InputEventType::KeyUp, kVkShift);
+  Key(InputEventType::KeyDown, kVkControl);
+  Click(Row(5));
+  Key(InputEventType::KeyUp, kVkControl);
+  EXPECT_EQ(dialog_->View().selection.Size, 4);
+  PressWith(kVkControl, 'C');
+  EXPECT_EQ(clipboard_, "row 1\nrow 2\nrow 3\nrow 5\n");
+
+  // The selection follows the lines, not their places: new lines and lines falling off
+  // the front do not move it.
+  state_.AppendLines(Level::Info, "sel", "row 6");
+  state_.output.pop_front();
+  Frames(2);
+  EXPECT_EQ(dialog_->View().CopyLines(false), "row 1\nrow 2\nrow 3\nrow 5\n");
+
+  // "Copy all" copies what the filters let through, a line feed after each line.
+  state_.SetCategoryShown("sel", false);
+  state_.AppendConsoleLine(Level::Info, "mine");
+  Frames(2);
+  Click(ToolbarControl(3));
+  EXPECT_EQ(clipboard_, "mine\n");
+  state_.SetCategoryShown("sel", true);
+  Frames(2);
+  Click(ToolbarControl(3));
+  EXPECT_EQ(clipboard_, "row 1\nrow 2\nrow 3\nrow 4\nrow 5\nrow 6\nmine\n");
+  EXPECT_EQ(dialog_->View().CopyLines(false), "row 1\nrow 2\nrow 3\nrow 5\n");
+}
+
+TEST_F(ConsoleViewTest, OneClickReachesTheToolbarAndTheOutputWhileTheLineTypes) {
+  for (int i = 0; i < 3; ++i) state_.AppendLines(Level::Info, "click", "line " + std::to_string(i));
+  OpenAndFocus();
+  Type("abc");
+  Click(ToolbarControl(3));  // "Copy all"
+  EXPECT_EQ(clipboard_writes_, 1) << "the first click counts";
+  EXPECT_EQ(clipboard_, "line 0\nline 1\nline 2\n");
+  EXPECT_FALSE(InputActive()) << "the line let go of the keyboard";
+
+  // Back in the line, a click on a line of the output selects it at once.
+  Click(ImVec2(200.0f, Window()->Size.y - 30.0f));
+  ASSERT_TRUE(InputActive());
+  Click(Row(1));
+  EXPECT_EQ(dialog_->View().CopyLines(false), "line 1\n");
+  EXPECT_EQ(state_.input_text, "abc");
+
+  // A click into the line itself keeps it typing.
+  Click(ImVec2(200.0f, Window()->Size.y - 30.0f));
+  Click(ImVec2(220.0f, Window()->Size.y - 30.0f));
+  EXPECT_TRUE(InputActive());
+}
+
+TEST_F(ConsoleViewTest, TheContextMenuCopiesTheSelectionOrEverything) {
+  for (int i = 0; i < 3; ++i) state_.AppendLines(Level::Info, "menu", "item " + std::to_string(i));
+  OpenAndFocus();
+  auto right_click = [&](ImVec2 at) {
+    Mouse(InputEventType::MouseMove, at);
+    InputEvent down;
+    down.type = InputEventType::MouseDown;
+    down.x = at.x;
+    down.y = at.y;
+    down.button = 1;
+    Send(down);
+    InputEvent up = down;
+    up.type = InputEventType::MouseUp;
+    Send(up);
+    Frames(1);
+  };
+  auto choose = [&](const char* item) {
+    ImGuiWindow* menu = TopPopup();
+    ASSERT_NE(menu, nullptr);
+    Click(HoverFind(menu, menu->GetID(item)));
+  };
+  // Nothing selected (a right-click on a line would select it): "Copy" does nothing,
+  // "Copy all" copies every visible line.
+  right_click(Row(6));
+  ImGuiWindow* menu = TopPopup();
+  ASSERT_NE(menu, nullptr);
+  const ImVec2 copy_all = HoverFind(menu, menu->GetID("Copy all"));
+  float pitch = 0.0f;
+  InContext([&](ImGuiContext& g) { pitch = g.FontSize + g.Style.ItemSpacing.y; });
+  Click(ImVec2(copy_all.x, copy_all.y - pitch));  // "Copy", disabled: it cannot even be hovered
+  EXPECT_EQ(clipboard_writes_, 0) << "Copy is disabled without a selection";
+  ASSERT_EQ(TopPopup(), menu) << "a click on a disabled item leaves the menu open";
+  Click(copy_all);
+  EXPECT_EQ(clipboard_, "item 0\nitem 1\nitem 2\n");
+
+  Click(Row(1));
+  right_click(Row(1));
+  choose("Copy");
+  EXPECT_EQ(clipboard_, "item 1\n");
+}
+
+TEST_F(ConsoleViewTest, TheLevelComboAndTheCategoriesPopupFilterTheOutput) {
+  const log::LogCategory alpha{"alpha", "", 0xFFFF};
+  const log::LogCategory beta{"beta", "", 0xFFFF};
+  log::Write(beta, Level::Info, "beta info");
+  log::Write(alpha, Level::Critical, "alpha critical");
+  OpenAndFocus();
+  state_.AppendConsoleLine(Level::Debug, "own debug");
+
+  // The combo offers trace to critical, not off.
+  Click(ToolbarControl(0));
+  ImGuiWindow* combo = TopPopup();
+  ASSERT_NE(combo, nullptr);
+  Click(HoverFind(combo, IndexedId(combo, 6, "critical")));
+  EXPECT_EQ(state_.minimum_level, 6);
+  Frames(1);
+  std::vector<std::string> visible;
+  for (const ConsoleLine* line : dialog_->View().visible) visible.push_back(line->text);
+  EXPECT_EQ(visible, (std::vector<std::string>{"alpha critical", "own debug"}))
+      << "below critical only the console's own lines stay";
+  Click(ToolbarControl(0));
+  combo = TopPopup();
+  ASSERT_NE(combo, nullptr);
+  Click(HoverFind(combo, IndexedId(combo, 0, "trace")));
+  EXPECT_EQ(state_.minimum_level, 0);
+
+  // The categories popup: one checkbox per category seen, in byte-wise order.
+  Click(ToolbarControl(1));
+  ImGuiWindow* categories = TopPopup();
+  ASSERT_NE(categories, nullptr);
+  const ImVec2 beta_box = HoverFind(categories, IndexedId(categories, 1, "beta"));
+  const ImVec2 alpha_box = HoverFind(categories, IndexedId(categories, 0, "alpha"));
+  EXPECT_LT(alpha_box.y, beta_box.y);
+  Click(alpha_box);
+  EXPECT_FALSE(state_.IsCategoryShown("alpha"));
+  EXPECT_TRUE(state_.IsCategoryShown("beta"));
+  Frames(1);
+  visible.clear();
+  for (const ConsoleLine* line : dialog_->View().visible) visible.push_back(line->text);
+  EXPECT_EQ(visible, (std::vector<std::string>{"beta info", "own debug"}));
+  Click(alpha_box);
+  EXPECT_TRUE(state_.IsCategoryShown("alpha"));
+}
+
+// Text that is hard to draw: invalid UTF-8, control bytes, NUL, very long lines.
+TEST_F(ConsoleViewTest, HostileLinesAreDrawnWithoutHarm) {
+  const std::string long_line(64 * 1024, 'w');
+  std::string mixed;
+  for (int i = 0; i < 64 * 1024; ++i) mixed += static_cast<char>(i % 256);
+  state_.AppendLines(Level::Info, "bad", "\xff\xfe\xc3(\xe2\x82 end");
+  state_.AppendLines(Level::Info, "bad", std::string("nul\0in\x01\x1b[31m\r\x7f", 15));
+  state_.AppendLines(Level::Error, "bad", long_line);
+  state_.AppendLines(Level::Error, "bad", mixed);
+  state_.AppendLines(Level::Error, "bad", std::string(1024 * 1024, '\xe3'));
+  OpenAndFocus();
+  // Scrolled to the right end of the longest lines too.
+  ImGuiWindow* output = Child("##output");
+  ASSERT_NE(output, nullptr);
+  output->ScrollTarget.x = output->ScrollMax.x > 0 ? output->ScrollMax.x : 1e9f;
+  Frames(3);
+  EXPECT_GT(output->ScrollMax.x, 64.0f * 1024.0f) << "the scroll range covers the long lines";
+  // The draw list holds only what can show, not a quad per byte.
+  EXPECT_LT(output->DrawList->VtxBuffer.Size, 40000);
+
+  // The same in the input line (its text survives hiding, and shows again).
+  gui_->Remove(dialog_.get());
+  state_.input_text = long_line + "\xff\xc3(";
+  Show();
+  Frames(3);
+  ASSERT_TRUE(InputActive());
+  Type("x");
+  EXPECT_EQ(state_.input_text.size(), long_line.size() + 4) << "typing goes to the end of the shown text";
+  Press(kVkReturn);
+  EXPECT_EQ(state_.input_text, "");
+  ASSERT_FALSE(state_.output.empty());
+  EXPECT_TRUE(state_.output.back().text == "unknown setting " + long_line + "\xff\xc3(x") << "the line ran as typed";
+}
+
+
+// ===================================================================================
+// Input line
+// ===================================================================================
+
+TEST_F(ConsoleViewTest, EnterRunsTheLineAndTheInputLineTypesOnAtItsEnd) {
+  OpenAndFocus();
+  Type("test.count 5");
+  EXPECT_EQ(state_.input_text, "test.count 5");
+  EXPECT_EQ(dialog_->View().hint, "test.count i32 = 3, default 3, range 0 to 10. How many");
+  Press(kVkReturn);
+  EXPECT_EQ(OutputTexts(state_), (std::vector<std::string>{"> test.count 5", "test.count = 5"}));
+  EXPECT_EQ(state_.input_text, "");
+  EXPECT_EQ(settings_.count.Get(), 5);
+  EXPECT_TRUE(InputActive()) << "the line keeps the keyboard";
+  Type("x");
+  EXPECT_EQ(state_.input_text, "x") << "what is typed right after Enter is not lost";
+  EXPECT_EQ(text_input_, (std::vector<bool>{true})) << "text input stays on across Enter";
+  Press(0x08);  // Backspace
+  ASSERT_EQ(state_.input_text, "");
+
+  // Up brings the line back (the cursor at its end), Down empties the input again.
+  Press(kVkUp);
+  EXPECT_EQ(state_.input_text, "test.count 5");
+  Type("0");
+  EXPECT_EQ(state_.input_text, "test.count 50");
+  Press(kVkDown);
+  EXPECT_EQ(state_.input_text, "");
+
+  // Enter on an empty line runs nothing but keeps the keyboard.
+  const std::size_t lines = state_.output.size();
+  Press(kVkReturn);
+  Frames(2);
+  EXPECT_EQ(state_.output.size(), lines);
+  EXPECT_EQ(state_.history.size(), 1u);
+  EXPECT_TRUE(InputActive());
+}
+
+TEST_F(ConsoleViewTest, TabCompletesToTheCommonPrefixThenToTheOneCandidate) {
+  OpenAndFocus();
+  Type("test.fl");
+  EXPECT_TRUE(PopupShown());
+  EXPECT_EQ(dialog_->View().candidates.size(), 3u);
+  Press(kVkTab);
+  EXPECT_EQ(state_.input_text, "test.fl") << "test.flag and test.floor share only test.fl";
+  EXPECT_TRUE(PopupShown());
+  Type("o");
+  ASSERT_EQ(dialog_->View().candidates.size(), 1u);
+  Press(kVkTab);
+  EXPECT_EQ(state_.input_text, "test.floor ");
+  Frames(1);
+  EXPECT_FALSE(PopupShown());
+  EXPECT_EQ(dialog_->View().hint, "test.floor i64 = 5, default 5. At least one");
+  Type("7");
+  Press(kVkReturn);
+  EXPECT_EQ(state_.output.back().text, "test.floor = 7");
+  Frames(2);  // the line takes the keyboard back on the next frames
+
+  // Several candidates whose common prefix is longer than the input: extended, popup kept.
+  Type("cf");
+  Press(kVkTab);
+  EXPECT_EQ(state_.input_text, "cfg.");
+  EXPECT_TRUE(PopupShown());
+}
+
+TEST_F(ConsoleViewTest, UpAndDownWalkTheCandidatesAndEnterAcceptsTheSelectedOne) {
+  OpenAndFocus();
+  Type("c");
+  ASSERT_EQ(dialog_->View().candidates.size(), 5u);
+  EXPECT_EQ(dialog_->View().selected, -1);
+  Press(kVkDown);
+  EXPECT_EQ(dialog_->View().selected, 0) << "from none to the first";
+  EXPECT_EQ(dialog_->View().hint, "clear. Empties the console output") << "the hint describes the selected candidate";
+  Press(kVkUp);
+  EXPECT_EQ(dialog_->View().selected, 4) << "from the first to the last";
+  Press(kVkUp);
+  EXPECT_EQ(dialog_->View().selected, 3);
+  EXPECT_EQ(state_.input_text, "c") << "walking the candidates leaves the text alone";
+  Press(kVkReturn);
+  EXPECT_EQ(state_.input_text, "cfg.zeta ");
+  EXPECT_TRUE(state_.output.empty()) << "accepting runs nothing";
+  EXPECT_TRUE(state_.history.empty());
+  Frames(2);
+  EXPECT_FALSE(PopupShown());
+  EXPECT_TRUE(InputActive());
+  Type("true");
+  EXPECT_EQ(state_.input_text, "cfg.zeta true") << "typing goes on after the accepted name";
+}
+
+TEST_F(ConsoleViewTest, AClickOnACandidateAcceptsIt) {
+  OpenAndFocus();
+  Type("cfg");
+  ImGuiWindow* popup = Child("##completions");
+  ASSERT_NE(popup, nullptr);
+  // Rows: the heading "cfg" (not an item), then cfg.alpha, then cfg.zeta.
+  const std::vector<ImVec2> rows = HoverItems(popup);
+  ASSERT_EQ(rows.size(), 2u);
+  Click(rows[1]);
+  EXPECT_EQ(state_.input_text, "cfg.zeta ");
+  Frames(2);
+  EXPECT_FALSE(PopupShown());
+  EXPECT_TRUE(InputActive());
+}
+
+TEST_F(ConsoleViewTest, EscapeFirstDismissesTheCandidatesThenClosesTheConsole) {
+  state_.AddHistory("cfg.alpha true");
+  OpenAndFocus();
+  Type("cf");
+  ASSERT_TRUE(PopupShown());
+  Press(kVkEscape);
+  EXPECT_FALSE(PopupShown());
+  EXPECT_EQ(host_.closes, 0);
+  EXPECT_EQ(state_.input_text, "cf") << "Escape did not revert the line";
+  EXPECT_TRUE(InputActive());
+  // Dismissed, Up walks the history.
+  Press(kVkUp);
+  EXPECT_EQ(state_.input_text, "cfg.alpha true");
+  // Any edit brings the popup back; the next Escape dismisses it again, the one after closes.
+  Key(InputEventType::KeyDown, 0x08);  // Backspace
+  Key(InputEventType::KeyUp, 0x08);
+  EXPECT_EQ(state_.input_text, "cfg.alpha tru");
+  Type("\b");
+  Press(kVkEscape);
+  EXPECT_EQ(host_.closes, 1) << "no candidates for a line with a space: Escape closes";
+}
+
+TEST_F(ConsoleViewTest, ASpaceClosesThePopupAndTabThenDoesNothing) {
+  OpenAndFocus();
+  Type("test.count");
+  EXPECT_TRUE(PopupShown());
+  Type(" ");
+  EXPECT_FALSE(PopupShown());
+  Press(kVkTab);
+  EXPECT_EQ(state_.input_text, "test.count ");
+  EXPECT_EQ(dialog_->View().hint, "test.count i32 = 3, default 3, range 0 to 10. How many");
+}
+
+TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
+  // The character of the key that opened the console does not land in the line.
+  gui_->Remove(dialog_.get());
+  Show();
+  Type("`");
+  Frames(2);
+  ASSERT_TRUE(InputActive());
+  EXPECT_EQ(state_.input_text, "");
+
+  Type("ab");
+  InputEvent down;
+  down.type = InputEventType::KeyDown;
+  down.key = kVkGrave;
+  gui_->OnInput(down);
+  InputEvent grave;
+  grave.type = InputEventType::Char;
+  grave.character = '`';
+  gui_->OnInput(grave);
+  Frames(1);
+  EXPECT_EQ(host_.closes, 1);
+  EXPECT_EQ(state_.input_text, "ab");
+  Key(InputEventType::KeyUp, kVkGrave);
+
+  // Bound to another key, the grave accent is just a character.
+  binds_.Unregister("console");
+  binds_.Register("console", 0x70 | (2u << 16), "Toggle the console overlay", [] {});  // Ctrl+F1
+  gui_->Remove(dialog_.get());
+  Show();
+  Frames(2);
+  Type("`");
+  EXPECT_EQ(state_.input_text, "ab`");
+  PressWith(kVkControl, 0x70);
+  EXPECT_EQ(host_.closes, 2);
+}
+
+}  // namespace
+}  // namespace tov::ui::test
