@@ -58,6 +58,7 @@ cat >"$work/allowed" <<'ALLOWED'
 ^tov::([a-z]+::)*(I[A-Z][A-Za-z]*)::~I[A-Z][A-Za-z]*\(\)$
 ^(typeinfo|typeinfo name|vtable) for tov::([a-z]+::)*I[A-Z][A-Za-z]*$
 ^Im[A-Z]
+^GImGui$
 ^(typeinfo|typeinfo name|vtable) for Im[A-Z]
 ^stbi_
 ^std::
