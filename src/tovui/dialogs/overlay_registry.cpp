@@ -12,6 +12,7 @@
 
 #include "bind/bind_table.h"
 #include "gui/gui_host.h"
+#include "overlays/achievements_overlay.h"
 #include "overlays/debug_overlay.h"
 
 namespace tov::ui {
@@ -30,8 +31,13 @@ std::unique_ptr<IDialog> MakeDebugOverlay(OverlayContext& context) {
   return std::make_unique<DebugOverlayDialog>(context);
 }
 
+std::unique_ptr<IDialog> MakeAchievementsOverlay(OverlayContext& context) {
+  return std::make_unique<AchievementsOverlayDialog>(context);
+}
+
 constexpr StandardOverlay kStandardOverlays[] = {
     {"debug", &MakeDebugOverlay},
+    {"achievements", &MakeAchievementsOverlay},
 };
 
 StandardOverlayFactory FindStandardFactory(std::string_view name) noexcept {

@@ -43,6 +43,9 @@ struct OverlayContext {
   // `console` and `console_host` join here with the console.
   log::LogCaptureSink* log_sink = nullptr;            ///< every message since the window opened
   IAchievementProvider* const* achievements = nullptr;  ///< the UI system's current provider (may point at null)
+  /// Changes with every AttachTitle and DetachTitle, so an overlay can tell a new
+  /// attachment from the old one even when the provider's address is the same.
+  const std::uint64_t* title_attachment = nullptr;
   std::move_only_function<gpu::FrameStats()>* frame_stats = nullptr;  ///< the presenter's figures
 };
 

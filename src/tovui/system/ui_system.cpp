@@ -161,6 +161,7 @@ void UISystem::OpenWindowSequence() {
     context->input_settings = s.input != nullptr ? s.input->GetSettings() : nullptr;
     context->log_sink = s.log_sink.get();
     context->achievements = &s.achievements;
+    context->title_attachment = &s.title_attachment;
     context->frame_stats = &s.frame_stats;
     s.overlay_context = std::move(context);
     s.overlays = std::make_unique<OverlayRegistry>(*s.gui, s.binds, *s.overlay_context);
@@ -342,14 +343,17 @@ void UISystem::Teardown() {
     s.setting_guards.clear();
   });
 
-  // 3. Detach the achievement provider (the toast goes with the GUI layer).
+  // 3. Detach the achievement provider: no more unlocks, the toast goes.
   RunTeardownStep([&] {
-    s.achievement_guard.Reset();
+    RemoveToast(true);
     s.achievements = nullptr;
   });
 
-  // 4. The overlays leave the screen and the bind table with the registry.
+  // 4. The overlays leave the screen and the bind table with the registry. A presenter
+  // may still be reading the last frame, which drew the achievement icons of an overlay
+  // (see step 9 on why the render slot can be waited for here).
   RunTeardownStep([&] {
+    const RenderSlotScope render(*this);
     s.overlays.reset();
     s.overlay_context.reset();
   });
