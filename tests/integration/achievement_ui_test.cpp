@@ -81,12 +81,7 @@ class AchievementUiTest : public ModuleTest {
     ASSERT_TRUE(ui_->IsWindowOpen());
     journal_ = FakeUIDriver::Last();
     start_guard_ = ui_->ShowDialog(&start_);  // first on screen: sees everything after it
-    // The standard list adds the overlay once the overlays before it in the list exist;
-    // until then a host adds it by its name, as it may add any standard overlay.
-    if (!ui_->FindOverlay("achievements")) {
-      const ui::OverlayDesc achievements[] = {{"achievements", 12, kF7, 0, nullptr}};
-      ASSERT_TRUE(ui_->AddOverlays(achievements));
-    }
+    ASSERT_TRUE(ui_->FindOverlay("achievements")) << "a standard overlay of every window";
   }
   void Press(std::uint16_t key) {
     for (hid::InputEventType type : {hid::InputEventType::KeyDown, hid::InputEventType::KeyUp}) {
@@ -219,6 +214,8 @@ TEST_F(AchievementUiTest, SecondTitleRunShowsOnlyItsOwnAchievementsAndIcons) {
   EXPECT_EQ(provider_.IconRequests(1), 1) << "the first provider is never asked again";
   EXPECT_EQ(provider_.Subscribers(), 0u);
   EXPECT_EQ(second.Subscribers(), 1u);
+  ASSERT_TRUE(control_->DetachTitle());  // before the provider goes, as a host does
+  EXPECT_EQ(second.Subscribers(), 0u);
 }
 
 TEST_F(AchievementUiTest, DetachTakesAShownToastAwayAtOnce) {

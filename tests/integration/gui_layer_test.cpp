@@ -175,11 +175,12 @@ class GuiTest : public ModuleTest {
 // Standard overlays and their keys
 // ===================================================================================
 
-TEST_F(GuiTest, StartAddsTheDebugOverlayAndStopsAtTheMissingConsole) {
+TEST_F(GuiTest, StartAddsTheDefaultOverlaysThisBuildHasAndSkipsTheMissingOnes) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   EXPECT_EQ(CountUi(Level::Warn, "overlay 'console' has no create function and is not a standard overlay"), 1);
   EXPECT_TRUE(ui_->FindOverlay("debug"));
-  for (const char* missing : {"console", "settings", "achievements"}) {
+  EXPECT_TRUE(ui_->FindOverlay("achievements")) << "the missing console keeps no later overlay away";
+  for (const char* missing : {"console", "settings"}) {
     Result<ui::IDialog*> found = ui_->FindOverlay(missing);
     ASSERT_FALSE(found) << missing;
     EXPECT_EQ(found.error().code, ErrorCode::NotFound);

@@ -4,9 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/host_clock.h"
 #include "gui/style.h"
 #include "imgui.h"
-#include "base/host_clock.h"
+#include "imgui_internal.h"
 #include "tov/ui/ui_system.h"
 
 namespace tov::ui {
@@ -98,7 +99,10 @@ bool AchievementToastDialog::Draw(ImGuiIO& io) {
   ImGui::SetNextWindowBgAlpha(metrics.toast_alpha * fade);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, metrics.toast_rounding);
   ImGui::PushStyleColor(ImGuiCol_Text, Faded(look.toast_text, fade));
-  if (ImGui::Begin("##ach_toast", nullptr, kToastFlags)) {
+  const bool visible = ImGui::Begin("##ach_toast", nullptr, kToastFlags);
+  // Above every other window, so that an overlay the player opened does not hide it.
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentContext()->CurrentWindow);
+  if (visible) {
     if (ImTextureData* icon = icons.GetIcon(*shown); icon != nullptr) {
       ImGui::Image(icon->GetTexRef(), ImVec2(metrics.icon_size, metrics.icon_size), ImVec2(0.0f, 0.0f),
                    ImVec2(1.0f, 1.0f));

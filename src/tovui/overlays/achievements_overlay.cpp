@@ -18,8 +18,9 @@ using log::Level;
 
 namespace {
 
-// Lines of description a row has room for.
-constexpr int kDescriptionLines = 3;
+// Lines of description a row has room for: with the base font, two lines fit beside
+// the icon, so a row is as tall as its icon.
+constexpr int kDescriptionLines = 2;
 
 struct Totals {
   long long count = 0;

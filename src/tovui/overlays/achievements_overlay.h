@@ -4,7 +4,7 @@
 // achievement with its icon, a locked "[ ]" or unlocked "[*]" marker, its score, its
 // name and the description that fits its state. Without a title: "No title is running.".
 //
-// Long lists. Every row has the same height (the icon, or a title line and three lines
+// Long lists. Every row has the same height (the icon, or a title line and two lines
 // of description, whichever is taller), so a list clipper draws only the rows in view
 // and a title with thousands of achievements costs what its visible rows cost. A
 // description longer than its row is cut at the row's edge.

@@ -173,8 +173,11 @@ void UISystem::OpenWindowSequence() {
         {"settings", 8, 0x73, 0, nullptr},      // F4
         {"achievements", 12, 0x76, 0, nullptr}, // F7
     };
-    if (Result<void> added = s.overlays->AddOverlays(kDefaultOverlays); !added) {
-      LogUi(Level::Warn, "{}", added.error().message);
+    // One at a time: an overlay that cannot be added keeps none of the others away.
+    for (const OverlayDesc& overlay : kDefaultOverlays) {
+      if (Result<void> added = s.overlays->AddOverlays({&overlay, 1}); !added) {
+        LogUi(Level::Warn, "{}", added.error().message);
+      }
     }
   }
 

@@ -67,6 +67,37 @@ TEST_F(ToastTest, SitsAtTheBottomRightAndFollowsTheDisplay) {
   EXPECT_EQ(window->Pos.y, 720.0f - 80.0f - 20.0f);
 }
 
+TEST_F(ToastTest, StaysAboveAWindowThatTookTheFocus) {
+  struct Focused final : ui::DialogBase {
+    bool Draw(ImGuiIO&) override {
+      if (focus) ImGui::SetNextWindowFocus();
+      focus = false;
+      ImGui::SetNextWindowPos(ImVec2(1500.0f, 950.0f));
+      ImGui::Begin("Overlay##test");
+      ImGui::End();
+      return true;
+    }
+    bool focus = true;
+  } overlay;
+  host_->Show(&overlay);
+  toast_->OnUnlocked(MakeAchievement(1, "First", 10));
+  Frame();  // the overlay opens and takes the focus, as an overlay does
+  Frame();
+  const auto order = InHost([] {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    int toast = -1, other = -1;
+    for (int i = 0; i < g.Windows.Size; ++i) {
+      if (std::string_view(g.Windows[i]->Name) == "##ach_toast") toast = i;
+      if (std::string_view(g.Windows[i]->Name) == "Overlay##test") other = i;
+    }
+    return std::pair{toast, other};
+  });
+  ASSERT_NE(order.first, -1);
+  ASSERT_NE(order.second, -1);
+  EXPECT_GT(order.first, order.second) << "the toast is drawn behind the overlay";
+  host_->Remove(&overlay);
+}
+
 struct FadeCase {
   const char* label;
   double seconds;  // after the first frame that showed it
