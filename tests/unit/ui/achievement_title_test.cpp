@@ -164,8 +164,10 @@ TEST_F(TitleTest, DetachWhileThePresenterReadsTheLastFrameKeepsTheIconUntilItIsD
   }
   ASSERT_TRUE(system_.DetachTitle());
   EXPECT_EQ(State().toast, nullptr);
-  ASSERT_EQ(State().retired_toasts.size(), 1u) << "kept while the presenter reads";
-  EXPECT_FALSE(State().gui->Contains(State().retired_toasts[0].get())) << "but off the screen at once";
+  EXPECT_EQ(State().retired_toasts.size(), 1u) << "kept while the presenter reads";
+  if (!State().retired_toasts.empty()) {
+    EXPECT_FALSE(State().gui->Contains(State().retired_toasts[0].get())) << "but off the screen at once";
+  }
   {
     std::lock_guard guard(lock);
     detached = true;
@@ -287,6 +289,29 @@ TEST_F(TitleTest, UnlocksFromTitleThreadsWhileRenderingAndDetaching) {
   while (!presenter_done.load()) system_.PumpEvents(1);
   presenter.join();
   EXPECT_GT(sink.submits.load(), 0);
+}
+
+// The presenter is still reading a frame that drew the F7 overlay's icons and the
+// toast's when the UI stops: both sets of textures outlive that read.
+TEST_F(TitleTest, StopWaitsForAPresenterReadingAFrameWithIcons) {
+  provider_.SetList({MakeAchievement(1, "One", 10, true, 1)});
+  Attach(provider_);
+  system_.ToggleOverlay("achievements");
+  ASSERT_TRUE(system_.IsAnyOverlayOpen());
+  provider_.Notify(MakeAchievement(1, "One", 10, true, 1));
+  system_.PumpEvents(0);
+  ReadingSink sink;
+  system_.RenderOverlays(sink);  // the overlay lays itself out; its icons are made
+  std::atomic<bool> in_sink{false};
+  sink.during = [&] {
+    in_sink.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  std::thread presenter([&] { system_.RenderOverlays(sink); });
+  while (!in_sink.load()) system_.PumpEvents(1);
+  system_.Stop();
+  presenter.join();
+  EXPECT_EQ(sink.submits.load(), 2);
 }
 
 // Stop while a toast shows and a presenter renders, with title threads still unlocking.
