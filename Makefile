@@ -4,10 +4,12 @@
 #   make sanitize   the same tests under ASan+UBSan (build-asan) and under TSan (build-tsan)
 #   make build      set up and build only
 #   make bench      build and run the benchmarks
+#   make fuzz       build the libFuzzer targets with clang and run each (FUZZ_SECONDS, 60)
 #   make demo       build and start the demo host
 #   make clean      remove the build folders (the dependency cache stays)
 #
-# Variables: BUILD_TYPE (RelWithDebInfo), CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR.
+# Variables: BUILD_TYPE (RelWithDebInfo), CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
+#            FUZZ_SECONDS, FUZZ_CXX (clang++-16).
 
 SHELL := /bin/bash
 
@@ -35,12 +37,12 @@ TSAN_EXCLUDE := e2e|slow
 TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'setarch $$(uname -m) -R')
 
 .PHONY: all setup build test sanitize sanitize-asan sanitize-tsan \
-        build-plain build-asan-tree build-tsan-tree bench demo clean help FORCE
+        build-plain build-asan-tree build-tsan-tree bench fuzz demo clean help FORCE
 
 all: build
 
 help:
-	@sed -n '3,11p' Makefile | sed 's/^# \{0,1\}//'
+	@sed -n '3,13p' Makefile | sed 's/^# \{0,1\}//'
 
 # The set-up script runs every time; it is quick and offline once its cache is filled, and it
 # rewrites deps.cmake only when something changed, which is what triggers a reconfigure.
@@ -102,6 +104,23 @@ bench: build-plain
 	fi; \
 	if [ $$found -eq 0 ]; then echo "no benchmarks are built yet (nothing in build/bench)"; fi
 
+# Fuzz targets: a build of their own with clang (fuzz/CMakeLists.txt). Each target runs
+# for FUZZ_SECONDS over a scratch corpus seeded from fuzz/corpus/<target>, so the
+# committed seeds stay as they are; what it finds is written to build-fuzz/findings.
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++-16
+fuzz: setup
+	@command -v $(FUZZ_CXX) >/dev/null 2>&1 || { echo "fuzz: $(FUZZ_CXX) is not installed (apt-get install clang-16 libclang-rt-16-dev)"; exit 1; }
+	$(CMAKE) -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+	$(CMAKE) --build build-fuzz
+	@mkdir -p build-fuzz/findings; status=0; \
+	for exe in $$(find build-fuzz -maxdepth 1 -type f -perm -u+x -name '*_fuzz' | sort); do \
+	  name=$$(basename $$exe _fuzz); work=build-fuzz/corpus/$$name; mkdir -p $$work; \
+	  echo "== $$exe for $(FUZZ_SECONDS) s"; \
+	  $$exe -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -malloc_limit_mb=64 -rss_limit_mb=1024 \
+	    -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ $$work fuzz/corpus/$$name || status=1; \
+	done; exit $$status
+
 demo: build-plain
 	@if [ -x build/src/host/tovhost ]; then \
 	  exec build/src/host/tovhost $(DEMO_ARGS); \
@@ -110,6 +129,6 @@ demo: build-plain
 	fi
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
 
 FORCE:

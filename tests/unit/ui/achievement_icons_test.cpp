@@ -22,6 +22,62 @@ std::vector<std::uint8_t> Truncated(std::vector<std::uint8_t> png, std::size_t k
   return png;
 }
 
+// The signature, an IHDR chunk for `width` x `height` RGBA and its checksum space.
+std::vector<std::uint8_t> Header(std::uint32_t width, std::uint32_t height) { return PngHeaderClaiming(width, height); }
+
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A PNG of 3 x 2 pixels whose data chunk claims 1.2 GB and holds a few bytes: what the
+// fuzzer found to make the decoder reserve the whole claim before reading any of it.
+std::vector<std::uint8_t> ChunkClaimingAGigabyte() {
+  std::vector<std::uint8_t> png = Header(3, 2);
+  Append32(png, 0x49440013u);
+  png.insert(png.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x63, 0x10, 0x50, 0x30, 0x80, 0x20, 0x06, 0x00});
+  return png;
+}
+
+// A 512 x 512 RGBA image (within the bound) whose compressed data inflates to
+// `inflated` bytes of zeros, about a thousand times more than it takes: a fixed-code
+// deflate block of one zero and then copies of 258 bytes from one byte back.
+std::vector<std::uint8_t> InflatingWithoutEnd(std::size_t inflated) {
+  std::vector<std::uint8_t> deflate = {0x78, 0x01};
+  std::uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int width, bool reversed) {
+    for (int i = 0; i < width; ++i) {
+      const int bit = reversed ? (value >> (width - 1 - i)) & 1 : (value >> i) & 1;
+      bits |= static_cast<std::uint32_t>(bit) << count;
+      if (++count == 8) {
+        deflate.push_back(static_cast<std::uint8_t>(bits));
+        bits = 0;
+        count = 0;
+      }
+    }
+  };
+  put(1, 1, false);           // the last block
+  put(1, 2, false);           // fixed codes
+  put(0x30, 8, true);         // the literal 0
+  for (std::size_t done = 1; done < inflated; done += 258) {
+    put(0xC5, 8, true);       // length 258
+    put(0, 5, true);          // distance 1
+  }
+  put(0, 7, true);            // end of block
+  if (count != 0) deflate.push_back(static_cast<std::uint8_t>(bits));
+  Append32(deflate, 1);       // the checksum (not checked)
+
+  std::vector<std::uint8_t> png = Header(512, 512);
+  Append32(png, static_cast<std::uint32_t>(deflate.size()));
+  png.insert(png.end(), {'I', 'D', 'A', 'T'});
+  png.insert(png.end(), deflate.begin(), deflate.end());
+  Append32(png, 0);
+  Append32(png, 0);
+  png.insert(png.end(), {'I', 'E', 'N', 'D'});
+  Append32(png, 0);
+  return png;
+}
+
 std::vector<std::uint8_t> WithCorruptData(std::vector<std::uint8_t> png) {
   // Past the signature and the IHDR chunk (33 bytes) lies the compressed image data.
   for (std::size_t i = 41; i < png.size() - 12; ++i) png[i] ^= 0x5A;
@@ -54,8 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0}, "the icon is not a PNG image"},
         RefusalCase{"Bmp", {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0}, "the icon is not a PNG image"},
         RefusalCase{"SignatureOnly", Truncated(kGoodPng, 8), "the icon's header cannot be read"},
-        RefusalCase{"TruncatedHeader", Truncated(kGoodPng, 20), "the icon's header cannot be read"},
+        RefusalCase{"TruncatedHeader", Truncated(kGoodPng, 20), "the icon cannot be decoded, a chunk runs past"},
         RefusalCase{"TruncatedData", Truncated(kGoodPng, kGoodPng.size() / 2), "the icon cannot be decoded"},
+        RefusalCase{"ChunkClaimsAGigabyte", ChunkClaimingAGigabyte(), "the icon cannot be decoded, a chunk runs past"},
+        RefusalCase{"InflatesTo200Megabytes", InflatingWithoutEnd(std::size_t{200} << 20),
+                    "the icon cannot be decoded, outofmem"},
         RefusalCase{"CorruptData", WithCorruptData(kGoodPng), "the icon cannot be decoded"},
         RefusalCase{"Claims60000x60000", PngHeaderClaiming(60000, 60000), "the icon is 60000x60000 pixels"},
         RefusalCase{"ClaimsOneGigabyte", PngHeaderClaiming(16384, 16384), "the icon is 16384x16384 pixels"},
