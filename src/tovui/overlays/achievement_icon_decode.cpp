@@ -13,7 +13,7 @@
 // within the data before the decoder sees it, and the decoder allocates through a
 // budget (through the module's own operator new, so its blocks are counted with the
 // module's): an allocation that would take a decode past kDecodeBudget fails, and the
-// decode fails with it.
+// decode fails with it. What fuzzing found in the decoder is refused before it is reached.
 #include "overlays/achievement_icon_decode.h"
 
 #include <cstring>
@@ -120,19 +120,23 @@ std::uint32_t BigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
          std::uint32_t{bytes[at + 3]};
 }
 
-// Every chunk (length, type, data, checksum) lies within the bytes, up to IEND or the
-// end of the data, so no length the decoder reads can make it reserve more than there is.
-bool ChunksFit(std::span<const std::uint8_t> bytes) {
+// Why the chunks of an image cannot be given to the decoder, or null when they can:
+// every chunk (length, type, data, checksum) must lie within the bytes, up to IEND or
+// the end of the data, so that no length the decoder reads makes it reserve more than
+// there is; and no image-data chunk may be empty (the decoder would copy zero bytes
+// into a buffer it has not made yet, which C does not allow). Encoders write neither.
+const char* ChunkProblem(std::span<const std::uint8_t> bytes) {
   std::size_t at = sizeof kPngSignature;
   while (at < bytes.size()) {
-    if (bytes.size() - at < 12) return false;
+    if (bytes.size() - at < 12) return "a chunk runs past the end of the data";
     const std::uint32_t length = BigEndian32(bytes, at);
-    if (length > bytes.size() - at - 12) return false;
-    const bool end = std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0;
+    if (length > bytes.size() - at - 12) return "a chunk runs past the end of the data";
+    const std::uint8_t* type = bytes.data() + at + 4;
+    if (length == 0 && std::memcmp(type, "IDAT", 4) == 0) return "it has an empty image-data chunk";
     at += 12 + std::size_t{length};
-    if (end) break;
+    if (std::memcmp(type, "IEND", 4) == 0) break;
   }
-  return true;
+  return nullptr;
 }
 
 const char* StbReason() {
@@ -172,7 +176,9 @@ Result<DecodedIcon> DecodeIcon(std::span<const std::uint8_t> bytes) {
                                  kMaxIconSide, kMaxIconSide));
     }
   }
-  if (!ChunksFit(bytes)) return Refused("the icon cannot be decoded, a chunk runs past the end of the data");
+  if (const char* problem = ChunkProblem(bytes); problem != nullptr) {
+    return Refused(fmt::format("the icon cannot be decoded, {}", problem));
+  }
   const auto length = static_cast<int>(bytes.size());  // bounded by kMaxIconBytes above
   BudgetScope budget;
   int width = 0;

@@ -78,6 +78,15 @@ std::vector<std::uint8_t> InflatingWithoutEnd(std::size_t inflated) {
   return png;
 }
 
+// A 4 x 3 image whose first image-data chunk is empty (found by fuzzing: the decoder
+// copied its zero bytes into a buffer it had not made).
+std::vector<std::uint8_t> EmptyDataChunk() {
+  std::vector<std::uint8_t> png = Header(4, 3);
+  Append32(png, 0);
+  png.insert(png.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x63, 0x60});
+  return png;
+}
+
 std::vector<std::uint8_t> WithCorruptData(std::vector<std::uint8_t> png) {
   // Past the signature and the IHDR chunk (33 bytes) lies the compressed image data.
   for (std::size_t i = 41; i < png.size() - 12; ++i) png[i] ^= 0x5A;
@@ -113,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TruncatedHeader", Truncated(kGoodPng, 20), "the icon cannot be decoded, a chunk runs past"},
         RefusalCase{"TruncatedData", Truncated(kGoodPng, kGoodPng.size() / 2), "the icon cannot be decoded"},
         RefusalCase{"ChunkClaimsAGigabyte", ChunkClaimingAGigabyte(), "the icon cannot be decoded, a chunk runs past"},
+        RefusalCase{"EmptyDataChunk", EmptyDataChunk(), "the icon cannot be decoded, it has an empty image-data chunk"},
         RefusalCase{"InflatesTo200Megabytes", InflatingWithoutEnd(std::size_t{200} << 20),
                     "the icon cannot be decoded, outofmem"},
         RefusalCase{"CorruptData", WithCorruptData(kGoodPng), "the icon cannot be decoded"},
