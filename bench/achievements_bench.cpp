@@ -233,15 +233,18 @@ class TableReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The machine may be shared: five repetitions, and the table shows their medians,
-  // unless the command line asks for something else.
+  // The machine may be shared: the benchmarks run five times each, their repetitions
+  // interleaved at random so that a change of load hits both sides alike, and the table
+  // shows the medians; unless the command line asks for repetitions of its own.
   std::vector<char*> args(argv, argv + argc);
   bool repetitions_given = false;
   for (int i = 1; i < argc; ++i) repetitions_given |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
   std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
   if (!repetitions_given) {
     args.push_back(repetitions.data());
+    args.push_back(interleaving.data());
     args.push_back(aggregates.data());
   }
   args.push_back(nullptr);

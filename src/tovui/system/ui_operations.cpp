@@ -259,7 +259,8 @@ void UISystem::BeginStop() {
 ImDrawData* UISystem::RunOverlayFrame() {
   State& s = *state;
   // Toasts detached since the last frame go now: the presenter that may have been
-  // reading the frame that drew their icons holds the render lock and waits for this one.
+  // reading the frame that drew their icons has finished with it, since whoever asked
+  // for this frame holds the render slot.
   s.retired_toasts.clear();
   if (!s.gui) return nullptr;
   // Palette and metrics edits through GetTheme take effect here, at the next frame.

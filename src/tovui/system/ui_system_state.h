@@ -134,7 +134,9 @@ struct UISystem::State {
   IAchievementProvider* achievements = nullptr;     ///< borrowed; set by AttachTitle
   std::int32_t open_prompts = 0;                    ///< prompts on screen
   std::mutex achievement_lock;                      ///< guards the toast against unlock notifications
-  std::unique_ptr<AchievementToastDialog> toast;    ///< shown from AttachTitle to DetachTitle; under achievement_lock
+  /// Made by AttachTitle, destroyed by DetachTitle; on the GUI host while it has
+  /// something to show. Set and cleared under achievement_lock, on the UI thread.
+  std::unique_ptr<AchievementToastDialog> toast;
   /// Detached toasts whose icons a presenter may still be reading in the last frame's
   /// draw data; destroyed on the UI thread at the next frame task or at the teardown.
   std::vector<std::unique_ptr<AchievementToastDialog>> retired_toasts;
