@@ -32,10 +32,12 @@ readonly PROGGY_SIZE=35656
 readonly KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # Build tools, libraries, X11/GL headers for SDL's video code, and the runtime libraries SDL
-# loads with dlopen (without those its X11 driver silently drops out), plus the e2e tools.
+# loads with dlopen (without those its X11 driver silently drops out), plus the e2e tools
+# and clang with its libFuzzer runtime for the fuzz targets.
 readonly PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev xz-utils debian-archive-keyring
   libfmt-dev libtomlplusplus-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang-16 libclang-rt-16-dev
   fonts-proggy
   xvfb xauth xdotool imagemagick x11-utils
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev

@@ -104,15 +104,16 @@ case $case in
   input)
     # XTEST events, as from a keyboard and a mouse, to the focused window.
     xdotool windowfocus --sync "$DEMO_WID"
+    # Typed text first: the keys below unlock achievements, and while an unlock's toast
+    # is on screen the GUI takes the typed characters.
+    xdotool type --delay 20 'ok'
+    for _ in $(seq 100); do [[ $(typed) == ok ]] && break; sleep 0.1; done
+    [[ $(typed) == ok ]] || e2e_fail "the title got the text '$(typed)', expected 'ok'"
     xdotool key r
     demo_wait_log '^\[info\] title: key 0x52 down$'
     demo_wait_log '^\[info\] title: wants pointer mode 3 \(relative\)$'
     xdotool key Escape
     demo_wait_log '^\[info\] title: wants pointer mode 0 \(normal\)$'
-    # The R pressed above was typed text as well.
-    xdotool type --delay 20 'ok'
-    for _ in $(seq 100); do [[ $(typed) == rok ]] && break; sleep 0.1; done
-    [[ $(typed) == rok ]] || e2e_fail "the title got the text '$(typed)', expected 'rok'"
     xdotool key space
     demo_wait_log '^\[info\] title: achievement unlocked "First steps" \(10 points\)$'
     demo_wait_log '^\[info\] title: palette 1$'

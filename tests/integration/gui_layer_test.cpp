@@ -175,13 +175,14 @@ class GuiTest : public ModuleTest {
 // Standard overlays and their keys
 // ===================================================================================
 
-TEST_F(GuiTest, StartAddsTheDebugAndConsoleOverlaysAndStopsAtTheMissingSettings) {
+TEST_F(GuiTest, StartAddsTheDefaultOverlaysThisBuildHasAndSkipsTheMissingOnes) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   EXPECT_EQ(CountUi(Level::Warn, "overlay 'console' has no create function and is not a standard overlay"), 0);
   EXPECT_EQ(CountUi(Level::Warn, "overlay 'settings' has no create function and is not a standard overlay"), 1);
   EXPECT_TRUE(ui_->FindOverlay("debug"));
   EXPECT_TRUE(ui_->FindOverlay("console"));
-  for (const char* missing : {"settings", "achievements"}) {
+  EXPECT_TRUE(ui_->FindOverlay("achievements")) << "the missing settings overlay keeps no later overlay away";
+  for (const char* missing : {"settings"}) {
     Result<ui::IDialog*> found = ui_->FindOverlay(missing);
     ASSERT_FALSE(found) << missing;
     EXPECT_EQ(found.error().code, ErrorCode::NotFound);

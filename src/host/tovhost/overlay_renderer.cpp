@@ -137,6 +137,26 @@ void OverlayRenderer::UpdateTexture(ImTextureData& texture) {
   texture.SetStatus(ImTextureStatus_OK);
 }
 
+// User textures (the achievement icons) are not destroyed through a request: their
+// owner unregisters them and they simply leave the list. Every texture that still
+// exists is listed in every frame (the font atlas's, including one waiting for its
+// destroy request), so a GL texture whose ImTextureData is no longer listed is freed.
+void OverlayRenderer::ReleaseUnlisted(const ImVector<ImTextureData*>& listed) {
+  listed_names_.clear();
+  for (const ImTextureData* texture : listed) {
+    if (texture != nullptr && texture->GetTexID() != ImTextureID_Invalid) listed_names_.push_back(ToName(texture->GetTexID()));
+  }
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (std::find(listed_names_.begin(), listed_names_.end(), *it) == listed_names_.end()) {
+      GLuint name = *it;
+      gl_.DeleteTextures(1, &name);
+      it = textures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Drawing
 // ---------------------------------------------------------------------------
@@ -196,6 +216,7 @@ void OverlayRenderer::SubmitDrawData(ImDrawData* draw_data) {
     for (ImTextureData* texture : *draw_data->Textures) {
       if (texture != nullptr && texture->Status != ImTextureStatus_OK) UpdateTexture(*texture);
     }
+    ReleaseUnlisted(*draw_data->Textures);
   }
   if (draw_data->DisplaySize.x <= 0.0f || draw_data->DisplaySize.y <= 0.0f || fb_width_ <= 0 || fb_height_ <= 0) return;
 

@@ -17,6 +17,8 @@
 
 struct ImDrawData;
 struct ImTextureData;
+template <typename T>
+struct ImVector;
 
 namespace tov::demo {
 
@@ -48,6 +50,7 @@ class OverlayRenderer final : public ui::IUIDrawSink {
 
  private:
   void UpdateTexture(ImTextureData& texture);
+  void ReleaseUnlisted(const ImVector<ImTextureData*>& listed);
   void SetupRenderState(const ImDrawData& draw_data);
   void BindVertexLayout(std::size_t vertex_offset_bytes);
 
@@ -61,6 +64,7 @@ class OverlayRenderer final : public ui::IUIDrawSink {
   int fb_width_ = 0;
   int fb_height_ = 0;
   std::unordered_set<GLuint> textures_;
+  std::vector<GLuint> listed_names_;   // textures listed in the current draw data
   std::vector<std::uint8_t> staging_;  // rows of an update, packed (GL ES 2 has no unpack row length)
   std::uint64_t submits_ = 0;
 };

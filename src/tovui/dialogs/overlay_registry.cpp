@@ -13,6 +13,7 @@
 #include "bind/bind_table.h"
 #include "console/console_overlay.h"
 #include "gui/gui_host.h"
+#include "overlays/achievements_overlay.h"
 #include "overlays/debug_overlay.h"
 
 namespace tov::ui {
@@ -31,9 +32,14 @@ std::unique_ptr<IDialog> MakeDebugOverlay(OverlayContext& context) {
   return std::make_unique<DebugOverlayDialog>(context);
 }
 
+std::unique_ptr<IDialog> MakeAchievementsOverlay(OverlayContext& context) {
+  return std::make_unique<AchievementsOverlayDialog>(context);
+}
+
 constexpr StandardOverlay kStandardOverlays[] = {
     {"debug", &MakeDebugOverlay},
     {"console", &MakeConsoleOverlay},
+    {"achievements", &MakeAchievementsOverlay},
 };
 
 StandardOverlayFactory FindStandardFactory(std::string_view name) noexcept {

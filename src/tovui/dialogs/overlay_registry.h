@@ -46,6 +46,9 @@ struct OverlayContext {
   ConsoleDockHost* console_host = nullptr;            ///< closes the console
   log::LogCaptureSink* log_sink = nullptr;            ///< every message since the window opened
   IAchievementProvider* const* achievements = nullptr;  ///< the UI system's current provider (may point at null)
+  /// Changes with every AttachTitle and DetachTitle, so an overlay can tell a new
+  /// attachment from the old one even when the provider's address is the same.
+  const std::uint64_t* title_attachment = nullptr;
   std::move_only_function<gpu::FrameStats()>* frame_stats = nullptr;  ///< the presenter's figures
   const BindTable* binds = nullptr;                   ///< the key bindings (an overlay may look up its own key)
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -257,6 +258,10 @@ void UISystem::BeginStop() {
 
 ImDrawData* UISystem::RunOverlayFrame() {
   State& s = *state;
+  // Toasts detached since the last frame go now: the presenter that may have been
+  // reading the frame that drew their icons has finished with it, since whoever asked
+  // for this frame holds the render slot.
+  s.retired_toasts.clear();
   if (!s.gui) return nullptr;
   // Palette and metrics edits through GetTheme take effect here, at the next frame.
   if (StyleDiffers(s.theme, s.applied_theme)) {
@@ -265,7 +270,11 @@ ImDrawData* UISystem::RunOverlayFrame() {
   }
   s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                     static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);
-  return s.gui->Frame();
+  ImDrawData* draw_data = s.gui->Frame();
+  // A toast whose queue ran out drew nothing in this frame and leaves the screen until
+  // the next unlock (see InstallToast).
+  if (s.toast && s.gui->Contains(s.toast.get()) && !s.toast->HasContent()) s.gui->Remove(s.toast.get(), 0);
+  return draw_data;
 }
 
 void UISystem::RenderOverlays(IUIDrawSink& sink) {
@@ -405,8 +414,8 @@ Result<void> UISystem::AttachTitle(const TitleDescription& description, IAchieve
     State& s = *state;
     s.title_description = description;
     s.achievements = provider;
-    // The achievement toast is installed here, once per attachment, when the provider,
-    // the GUI host and the overlay context all exist.
+    ++s.title_attachment;
+    InstallToast(provider);
   });
   if (!ran) return MakeError(ErrorCode::InvalidState, "the UI system stopped");
   return {};
@@ -414,11 +423,99 @@ Result<void> UISystem::AttachTitle(const TitleDescription& description, IAchieve
 
 bool UISystem::DetachTitle() {
   return RunSynchronous([this] {
+    RemoveToast(false);
     State& s = *state;
-    s.achievement_guard.Reset();  // no more unlock notifications
-    // Under the achievement lock the toast leaves the GUI host and is destroyed here.
     s.achievements = nullptr;
+    ++s.title_attachment;
   });
+}
+
+// The toast is made once per attachment, while the GUI layer exists; a second
+// AttachTitle keeps the first toast and its subscription.
+//
+// It is on the GUI host only while it has something to show: from the unlock that
+// fills its queue until the frame in which the queue ran out. A dialog on screen takes
+// the title's typed characters and makes every presented picture build a GUI frame, so
+// a toast shown for the whole run would keep typed text from every title that has
+// achievements, and frames running while nothing is drawn.
+void UISystem::InstallToast(IAchievementProvider* provider) {
+  State& s = *state;
+  if (provider == nullptr || !s.gui || !s.overlay_context) return;
+  {
+    std::lock_guard guard(s.achievement_lock);
+    if (s.toast) return;
+    s.toast = std::make_unique<AchievementToastDialog>(*s.overlay_context);
+  }
+  // Subscribed outside the achievement lock: a provider calls its listeners under a
+  // lock of its own, and the listener takes the achievement lock, so holding it here
+  // would order the two locks both ways. Only the UI thread installs and removes the
+  // toast, so nothing can come between the two steps.
+  try {
+    s.achievement_guard = provider->SubscribeUnlocks([this, st = &s](const Achievement& achievement) {
+      {
+        std::lock_guard guard(st->achievement_lock);
+        if (!st->toast) return;
+        st->toast->OnUnlocked(achievement);
+      }
+      // On screen from the UI thread, the only one that touches the GUI host.
+      Post([this] { ShowToast(); });
+    });
+  } catch (const std::exception& error) {
+    LogUi(Level::Warn, "unlocks of the title are not announced, {}", error.what());
+  }
+}
+
+void UISystem::ShowToast() {
+  State& s = *state;
+  if (s.gui && s.toast && s.toast->HasContent()) s.gui->Show(s.toast.get());
+}
+
+namespace {
+
+// Takes the render slot only if it is free at once. A presenter that holds it may be
+// inside its sink, reading the last frame's draw data, or waiting for this very thread.
+bool TryTakeRenderSlot(UISystem::State& s) {
+  std::lock_guard lock(s.queue_lock);
+  if (s.render_busy) return false;
+  s.render_busy = true;
+  return true;
+}
+
+}  // namespace
+
+// Ends the unlock subscription and takes the toast off the screen at once. Its icon
+// textures may still be read by a presenter that is inside its sink with the last
+// frame's draw data: while a render holds the slot, the toast is kept until the next
+// frame task (which runs within the slot, after that presenter is done), or until the
+// teardown. At the teardown the slot is simply waited for (Teardown explains why).
+void UISystem::RemoveToast(bool at_teardown) {
+  State& s = *state;
+  // Outside the achievement lock: a provider's reset waits for a running listener,
+  // which may be waiting for that lock.
+  s.achievement_guard.Reset();
+  std::unique_ptr<AchievementToastDialog> toast;
+  {
+    std::lock_guard guard(s.achievement_lock);
+    toast = std::move(s.toast);
+  }
+  if (toast && s.gui) s.gui->Remove(toast.get(), 0);
+  if (at_teardown) {
+    const RenderSlotScope render(*this);
+    toast.reset();
+    s.retired_toasts.clear();
+    return;
+  }
+  if (!toast) return;
+  // Inside a frame (a dialog detaching the title) the frame's own draw lists refer to the
+  // icon, and the slot belongs to whoever asked for the frame.
+  const bool in_frame = s.gui && s.gui->draw_index != -1;
+  if (!in_frame && TryTakeRenderSlot(s)) {
+    toast.reset();
+    s.retired_toasts.clear();
+    ReleaseRenderSlot();
+  } else {
+    s.retired_toasts.push_back(std::move(toast));
+  }
 }
 
 void UISystem::SetCloseHandler(std::move_only_function<void()> handler) { state->close_handler = std::move(handler); }

@@ -173,6 +173,7 @@ void UISystem::OpenWindowSequence() {
     context->console_host = s.console_host.get();
     context->log_sink = s.log_sink.get();
     context->achievements = &s.achievements;
+    context->title_attachment = &s.title_attachment;
     context->frame_stats = &s.frame_stats;
     context->binds = &s.binds;
     s.overlay_context = std::move(context);
@@ -185,8 +186,11 @@ void UISystem::OpenWindowSequence() {
         {"settings", 8, 0x73, 0, nullptr},      // F4
         {"achievements", 12, 0x76, 0, nullptr}, // F7
     };
-    if (Result<void> added = s.overlays->AddOverlays(kDefaultOverlays); !added) {
-      LogUi(Level::Warn, "{}", added.error().message);
+    // One at a time: an overlay that cannot be added keeps none of the others away.
+    for (const OverlayDesc& overlay : kDefaultOverlays) {
+      if (Result<void> added = s.overlays->AddOverlays({&overlay, 1}); !added) {
+        LogUi(Level::Warn, "{}", added.error().message);
+      }
     }
   }
 
@@ -355,14 +359,17 @@ void UISystem::Teardown() {
     s.setting_guards.clear();
   });
 
-  // 3. Detach the achievement provider (the toast goes with the GUI layer).
+  // 3. Detach the achievement provider: no more unlocks, the toast goes.
   RunTeardownStep([&] {
-    s.achievement_guard.Reset();
+    RemoveToast(true);
     s.achievements = nullptr;
   });
 
-  // 4. The overlays leave the screen and the bind table with the registry.
+  // 4. The overlays leave the screen and the bind table with the registry. A presenter
+  // may still be reading the last frame, which drew the achievement icons of an overlay
+  // (see step 9 on why the render slot can be waited for here).
   RunTeardownStep([&] {
+    const RenderSlotScope render(*this);
     s.overlays.reset();
     s.overlay_context.reset();
   });

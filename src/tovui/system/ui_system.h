@@ -197,6 +197,9 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   ImDrawData* RunOverlayFrame();
   void WakeUIThread();
   bool Enqueue(std::move_only_function<void()>& work);
+  void InstallToast(IAchievementProvider* provider);
+  void ShowToast();
+  void RemoveToast(bool at_teardown);
 };
 
 }  // namespace tov::ui

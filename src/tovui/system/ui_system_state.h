@@ -33,6 +33,7 @@
 #include "dialogs/overlay_registry.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
+#include "overlays/achievement_toast.h"
 #include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "tov/base/log.h"
@@ -138,7 +139,13 @@ struct UISystem::State {
   IAchievementProvider* achievements = nullptr;     ///< borrowed; set by AttachTitle
   std::int32_t open_prompts = 0;                    ///< prompts on screen
   std::mutex achievement_lock;                      ///< guards the toast against unlock notifications
-  // The achievement toast (`toast`) comes here.
+  /// Made by AttachTitle, destroyed by DetachTitle; on the GUI host while it has
+  /// something to show. Set and cleared under achievement_lock, on the UI thread.
+  std::unique_ptr<AchievementToastDialog> toast;
+  /// Detached toasts whose icons a presenter may still be reading in the last frame's
+  /// draw data; destroyed on the UI thread at the next frame task or at the teardown.
+  std::vector<std::unique_ptr<AchievementToastDialog>> retired_toasts;
+  std::uint64_t title_attachment = 0;               ///< counts AttachTitle and DetachTitle (UI thread)
   ScopeGuard achievement_guard;                     ///< ends the unlock subscription
   std::int32_t window_width = 0;                    ///< pixels, as last reported by the driver
   std::int32_t window_height = 0;                   ///< pixels, as last reported by the driver

@@ -1,0 +1,276 @@
+// A frame of the achievements overlay against a bare Dear ImGui frame that draws the
+// same rows through a list clipper.
+//
+// Both sides list 1,000 achievements with icons in a 640 x 560 window on a 1920 x 1080
+// display, with the same font and style, and both read the rows from the same provider
+// in every frame (the provider hands out a copy of its list; the overlay reads it afresh
+// each frame). The module's frame runs the GUI host with the overlay; the baseline runs
+// its own ImGui context and draws the rows itself, with the icons as ready textures.
+// Texture requests are answered as a renderer would; nothing is rasterised. The
+// provider's copy alone is measured too, as it is a large part of both frames. The
+// counters show the icon requests: one per icon id in view, never one per frame.
+//
+// The run ends with one table: metric, tovui, baseline, ratio, goal.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "achievement_provider.h"
+#include "gui/base_font.h"
+#include "gui/gui_host.h"
+#include "gui/style.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "overlays/achievements_overlay.h"
+#include "system/ui_system.h"
+
+namespace {
+
+using tov::test::FakeAchievementProvider;
+using tov::test::MakeAchievement;
+using tov::test::SolidPng;
+
+constexpr int kRows = 1000;
+constexpr int kIcons = 50;  // icon ids shared by the rows, as titles reuse tiles
+
+std::vector<tov::ui::Achievement> MakeList() {
+  std::vector<tov::ui::Achievement> list;
+  for (int i = 0; i < kRows; ++i) {
+    tov::ui::Achievement a = MakeAchievement(static_cast<std::uint64_t>(1000 + i), "Achievement number " + std::to_string(i),
+                                             5 + i % 50, i % 3 == 0, static_cast<std::uint32_t>(1 + i % kIcons));
+    a.description = "Unlocked by doing the thing that achievement " + std::to_string(i) + " asks for.";
+    a.locked_description = "Do the thing that achievement " + std::to_string(i) + " asks for.";
+    list.push_back(std::move(a));
+  }
+  return list;
+}
+
+void AnswerTextures(ImDrawData* data) {
+  if (data == nullptr || data->Textures == nullptr) return;
+  for (ImTextureData* texture : *data->Textures) {
+    if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
+      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
+      texture->SetStatus(ImTextureStatus_OK);
+    } else if (texture->Status == ImTextureStatus_WantDestroy) {
+      texture->SetTexID(ImTextureID_Invalid);
+      texture->SetStatus(ImTextureStatus_Destroyed);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// tovui: the GUI host with the overlay
+
+void BM_OverlayFrame(benchmark::State& state) {
+  auto made = tov::ui::GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); }, [](std::string_view) {});
+  if (!made) {
+    state.SkipWithError(made.error().message.c_str());
+    return;
+  }
+  std::unique_ptr<tov::ui::GuiHost> host = std::move(*made);
+  host->SetDisplay(1920, 1080, 1.0f);
+  tov::ui::UISystem system;
+  FakeAchievementProvider provider;
+  provider.SetList(MakeList());
+  for (int id = 1; id <= kIcons; ++id) {
+    provider.SetIcon(static_cast<std::uint32_t>(id), SolidPng(64, 64, {static_cast<std::uint8_t>(id * 5), 100, 200, 255}));
+  }
+  tov::ui::IAchievementProvider* current = &provider;
+  std::uint64_t attachment = 1;
+  tov::ui::OverlayContext context;
+  context.ui_system = &system;
+  context.achievements = &current;
+  context.title_attachment = &attachment;
+  {
+    tov::ui::AchievementsOverlayDialog overlay(context);
+    host->Show(&overlay);
+    for (int i = 0; i < 3; ++i) AnswerTextures(host->Frame());  // first layout, icons made
+    const int warm_requests = provider.TotalIconRequests();
+
+    for (auto _ : state) AnswerTextures(host->Frame());
+
+    state.counters["icon_requests"] = static_cast<double>(provider.TotalIconRequests());
+    state.counters["icon_requests_during_run"] = static_cast<double>(provider.TotalIconRequests() - warm_requests);
+    state.counters["icon_textures"] = static_cast<double>(overlay.icons ? overlay.icons->TextureCount() : 0);
+    host->Remove(&overlay);
+  }
+  host.reset();
+}
+BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Baseline: bare Dear ImGui, the same rows through a list clipper
+
+void BM_BareImGuiFrame(benchmark::State& state) {
+  // The same font and style as the module's GUI.
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  io.DisplaySize = ImVec2(1920.0f, 1080.0f);
+  io.DeltaTime = 1.0f / 60.0f;
+  static constexpr ImWchar kRanges[] = {0x0020, 0x00FF, 0};
+  ImFontConfig font;
+  font.PixelSnapH = true;
+  font.OversampleH = 1;
+  font.OversampleV = 1;
+  io.Fonts->AddFontFromMemoryCompressedBase85TTF(tov::ui::BaseFontCompressedBase85(), 10.0f, &font, kRanges);
+  tov::ui::UIStyle theme;
+  tov::ui::ApplyDefaultStyle(ImGui::GetStyle(), theme.palette, theme.metrics);
+  const tov::ui::OverlayStyle& look = theme.overlay_style;
+
+  FakeAchievementProvider provider;
+  provider.SetList(MakeList());
+  std::vector<std::unique_ptr<ImTextureData>> icons;
+  for (int id = 0; id < kIcons; ++id) {
+    auto texture = std::make_unique<ImTextureData>();
+    texture->Create(ImTextureFormat_RGBA32, 64, 64);
+    ImGui::RegisterUserTexture(texture.get());
+    icons.push_back(std::move(texture));
+  }
+
+  auto frame = [&] {
+    const std::vector<tov::ui::Achievement> rows = provider.ListAchievements();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(960.0f, 40.0f), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(640.0f, 560.0f), ImGuiCond_FirstUseEver);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, look.achievements_window_padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, look.achievements_item_spacing);
+    if (ImGui::Begin("Achievements##overlay", nullptr, ImGuiWindowFlags_NoCollapse)) {
+      ImGui::Text("%d / %d unlocked", 334, kRows);
+      ImGui::SameLine();
+      ImGui::TextColored(look.achievement_score, "%dG / %dG", 9000, 27000);
+      ImGui::ProgressBar(0.334f, ImVec2(-1.0f, 6.0f), "");
+      ImGui::TextDisabled("Unlock progress is saved automatically");
+      ImGui::Separator();
+      ImGui::Spacing();
+      if (ImGui::BeginChild("##achlist", ImVec2(0.0f, 0.0f))) {
+        ImGuiListClipper clipper;
+        clipper.Begin(kRows);
+        while (clipper.Step()) {
+          for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const tov::ui::Achievement& r = rows[static_cast<std::size_t>(i)];
+            const bool locked = r.unlocked == 0;
+            ImGui::PushID(static_cast<int>(r.id));
+            ImGui::Dummy(ImVec2(0.0f, 2.0f));
+            ImGui::ImageWithBg(icons[(r.icon_id - 1) % kIcons]->GetTexRef(), ImVec2(44.0f, 44.0f), ImVec2(0, 0),
+                               ImVec2(1, 1), ImVec4(0, 0, 0, 0),
+                               locked ? look.achievement_icon_locked : look.achievement_icon_unlocked);
+            ImGui::SameLine();
+            ImGui::BeginGroup();
+            ImGui::TextColored(look.achievement_title_unlocked, "%s", locked ? "[ ]" : "[*]");
+            ImGui::SameLine();
+            ImGui::TextColored(look.achievement_score, "%dG", r.score);
+            ImGui::SameLine();
+            ImGui::TextColored(look.achievement_title_unlocked, "%s", r.name.c_str());
+            ImGui::TextWrapped("%s", (locked ? r.locked_description : r.description).c_str());
+            ImGui::EndGroup();
+            ImGui::Dummy(ImVec2(0.0f, 2.0f));
+            ImGui::Separator();
+            ImGui::PopID();
+          }
+        }
+      }
+      ImGui::EndChild();
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::Render();
+    AnswerTextures(ImGui::GetDrawData());
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  for (auto _ : state) frame();
+
+  for (auto& texture : icons) ImGui::UnregisterUserTexture(texture.get());
+  icons.clear();
+  ImGui::DestroyContext(context);
+  ImGui::SetCurrentContext(previous);
+}
+BENCHMARK(BM_BareImGuiFrame)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The provider's copy of its list, which both frames above include
+
+void BM_ProviderList(benchmark::State& state) {
+  FakeAchievementProvider provider;
+  provider.SetList(MakeList());
+  for (auto _ : state) benchmark::DoNotOptimize(provider.ListAchievements());
+}
+BENCHMARK(BM_ProviderList)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The run, then the table
+
+class TableReporter final : public benchmark::ConsoleReporter {
+ public:
+  // Keeps the median of each benchmark's repetitions (or its one run without them).
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!single && !median) continue;
+      const std::string& name = run.run_name.function_name;
+      times[name] = run.GetAdjustedRealTime();
+      if (name == "BM_OverlayFrame") {
+        for (const auto& [counter, value] : run.counters) counters[counter] = value.value;
+      }
+    }
+  }
+  std::map<std::string, double> times;     // microseconds per iteration
+  std::map<std::string, double> counters;  // the overlay frame's counters
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The machine may be shared: the benchmarks run five times each, their repetitions
+  // interleaved at random so that a change of load hits both sides alike, and the table
+  // shows the medians; unless the command line asks for repetitions of its own.
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitions_given = false;
+  for (int i = 1; i < argc; ++i) repetitions_given |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  if (!repetitions_given) {
+    args.push_back(repetitions.data());
+    args.push_back(interleaving.data());
+    args.push_back(aggregates.data());
+  }
+  args.push_back(nullptr);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto tovui = reporter.times.find("BM_OverlayFrame");
+  const auto baseline = reporter.times.find("BM_BareImGuiFrame");
+  if (tovui == reporter.times.end() || baseline == reporter.times.end()) return 0;  // filtered
+  const auto list = reporter.times.find("BM_ProviderList");
+  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
+  std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "F7 frame, 1000 achievements with icons", tovui->second,
+              baseline->second, tovui->second / baseline->second, "<=1.5x");
+  if (list != reporter.times.end()) {
+    std::printf("%-46s %9.1f us %9.1f us %8s %8s\n", "  of which the provider's copy of its list", list->second,
+                list->second, "", "");
+  }
+  // Icons: requested once per id in view while the overlay warmed up, none while timed.
+  std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests while timed", reporter.counters["icon_requests_during_run"],
+              "", "", "0");
+  std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests in all (ids in view)", reporter.counters["icon_requests"],
+              "", "", "");
+  return 0;
+}

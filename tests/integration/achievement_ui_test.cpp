@@ -1,0 +1,279 @@
+// Achievements through the module's interfaces, as a host and a player meet them: a
+// title attached with its provider, unlocks announced by the toast one after another,
+// the F7 overlay with its rows, a second title run in the same process, and what the
+// toast and the overlay leave behind.
+//
+// Texts are read with Dear ImGui's own text log: a dialog of the test starts it before
+// the module's dialogs draw and another one ends it after them.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "achievement_provider.h"
+#include "harness.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "tov/base/clock.h"
+#include "tov/base/memory.h"
+#include "tov/ui/dialog.h"
+
+namespace tov::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::uint16_t kF7 = 0x76;
+constexpr std::int64_t kMs = 1'000'000;
+
+class AnsweringSink final : public ui::IUIDrawSink {
+ public:
+  void SubmitDrawData(ImDrawData* data) override {
+    textures.clear();
+    for (ImTextureData* texture : *data->Textures) {
+      if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
+        texture->SetTexID(static_cast<ImTextureID>(next++));
+        texture->SetStatus(ImTextureStatus_OK);
+      } else if (texture->Status == ImTextureStatus_WantDestroy) {
+        texture->SetTexID(ImTextureID_Invalid);
+        texture->SetStatus(ImTextureStatus_Destroyed);
+      }
+      // The user textures (icons) are the RGBA ones that are not the font atlas.
+      if (texture->Format == ImTextureFormat_RGBA32 && texture->UseColors && texture->Width <= 64) {
+        const auto* p = static_cast<const std::uint8_t*>(texture->GetPixels());
+        textures.push_back({p[0], p[1], p[2], p[3]});
+      }
+    }
+  }
+  std::vector<Rgba> textures;  // colour of the first pixel of each icon texture listed
+  std::uintptr_t next = 1;
+};
+
+struct CaptureStart final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override {
+    ImGui::LogToBuffer();
+    return true;
+  }
+};
+struct CaptureEnd final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override {
+    text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    return true;
+  }
+  std::string text;
+};
+
+class AchievementUiTest : public ModuleTest {
+ protected:
+  void TearDown() override {
+    // The guards' actions are the module's code: they run before it is unloaded.
+    start_guard_.Reset();
+    end_guard_.Reset();
+    ModuleTest::TearDown();
+  }
+  void StartWindowed() {
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(ui_->IsWindowOpen());
+    journal_ = FakeUIDriver::Last();
+    start_guard_ = ui_->ShowDialog(&start_);  // first on screen: sees everything after it
+    ASSERT_TRUE(ui_->FindOverlay("achievements")) << "a standard overlay of every window";
+  }
+  void Press(std::uint16_t key) {
+    for (hid::InputEventType type : {hid::InputEventType::KeyDown, hid::InputEventType::KeyUp}) {
+      journal_->PushInputEvent(MakeInput(type, key));
+      control_->PumpEvents(0);
+    }
+  }
+  // One frame as the presenter asks for it; the text the module's dialogs showed.
+  std::string Frame() {
+    control_->PumpEvents(0);  // work an unlock posted: the toast goes on screen
+    end_guard_.Reset();
+    end_guard_ = ui_->ShowDialog(&end_);  // last on screen
+    end_.text.clear();  // work an unlock posted: the toast goes on screen
+    ui_->RenderOverlays(sink_);
+    return end_.text;
+  }
+  void Attach(ui::IAchievementProvider& provider) {
+    ASSERT_TRUE(control_->AttachTitle(ui::TitleDescription{}, &provider));
+  }
+
+  ManualClock clock_;
+  FakeAchievementProvider provider_;
+  std::shared_ptr<FakeDriverJournal> journal_;
+  AnsweringSink sink_;
+  CaptureStart start_;
+  CaptureEnd end_;
+  ScopeGuard start_guard_;
+  ScopeGuard end_guard_;
+};
+
+std::vector<ui::Achievement> DemoLikeList() {
+  return {MakeAchievement(1001, "First steps", 10, false, 1), MakeAchievement(1002, "Colour theory", 20, false, 2),
+          MakeAchievement(1003, "Pointer person", 15, false, 3), MakeAchievement(1004, "Window shopper", 25, false, 4),
+          MakeAchievement(1005, "Completionist", 50, false, 5)};
+}
+
+TEST_F(AchievementUiTest, ThreeQuickUnlocksAreShownOneAfterAnotherNoneLostOrDoubled) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  provider_.SetList(DemoLikeList());
+  Attach(provider_);
+  EXPECT_THAT(Frame(), Not(HasSubstr("Achievement Unlocked"))) << "nothing before an unlock";
+
+  provider_.Unlock(1001);
+  provider_.Unlock(1002);
+  provider_.Unlock(1003);
+  // Every 100 ms a frame, for long enough to see all three and their end.
+  std::vector<std::string> shown;
+  for (int i = 0; i < 150; ++i) {
+    const std::string text = Frame();
+    std::string name;
+    for (const char* candidate : {"First steps", "Colour theory", "Pointer person"}) {
+      if (text.find(candidate) != std::string::npos) {
+        EXPECT_TRUE(name.empty()) << "two notifications in one frame";
+        name = candidate;
+      }
+    }
+    EXPECT_EQ(!name.empty(), text.find("Achievement Unlocked") != std::string::npos);
+    if (!name.empty() && (shown.empty() || shown.back() != name)) shown.push_back(name);
+    clock_.Advance(100 * kMs);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"First steps", "Colour theory", "Pointer person"}));
+}
+
+TEST_F(AchievementUiTest, F7ListsTheAchievementsAndFollowsUnlocksInTheNextFrame) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  provider_.SetList(DemoLikeList());
+  for (std::uint32_t icon = 1; icon <= 5; ++icon) {
+    provider_.SetIcon(icon, SolidPng(16, 16, {static_cast<std::uint8_t>(icon * 40), 10, 20, 255}));
+  }
+  Attach(provider_);
+  Press(kF7);
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+  Frame();  // a new window lays itself out in its first frame
+  std::string text = Frame();
+  EXPECT_THAT(text, HasSubstr("0 / 5 unlocked"));
+  EXPECT_THAT(text, HasSubstr("0G / 120G"));
+  for (const char* name : {"First steps", "Colour theory", "Pointer person", "Window shopper", "Completionist"}) {
+    EXPECT_THAT(text, HasSubstr(name));
+  }
+  EXPECT_EQ(sink_.textures.size(), 5u) << "each row's icon is a texture for the renderer";
+
+  provider_.Unlock(1004);
+  text = Frame();
+  EXPECT_THAT(text, HasSubstr("1 / 5 unlocked"));
+  EXPECT_THAT(text, HasSubstr("25G / 120G"));
+  EXPECT_THAT(text, HasSubstr("[*] 25G Window shopper"));
+  // Once per cache: the overlay's asked for each icon, the toast's for the unlocked one's.
+  for (std::uint32_t icon = 1; icon <= 5; ++icon) EXPECT_EQ(provider_.IconRequests(icon), icon == 4 ? 2 : 1) << icon;
+
+  Press(kF7);
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen());
+  EXPECT_THAT(Frame(), Not(HasSubstr("unlocked")));
+}
+
+TEST_F(AchievementUiTest, WithoutATitleTheOverlaySaysSo) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kF7);
+  EXPECT_THAT(Frame(), HasSubstr("No title is running."));
+}
+
+// A second title run in one process: attached, detached, attached again with another
+// provider whose icons share the first one's ids. The overlay and the toast show the
+// second title's achievements and icons, never the first's.
+TEST_F(AchievementUiTest, SecondTitleRunShowsOnlyItsOwnAchievementsAndIcons) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  provider_.SetList({MakeAchievement(1, "Red title", 10, true, 1)});
+  provider_.SetIcon(1, SolidPng(16, 16, {250, 0, 0, 255}));
+  Attach(provider_);
+  Press(kF7);
+  EXPECT_THAT(Frame(), HasSubstr("Red title"));
+  ASSERT_EQ(sink_.textures.size(), 1u);
+  EXPECT_EQ(sink_.textures[0].r, 250);
+
+  ASSERT_TRUE(control_->DetachTitle());
+  Press(kF7);  // hidden while the titles change
+  FakeAchievementProvider second;
+  second.SetList({MakeAchievement(1, "Blue title", 10, true, 1)});
+  second.SetIcon(1, SolidPng(16, 16, {0, 0, 250, 255}));
+  Attach(second);
+  Press(kF7);
+  std::string text = Frame();
+  EXPECT_THAT(text, HasSubstr("Blue title"));
+  EXPECT_THAT(text, Not(HasSubstr("Red title")));
+  ASSERT_EQ(sink_.textures.size(), 1u) << "the first title's icon is gone";
+  EXPECT_EQ(sink_.textures[0].b, 250);
+
+  second.Unlock(1);
+  text = Frame();
+  EXPECT_THAT(text, HasSubstr("Achievement Unlocked"));
+  EXPECT_EQ(provider_.IconRequests(1), 1) << "the first provider is never asked again";
+  EXPECT_EQ(provider_.Subscribers(), 0u);
+  EXPECT_EQ(second.Subscribers(), 1u);
+  ASSERT_TRUE(control_->DetachTitle());  // before the provider goes, as a host does
+  EXPECT_EQ(second.Subscribers(), 0u);
+}
+
+TEST_F(AchievementUiTest, DetachTakesAShownToastAwayAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  provider_.SetList(DemoLikeList());
+  Attach(provider_);
+  provider_.Unlock(1001);
+  EXPECT_THAT(Frame(), HasSubstr("First steps"));
+  ASSERT_TRUE(control_->DetachTitle());
+  EXPECT_THAT(Frame(), Not(HasSubstr("Achievement Unlocked")));
+  provider_.Unlock(1002);
+  EXPECT_THAT(Frame(), Not(HasSubstr("Colour theory")));
+}
+
+TEST_F(AchievementUiTest, AttachingAfterStopFails) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  module_->Stop();
+  Result<void> attached = control_->AttachTitle(ui::TitleDescription{}, &provider_);
+  ASSERT_FALSE(attached);
+  EXPECT_EQ(attached.error().code, ErrorCode::InvalidState);
+  EXPECT_EQ(attached.error().message, "the UI system stopped");
+  EXPECT_FALSE(control_->DetachTitle());
+  EXPECT_EQ(provider_.Subscribers(), 0u);
+}
+
+TEST_F(AchievementUiTest, HeadlessAttachStoresTheTitleWithoutAToast) {
+  HostSetup setup;
+  setup.overrides = {"ui.driver=none"};
+  ASSERT_NO_FATAL_FAILURE(Boot(setup));
+  ASSERT_TRUE(Start());
+  Attach(provider_);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+  EXPECT_EQ(provider_.Subscribers(), 0u);
+  EXPECT_TRUE(control_->DetachTitle());
+}
+
+TEST_F(AchievementUiTest, ToastAndOverlayLeaveNoLiveBlocksAfterUnload) {
+  const std::uint64_t before = memory::GetBlockStats().live_blocks;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  provider_.SetList(DemoLikeList());
+  for (std::uint32_t icon = 1; icon <= 5; ++icon) provider_.SetIcon(icon, SolidPng(16, 16, {1, 2, 3, 255}));
+  Attach(provider_);
+  Press(kF7);
+  provider_.Unlock(1001);
+  provider_.Unlock(1002);
+  Frame();
+  Frame();
+  // Stopped with the title still attached and a toast on screen.
+  start_guard_.Reset();
+  end_guard_.Reset();
+  Unload();
+  EXPECT_EQ(provider_.Subscribers(), 0u);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "block counts are exact only without a sanitizer";
+#else
+  EXPECT_EQ(memory::GetBlockStats().live_blocks, before);
+#endif
+}
+
+}  // namespace
+}  // namespace tov::test
