@@ -145,6 +145,23 @@ TEST_F(AchievementUiTest, ThreeQuickUnlocksAreShownOneAfterAnotherNoneLostOrDoub
   EXPECT_EQ(shown, (std::vector<std::string>{"First steps", "Colour theory", "Pointer person"}));
 }
 
+TEST_F(AchievementUiTest, AToastThatAppearsLeavesTheKeyboardWithTheFieldBeingTypedIn) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  provider_.SetList(DemoLikeList());
+  Attach(provider_);
+  ui_->SetOverlayVisible("console", true);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_TRUE(ui_->GetIO().WantTextInput) << "the console's input line takes the keyboard when it opens";
+
+  // An unlock while the user types: the toast must not take the focus, or what is typed
+  // next is lost.
+  provider_.Unlock(1004);
+  std::string text;
+  for (int i = 0; i < 3; ++i) text = Frame();
+  EXPECT_THAT(text, HasSubstr("Window shopper"));
+  EXPECT_TRUE(ui_->GetIO().WantTextInput) << "the toast took the keyboard from the console";
+}
+
 TEST_F(AchievementUiTest, F7ListsTheAchievementsAndFollowsUnlocksInTheNextFrame) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   provider_.SetList(DemoLikeList());

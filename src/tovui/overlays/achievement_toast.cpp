@@ -15,12 +15,15 @@ namespace tov::ui {
 namespace {
 
 // No title bar, resize, move, scrollbar or collapse; not saved; the mouse and the
-// keyboard navigation pass through it, and it never takes the focus.
+// keyboard navigation pass through it, and it never takes the focus. NoNavFocus alone
+// does not stop Dear ImGui from focusing a window when it appears, and the toast
+// appears with every unlock: without NoFocusOnAppearing it would take the keyboard from
+// the field the user is typing in (the console, a prompt) and the next keys would be lost.
 constexpr ImGuiWindowFlags kToastFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
-    ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
-static_assert(kToastFlags == 0x3032F);
+    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+static_assert(kToastFlags == (0x3032F | ImGuiWindowFlags_NoFocusOnAppearing));
 
 ImVec4 Faded(ImVec4 colour, float fade) {
   colour.w *= fade;
