@@ -545,7 +545,13 @@ TEST_F(SettingsOverlayTest, EachEditorSendsItsTextClampedToTheBounds) {
   Activate(RowItem("probe.raw_flag"));
   EXPECT_EQ(Text("probe.raw_flag"), "true");
 
-  // Integers, clamped to the bounds; the u32 editor too.
+  // Integers, clamped to the bounds; the u32 editor too. A typed number is sent on Enter.
+  Activate(RowItem("probe.count"), true);
+  Press(kBackspace);
+  Type("250");
+  EXPECT_EQ(Text("probe.count"), "5") << "nothing sent before Enter";
+  Press(kEnter);
+  EXPECT_EQ(Text("probe.count"), "100");
   Edit(RowItem("probe.count"), "250");
   EXPECT_EQ(Text("probe.count"), "100");
   Edit(RowItem("probe.limit"), "250");

@@ -225,6 +225,15 @@ void SettingsOverlayDialog::DrawSettingRow(const Frame& frame, SettingBase& sett
 //
 // Each editor starts from the value read from the current text and, when the
 // user changes it, sends a new text; the registry decides whether it is taken.
+//
+// Typed values, numbers as well as texts, are sent when Enter is pressed, not at
+// every keystroke: typing 1000 into ui.window_width would otherwise resize the
+// window to 1, 10 and 100 pixels on the way, and every partial number of a
+// bounded setting would be sent clamped to its bound.
+
+namespace {
+constexpr ImGuiInputTextFlags kNumberFlags = ImGuiInputTextFlags_EnterReturnsTrue;
+}  // namespace
 
 void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& text) {
   const std::string_view name = setting.GetName();
@@ -238,7 +247,7 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
     case SettingType::I32:
     case SettingType::I64: {
       std::int64_t value = SignedFromText(text);
-      if (ImGui::InputScalar("##v", ImGuiDataType_S64, &value)) {
+      if (ImGui::InputScalar("##v", ImGuiDataType_S64, &value, nullptr, nullptr, nullptr, kNumberFlags)) {
         Change(name, fmt::format("{}", ClampSigned(value, constraints)));
       }
       return;
@@ -246,14 +255,16 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
     case SettingType::U32:
     case SettingType::U64: {
       std::uint64_t value = UnsignedFromText(text);
-      if (ImGui::InputScalar("##v", ImGuiDataType_U64, &value)) {
+      if (ImGui::InputScalar("##v", ImGuiDataType_U64, &value, nullptr, nullptr, nullptr, kNumberFlags)) {
         Change(name, fmt::format("{}", ClampUnsigned(value, constraints)));
       }
       return;
     }
     case SettingType::F64: {
       double value = DoubleFromText(text);
-      if (ImGui::InputDouble("##v", &value, 0.0, 0.0, "%.4f")) Change(name, DoubleText(ClampDouble(value, constraints)));
+      if (ImGui::InputDouble("##v", &value, 0.0, 0.0, "%.4f", kNumberFlags)) {
+        Change(name, DoubleText(ClampDouble(value, constraints)));
+      }
       return;
     }
     case SettingType::String:
