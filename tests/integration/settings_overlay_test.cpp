@@ -204,7 +204,7 @@ class SettingsOverlayTest : public ModuleTest {
 
   // Boots with the probe owners and a tall window (every row in view), starts, and
   // opens the overlay with its key. `config` becomes paths.config_file.
-  void Open(HostSetup setup = {}) {
+  void Open(HostSetup setup = {}, bool tall = true) {
     setup.script.width = 1280;
     setup.script.height = 1600;
     config_ = scratch_.Path() / "config.toml";
@@ -224,7 +224,7 @@ class SettingsOverlayTest : public ModuleTest {
     Frames(2);
     ASSERT_NE(Window(), nullptr);
     // Taller than its first size, so that no row scrolls out of view.
-    InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 1500.0f)); });
+    if (tall) InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 1500.0f)); });
     Frames(2);
   }
 
@@ -527,6 +527,51 @@ TEST_F(SettingsOverlayTest, SearchFindsNamesAndHelpInAnyCaseOverAnySelectionAndC
   Edit(search, "");
   EXPECT_TRUE(SettingShown("ui.bind.debug")) << "an empty search shows the selected category again";
   EXPECT_FALSE(SettingShown("ui.window_width"));
+}
+
+TEST_F(SettingsOverlayTest, RowsOutOfViewScrollAndMeasureAsIfTheyWereDrawn) {
+  ASSERT_NO_FATAL_FAILURE(Open({}, /*tall=*/false));
+  ImGuiWindow* pane = Pane("##cvars");
+  ASSERT_LT(pane->Size.y, 480.0f) << "the first size: most rows are out of view";
+  const float content_small = InContext([&](ImGuiContext&) { return pane->ContentSize.y; });
+  EXPECT_FALSE(Shown(CommandButton("solo"))) << "the last row is out of view";
+
+  // Scrolled to the end, the last rows are there and the first ones are gone.
+  InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, pane->ScrollMax.y); });
+  Frames(2);
+  EXPECT_TRUE(Shown(CommandButton("solo")));
+  EXPECT_TRUE(Shown(RowItem("tree.a.b.leaf")));
+  EXPECT_FALSE(SettingShown("paths.config_file"));
+  // A text field being edited stays with the edit while it is scrolled out of view.
+  ASSERT_TRUE(SettingShown("probe.label"));
+  Activate(RowItem("probe.label"), true);
+  Press(kBackspace);
+  Type("ab");
+  InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, 0.0f); });
+  Frames(2);
+  EXPECT_TRUE(SettingShown("paths.config_file"));
+  Type("cd");
+  Press(kEnter);
+  EXPECT_EQ(Text("probe.label"), "abcd");
+  EXPECT_FALSE(SettingShown("probe.label")) << "out of view again once the edit is done";
+
+  // With every row in view (none passed over), the pane measures the same.
+  InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 1500.0f)); });
+  Frames(3);
+  const float content_tall = InContext([&](ImGuiContext&) { return pane->ContentSize.y; });
+  EXPECT_EQ(content_small, content_tall);
+  // And the row heights it is made of: editor rows, bind rows, command buttons.
+  int frame_rows = 0, bind_rows = 0;
+  for (SettingBase* setting : services_->Registry().ListSettings({})) {
+    if (setting->GetConstraints().hidden != 0) continue;
+    (setting->GetConstraints().bind != 0 ? bind_rows : frame_rows) += 1;
+  }
+  frame_rows += static_cast<int>(services_->Registry().ListCommands({}).size());
+  InContext([&](ImGuiContext& g) {
+    const float expected = frame_rows * ImGui::GetFrameHeight() + bind_rows * g.FontSize +
+                           (frame_rows + bind_rows - 1) * g.Style.ItemSpacing.y;
+    EXPECT_EQ(content_tall, expected);
+  });
 }
 
 // ===================================================================================

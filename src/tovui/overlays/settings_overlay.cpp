@@ -19,6 +19,7 @@
 #include "base/log_categories.h"
 #include "gui/style.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "tov/base/console_command.h"
 #include "tov/base/paths.h"
 #include "tov/base/utf8.h"
@@ -179,15 +180,43 @@ void SettingsOverlayDialog::DrawSettings(const Frame& frame, ImGuiIO& io) {
     const bool shown = searching ? ContainsLowered(setting->GetName(), frame.lowered_search) ||
                                        ContainsLowered(setting->GetHelp(), frame.lowered_search)
                                  : InSelectedCategory(setting->GetOwner().GetScope(), selected_category);
-    if (shown) DrawSettingRow(frame, *setting, io);
+    if (shown && !PassSettingRow(*setting)) DrawSettingRow(frame, *setting, io);
   }
   for (ConsoleCommand* command : frame.commands) {
     // A command's help is not searched.
     const bool shown = searching ? ContainsLowered(command->GetName(), frame.lowered_search)
                                  : InSelectedCategory(CommandCategory(command->GetName()), selected_category);
-    if (shown) DrawCommandRow(*command);
+    if (shown && !PassRow(command->GetName(), ImGui::GetFrameHeight())) DrawCommandRow(*command);
   }
   ImGui::EndChild();
+}
+
+// Rows out of the pane's view are not built: the cursor moves past them by their
+// exact height, so the pane scrolls and looks just as if they had been. Only rows
+// whose height follows from their kind are passed (a text with a line break makes
+// a row taller; such rows are always built), and never a row with something that
+// lives across frames: a text field being edited, an open list, a key capture.
+
+bool SettingsOverlayDialog::PassSettingRow(SettingBase& setting) {
+  const std::string_view name = setting.GetName();
+  if (capturing == name) return false;
+  if (setting.GetConstraints().bind == 0) return PassRow(name, ImGui::GetFrameHeight());
+  // A bind row is a line of text and small buttons.
+  if (setting.GetHelp().find('\n') != std::string_view::npos) return false;
+  if (setting.GetText().find('\n') != std::string::npos) return false;
+  return PassRow(name, ImGui::GetFontSize());
+}
+
+bool SettingsOverlayDialog::PassRow(std::string_view name, float height) {
+  if (name.find('\n') != std::string_view::npos) return false;
+  if (ImGui::IsRectVisible(ImVec2(1.0f, height))) return false;
+  const ImGuiID row = ImGui::GetID(name.data(), name.data() + name.size());
+  const ImGuiID editor = ImHashStr("##v", 0, row);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.ActiveId == editor || g.ActiveIdPreviousFrame == editor) return false;
+  if (ImGui::IsPopupOpen(ImHashStr("##ComboPopup", 0, editor), ImGuiPopupFlags_None)) return false;
+  ImGui::Dummy(ImVec2(0.0f, height));
+  return true;
 }
 
 void SettingsOverlayDialog::DrawSettingRow(const Frame& frame, SettingBase& setting, ImGuiIO& io) {

@@ -62,6 +62,9 @@ class SettingsOverlayDialog final : public DialogBase {
   void DrawCategories(const Frame& frame);
   void DrawCategoryLevel(const CategoryMap& level, int depth);
   void DrawSettings(const Frame& frame, ImGuiIO& io);
+  // True when the row is out of view and was passed over instead of built.
+  bool PassSettingRow(SettingBase& setting);
+  bool PassRow(std::string_view name, float height);
   void DrawSettingRow(const Frame& frame, SettingBase& setting, ImGuiIO& io);
   void DrawEditor(SettingBase& setting, const std::string& text);
   void DrawBindRow(const UIStyle& theme, SettingBase& setting, const std::string& text, ImGuiIO& io);
