@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -230,11 +232,8 @@ struct World {
   void Run(benchmark::State& state, ui::IDialog& dialog) {
     gui->Show(&dialog);
     for (int i = 0; i < 3; ++i) AnswerTextures(gui->Frame());  // fonts uploaded, windows placed
-    for (auto _ : state) {
-      ImDrawData* data = gui->Frame();
-      benchmark::DoNotOptimize(data);
-      AnswerTextures(data);
-    }
+    // Frame() builds the whole GUI frame as its side effect; nothing is left to optimise away.
+    for (auto _ : state) AnswerTextures(gui->Frame());
     gui->Remove(&dialog);
   }
 
@@ -273,36 +272,61 @@ void BM_BareImGuiFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BareImGuiFrame)->Unit(benchmark::kMicrosecond);
 
-// Remembers the time per iteration of each benchmark for the closing table.
+// Remembers each benchmark's time per iteration for the closing table: the median of
+// its repetitions when there are several, else its single run.
 class RatioReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        singles[name] = run.GetAdjustedRealTime();
       }
     }
   }
-  std::map<std::string, double> times;
+  std::optional<double> Time(const std::string& name) const {
+    if (auto it = medians.find(name); it != medians.end()) return it->second;
+    if (auto it = singles.find(name); it != singles.end()) return it->second;
+    return std::nullopt;
+  }
+
+ private:
+  std::map<std::string, double> medians;
+  std::map<std::string, double> singles;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // By default both benchmarks run in turns, several times, and the table takes their
+  // medians: a machine busy with other work slows both alike instead of only one.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=7";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  bool chosen = false;
+  for (int i = 1; i < argc; ++i) chosen |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
+  if (!chosen) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+    args.push_back(aggregates.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto overlay = reporter.times.find("BM_SettingsOverlayFrame");
-  const auto bare = reporter.times.find("BM_BareImGuiFrame");
-  if (overlay != reporter.times.end() && bare != reporter.times.end() && bare->second > 0.0) {
-    const double ratio = overlay->second / bare->second;
+  const std::optional<double> overlay = reporter.Time("BM_SettingsOverlayFrame");
+  const std::optional<double> bare = reporter.Time("BM_BareImGuiFrame");
+  if (overlay && bare && *bare > 0.0) {
     std::printf("\n%-44s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
-    std::printf("%-44s %9.1f us %9.1f us %8.2f %8s\n", "settings overlay frame, 300 settings", overlay->second,
-                bare->second, ratio, "<= 1.50");
+    std::printf("%-44s %9.1f us %9.1f us %8.2f %8s\n", "settings overlay frame, 300 settings", *overlay, *bare,
+                *overlay / *bare, "<= 1.50");
   }
   return 0;
 }

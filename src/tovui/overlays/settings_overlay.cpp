@@ -210,11 +210,13 @@ bool SettingsOverlayDialog::PassSettingRow(SettingBase& setting) {
 bool SettingsOverlayDialog::PassRow(std::string_view name, float height) {
   if (name.find('\n') != std::string_view::npos) return false;
   if (ImGui::IsRectVisible(ImVec2(1.0f, height))) return false;
-  const ImGuiID row = ImGui::GetID(name.data(), name.data() + name.size());
-  const ImGuiID editor = ImHashStr("##v", 0, row);
   const ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (g.ActiveId == editor || g.ActiveIdPreviousFrame == editor) return false;
-  if (ImGui::IsPopupOpen(ImHashStr("##ComboPopup", 0, editor), ImGuiPopupFlags_None)) return false;
+  // Nothing is being edited and no list is open in most frames: no ids to compare then.
+  if (g.ActiveId != 0 || g.ActiveIdPreviousFrame != 0 || !g.OpenPopupStack.empty()) {
+    const ImGuiID editor = ImHashStr("##v", 0, ImGui::GetID(name.data(), name.data() + name.size()));
+    if (g.ActiveId == editor || g.ActiveIdPreviousFrame == editor) return false;
+    if (ImGui::IsPopupOpen(ImHashStr("##ComboPopup", 0, editor), ImGuiPopupFlags_None)) return false;
+  }
   ImGui::Dummy(ImVec2(0.0f, height));
   return true;
 }
