@@ -324,9 +324,9 @@ int main(int argc, char** argv) {
   const std::optional<double> overlay = reporter.Time("BM_SettingsOverlayFrame");
   const std::optional<double> bare = reporter.Time("BM_BareImGuiFrame");
   if (overlay && bare && *bare > 0.0) {
-    std::printf("\n%-44s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
-    std::printf("%-44s %9.1f us %9.1f us %8.2f %8s\n", "settings overlay frame, 300 settings", *overlay, *bare,
-                *overlay / *bare, "<= 1.50");
+    std::printf("\n%-52s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
+    std::printf("%-52s %12.1f us %12.1f us %7.2fx  <= 1.5x\n", "GUI frame, settings overlay open over 300 settings",
+                *overlay, *bare, *overlay / *bare);
   }
   return 0;
 }

@@ -252,10 +252,12 @@ case $case in
     open_settings
     search ui.bind
     take_shot
+    # The bind rows in registration order: debug, console, settings.
     expect_text "the debug overlay's bind row" 236 106 100 12
-    expect_text "the settings overlay's bind row" 236 120 100 12
+    expect_text "the console's bind row" 236 120 100 12
+    expect_text "the settings overlay's bind row" 236 134 100 12
     expect_text "no marker on the debug row" 640 108 22 10 blank
-    expect_text "no marker on the settings row" 640 122 22 10 blank
+    expect_text "no marker on the console row" 640 122 22 10 blank
 
     # Rebind the debug overlay's key with a real F6.
     click 566 "$(bind_row_y 0)"
@@ -280,20 +282,21 @@ case $case in
     demo_wait_log "^\[info\] host: settings saved to $config\$"
     grep -qx 'debug = "F6"' "$config" || e2e_fail "the saved file does not bind the debug overlay to F6: $(<"$config")"
 
-    # The settings overlay's key onto F6 too: both rows carry the marker.
+    # The console's key onto F6 too: both rows carry the marker, the settings row does not.
     click 566 "$(bind_row_y 1)"
     xdotool key F6
     sleep 0.4
     take_shot
     expect_text "the marker on the debug row" 640 108 22 10
-    expect_text "the marker on the settings row" 640 122 22 10
+    expect_text "the marker on the console row" 640 122 22 10
+    expect_text "no marker on the settings row" 640 136 22 10 blank
 
     # Reset gives both their keys back, and the markers go.
     click 615 "$(bind_row_y 0)"
     click 615 "$(bind_row_y 1)"
     take_shot
     expect_text "no marker on the debug row after Reset" 640 108 22 10 blank
-    expect_text "no marker on the settings row after Reset" 640 122 22 10 blank
+    expect_text "no marker on the console row after Reset" 640 122 22 10 blank
     xdotool key F3
     debug_overlay_until shown
     xdotool key F4
