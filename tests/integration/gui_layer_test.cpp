@@ -175,19 +175,19 @@ class GuiTest : public ModuleTest {
 // Standard overlays and their keys
 // ===================================================================================
 
-TEST_F(GuiTest, StartAddsTheDefaultOverlaysThisBuildHasAndSkipsTheMissingOnes) {
+TEST_F(GuiTest, StartAddsTheFourStandardOverlays) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  EXPECT_EQ(CountUi(Level::Warn, "overlay 'console' has no create function and is not a standard overlay"), 0);
-  EXPECT_EQ(CountUi(Level::Warn, "overlay 'settings' has no create function and is not a standard overlay"), 1);
-  EXPECT_TRUE(ui_->FindOverlay("debug"));
-  EXPECT_TRUE(ui_->FindOverlay("console"));
-  EXPECT_TRUE(ui_->FindOverlay("achievements")) << "the missing settings overlay keeps no later overlay away";
-  for (const char* missing : {"settings"}) {
-    Result<ui::IDialog*> found = ui_->FindOverlay(missing);
-    ASSERT_FALSE(found) << missing;
-    EXPECT_EQ(found.error().code, ErrorCode::NotFound);
-    EXPECT_EQ(found.error().message, std::string("no overlay ") + missing);
+  for (const char* name : {"debug", "console", "settings", "achievements"}) {
+    EXPECT_EQ(CountUi(Level::Warn, std::string("overlay '") + name +
+                                       "' has no create function and is not a standard overlay"),
+              0)
+        << name;
+    EXPECT_TRUE(ui_->FindOverlay(name)) << name;
   }
+  Result<ui::IDialog*> found = ui_->FindOverlay("Settings");
+  ASSERT_FALSE(found) << "names are compared case-sensitively";
+  EXPECT_EQ(found.error().code, ErrorCode::NotFound);
+  EXPECT_EQ(found.error().message, "no overlay Settings");
   // The toggle key is a setting of the registry, with the title input system's text.
   Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.debug");
   ASSERT_TRUE(bind) << bind.error().message;

@@ -250,7 +250,18 @@ TOV_HOST_API std::string KeyCodeName(std::uint16_t key);
 // [6] Title input
 // ---------------------------------------------------------------------------
 
-/// The title's key bindings: named actions bound to chords; a key handle is the chord.
+/// The key bindings of the process as the settings browser asks about them:
+/// the title's named actions bound to chords and, once a registry is given,
+/// every bind setting of that registry (a setting whose constraint record has
+/// the bind flag), each counting as one more action bound to the chord its
+/// text names. Keys the UI binds and keys the title binds then collide visibly.
+///
+/// Handles. A chord text names the chord itself, and the chord is its handle.
+/// A bind setting's full name gets a handle of its own (kSettingHandleBit set,
+/// stable per name) that stands for the chord the setting holds at the time of
+/// asking, minus the setting itself: ListBinds on it lists what *else* the key
+/// does. In those lists, action ids with kSettingHandleBit set stand for bind
+/// settings; a title should keep its own action ids below that bit.
 class TOV_HOST_API InputBindings final : public hid::IInputBindings {
  public:
   /// No actions, no bindings.
@@ -263,7 +274,12 @@ class TOV_HOST_API InputBindings final : public hid::IInputBindings {
   /// Binds a declared action to a chord; NotFound for an unknown action,
   /// InvalidArgument for a chord without a key or with bits beyond the modifiers.
   Result<void> Bind(std::uint32_t action, std::uint32_t chord) override;
-  /// The bindings of that chord, in binding order.
+  /// Set in handles and action ids that stand for bind settings.
+  static constexpr std::uint32_t kSettingHandleBit = 0x80000000u;
+
+  /// The bindings of a handle's chord: the title's in binding order, then the
+  /// bind settings holding that chord in registry order (without the asking
+  /// setting, for a setting's handle). Empty for an unknown handle.
   std::vector<hid::BindingEntry> ListBinds(std::uint32_t handle) const override;
   /// Removes the binding of an action to a chord.
   void Unbind(std::uint32_t action, std::uint32_t chord) override;
@@ -275,10 +291,11 @@ class TOV_HOST_API InputBindings final : public hid::IInputBindings {
   std::optional<std::uint32_t> FindAction(std::uint32_t chord) const override;
   /// Whether a chord of the action is held (needs a chord query).
   bool IsActionDown(std::uint32_t action) const override;
-  /// The entry's action while it is still bound to the handle's chord.
+  /// The entry's action while it is still bound to the handle's chord (a bind
+  /// setting's entry: while that setting still holds the chord).
   std::optional<std::uint32_t> ActionOf(std::uint32_t handle, const hid::BindingEntry& entry) const override;
-  /// The chord named by a bind setting's full name (through the registry) or by a
-  /// chord text, when any action is bound to it.
+  /// The handle of a bind setting's full name (through the registry) or of a
+  /// chord text, when anything (else) is bound to that chord; none otherwise.
   std::optional<std::uint32_t> FindBind(std::string_view name) const override;
 
   /// The registry FindBind resolves bind setting names through (null: chord texts only).
@@ -291,10 +308,22 @@ class TOV_HOST_API InputBindings final : public hid::IInputBindings {
     std::uint32_t id;
     std::string name;
   };
+  // What a handle stands for: its chord now, and the bind setting that asked.
+  struct Query {
+    std::uint32_t chord = 0;
+    std::string asker;  // full name; empty for a chord handle
+  };
+  std::optional<Query> Resolve(std::uint32_t handle) const;
+  // The chord a bind setting of the registry holds now; none when it is no bind setting or its text is no chord.
+  std::optional<std::uint32_t> BindSettingChord(std::string_view name) const;
+  // The stable index of a bind setting's name (added on first use); needs lock_.
+  std::uint32_t SettingIndex(std::string_view name) const;
+
   mutable std::mutex lock_;
   std::vector<Action> actions_;
   std::vector<hid::BindingEntry> binds_;
   std::function<bool(std::uint32_t)> is_held_;
+  mutable std::vector<std::string> setting_names_;  // index | kSettingHandleBit names a bind setting
   std::atomic<ISettingsRegistry*> registry_{nullptr};
 };
 

@@ -4,6 +4,11 @@
 // console = "`"` is the entry "ui.bind.console" with the text "`". Scalars of
 // every TOML type become setting text; arrays and empty tables are kept as
 // entries without text, so that a save can write them back unchanged.
+//
+// Writing uses basic (double-quoted) strings only. toml++ would write a text
+// holding a line break as a single-quoted literal string with the raw break
+// in it, which no TOML reader accepts: the next start would refuse the whole
+// file. Basic strings escape every control character and read back exactly.
 #include "config_toml.h"
 
 #include <cerrno>
@@ -72,6 +77,27 @@ void Flatten(const toml::table& table, std::vector<std::string>& keys, std::vect
 
 }  // namespace
 
+std::string LeadingComments(std::string_view text) {
+  std::size_t end = 0;  // just past the last comment line of the block
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find('\n', at);
+    const std::size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
+    std::string_view line = text.substr(at, next - at);
+    std::size_t first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+      at = next;  // a blank line may sit between comments
+      continue;
+    }
+    if (line[first] != '#') break;
+    end = next;
+    at = next;
+  }
+  std::string header(text.substr(0, end));
+  if (!header.empty() && header.back() != '\n') header.push_back('\n');
+  return header;
+}
+
 Result<ConfigFile> ParseConfigText(std::string_view text, const std::filesystem::path& path) {
   toml::table document;
   try {
@@ -86,6 +112,7 @@ Result<ConfigFile> ParseConfigText(std::string_view text, const std::filesystem:
   std::vector<std::string> keys;
   Flatten(document, keys, file.entries);
   file.document = std::make_shared<const toml::table>(std::move(document));
+  file.header = LeadingComments(text);
   return file;
 }
 
@@ -196,15 +223,19 @@ bool ConfigWriter::AddLoaded(const ConfigEntry& entry, const toml::table& docume
   return inserted;
 }
 
-std::string ConfigWriter::Render() const {
+std::string ConfigWriter::Render(std::string_view header) const {
   std::ostringstream out;
-  constexpr auto flags = toml::format_flags::allow_literal_strings | toml::format_flags::allow_unicode_strings |
-                         toml::format_flags::allow_binary_integers | toml::format_flags::allow_octal_integers |
-                         toml::format_flags::allow_hexadecimal_integers;
+  // No allow_literal_strings: see the top of this file.
+  constexpr auto flags = toml::format_flags::allow_unicode_strings | toml::format_flags::allow_binary_integers |
+                         toml::format_flags::allow_octal_integers | toml::format_flags::allow_hexadecimal_integers;
   out << toml::toml_formatter(root_, flags);
-  std::string text = out.str();
-  if (!text.empty() && text.back() != '\n') text.push_back('\n');
-  return text;
+  std::string body = out.str();
+  if (!body.empty() && body.back() != '\n') body.push_back('\n');
+  if (header.empty()) return body;
+  std::string text(header);
+  if (text.back() != '\n') text.push_back('\n');
+  if (!body.empty()) text.push_back('\n');
+  return text + body;
 }
 
 }  // namespace tov::host::detail

@@ -30,8 +30,15 @@ struct ConfigEntry {
 struct ConfigFile {
   std::shared_ptr<const toml::table> document;  ///< the parsed file (empty when missing)
   std::vector<ConfigEntry> entries;             ///< its leaves
+  std::string header;                           ///< its leading comment block, as written (see LeadingComments)
   bool missing = false;                         ///< the file did not exist
 };
+
+/// The comment lines at the very top of a TOML text, before its first key or
+/// table, with the blank lines between them, ending in a newline; empty when
+/// the text does not begin with a comment. The parser drops comments, so this
+/// block is the part of them a save can give back.
+std::string LeadingComments(std::string_view text);
 
 /// Reads and parses a file. Missing: an empty ConfigFile with `missing` set.
 /// Unreadable: IoError. Malformed: ParseError "cannot load {file}, line {n}: {reason}".
@@ -48,8 +55,8 @@ class ConfigWriter {
   bool AddSetting(std::string_view full_name, SettingType type, std::string_view text);
   /// Copies a loaded entry unchanged under its original keys.
   bool AddLoaded(const ConfigEntry& entry, const toml::table& document);
-  /// The TOML text.
-  std::string Render() const;
+  /// The TOML text, after `header` (a comment block from LeadingComments) when it is not empty.
+  std::string Render(std::string_view header = {}) const;
 
  private:
   // The table the last of `keys` goes into, creating tables on the way. A

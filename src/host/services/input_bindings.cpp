@@ -1,6 +1,11 @@
-// The title's key bindings: named actions, each bound to any number of
-// chords; several actions may share a chord. The key handle the settings
-// browser asks about is simply the chord.
+// The key bindings: the title's named actions, each bound to any number of
+// chords (several actions may share a chord), and the registry's bind
+// settings, which the settings browser asks about by name. A chord text's
+// handle is the chord; a bind setting's handle names the setting, so that the
+// answer can leave the asking setting out.
+//
+// The registry is asked outside our lock: its calls take the registry's and
+// the settings' locks, and a setting's observers may call back into us.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -46,10 +51,23 @@ Result<void> InputBindings::Bind(std::uint32_t action, std::uint32_t chord) {
 }
 
 std::vector<hid::BindingEntry> InputBindings::ListBinds(std::uint32_t handle) const {
-  std::lock_guard guard(lock_);
+  const std::optional<Query> query = Resolve(handle);
+  if (!query) return {};
   std::vector<hid::BindingEntry> out;
-  for (const auto& bind : binds_) {
-    if (bind.chord == handle) out.push_back(bind);
+  {
+    std::lock_guard guard(lock_);
+    for (const auto& bind : binds_) {
+      if (bind.chord == query->chord) out.push_back(bind);
+    }
+  }
+  ISettingsRegistry* registry = registry_.load(std::memory_order_acquire);
+  if (registry == nullptr) return out;
+  for (SettingBase* setting : registry->ListSettings({})) {
+    if (setting->GetConstraints().bind == 0 || setting->GetName() == query->asker) continue;
+    auto chord = ParseChordText(setting->GetText());
+    if (!chord || *chord != query->chord) continue;
+    std::lock_guard guard(lock_);
+    out.push_back(hid::BindingEntry{query->chord, kSettingHandleBit | SettingIndex(setting->GetName())});
   }
   return out;
 }
@@ -99,31 +117,75 @@ bool InputBindings::IsActionDown(std::uint32_t action) const {
 }
 
 std::optional<std::uint32_t> InputBindings::ActionOf(std::uint32_t handle, const hid::BindingEntry& entry) const {
-  if (entry.chord != handle) return std::nullopt;
+  const std::optional<Query> query = Resolve(handle);
+  if (!query || entry.chord != query->chord) return std::nullopt;
+  if ((entry.action & kSettingHandleBit) != 0) {
+    std::string name;
+    {
+      std::lock_guard guard(lock_);
+      const std::uint32_t index = entry.action & ~kSettingHandleBit;
+      if (index >= setting_names_.size()) return std::nullopt;
+      name = setting_names_[index];
+    }
+    if (name == query->asker || BindSettingChord(name) != query->chord) return std::nullopt;
+    return entry.action;
+  }
   std::lock_guard guard(lock_);
   const bool bound = std::any_of(binds_.begin(), binds_.end(), [&](const hid::BindingEntry& b) {
-    return b.action == entry.action && b.chord == handle;
+    return b.action == entry.action && b.chord == query->chord;
   });
   if (!bound) return std::nullopt;
   return entry.action;
 }
 
 std::optional<std::uint32_t> InputBindings::FindBind(std::string_view name) const {
-  std::optional<std::uint32_t> chord;
-  // A bind setting's full name first: its current text is the chord.
-  if (ISettingsRegistry* registry = registry_.load(std::memory_order_acquire)) {
-    if (auto setting = registry->FindSetting(name); setting && (*setting)->GetConstraints().bind != 0) {
-      if (auto parsed = ParseChordText((*setting)->GetText())) chord = *parsed;
-    }
+  std::uint32_t handle = 0;
+  if (BindSettingChord(name)) {
+    std::lock_guard guard(lock_);
+    handle = kSettingHandleBit | SettingIndex(name);
+  } else if (auto parsed = ParseChordText(name); parsed && ChordKey(*parsed) != 0) {
+    handle = *parsed;
+  } else {
+    return std::nullopt;
   }
-  if (!chord) {
-    if (auto parsed = ParseChordText(name)) chord = *parsed;
+  if (ListBinds(handle).empty()) return std::nullopt;
+  return handle;
+}
+
+std::optional<InputBindings::Query> InputBindings::Resolve(std::uint32_t handle) const {
+  if ((handle & kSettingHandleBit) == 0) {
+    if (ChordKey(handle) == 0) return std::nullopt;
+    return Query{handle, {}};
   }
+  Query query;
+  {
+    std::lock_guard guard(lock_);
+    const std::uint32_t index = handle & ~kSettingHandleBit;
+    if (index >= setting_names_.size()) return std::nullopt;
+    query.asker = setting_names_[index];
+  }
+  const std::optional<std::uint32_t> chord = BindSettingChord(query.asker);
+  if (!chord) return std::nullopt;
+  query.chord = *chord;
+  return query;
+}
+
+std::optional<std::uint32_t> InputBindings::BindSettingChord(std::string_view name) const {
+  ISettingsRegistry* registry = registry_.load(std::memory_order_acquire);
+  if (registry == nullptr) return std::nullopt;
+  auto setting = registry->FindSetting(name);
+  if (!setting || (*setting)->GetConstraints().bind == 0) return std::nullopt;
+  auto chord = ParseChordText((*setting)->GetText());
   if (!chord || ChordKey(*chord) == 0) return std::nullopt;
-  std::lock_guard guard(lock_);
-  const bool any = std::any_of(binds_.begin(), binds_.end(), [&](const hid::BindingEntry& b) { return b.chord == *chord; });
-  if (!any) return std::nullopt;
-  return chord;
+  return *chord;
+}
+
+std::uint32_t InputBindings::SettingIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < setting_names_.size(); ++i) {
+    if (setting_names_[i] == name) return static_cast<std::uint32_t>(i);
+  }
+  setting_names_.emplace_back(name);
+  return static_cast<std::uint32_t>(setting_names_.size() - 1);
 }
 
 void InputBindings::SetSettingsRegistry(ISettingsRegistry* registry) noexcept {

@@ -20,6 +20,7 @@
 
 #include "config_toml.h"
 #include "tov/base/paths.h"
+#include "tov/base/utf8.h"
 #include "tov/host/host_services.h"
 
 namespace tov::host {
@@ -47,6 +48,18 @@ bool StartsWith(std::string_view text, std::string_view prefix) noexcept {
 
 constexpr std::string_view kCommandLineSource = "the command line";
 
+// Whether two paths name one file: the same file on disk when both exist, else
+// the same absolute, lexically normal path.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.empty() || b.empty()) return a.empty() && b.empty();
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+  const auto absolute_a = std::filesystem::absolute(a, ec).lexically_normal();
+  if (ec) return false;
+  const auto absolute_b = std::filesystem::absolute(b, ec).lexically_normal();
+  return !ec && absolute_a == absolute_b;
+}
+
 }  // namespace
 
 struct SettingsRegistry::State {
@@ -59,6 +72,7 @@ struct SettingsRegistry::State {
   // The last loaded file, kept by name so owners registering later get their values.
   std::filesystem::path loaded_path;
   std::shared_ptr<const toml::table> document = std::make_shared<const toml::table>();
+  std::string header;                                            // its leading comment block
   std::vector<detail::ConfigEntry> loaded;                       // file order
   std::map<std::string, std::size_t, std::less<>> loaded_index;  // name -> first entry of that name
   // Command-line overrides by name; a later one for the same name replaces the earlier.
@@ -319,6 +333,7 @@ Result<void> SettingsRegistry::LoadFromFile(const std::filesystem::path& path) {
 
     s.loaded_path = path;
     s.document = file->document;
+    s.header = std::move(file->header);
     s.loaded = std::move(file->entries);
     s.loaded_index.clear();
     for (std::size_t i = 0; i < s.loaded.size(); ++i) s.loaded_index.emplace(s.loaded[i].name, i);
@@ -398,16 +413,50 @@ Result<void> SettingsRegistry::SaveToFile(const std::filesystem::path& path) {
   std::vector<RecordPtr> records;
   std::shared_ptr<const toml::table> document;
   std::vector<detail::ConfigEntry> loaded;
+  std::filesystem::path loaded_path;
+  std::string header;
+  {
+    std::lock_guard guard(s.lock);
+    document = s.document;
+    loaded = s.loaded;
+    loaded_path = s.loaded_path;
+    header = s.header;
+  }
+
+  // Saving over a file other than the one loaded: that file's own entries and
+  // its comment block stay too, so "save" never drops what a user wrote there.
+  // A file there that does not parse is left alone rather than overwritten.
+  std::shared_ptr<const toml::table> target_document;
+  std::vector<detail::ConfigEntry> target_entries;
+  if (!SameFile(path, loaded_path)) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      auto existing = detail::ReadConfigFile(path);
+      if (!existing) {
+        return MakeError(existing.error().code,
+                         fmt::format("cannot save to {}, the file there would be lost: {}", path.string(),
+                                     existing.error().message),
+                         existing.error().value);
+      }
+      target_document = existing->document;
+      target_entries = std::move(existing->entries);
+      if (header.empty()) header = std::move(existing->header);
+    }
+  }
+
   {
     std::lock_guard guard(s.lock);
     records = s.owners;
     for (const auto& record : records) s.Use(record);
-    document = s.document;
-    loaded = s.loaded;
   }
+  ScopeGuard release([&s, &records] {
+    for (const auto& record : records) s.Release(record);
+  });
 
   // Settings first (registration order), each with the text of its highest
-  // ConfigFile or User layer; then every loaded entry no setting wrote.
+  // ConfigFile or User layer; then every loaded entry no setting wrote. TOML
+  // holds only UTF-8: a text that is not stays out of the file (the entry
+  // loaded for it, if any, stays as it was) rather than being changed.
   detail::ConfigWriter writer;
   std::set<std::string, std::less<>> written;
   for (const auto& record : records) {
@@ -415,16 +464,26 @@ Result<void> SettingsRegistry::SaveToFile(const std::filesystem::path& path) {
       std::optional<std::string> text = setting->GetLayerText(SettingLayer::User);
       if (!text) text = setting->GetLayerText(SettingLayer::ConfigFile);
       if (!text) continue;
+      if (!string::utf8_valid(*text)) {
+        log::Write(HostLogCategory(), log::Level::Warn, "cannot save {}, its text is not valid UTF-8", setting->GetName());
+        continue;
+      }
       if (writer.AddSetting(setting->GetName(), setting->GetType(), *text)) written.emplace(setting->GetName());
     }
   }
-  for (const auto& record : records) s.Release(record);
+  release.Reset();
+  std::set<std::string_view> loaded_names;
   for (const auto& entry : loaded) {
+    loaded_names.insert(entry.name);
     if (written.contains(entry.name)) continue;
     writer.AddLoaded(entry, *document);
   }
+  for (const auto& entry : target_entries) {
+    if (written.contains(entry.name) || loaded_names.contains(entry.name)) continue;
+    writer.AddLoaded(entry, *target_document);
+  }
 
-  auto result = platform::WriteHostFile(path, writer.Render());
+  auto result = platform::WriteHostFile(path, writer.Render(header));
   if (!result) return result;
   log::Write(HostLogCategory(), log::Level::Info, "settings saved to {}", path.string());
   return {};

@@ -15,6 +15,7 @@
 #include "gui/gui_host.h"
 #include "overlays/achievements_overlay.h"
 #include "overlays/debug_overlay.h"
+#include "overlays/settings_overlay.h"
 
 namespace tov::ui {
 
@@ -32,6 +33,10 @@ std::unique_ptr<IDialog> MakeDebugOverlay(OverlayContext& context) {
   return std::make_unique<DebugOverlayDialog>(context);
 }
 
+std::unique_ptr<IDialog> MakeSettingsOverlay(OverlayContext& context) {
+  return std::make_unique<SettingsOverlayDialog>(context);
+}
+
 std::unique_ptr<IDialog> MakeAchievementsOverlay(OverlayContext& context) {
   return std::make_unique<AchievementsOverlayDialog>(context);
 }
@@ -39,6 +44,7 @@ std::unique_ptr<IDialog> MakeAchievementsOverlay(OverlayContext& context) {
 constexpr StandardOverlay kStandardOverlays[] = {
     {"debug", &MakeDebugOverlay},
     {"console", &MakeConsoleOverlay},
+    {"settings", &MakeSettingsOverlay},
     {"achievements", &MakeAchievementsOverlay},
 };
 

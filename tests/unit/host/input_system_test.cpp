@@ -338,12 +338,59 @@ TEST(InputBindings, FindBindTakesChordTextsAndBindSettingNames) {
   EXPECT_EQ(binds.FindBind("ui.bind.debug"), std::nullopt) << "no registry given yet";
 
   binds.SetSettingsRegistry(&registry);
-  EXPECT_EQ(binds.FindBind("ui.bind.debug"), 0x72u);
-  EXPECT_EQ(binds.FindBind("ui.bind.settings"), std::nullopt);
+  // F3 is now the title's photo mode and the debug overlay's key.
+  const auto f3 = binds.ListBinds(0x72);
+  ASSERT_EQ(f3.size(), 2u);
+  EXPECT_EQ(f3[0].action, 7u);
+  EXPECT_NE(f3[1].action & InputBindings::kSettingHandleBit, 0u);
+  EXPECT_EQ(binds.FindBind("F4"), 0x73u) << "the settings overlay's key";
+
+  // A bind setting's handle leaves the setting itself out.
+  const auto debug = binds.FindBind("ui.bind.debug");
+  ASSERT_TRUE(debug);
+  EXPECT_NE(*debug & InputBindings::kSettingHandleBit, 0u);
+  const auto others = binds.ListBinds(*debug);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].action, 7u);
+  EXPECT_EQ(binds.ActionOf(*debug, others[0]), 7u);
+  EXPECT_EQ(binds.FindBind("ui.bind.debug"), debug) << "one handle per name";
+  EXPECT_EQ(binds.FindBind("ui.bind.settings"), std::nullopt) << "nothing else is on F4";
   EXPECT_EQ(binds.FindBind("demo.label"), std::nullopt) << "not a bind setting";
   EXPECT_EQ(binds.FindBind("no such thing"), std::nullopt);
+}
+
+TEST(InputBindings, TwoBindSettingsOnOneChordSeeEachOtherUntilOneMoves) {
+  InputSystem input;
+  SettingsRegistry registry;
+  UiBinds ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  InputBindings& binds = input.Bindings();
+  binds.SetSettingsRegistry(&registry);
   ASSERT_TRUE(registry.SetSettingText("ui.bind.settings", "F3"));
-  EXPECT_EQ(binds.FindBind("ui.bind.settings"), 0x72u);
+
+  // Both rows of the browser ask, and each hears of exactly one other action.
+  const auto debug = binds.FindBind("ui.bind.debug");
+  const auto settings = binds.FindBind("ui.bind.settings");
+  ASSERT_TRUE(debug);
+  ASSERT_TRUE(settings);
+  EXPECT_NE(*debug, *settings);
+  const auto of_debug = binds.ListBinds(*debug);
+  const auto of_settings = binds.ListBinds(*settings);
+  ASSERT_EQ(of_debug.size(), 1u);
+  ASSERT_EQ(of_settings.size(), 1u);
+  EXPECT_NE(of_debug[0].action, of_settings[0].action) << "each names the other setting";
+  EXPECT_EQ(binds.ActionOf(*debug, of_debug[0]), of_debug[0].action);
+
+  // An entry listed before a setting moved away no longer counts.
+  ASSERT_TRUE(registry.SetSettingText("ui.bind.settings", "F4"));
+  EXPECT_EQ(binds.ActionOf(*debug, of_debug[0]), std::nullopt);
+  EXPECT_TRUE(binds.ListBinds(*debug).empty());
+  EXPECT_EQ(binds.FindBind("ui.bind.debug"), std::nullopt);
+  // A handle that was never handed out lists nothing.
+  EXPECT_TRUE(binds.ListBinds(InputBindings::kSettingHandleBit | 99).empty());
+  // A bind setting without a key has no handle.
+  ASSERT_TRUE(registry.SetSettingText("ui.bind.debug", "none"));
+  EXPECT_EQ(binds.FindBind("ui.bind.debug"), std::nullopt);
 }
 
 TEST(InputBindings, ActionIsDownWhileItsChordIsHeld) {

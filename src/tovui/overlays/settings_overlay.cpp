@@ -1,0 +1,375 @@
+// The settings overlay's window: the category tree, the search box, the setting
+// and command rows with their editors, and the footer with "Save to config".
+// Bind rows and their key capture are in settings_overlay_bind.cpp.
+//
+// [SECTION] construction
+// [SECTION] one frame
+// [SECTION] category pane
+// [SECTION] settings pane
+// [SECTION] editors
+// [SECTION] command rows and footer
+#include "overlays/settings_overlay.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "base/log_categories.h"
+#include "gui/style.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "tov/base/console_command.h"
+#include "tov/base/paths.h"
+#include "tov/base/utf8.h"
+
+namespace tov::ui {
+
+// What one call of Draw works from. The lists and the tree are built anew in
+// every frame, so settings that come or go show up at once.
+struct SettingsOverlayDialog::Frame {
+  const UIStyle* theme = nullptr;
+  std::vector<SettingBase*> settings;     // registry order, hidden ones dropped
+  std::vector<ConsoleCommand*> commands;  // registry order
+  CategorySet categories;
+  CategoryMap tree;
+  std::string lowered_search;             // empty while not searching
+};
+
+namespace {
+
+// A tooltip holding `text`, wrapped: a help text may run to many kilobytes.
+void WrappedTooltip(std::string_view text) {
+  if (!ImGui::BeginTooltip()) return;
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+// ImGui grows the editor's text through this while the user types past its end.
+int ResizeString(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] construction
+// ---------------------------------------------------------------------------
+
+SettingsOverlayDialog::SettingsOverlayDialog(const OverlayContext& context)
+    : ui_system(context.ui_system),
+      settings_registry(context.settings_registry),
+      input_bindings(context.input_bindings),
+      input(context.input),
+      input_settings(context.input_settings),
+      config_path(detail::ResolveSettingPath(GetPathSettings().config_file.Get())) {}
+
+// ---------------------------------------------------------------------------
+// [SECTION] one frame
+// ---------------------------------------------------------------------------
+
+bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
+  Frame frame;
+  frame.theme = &ui_system->GetTheme();
+  const Metrics& metrics = frame.theme->metrics;
+
+  // 1-3. What there is, and the categories it falls into.
+  for (SettingBase* setting : settings_registry->ListSettings({})) {
+    if (setting->GetConstraints().hidden != 0) continue;
+    frame.settings.push_back(setting);
+    // Settings come grouped by owner: most scopes are already in the set.
+    const std::string_view scope = setting->GetOwner().GetScope();
+    if (!frame.categories.contains(scope)) frame.categories.emplace(scope);
+  }
+  frame.commands = settings_registry->ListCommands({});
+  for (ConsoleCommand* command : frame.commands) {
+    const std::string_view category = CommandCategory(command->GetName());
+    if (!frame.categories.contains(category)) frame.categories.emplace(category);
+  }
+  BuildCategoryTree(frame.categories, frame.tree);
+
+  // 4. The window.
+  ImGui::SetNextWindowSize(ImVec2(620.0f, 480.0f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowBgAlpha(metrics.overlay_alpha);
+  if (!ImGui::Begin("Settings##tov", nullptr, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::End();
+    return true;
+  }
+
+  // 5. The search box follows every keystroke; the rows below filter by what it holds now.
+  ImGui::SetNextItemWidth(-1.0f);
+  ImGui::InputText("##search", search, kSearchCapacity);
+  ImGui::Separator();
+  frame.lowered_search = string::utf8_lower_ascii(std::string_view(search, ::strnlen(search, kSearchCapacity)));
+
+  // 6-10. The two panes, side by side.
+  DrawCategories(frame);
+  ImGui::SameLine();
+  DrawSettings(frame, io);
+
+  // 11-12.
+  DrawFooter();
+  ImGui::End();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] category pane
+// ---------------------------------------------------------------------------
+
+void SettingsOverlayDialog::DrawCategories(const Frame& frame) {
+  const Metrics& metrics = frame.theme->metrics;
+  ImGui::BeginChild("##cats", ImVec2(metrics.category_width, -metrics.footer_height), ImGuiChildFlags_Borders);
+  ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_DefaultOpen;
+  if (selected_category.empty()) flags |= ImGuiTreeNodeFlags_Selected;
+  // The root is named after the configuration file ("config"); its id does not depend on it.
+  const std::string stem = config_path.stem().string();
+  const bool open = ImGui::TreeNodeEx("##root", flags, "%s", stem.c_str());
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) selected_category.clear();
+  if (open) {
+    DrawCategoryLevel(frame.tree, 1);
+    ImGui::TreePop();
+  }
+  ImGui::EndChild();
+}
+
+void SettingsOverlayDialog::DrawCategoryLevel(const CategoryMap& level, int depth) {
+  for (const auto& [segment, node] : level) {
+    if (!node.children.empty()) {
+      ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_DefaultOpen;
+      if (node.is_scope && node.path == selected_category) flags |= ImGuiTreeNodeFlags_Selected;
+      // Ids by path: segments repeat across branches and may even be empty.
+      const std::string id = "##" + node.path;
+      const bool open = ImGui::TreeNodeEx(id.c_str(), flags, "%s", node.label.c_str());
+      // Only a scope of its own can be selected; the arrow only opens and closes.
+      if (node.is_scope && ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) {
+        selected_category = node.path;
+      }
+      if (open) {
+        DrawCategoryLevel(node.children, depth + 1);
+        ImGui::TreePop();
+      }
+    } else {
+      ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
+      if (depth > 0) ImGui::Indent(8.0f);
+      if (ImGui::Selectable(node.label.c_str(), node.path == selected_category)) selected_category = node.path;
+      if (depth > 0) ImGui::Unindent(8.0f);
+      ImGui::PopID();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] settings pane
+// ---------------------------------------------------------------------------
+
+void SettingsOverlayDialog::DrawSettings(const Frame& frame, ImGuiIO& io) {
+  const Metrics& metrics = frame.theme->metrics;
+  ImGui::BeginChild("##cvars", ImVec2(0.0f, -metrics.footer_height), ImGuiChildFlags_None);
+  const bool searching = !frame.lowered_search.empty();
+  for (SettingBase* setting : frame.settings) {
+    // While searching, the category selection is set aside.
+    const bool shown = searching ? ContainsLowered(setting->GetName(), frame.lowered_search) ||
+                                       ContainsLowered(setting->GetHelp(), frame.lowered_search)
+                                 : InSelectedCategory(setting->GetOwner().GetScope(), selected_category);
+    if (shown && !PassSettingRow(*setting)) DrawSettingRow(frame, *setting, io);
+  }
+  for (ConsoleCommand* command : frame.commands) {
+    // A command's help is not searched.
+    const bool shown = searching ? ContainsLowered(command->GetName(), frame.lowered_search)
+                                 : InSelectedCategory(CommandCategory(command->GetName()), selected_category);
+    if (shown && !PassRow(command->GetName(), ImGui::GetFrameHeight())) DrawCommandRow(*command);
+  }
+  ImGui::EndChild();
+}
+
+// Rows out of the pane's view are not built: the cursor moves past them by their
+// exact height, so the pane scrolls and looks just as if they had been. Only rows
+// whose height follows from their kind are passed (a text with a line break makes
+// a row taller; such rows are always built), and never a row with something that
+// lives across frames: a text field being edited, an open list, a key capture.
+
+bool SettingsOverlayDialog::PassSettingRow(SettingBase& setting) {
+  const std::string_view name = setting.GetName();
+  if (capturing == name) return false;
+  if (setting.GetConstraints().bind == 0) return PassRow(name, ImGui::GetFrameHeight());
+  // A bind row is a line of text and small buttons.
+  if (setting.GetHelp().find('\n') != std::string_view::npos) return false;
+  if (setting.GetText().find('\n') != std::string::npos) return false;
+  return PassRow(name, ImGui::GetFontSize());
+}
+
+bool SettingsOverlayDialog::PassRow(std::string_view name, float height) {
+  if (name.find('\n') != std::string_view::npos) return false;
+  if (ImGui::IsRectVisible(ImVec2(1.0f, height))) return false;
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  // Nothing is being edited and no list is open in most frames: no ids to compare then.
+  if (g.ActiveId != 0 || g.ActiveIdPreviousFrame != 0 || !g.OpenPopupStack.empty()) {
+    const ImGuiID editor = ImHashStr("##v", 0, ImGui::GetID(name.data(), name.data() + name.size()));
+    if (g.ActiveId == editor || g.ActiveIdPreviousFrame == editor) return false;
+    if (ImGui::IsPopupOpen(ImHashStr("##ComboPopup", 0, editor), ImGuiPopupFlags_None)) return false;
+  }
+  ImGui::Dummy(ImVec2(0.0f, height));
+  return true;
+}
+
+void SettingsOverlayDialog::DrawSettingRow(const Frame& frame, SettingBase& setting, ImGuiIO& io) {
+  const std::string_view name = setting.GetName();
+  ImGui::PushID(name.data(), name.data() + name.size());
+  const bool frozen = setting.IsFrozen();
+  if (frozen) ImGui::BeginDisabled();
+  const std::string text = setting.GetText();
+  const SettingConstraints& constraints = setting.GetConstraints();
+
+  if (constraints.bind != 0) {
+    DrawBindRow(*frame.theme, setting, text, io);
+  } else {
+    const OverlayStyle& colors = frame.theme->overlay_style;
+    ImGui::TextColored(colors.apply_mode_colors[ApplyModeColorIndex(constraints.apply_mode)], "%-20.*s",
+                       static_cast<int>(name.size()), name.data());
+    // Hovering works on a frozen row too: the tooltip says why it cannot be changed.
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      const std::string_view help = setting.GetHelp();
+      const std::string_view mode = ApplyModeText(constraints.apply_mode);
+      WrappedTooltip(help.empty() ? fmt::format("[{}]", mode) : fmt::format("{}\n[{}]", help, mode));
+    }
+    ImGui::SameLine(240.0f);
+    ImGui::SetNextItemWidth(frame.theme->metrics.editor_width);
+    DrawEditor(setting, text);
+  }
+
+  if (frozen) ImGui::EndDisabled();
+  ImGui::PopID();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] editors
+// ---------------------------------------------------------------------------
+//
+// Each editor starts from the value read from the current text and, when the
+// user changes it, sends a new text; the registry decides whether it is taken.
+//
+// Typed values, numbers as well as texts, are sent when Enter is pressed, not at
+// every keystroke: typing 1000 into ui.window_width would otherwise resize the
+// window to 1, 10 and 100 pixels on the way, and every partial number of a
+// bounded setting would be sent clamped to its bound.
+
+namespace {
+constexpr ImGuiInputTextFlags kNumberFlags = ImGuiInputTextFlags_EnterReturnsTrue;
+}  // namespace
+
+void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& text) {
+  const std::string_view name = setting.GetName();
+  const SettingConstraints& constraints = setting.GetConstraints();
+  switch (setting.GetType()) {
+    case SettingType::Bool: {
+      bool ticked = TickedText(text);
+      if (ImGui::Checkbox("##v", &ticked)) Change(name, ticked ? "true" : "false");
+      return;
+    }
+    case SettingType::I32:
+    case SettingType::I64: {
+      std::int64_t value = SignedFromText(text);
+      if (ImGui::InputScalar("##v", ImGuiDataType_S64, &value, nullptr, nullptr, nullptr, kNumberFlags)) {
+        Change(name, fmt::format("{}", ClampSigned(value, constraints)));
+      }
+      return;
+    }
+    case SettingType::U32:
+    case SettingType::U64: {
+      std::uint64_t value = UnsignedFromText(text);
+      if (ImGui::InputScalar("##v", ImGuiDataType_U64, &value, nullptr, nullptr, nullptr, kNumberFlags)) {
+        Change(name, fmt::format("{}", ClampUnsigned(value, constraints)));
+      }
+      return;
+    }
+    case SettingType::F64: {
+      double value = DoubleFromText(text);
+      if (ImGui::InputDouble("##v", &value, 0.0, 0.0, "%.4f", kNumberFlags)) {
+        Change(name, DoubleText(ClampDouble(value, constraints)));
+      }
+      return;
+    }
+    case SettingType::String:
+      if (!constraints.allowed_values.empty()) {
+        const std::vector<std::string>& allowed = constraints.allowed_values;
+        const std::string* preview = &allowed.front();
+        for (const std::string& value : allowed) {
+          if (value == text) preview = &value;
+        }
+        if (ImGui::BeginCombo("##v", preview->c_str())) {
+          for (std::size_t i = 0; i < allowed.size(); ++i) {
+            const bool chosen = allowed[i] == text;
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(allowed[i].c_str(), chosen)) Change(name, allowed[i]);
+            if (chosen) ImGui::SetItemDefaultFocus();
+            ImGui::PopID();
+          }
+          ImGui::EndCombo();
+        }
+        return;
+      }
+      break;
+    case SettingType::Path:
+    default:
+      break;
+  }
+
+  // Strings, paths and anything else: the text itself, sent on Enter. The buffer
+  // grows as the user types, so a long value is edited whole, never cut.
+  std::string buffer = text;
+  if (ImGui::InputText("##v", buffer.data(), buffer.capacity() + 1,
+                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize, &ResizeString,
+                       &buffer)) {
+    Change(name, std::string_view(buffer.c_str()));
+  }
+}
+
+void SettingsOverlayDialog::Change(std::string_view name, std::string_view text) {
+  if (Result<void> changed = settings_registry->SetSettingText(name, text); !changed) {
+    LogUi(log::Level::Warn, "cannot change '{}', {}", name, changed.error().message);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] command rows and footer
+// ---------------------------------------------------------------------------
+
+void SettingsOverlayDialog::DrawCommandRow(ConsoleCommand& command) {
+  const std::string name(command.GetName());
+  ImGui::PushID(name.data(), name.data() + name.size());
+  if (ImGui::Button(name.c_str())) {
+    Result<void> ran;
+    try {
+      ran = command.Run("");
+    } catch (const std::exception& error) {
+      ran = MakeError(ErrorCode::Unknown, error.what());
+    } catch (...) {
+      ran = MakeError(ErrorCode::Unknown, "unknown exception");
+    }
+    if (!ran) LogUi(log::Level::Warn, "cannot change '{}', {}", name, ran.error().message);
+  }
+  if (const std::string_view help = command.GetHelp(); !help.empty() && ImGui::IsItemHovered()) WrappedTooltip(help);
+  ImGui::PopID();
+}
+
+void SettingsOverlayDialog::DrawFooter() {
+  ImGui::Separator();
+  if (ImGui::Button("Save to config")) {
+    if (Result<void> saved = settings_registry->SaveToFile(config_path); !saved) {
+      LogUi(log::Level::Error, "{}", SaveFailureText(saved.error()));
+    }
+  }
+  ImGui::SameLine();
+  ImGui::TextDisabled("(%s)", config_path.filename().string().c_str());
+}
+
+}  // namespace tov::ui

@@ -1,0 +1,79 @@
+// The settings overlay: every setting and console command of the host's
+// settings registry, sorted into a tree of categories (the owners' scopes and
+// the commands' prefixes), with a search box, an editor per value type, key
+// capture for bind settings, and a button that saves the configuration file.
+//
+// Every change goes to the registry as text (SetSettingText), exactly as if it
+// had been typed in the console; the overlay keeps no copy of any value between
+// frames, so what it shows is always the registry's. What it keeps are the
+// user's own choices in it: the search text, the selected category and the
+// bind setting whose key is being captured; they survive hiding the overlay.
+//
+// Refused changes and failed saves are reported through the log (category
+// "ui"), which the console shows; the window itself shows nothing of them.
+//
+// Threads: UI thread only, inside a GUI frame.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "dialogs/overlay_registry.h"
+#include "overlays/settings_overlay_rows.h"
+#include "tov/ui/dialog.h"
+
+namespace tov {
+class ConsoleCommand;
+class SettingBase;
+}  // namespace tov
+
+namespace tov::ui {
+
+struct UIStyle;
+
+/// The standard overlay "settings".
+class SettingsOverlayDialog final : public DialogBase {
+ public:
+  /// Capacity of the search box, its terminating NUL included.
+  static constexpr std::size_t kSearchCapacity = 128;
+
+  /// An overlay over the first five members of `context`; computes the configuration
+  /// file's path from the base library's path settings.
+  explicit SettingsOverlayDialog(const OverlayContext& context);
+
+  /// Draws one frame of the overlay; always true (it is hidden through its key).
+  bool Draw(ImGuiIO& io) override;
+
+  IUISystem* ui_system;                     ///< borrowed: the style record
+  ISettingsRegistry* settings_registry;     ///< borrowed: lists, changes and saves settings
+  hid::IInputBindings* input_bindings;      ///< borrowed, may be null: conflicts of bind rows
+  hid::IInputSystem* input;                 ///< borrowed, may be null: text of a captured key
+  hid::InputSettings* input_settings;       ///< borrowed, may be null: the flag that enables bind rows
+  std::filesystem::path config_path;        ///< the file "Save to config" writes
+  char search[kSearchCapacity] = {};        ///< the search text
+  std::string selected_category;            ///< dotted path of the selected category; empty: all
+  std::string capturing;                    ///< bind setting whose key is being captured; empty: none
+
+ private:
+  // One frame's rows and their filter, built at the start of Draw.
+  struct Frame;
+
+  void DrawCategories(const Frame& frame);
+  void DrawCategoryLevel(const CategoryMap& level, int depth);
+  void DrawSettings(const Frame& frame, ImGuiIO& io);
+  // True when the row is out of view and was passed over instead of built.
+  bool PassSettingRow(SettingBase& setting);
+  bool PassRow(std::string_view name, float height);
+  void DrawSettingRow(const Frame& frame, SettingBase& setting, ImGuiIO& io);
+  void DrawEditor(SettingBase& setting, const std::string& text);
+  void DrawBindRow(const UIStyle& theme, SettingBase& setting, const std::string& text, ImGuiIO& io);
+  void CaptureKey(ImGuiIO& io, std::string_view name);
+  void DrawConflictMarker(std::string_view name, const std::string& text, const UIStyle& theme);
+  void DrawCommandRow(ConsoleCommand& command);
+  void DrawFooter();
+  // Sends a text to the registry; a refusal is logged and changes nothing.
+  void Change(std::string_view name, std::string_view text);
+};
+
+}  // namespace tov::ui

@@ -1,0 +1,308 @@
+// The settings overlay's rules that need no frame.
+//
+// [SECTION] categories and filters
+// [SECTION] number texts
+// [SECTION] clamping
+// [SECTION] texts
+// [SECTION] key capture map
+#include "overlays/settings_overlay_rows.h"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace tov::ui {
+
+// ---------------------------------------------------------------------------
+// [SECTION] categories and filters
+// ---------------------------------------------------------------------------
+
+void BuildCategoryTree(const CategorySet& categories, CategoryMap& root) {
+  for (const std::string& category : categories) {
+    CategoryMap* level = &root;
+    std::string path;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t dot = category.find('.', start);
+      const std::string_view segment =
+          std::string_view(category).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      if (start != 0) path.push_back('.');
+      path.append(segment);
+      auto it = level->find(segment);
+      if (it == level->end()) it = level->emplace(std::string(segment), CatNode{}).first;
+      CatNode& node = it->second;
+      node.path = path;
+      node.label = std::string(segment);
+      if (path == category) node.is_scope = true;
+      if (dot == std::string::npos) break;
+      level = &node.children;
+      start = dot + 1;
+    }
+  }
+}
+
+std::string_view CommandCategory(std::string_view name) noexcept {
+  return name.substr(0, name.find('.'));
+}
+
+bool InSelectedCategory(std::string_view category, std::string_view selected) noexcept {
+  if (selected.empty() || category == selected) return true;
+  return category.size() > selected.size() && category.starts_with(selected) && category[selected.size()] == '.';
+}
+
+bool ContainsLowered(std::string_view text, std::string_view lowered_search) noexcept {
+  if (lowered_search.empty()) return true;
+  if (text.size() < lowered_search.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const std::size_t last = text.size() - lowered_search.size();
+  for (std::size_t at = 0; at <= last; ++at) {
+    std::size_t i = 0;
+    while (i < lowered_search.size() && lower(text[at + i]) == lowered_search[i]) ++i;
+    if (i == lowered_search.size()) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] number texts
+// ---------------------------------------------------------------------------
+//
+// An optional '-', then hexadecimal after "0x" or before a final 'h', else
+// decimal; digits up to the first character that is not one of the base.
+
+namespace {
+
+struct NumberText {
+  bool negative = false;
+  bool hex = false;
+  std::string_view rest;
+};
+
+NumberText SplitNumberText(std::string_view text) noexcept {
+  NumberText number;
+  if (text.starts_with('-')) {
+    number.negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.starts_with("0x")) {
+    number.hex = true;
+    text.remove_prefix(2);
+  } else if (text.ends_with('h')) {
+    number.hex = true;
+    text.remove_suffix(1);
+  }
+  number.rest = text;
+  return number;
+}
+
+int DigitValue(char c, bool hex) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The leading digits as a number no larger than `limit`; none without digits or beyond the limit.
+std::optional<std::uint64_t> LeadingDigits(std::string_view rest, bool hex, std::uint64_t limit) noexcept {
+  const std::uint64_t base = hex ? 16 : 10;
+  std::uint64_t value = 0;
+  bool any = false;
+  for (char c : rest) {
+    const int digit = DigitValue(c, hex);
+    if (digit < 0) break;
+    any = true;
+    if (value > (limit - static_cast<std::uint64_t>(digit)) / base) return std::nullopt;
+    value = value * base + static_cast<std::uint64_t>(digit);
+  }
+  if (!any) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::int64_t SignedFromText(std::string_view text) noexcept {
+  const NumberText number = SplitNumberText(text);
+  // A negative number may reach the most negative value, one past the largest positive one.
+  const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (number.negative ? 1 : 0);
+  const std::optional<std::uint64_t> magnitude = LeadingDigits(number.rest, number.hex, limit);
+  if (!magnitude) return 0;
+  return number.negative ? static_cast<std::int64_t>(0 - *magnitude) : static_cast<std::int64_t>(*magnitude);
+}
+
+std::uint64_t UnsignedFromText(std::string_view text) noexcept {
+  const NumberText number = SplitNumberText(text);
+  const std::optional<std::uint64_t> value =
+      LeadingDigits(number.rest, number.hex, std::numeric_limits<std::uint64_t>::max());
+  if (!value) return 0;
+  return number.negative ? 0 - *value : *value;
+}
+
+double DoubleFromText(std::string_view text) noexcept {
+  const NumberText number = SplitNumberText(text);
+  double value = 0.0;
+  if (number.hex) {
+    // A hexadecimal text is the double's bit pattern.
+    const std::optional<std::uint64_t> bits =
+        LeadingDigits(number.rest, true, std::numeric_limits<std::uint64_t>::max());
+    value = bits ? std::bit_cast<double>(*bits) : 0.0;
+  } else {
+    const char* first = number.rest.data();
+    const char* last = first + number.rest.size();
+    if (std::from_chars(first, last, value, std::chars_format::general).ec != std::errc{}) value = 0.0;
+  }
+  return number.negative ? -value : value;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] clamping
+// ---------------------------------------------------------------------------
+//
+// The bounds are doubles; the integer editors take them truncated toward zero.
+// A bound beyond the editor's range saturates at the range's end, so that it
+// leaves every value the editor can hold alone on its side.
+
+namespace {
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+constexpr double kTwoPow64 = 18446744073709551616.0;
+
+std::optional<std::int64_t> SignedBound(const std::optional<double>& bound) noexcept {
+  if (!bound || std::isnan(*bound)) return std::nullopt;
+  if (*bound >= kTwoPow63) return std::numeric_limits<std::int64_t>::max();
+  if (*bound < -kTwoPow63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(*bound);
+}
+
+std::optional<std::uint64_t> UnsignedBound(const std::optional<double>& bound) noexcept {
+  if (!bound || std::isnan(*bound)) return std::nullopt;
+  if (*bound >= kTwoPow64) return std::numeric_limits<std::uint64_t>::max();
+  if (*bound < 1.0) return 0;  // truncated toward zero, negative bounds included
+  return static_cast<std::uint64_t>(*bound);
+}
+
+}  // namespace
+
+std::int64_t ClampSigned(std::int64_t value, const SettingConstraints& constraints) noexcept {
+  if (auto minimum = SignedBound(constraints.minimum); minimum && value < *minimum) value = *minimum;
+  if (auto maximum = SignedBound(constraints.maximum); maximum && value > *maximum) value = *maximum;
+  return value;
+}
+
+std::uint64_t ClampUnsigned(std::uint64_t value, const SettingConstraints& constraints) noexcept {
+  if (auto minimum = UnsignedBound(constraints.minimum); minimum && value < *minimum) value = *minimum;
+  if (auto maximum = UnsignedBound(constraints.maximum); maximum && value > *maximum) value = *maximum;
+  return value;
+}
+
+double ClampDouble(double value, const SettingConstraints& constraints) noexcept {
+  if (constraints.minimum && value < *constraints.minimum) value = *constraints.minimum;
+  if (constraints.maximum && value > *constraints.maximum) value = *constraints.maximum;
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] texts
+// ---------------------------------------------------------------------------
+
+std::string DoubleText(double value) { return fmt::format("{:f}", value); }
+
+bool TickedText(std::string_view text) noexcept { return text == "1" || text == "yes" || text == "true"; }
+
+std::size_t ApplyModeColorIndex(std::uint8_t code) noexcept {
+  switch (code) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2:
+    case 3: return 2;
+    default: return 3;
+  }
+}
+
+std::string SaveFailureText(const Error& error) {
+  if (error.code == ErrorCode::None) return "Success";
+  if (error.value == 0) return error.message;
+  return fmt::format("{} (code {})", error.message, error.value);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] key capture map
+// ---------------------------------------------------------------------------
+
+std::uint16_t CaptureKeyCode(ImGuiKey key) noexcept {
+  if (key >= ImGuiKey_0 && key <= ImGuiKey_9) return static_cast<std::uint16_t>(0x30 + (key - ImGuiKey_0));
+  if (key >= ImGuiKey_A && key <= ImGuiKey_Z) return static_cast<std::uint16_t>(0x41 + (key - ImGuiKey_A));
+  if (key >= ImGuiKey_F1 && key <= ImGuiKey_F24) return static_cast<std::uint16_t>(0x70 + (key - ImGuiKey_F1));
+  if (key >= ImGuiKey_Keypad0 && key <= ImGuiKey_Keypad9) return static_cast<std::uint16_t>(0x60 + (key - ImGuiKey_Keypad0));
+  switch (key) {
+    case ImGuiKey_Tab: return 0x09;
+    case ImGuiKey_LeftArrow: return 0x25;
+    case ImGuiKey_RightArrow: return 0x27;
+    case ImGuiKey_UpArrow: return 0x26;
+    case ImGuiKey_DownArrow: return 0x28;
+    case ImGuiKey_PageUp: return 0x21;
+    case ImGuiKey_PageDown: return 0x22;
+    case ImGuiKey_Home: return 0x24;
+    case ImGuiKey_End: return 0x23;
+    case ImGuiKey_Insert: return 0x2D;
+    case ImGuiKey_Delete: return 0x2E;
+    case ImGuiKey_Backspace: return 0x08;
+    case ImGuiKey_Space: return 0x20;
+    case ImGuiKey_Enter:
+    case ImGuiKey_KeypadEnter: return 0x0D;
+    case ImGuiKey_Apostrophe: return 0xDE;
+    case ImGuiKey_Comma: return 0xBC;
+    case ImGuiKey_Minus: return 0xBD;
+    case ImGuiKey_Period: return 0xBE;
+    case ImGuiKey_Slash: return 0xBF;
+    case ImGuiKey_Semicolon: return 0xBA;
+    case ImGuiKey_Equal: return 0xBB;
+    case ImGuiKey_LeftBracket: return 0xDB;
+    case ImGuiKey_Backslash: return 0xDC;
+    case ImGuiKey_RightBracket: return 0xDD;
+    case ImGuiKey_GraveAccent: return 0xC0;
+    case ImGuiKey_CapsLock: return 0x14;
+    case ImGuiKey_ScrollLock: return 0x91;
+    case ImGuiKey_NumLock: return 0x90;
+    case ImGuiKey_PrintScreen: return 0x2C;
+    case ImGuiKey_Pause: return 0x13;
+    case ImGuiKey_KeypadDecimal: return 0x6E;
+    case ImGuiKey_KeypadDivide: return 0x6F;
+    case ImGuiKey_KeypadMultiply: return 0x6A;
+    case ImGuiKey_KeypadSubtract: return 0x6D;
+    case ImGuiKey_KeypadAdd: return 0x6B;
+    default: return 0;
+  }
+}
+
+bool CaptureSkipsKey(ImGuiKey key) noexcept {
+  switch (key) {
+    case ImGuiKey_Escape:
+    case ImGuiKey_LeftCtrl:
+    case ImGuiKey_LeftShift:
+    case ImGuiKey_LeftAlt:
+    case ImGuiKey_RightCtrl:
+    case ImGuiKey_RightShift:
+    case ImGuiKey_RightAlt:
+    // ImGui keeps the held modifiers as keys of their own at the end of the named
+    // keys; they are pressed together with the keys above, and holding Ctrl alone
+    // must not end a capture.
+    case ImGuiKey_ReservedForModCtrl:
+    case ImGuiKey_ReservedForModShift:
+    case ImGuiKey_ReservedForModAlt:
+    case ImGuiKey_ReservedForModSuper:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint16_t CaptureMouseCode(int button) noexcept {
+  constexpr std::uint16_t kCodes[] = {0x01, 0x02, 0x04, 0x05, 0x06};
+  return button >= 0 && button < 5 ? kCodes[button] : 0;
+}
+
+}  // namespace tov::ui

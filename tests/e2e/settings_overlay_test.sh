@@ -1,0 +1,314 @@
+#!/usr/bin/env bash
+# Under Xvfb, with real key presses and clicks: F4 opens the settings overlay;
+# typing in its search box narrows the rows to one setting; ticking
+# ui.fullscreen makes the window cover the screen (openbox runs as the window
+# manager for that case) and unticking it gives the old size back; editing ui.window_width resizes the window; "Save to config" writes
+# the configuration file and a second start comes up with what it saved; a bind
+# row's "Rebind" takes the next key (F6 then toggles the debug overlay, F3 goes
+# to the title), two bindings on one key mark both rows, "Reset" gives the old
+# key back.
+#
+#   settings_overlay_test.sh search_bool|window_width|save_restart|rebind
+#
+# Where things are. The overlay opens at ImGui's first place for a window,
+# (60, 60), 620x480, drawn with the 10-pixel base font. Inside it, in window
+# pixels: the search box is centred at (300, 92); the settings pane's rows start
+# at y = 108, 20 pixels apart for rows with an editor and 14 for bind rows; a
+# row's name starts at x = 236, its editor spans x = 476..636 (a checkbox is
+# the 16 pixels at its left); a bind row's "Rebind" is centred at x = 566, its
+# "Reset" at x = 615 and the "(!)" marker lies at x = 640..662; "Save to config"
+# is centred at (113, 518). The overlay's background lets 15 % of the animated
+# picture through, so the checks look for text (a patch with a large spread of
+# colours) or its absence (a nearly flat patch), never for exact colours.
+source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
+e2e_require xdotool import
+[[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
+[[ -x ${TOV_E2E_XTOOL:-} ]] || e2e_fail "TOV_E2E_XTOOL does not name the X helper"
+[[ -x ${TOV_E2E_PNG_PROBE:-} ]] || e2e_fail "TOV_E2E_PNG_PROBE does not name the PNG probe"
+case=${1:?which case: search_bool, window_width, save_restart or rebind}
+
+requests="$E2E_DIR/wm-requests"
+"$TOV_E2E_XTOOL" watch-state >"$requests" &
+watcher=$!
+trap 'kill $watcher 2>/dev/null; e2e_cleanup' EXIT
+for _ in $(seq 50); do grep -q '^ready$' "$requests" && break; sleep 0.1; done
+grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
+
+# The file "Save to config" writes: the default configuration file, in this test's own folders.
+config="$XDG_CONFIG_HOME/tolvane/config.toml"
+shot="$E2E_DIR/shot.png"
+
+# --- what a person does -------------------------------------------------------------
+
+# A click as a hand makes it: the button stays down for a moment. (A press and
+# release within one frame would never reach the GUI as a click.)
+click() {
+  xdotool mousemove --window "$DEMO_WID" "$1" "$2"
+  sleep 0.15
+  xdotool mousedown "${3:-1}"
+  sleep 0.12
+  xdotool mouseup "${3:-1}"
+  sleep 0.25
+}
+# Ctrl+A with Ctrl held first, as fingers do it.
+select_all() {
+  xdotool keydown ctrl
+  sleep 0.1
+  xdotool key a
+  sleep 0.1
+  xdotool keyup ctrl
+}
+# Replaces the search text: click into the box, select all, type.
+search() {
+  click 300 92
+  select_all
+  xdotool key BackSpace
+  [[ -n $1 ]] && xdotool type --delay 25 "$1"
+  xdotool key Return
+  sleep 0.4
+}
+row_y() { echo $((116 + 20 * $1)); }         # centre of an editor row
+bind_row_y() { echo $((113 + 14 * $1)); }    # centre of a bind row
+
+# --- what a person sees -------------------------------------------------------------
+
+take_shot() { import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot of the window could not be taken"; }
+# Spread of a patch of the last screenshot: X Y W H.
+spread_at() {
+  local r g b spread
+  read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
+  echo "$spread"
+}
+# Fails unless the patch holds text (or, with "blank", holds none): DESCRIPTION X Y W H [blank].
+expect_text() {
+  local what=$1 spread
+  shift
+  spread=$(spread_at "$1" "$2" "$3" "$4")
+  if [[ ${5:-} == blank ]]; then
+    ((spread <= 40)) || { keep_shot; e2e_fail "$what: expected nothing there, the patch $1 $2 $3 $4 has spread $spread"; }
+  else
+    ((spread >= 90)) || { keep_shot; e2e_fail "$what: expected text there, the patch $1 $2 $3 $4 has spread $spread"; }
+  fi
+}
+keep_shot() {
+  local kept="${TMPDIR:-/tmp}/tovhost-e2e-settings-$case.$$.png"
+  cp "$shot" "$kept" 2>/dev/null && echo "last screenshot kept as $kept" >&2
+}
+# Waits up to 5 s for the settings overlay's title bar (or, with "hidden", its absence).
+# The bar is the theme's title colour, (0, 102, 0) or (41, 166, 0) while focused.
+settings_window_until() {
+  local want=$1 r g b spread
+  for _ in $(seq 25); do
+    take_shot
+    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 240 64 400 8)
+    local seen=0
+    ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
+    [[ $want == shown && $seen == 1 ]] && return 0
+    [[ $want == hidden && $seen == 0 ]] && return 0
+    sleep 0.2
+  done
+  keep_shot
+  e2e_fail "the settings overlay is not $want on screen (title bar patch: $r $g $b spread $spread)"
+}
+# The debug overlay's title bar, at (10, 10), as tests/e2e/window_test.sh looks for it.
+debug_overlay_until() {
+  local want=$1 r g b spread
+  for _ in $(seq 25); do
+    take_shot
+    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 50 12 170 12)
+    local seen=0
+    ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
+    [[ $want == shown && $seen == 1 ]] && return 0
+    [[ $want == hidden && $seen == 0 ]] && return 0
+    sleep 0.2
+  done
+  keep_shot
+  e2e_fail "the debug overlay is not $want on screen"
+}
+open_settings() {
+  xdotool windowfocus --sync "$DEMO_WID"
+  xdotool key F4
+  demo_wait_log '^\[info\] host: overlays open$'
+  settings_window_until shown
+}
+close_demo() {
+  "$TOV_E2E_XTOOL" close "$DEMO_WID" || e2e_fail "the close request could not be sent"
+  demo_wait_exit 20
+  demo_expect_clean_exit
+}
+# Sets ui.window_width with the overlay's editor, as a user types it.
+edit_window_width() {
+  search window_width
+  click 556 "$(row_y 0)"
+  select_all
+  xdotool key BackSpace
+  xdotool type --delay 25 "$1"
+  xdotool key Return
+}
+
+start() {
+  demo_start --set ui.fullscreen=false --set ui.window_height=600 "$@"
+  demo_wait_window
+  demo_wait_log '^\[info\] host: presenter: first frame presented'
+}
+
+case $case in
+  search_bool)
+    # A window manager makes fullscreen real: the window then covers the screen.
+    e2e_require openbox xprop
+    openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
+    wm=$!
+    trap 'kill $watcher $wm 2>/dev/null; e2e_cleanup' EXIT
+    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || e2e_fail "openbox did not start"
+    start --set ui.window_width=800
+    demo_wait_log '^\[info\] host: window resized to 800x600$'
+    open_settings
+    take_shot
+    expect_text "the first row before searching" 236 108 100 14
+    expect_text "the second row before searching" 236 128 100 14
+    search window_width
+    take_shot
+    expect_text "the one row found" 236 108 100 14
+    expect_text "below the one row found" 236 128 100 14 blank
+    expect_text "the row's editor" 480 110 150 12
+
+    # ui.fullscreen and ui.fullscreen_exclusive; the first is ui.fullscreen.
+    search ui.fullscreen
+    take_shot
+    expect_text "ui.fullscreen" 236 108 100 14
+    expect_text "ui.fullscreen_exclusive" 236 128 100 14
+    expect_text "below the two rows" 236 148 100 14 blank
+    box=(478 110 12 12)
+    unticked=$(spread_at "${box[@]}")
+    screen=$(xdotool getdisplaygeometry | tr ' ' x)
+    click 484 "$(row_y 0)"
+    demo_wait_log "^\[info\] host: window resized to $screen\$"
+    size=$(window_size "$DEMO_WID")
+    [[ $size == "$screen" ]] || e2e_fail "after ticking ui.fullscreen the window is $size, expected the screen's $screen"
+    take_shot
+    ticked=$(spread_at "${box[@]}")
+    ((ticked >= unticked + 20)) || { keep_shot; e2e_fail "the box shows no tick (spread $unticked before, $ticked after)"; }
+    click 484 "$(row_y 0)"
+    for _ in $(seq 100); do [[ $(window_size "$DEMO_WID") == 800x600 ]] && break; sleep 0.1; done
+    size=$(window_size "$DEMO_WID")
+    [[ $size == 800x600 ]] || e2e_fail "after unticking ui.fullscreen the window is $size, expected 800x600 again"
+    take_shot
+    ((ticked >= $(spread_at "${box[@]}") + 20)) || { keep_shot; e2e_fail "the box still shows its tick"; }
+    close_demo
+    ;;
+
+  window_width)
+    start --set ui.window_width=800
+    demo_wait_log '^\[info\] host: window resized to 800x600$'
+    open_settings
+    edit_window_width 1000
+    demo_wait_log '^\[info\] host: window resized to 1000x600$'
+    size=$(window_size "$DEMO_WID")
+    [[ $size == 1000x600 ]] || e2e_fail "the window is $size after the edit, expected 1000x600"
+    # Nothing on the way: typing 1000 did not resize the window to 1, 10 or 100 first.
+    if grep -Eq '^\[info\] host: window resized to (1|10|100)x600$' "$DEMO_ERR"; then
+      e2e_fail "the window took a partly typed width"
+    fi
+    close_demo
+    ;;
+
+  save_restart)
+    # A hand-written file with a comment and an entry of no setting; the first run reads it.
+    mkdir -p "$(dirname "$config")"
+    printf '# my settings\n\n[ui]\ncursor_timeout = 5.0\n\n[mods]\nenabled = ["a", "b"]\n' >"$config"
+    start
+    demo_wait_log "^\[info\] host: configuration loaded from $config\$"
+    open_settings
+    edit_window_width 1000
+    demo_wait_log '^\[info\] host: window resized to 1000x600$'
+    # Unticking input.allow_rebinding is saved too.
+    search allow_rebinding
+    click 484 "$(row_y 0)"
+    click 113 518
+    demo_wait_log "^\[info\] host: settings saved to $config\$"
+    saved=$(<"$config")
+    grep -qx 'window_width = 1000' <<<"$saved" || e2e_fail "the file does not hold window_width = 1000: $saved"
+    grep -qx 'allow_rebinding = false' <<<"$saved" || e2e_fail "the file does not hold allow_rebinding = false: $saved"
+    grep -qx 'cursor_timeout = 5.0' <<<"$saved" || e2e_fail "the file lost cursor_timeout: $saved"
+    grep -q '^enabled = \[' <<<"$saved" || e2e_fail "the file lost the [mods] entry: $saved"
+    [[ $saved == '# my settings'* ]] || e2e_fail "the file lost its comment: $saved"
+    if grep -q 'fullscreen\|window_height' <<<"$saved"; then
+      e2e_fail "values given on the command line went into the file: $saved"
+    fi
+    close_demo
+
+    # The second start reads the file: the window comes up 1000 wide.
+    start
+    demo_wait_log "^\[info\] host: configuration loaded from $config\$"
+    demo_wait_log '^\[info\] host: window resized to 1000x600$'
+    size=$(window_size "$DEMO_WID")
+    [[ $size == 1000x600 ]] || e2e_fail "the second start opened a $size window, expected 1000x600"
+    close_demo
+    ;;
+
+  rebind)
+    start --set ui.window_width=800
+    open_settings
+    search ui.bind
+    take_shot
+    # The bind rows in registration order: debug, console, settings.
+    expect_text "the debug overlay's bind row" 236 106 100 12
+    expect_text "the console's bind row" 236 120 100 12
+    expect_text "the settings overlay's bind row" 236 134 100 12
+    expect_text "no marker on the debug row" 640 108 22 10 blank
+    expect_text "no marker on the console row" 640 122 22 10 blank
+
+    # Rebind the debug overlay's key with a real F6.
+    click 566 "$(bind_row_y 0)"
+    take_shot
+    expect_text "the capture button" 480 108 120 10
+    xdotool key F6
+    sleep 0.4
+    if grep -q '^\[info\] title: key 0x75 down$' "$DEMO_ERR"; then
+      e2e_fail "the captured F6 reached the title"
+    fi
+    debug_overlay_until hidden
+    xdotool key F6
+    debug_overlay_until shown
+    xdotool key F6
+    debug_overlay_until hidden
+    xdotool key F3
+    demo_wait_log '^\[info\] title: key 0x72 down$'
+    debug_overlay_until hidden
+
+    # The setting's text is F6: the saved file says so.
+    click 113 518
+    demo_wait_log "^\[info\] host: settings saved to $config\$"
+    grep -qx 'debug = "F6"' "$config" || e2e_fail "the saved file does not bind the debug overlay to F6: $(<"$config")"
+
+    # The console's key onto F6 too: both rows carry the marker, the settings row does not.
+    click 566 "$(bind_row_y 1)"
+    xdotool key F6
+    sleep 0.4
+    take_shot
+    expect_text "the marker on the debug row" 640 108 22 10
+    expect_text "the marker on the console row" 640 122 22 10
+    expect_text "no marker on the settings row" 640 136 22 10 blank
+
+    # Reset gives both their keys back, and the markers go.
+    click 615 "$(bind_row_y 0)"
+    click 615 "$(bind_row_y 1)"
+    take_shot
+    expect_text "no marker on the debug row after Reset" 640 108 22 10 blank
+    expect_text "no marker on the console row after Reset" 640 122 22 10 blank
+    xdotool key F3
+    debug_overlay_until shown
+    xdotool key F4
+    settings_window_until hidden
+    close_demo
+    ;;
+
+  *)
+    e2e_fail "unknown case $case"
+    ;;
+esac
+
+grep -Eq '^\[info\] host: presenter stopped after [1-9][0-9]* frames$' "$DEMO_ERR" ||
+  e2e_fail "the presenter did not present any frame"
+echo "PASS: $case"

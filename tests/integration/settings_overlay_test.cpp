@@ -1,0 +1,935 @@
+// The settings overlay through the module: opened with its key, driven with scripted
+// keys, characters and clicks through the fake driver, read back from Dear ImGui's
+// state and from the host's real settings registry.
+//
+// Finding widgets. The overlay's ids follow from its id stack (window, pane, the
+// setting's name, "##v"), so a test computes them. Whether an item was drawn (and is
+// in view) is asked with ImGui's own item locator: an item whose id is the located
+// one clears the request when it is added. Buttons, checkboxes, selectables and text
+// fields are pressed with ImGui's programmatic activation, exactly as a click or Enter
+// would press them; where only a real click counts (a tree node's label) the mouse is
+// moved over the pane until the item is hovered, then clicked.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "tov/base/console_command.h"
+#include "tov/base/paths.h"
+#include "tov/base/utf8.h"
+#include "tov/ui/dialog.h"
+
+namespace tov::test {
+namespace {
+
+using hid::InputEvent;
+using hid::InputEventType;
+using log::Level;
+
+constexpr std::uint16_t kF3 = 0x72;
+constexpr std::uint16_t kF4 = 0x73;
+constexpr std::uint16_t kF5 = 0x74;
+constexpr std::uint16_t kF6 = 0x75;
+constexpr std::uint16_t kEnter = 0x0D;
+constexpr std::uint16_t kEscape = 0x1B;
+constexpr std::uint16_t kEnd = 0x23;
+constexpr std::uint16_t kBackspace = 0x08;
+constexpr std::uint16_t kShift = 0x10;
+constexpr std::uint16_t kCtrl = 0x11;
+
+// A presenter that draws nothing but answers texture requests as a renderer does.
+class CountingSink final : public ui::IUIDrawSink {
+ public:
+  void SubmitDrawData(ImDrawData* data) override {
+    submitted.fetch_add(1);
+    if (data->Textures == nullptr) return;
+    for (ImTextureData* texture : *data->Textures) {
+      if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
+        texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
+        texture->SetStatus(ImTextureStatus_OK);
+      } else if (texture->Status == ImTextureStatus_WantDestroy) {
+        texture->SetTexID(ImTextureID_Invalid);
+        texture->SetStatus(ImTextureStatus_Destroyed);
+      }
+    }
+  }
+  std::atomic<int> submitted{0};
+};
+
+// A setting of another module's making, which shows its text exactly as it was given.
+class RawTextSetting final : public SettingBase {
+ public:
+  RawTextSetting(SettingOwner& owner, std::string_view name, SettingType type, std::string text)
+      : SettingBase(owner, name, type, "Kept as written"), default_(text), staged_(std::move(text)) {}
+  bool ParseText(std::string_view text) override {
+    std::lock_guard guard(lock_);
+    staged_ = std::string(text);
+    return true;
+  }
+  void Commit() override {}
+  std::string RenderText() const override {
+    std::lock_guard guard(lock_);
+    return staged_;
+  }
+  std::string RenderDefaultText() const override { return default_; }
+  void NotifyObservers() override {}
+
+ private:
+  const std::string default_;
+  mutable std::mutex lock_;
+  std::string staged_;
+};
+
+// Settings of every kind the overlay draws differently, under "probe".
+class ProbeSettings : public SettingOwner {
+ public:
+  ProbeSettings()
+      : SettingOwner("probe"),
+        flag(*this, "flag", false, "Turns the probe on"),
+        count(*this, "count", 5, "How many probes"),
+        ratio(*this, "ratio", 0.5, "Probe ratio"),
+        label(*this, "label", std::string("hello"), "Probe label"),
+        mode(*this, "mode", std::string("low"), "Probe mode", std::vector<std::string>{"low", "high"}),
+        folder(*this, "folder", std::filesystem::path("/tmp"), "Probe folder"),
+        limit(*this, "limit", std::uint32_t{7}, "Probe limit"),
+        unbounded(*this, "unbounded", 1, "A number without bounds"),
+        secret(*this, "secret", 1, "Never shown"),
+        locked(*this, "locked", false, "Cannot be changed"),
+        no_help(*this, "no_help", false, ""),
+        long_help(*this, "long_help", 0, std::string(10 * 1024, 'h')),
+        raw_flag(*this, "raw_flag", SettingType::Bool, "True"),
+        ok(*this, "probe.ok", "Counts its runs",
+           [this](std::string_view arguments) -> Result<void> {
+             ok_runs.fetch_add(1);
+             last_arguments = std::string(arguments);
+             return {};
+           }),
+        fail(*this, "probe.fail", "Always fails",
+             [](std::string_view) -> Result<void> { return MakeError(ErrorCode::Refused, "boom"); }) {
+    count.EditConstraints().minimum = 0.0;
+    count.EditConstraints().maximum = 100.0;
+    ratio.EditConstraints().minimum = 0.0;
+    ratio.EditConstraints().maximum = 10.0;
+    limit.EditConstraints().maximum = 100.0;
+    secret.EditConstraints().hidden = 1;
+    locked.SetFrozen(true);
+  }
+  Setting<bool> flag;
+  Setting<int> count;
+  Setting<double> ratio;
+  Setting<std::string> label;
+  Setting<std::string> mode;
+  Setting<std::filesystem::path> folder;
+  Setting<std::uint32_t> limit;
+  Setting<int> unbounded;
+  Setting<int> secret;
+  Setting<bool> locked;
+  Setting<bool> no_help;
+  Setting<int> long_help;
+  RawTextSetting raw_flag;
+  ConsoleCommand ok;
+  ConsoleCommand fail;
+  std::atomic<int> ok_runs{0};
+  std::string last_arguments;
+};
+
+// A scope below "probe", and one whose first two segments no owner has.
+class DeepSettings : public SettingOwner {
+ public:
+  DeepSettings() : SettingOwner("probe.deep"), knob(*this, "knob", 1, "A deep knob") {}
+  Setting<int> knob;
+};
+class TreeSettings : public SettingOwner {
+ public:
+  TreeSettings()
+      : SettingOwner("tree.a.b"),
+        leaf(*this, "leaf", 1, "A leaf"),
+        solo(*this, "solo", "A command of its own category", [](std::string_view) -> Result<void> { return {}; }) {}
+  Setting<int> leaf;
+  ConsoleCommand solo;
+};
+
+// A fresh folder, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tov-settings-overlay-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class SettingsOverlayTest : public ModuleTest {
+ protected:
+  // Runs `look` with the module's ImGui context current, then restores the previous one.
+  template <class Look>
+  auto InContext(Look&& look) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
+    struct Restore {
+      ImGuiContext* context;
+      ~Restore() { ImGui::SetCurrentContext(context); }
+    } restore{previous};
+    return look(*ImGui::GetCurrentContext());
+  }
+
+  // Boots with the probe owners and a tall window (every row in view), starts, and
+  // opens the overlay with its key. `config` becomes paths.config_file.
+  void Open(HostSetup setup = {}, bool tall = true) {
+    setup.script.width = 1280;
+    setup.script.height = 1600;
+    config_ = scratch_.Path() / "config.toml";
+    setup.overrides.push_back("paths.config_file=" + config_.string());
+    ASSERT_NO_FATAL_FAILURE(Boot(setup));
+    ASSERT_TRUE(services_->Registry().RegisterOwner(probe_));
+    ASSERT_TRUE(services_->Registry().RegisterOwner(deep_));
+    ASSERT_TRUE(services_->Registry().RegisterOwner(tree_));
+    ASSERT_TRUE(Start());
+    journal_ = FakeUIDriver::Last();
+    if (!ui_->FindOverlay("settings")) {
+      const ui::OverlayDesc settings[] = {{"settings", 8, kF4, 0, nullptr}};
+      ASSERT_TRUE(ui_->AddOverlays(settings));
+    }
+    Press(kF4);
+    ASSERT_TRUE(ui_->IsAnyOverlayOpen()) << "F4 opens the settings overlay";
+    Frames(2);
+    ASSERT_NE(Window(), nullptr);
+    // Taller than its first size, so that no row scrolls out of view.
+    if (tall) InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 1500.0f)); });
+    Frames(2);
+  }
+
+  // --- input through the fake driver, as the window system delivers it ---
+  void Inject(InputEvent event) {
+    journal_->PushInputEvent(event);
+    control_->PumpEvents(0);
+  }
+  void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
+    InputEvent event = MakeInput(type, key);
+    event.modifiers = modifiers;
+    Inject(event);
+  }
+  void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
+    Key(InputEventType::KeyDown, key, modifiers);
+    Frames(1);
+    Key(InputEventType::KeyUp, key, modifiers);
+    Frames(1);
+  }
+  // Types text as the window system delivers it: one character event per code point.
+  void Type(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      InputEvent event = MakeInput(InputEventType::Char);
+      event.character = static_cast<std::uint32_t>(string::utf8_decode(text, at));
+      Inject(event);
+    }
+    Frames(2);
+  }
+  void MoveMouse(ImVec2 at) {
+    InputEvent event = MakeInput(InputEventType::MouseMove);
+    event.x = at.x;
+    event.y = at.y;
+    Inject(event);
+  }
+  void Click(ImVec2 at, std::uint8_t button = 0) {
+    MoveMouse(at);
+    Frames(1);
+    InputEvent down = MakeInput(InputEventType::MouseDown, 0, button);
+    down.x = at.x;
+    down.y = at.y;
+    Inject(down);
+    Frames(1);
+    InputEvent up = MakeInput(InputEventType::MouseUp, 0, button);
+    up.x = at.x;
+    up.y = at.y;
+    Inject(up);
+    Frames(2);
+  }
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+  }
+
+  // --- the overlay's ImGui state ---
+  ImGuiWindow* Window() {
+    return InContext([](ImGuiContext&) { return ImGui::FindWindowByName("Settings##tov"); });
+  }
+  // A pane of the window: "##cats" or "##cvars".
+  ImGuiWindow* Pane(std::string_view child) {
+    return InContext([&](ImGuiContext& g) -> ImGuiWindow* {
+      const std::string prefix = "Settings##tov/" + std::string(child) + "_";
+      for (ImGuiWindow* window : g.Windows) {
+        if (std::string_view(window->Name).starts_with(prefix)) return window;
+      }
+      return nullptr;
+    });
+  }
+  static ImGuiID Hash(std::string_view text, ImGuiID seed) { return ImHashStr(text.data(), text.size(), seed); }
+  // An item of a setting's row ("##v", "Rebind##v", ...).
+  ImGuiID RowItem(std::string_view setting, std::string_view item = "##v") {
+    return Hash(item, Hash(setting, Pane("##cvars")->ID));
+  }
+  ImGuiID CommandButton(std::string_view command) { return Hash(command, Hash(command, Pane("##cvars")->ID)); }
+  ImGuiID RootNode() { return Hash("##root", Pane("##cats")->ID); }
+  // A category with children, below the node (or root) whose id is `parent`.
+  static ImGuiID BranchNode(ImGuiID parent, std::string_view path) { return Hash("##" + std::string(path), parent); }
+  // A category without children.
+  static ImGuiID LeafNode(ImGuiID parent, std::string_view path, std::string_view label) {
+    return Hash(label, Hash(path, parent));
+  }
+
+  // Whether the item was drawn, in view, in the next frame.
+  bool Shown(ImGuiID id) {
+    InContext([&](ImGuiContext& g) {
+      g.DebugLocateId = id;
+      g.DebugLocateFrames = 2;
+    });
+    Frames(1);
+    return InContext([](ImGuiContext& g) {
+      const bool found = g.DebugLocateId == 0;
+      g.DebugLocateId = 0;
+      g.DebugLocateFrames = 0;
+      return found;
+    });
+  }
+  bool SettingShown(std::string_view name) {
+    const bool bind = name.starts_with("ui.bind.");
+    return Shown(RowItem(name, bind ? "Reset##v" : "##v"));
+  }
+  // Presses an item as a click (or Enter on a text field) would.
+  void Activate(ImGuiID id, bool text_field = false) {
+    InContext([&](ImGuiContext& g) {
+      ImGui::ActivateItemByID(id);
+      if (text_field) g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    });
+    // Pressed in the first frame, released in the second; the third no longer wants
+    // the keyboard for it, as a frame after a real click would not.
+    Frames(3);
+  }
+  // Replaces a text field's text and presses Enter.
+  void Edit(ImGuiID field, std::string_view text) {
+    Activate(field, true);  // selects all of it
+    Press(kBackspace);
+    Type(text);
+    Press(kEnter);
+  }
+  // A point of `pane` where the item is hovered, found by moving the mouse over it
+  // (over its top `height` pixels only, when given: a search puts a row there).
+  std::optional<ImVec2> Locate(ImGuiID id, ImGuiWindow* pane, float height = 0.0f) {
+    const ImRect area = pane->InnerRect;
+    const float bottom = height > 0.0f ? std::min(area.Max.y, area.Min.y + height) : area.Max.y;
+    for (float y = area.Min.y + 1.0f; y < bottom; y += 3.0f) {
+      for (float x = area.Min.x + 2.0f; x < area.Max.x; x += 12.0f) {
+        MoveMouse(ImVec2(x, y));
+        Frames(1);
+        if (InContext([&](ImGuiContext& g) { return g.HoveredId == id; })) return ImVec2(x, y);
+      }
+    }
+    return std::nullopt;
+  }
+  // Narrows the rows to those matching `text` with the search box.
+  void Only(std::string_view text) { Edit(Hash("##search", Window()->ID), text); }
+  // Clicks an item of the top row of the settings pane with the real mouse; false when it is not there.
+  bool ClickRow(ImGuiID id, std::uint8_t button = 0) {
+    std::optional<ImVec2> at = Locate(id, Pane("##cvars"), 40.0f);
+    if (!at) return false;
+    Click(*at, button);
+    return true;
+  }
+  bool TooltipShown() {
+    return InContext([](ImGuiContext&) {
+      ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      return tip != nullptr && tip->Active;
+    });
+  }
+
+  std::string Text(std::string_view name) {
+    Result<SettingBase*> setting = services_->Registry().FindSetting(name);
+    EXPECT_TRUE(setting) << name;
+    return setting ? (*setting)->GetText() : std::string();
+  }
+  std::vector<std::uint16_t> KeysTheTitleGot() const {
+    std::vector<std::uint16_t> keys;
+    for (const InputEvent& event : input_->Delivered()) {
+      if (event.type == InputEventType::KeyDown) keys.push_back(event.key);
+    }
+    return keys;
+  }
+  bool OverlayOpen(std::string_view name) {
+    Result<ui::IDialog*> dialog = ui_->FindOverlay(name);
+    if (!dialog) return false;
+    // Open overlays are drawn: their windows are active in the last frame.
+    Frames(1);
+    return InContext([&](ImGuiContext&) {
+      ImGuiWindow* window = ImGui::FindWindowByName(name == "debug" ? "Debug##overlay" : "Settings##tov");
+      return window != nullptr && window->Active;
+    });
+  }
+
+  ScratchFolder scratch_;
+  std::filesystem::path config_;
+  ProbeSettings probe_;
+  DeepSettings deep_;
+  TreeSettings tree_;
+  std::shared_ptr<FakeDriverJournal> journal_;
+  CountingSink sink_;
+};
+
+// ===================================================================================
+// The window and its rows
+// ===================================================================================
+
+TEST_F(SettingsOverlayTest, F4OpensAWindowWithEveryVisibleSettingEveryCommandAndTheSaveButton) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ImGuiWindow* window = Window();
+  EXPECT_TRUE(window->Flags & ImGuiWindowFlags_NoCollapse);
+  EXPECT_FLOAT_EQ(Pane("##cats")->Size.x, 160.0f);
+
+  for (SettingBase* setting : services_->Registry().ListSettings({})) {
+    const bool hidden = setting->GetConstraints().hidden != 0;
+    EXPECT_EQ(SettingShown(setting->GetName()), !hidden) << setting->GetName();
+  }
+  for (ConsoleCommand* command : services_->Registry().ListCommands({})) {
+    EXPECT_TRUE(Shown(CommandButton(command->GetName()))) << command->GetName();
+  }
+  EXPECT_TRUE(Shown(Hash("Save to config", window->ID)));
+
+  // The tree: the root named after the file, the scopes and command prefixes below it.
+  const ImGuiID root = RootNode();
+  EXPECT_TRUE(Shown(root));
+  const ImGuiID ui_node = BranchNode(root, "ui");
+  EXPECT_TRUE(Shown(ui_node));
+  EXPECT_TRUE(Shown(LeafNode(ui_node, "ui.bind", "bind")));
+  EXPECT_TRUE(Shown(LeafNode(root, "paths", "paths")));
+  EXPECT_TRUE(Shown(LeafNode(root, "solo", "solo"))) << "a command's name is its category";
+  const ImGuiID probe_node = BranchNode(root, "probe");
+  EXPECT_TRUE(Shown(LeafNode(probe_node, "probe.deep", "deep")));
+  // The hidden setting's owner is still a category: its other settings are visible.
+  EXPECT_TRUE(Shown(BranchNode(BranchNode(root, "tree"), "tree.a")));
+}
+
+TEST_F(SettingsOverlayTest, ACategoryShowsItsOwnRowsAndThoseBelowItAndOnlyScopesCanBeSelected) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ImGuiWindow* cats = Pane("##cats");
+  const ImGuiID root = RootNode();
+  const ImGuiID ui_node = BranchNode(root, "ui");
+
+  std::optional<ImVec2> ui_label = Locate(ui_node, cats);
+  ASSERT_TRUE(ui_label);
+  Click(ImVec2(ui_label->x + 12.0f, ui_label->y));  // on the label, right of the arrow
+  EXPECT_TRUE(SettingShown("ui.window_width"));
+  EXPECT_TRUE(SettingShown("ui.bind.settings")) << "ui takes ui.bind along";
+  EXPECT_FALSE(SettingShown("probe.count"));
+  EXPECT_FALSE(SettingShown("paths.config_file"));
+  EXPECT_FALSE(Shown(CommandButton("probe.ok")));
+
+  std::optional<ImVec2> bind_leaf = Locate(LeafNode(ui_node, "ui.bind", "bind"), cats);
+  ASSERT_TRUE(bind_leaf);
+  Click(*bind_leaf);
+  EXPECT_TRUE(SettingShown("ui.bind.debug"));
+  EXPECT_FALSE(SettingShown("ui.window_width"));
+
+  // "tree" and "tree.a" are only segments of "tree.a.b": clicking them selects nothing.
+  const ImGuiID tree_node = BranchNode(root, "tree");
+  std::optional<ImVec2> tree_label = Locate(tree_node, cats);
+  ASSERT_TRUE(tree_label);
+  Click(ImVec2(tree_label->x + 12.0f, tree_label->y));
+  EXPECT_TRUE(SettingShown("ui.bind.debug")) << "the selection stays ui.bind";
+  EXPECT_FALSE(SettingShown("tree.a.b.leaf"));
+
+  // A command category selects its commands.
+  std::optional<ImVec2> solo = Locate(LeafNode(root, "solo", "solo"), cats);
+  ASSERT_TRUE(solo);
+  Click(*solo);
+  EXPECT_TRUE(Shown(CommandButton("solo")));
+  EXPECT_FALSE(Shown(CommandButton("probe.ok")));
+  EXPECT_FALSE(SettingShown("ui.bind.debug"));
+
+  // The root shows everything again.
+  std::optional<ImVec2> root_label = Locate(root, cats);
+  ASSERT_TRUE(root_label);
+  Click(ImVec2(root_label->x + 12.0f, root_label->y));
+  Frames(1);
+  if (!SettingShown("probe.count")) {
+    // The click also folded the root (it opens on a click anywhere): unfold it.
+    Click(ImVec2(root_label->x + 12.0f, root_label->y));
+  }
+  EXPECT_TRUE(SettingShown("probe.count"));
+  EXPECT_TRUE(SettingShown("ui.window_width"));
+  EXPECT_TRUE(Shown(CommandButton("probe.ok")));
+}
+
+TEST_F(SettingsOverlayTest, SearchFindsNamesAndHelpInAnyCaseOverAnySelectionAndCommandsByNameOnly) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const ImGuiID search = Hash("##search", Window()->ID);
+  // A category is selected first; searching sets it aside.
+  std::optional<ImVec2> bind_leaf = Locate(LeafNode(BranchNode(RootNode(), "ui"), "ui.bind", "bind"), Pane("##cats"));
+  ASSERT_TRUE(bind_leaf);
+  Click(*bind_leaf);
+  ASSERT_FALSE(SettingShown("ui.window_width"));
+
+  Edit(search, "WINDOW_W");
+  EXPECT_TRUE(SettingShown("ui.window_width"));
+  EXPECT_FALSE(SettingShown("ui.window_height"));
+  EXPECT_FALSE(SettingShown("ui.bind.debug"));
+
+  Edit(search, "PROBE RATIO");  // the help text "Probe ratio"
+  EXPECT_TRUE(SettingShown("probe.ratio"));
+  EXPECT_FALSE(SettingShown("probe.count"));
+
+  Edit(search, "counts its");  // a command's help is not searched...
+  EXPECT_FALSE(Shown(CommandButton("probe.ok")));
+  Edit(search, "PROBE.O");  // ...its name is
+  EXPECT_TRUE(Shown(CommandButton("probe.ok")));
+  EXPECT_FALSE(Shown(CommandButton("probe.fail")));
+
+  Edit(search, "[.*(?\\");  // no pattern language: nothing has these bytes, nothing breaks
+  EXPECT_FALSE(SettingShown("ui.window_width"));
+  EXPECT_FALSE(Shown(CommandButton("probe.ok")));
+
+  // Far more than the box holds: it keeps what fits and the overlay goes on working.
+  Activate(search, true);
+  Press(kBackspace);
+  Type(std::string(200, 'w'));
+  InContext([&](ImGuiContext& g) {
+    EXPECT_EQ(g.InputTextState.ID, search);
+    EXPECT_EQ(g.InputTextState.TextLen, 127);
+  });
+  Press(kEnter);
+  EXPECT_FALSE(SettingShown("ui.window_width"));
+  Edit(search, "");
+  EXPECT_TRUE(SettingShown("ui.bind.debug")) << "an empty search shows the selected category again";
+  EXPECT_FALSE(SettingShown("ui.window_width"));
+}
+
+TEST_F(SettingsOverlayTest, RowsOutOfViewScrollAndMeasureAsIfTheyWereDrawn) {
+  ASSERT_NO_FATAL_FAILURE(Open({}, /*tall=*/false));
+  ImGuiWindow* pane = Pane("##cvars");
+  ASSERT_LT(pane->Size.y, 480.0f) << "the first size: most rows are out of view";
+  const float content_small = InContext([&](ImGuiContext&) { return pane->ContentSize.y; });
+  EXPECT_FALSE(Shown(CommandButton("solo"))) << "the last row is out of view";
+
+  // Scrolled to the end, the last rows are there and the first ones are gone.
+  InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, pane->ScrollMax.y); });
+  Frames(2);
+  EXPECT_TRUE(Shown(CommandButton("solo")));
+  EXPECT_TRUE(Shown(RowItem("tree.a.b.leaf")));
+  EXPECT_FALSE(SettingShown("paths.config_file"));
+  // A text field being edited stays with the edit while it is scrolled out of view.
+  ASSERT_TRUE(SettingShown("probe.label"));
+  Activate(RowItem("probe.label"), true);
+  Press(kBackspace);
+  Type("ab");
+  InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, 0.0f); });
+  Frames(2);
+  EXPECT_TRUE(SettingShown("paths.config_file"));
+  Type("cd");
+  Press(kEnter);
+  EXPECT_EQ(Text("probe.label"), "abcd");
+  EXPECT_FALSE(SettingShown("probe.label")) << "out of view again once the edit is done";
+
+  // With every row in view (none passed over), the pane measures the same.
+  InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 1500.0f)); });
+  Frames(3);
+  const float content_tall = InContext([&](ImGuiContext&) { return pane->ContentSize.y; });
+  EXPECT_EQ(content_small, content_tall);
+  // And the row heights it is made of: editor rows, bind rows, command buttons.
+  int frame_rows = 0, bind_rows = 0;
+  for (SettingBase* setting : services_->Registry().ListSettings({})) {
+    if (setting->GetConstraints().hidden != 0) continue;
+    (setting->GetConstraints().bind != 0 ? bind_rows : frame_rows) += 1;
+  }
+  frame_rows += static_cast<int>(services_->Registry().ListCommands({}).size());
+  InContext([&](ImGuiContext& g) {
+    const float expected = frame_rows * ImGui::GetFrameHeight() + bind_rows * g.FontSize +
+                           (frame_rows + bind_rows - 1) * g.Style.ItemSpacing.y;
+    EXPECT_EQ(content_tall, expected);
+  });
+}
+
+// ===================================================================================
+// Editors
+// ===================================================================================
+
+TEST_F(SettingsOverlayTest, EachEditorSendsItsTextClampedToTheBounds) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  // Bool: ticked only by "1", "yes" and "true"; a capital T reads as unticked.
+  Activate(RowItem("probe.flag"));
+  EXPECT_EQ(Text("probe.flag"), "true");
+  Activate(RowItem("probe.flag"));
+  EXPECT_EQ(Text("probe.flag"), "false");
+  // A setting that shows "True" as it was given: the box is empty, and ticking it sends true.
+  ASSERT_EQ(Text("probe.raw_flag"), "True");
+  Activate(RowItem("probe.raw_flag"));
+  EXPECT_EQ(Text("probe.raw_flag"), "true");
+
+  // Integers, clamped to the bounds; the u32 editor too. A typed number is sent on Enter.
+  Activate(RowItem("probe.count"), true);
+  Press(kBackspace);
+  Type("250");
+  EXPECT_EQ(Text("probe.count"), "5") << "nothing sent before Enter";
+  Press(kEnter);
+  EXPECT_EQ(Text("probe.count"), "100");
+  Edit(RowItem("probe.count"), "250");
+  EXPECT_EQ(Text("probe.count"), "100");
+  Edit(RowItem("probe.limit"), "250");
+  EXPECT_EQ(Text("probe.limit"), "100");
+  Edit(RowItem("probe.count"), "42");
+  EXPECT_EQ(Text("probe.count"), "42");
+  // Floating point.
+  Edit(RowItem("probe.ratio"), "1.5");
+  EXPECT_EQ(probe_.ratio.Get(), 1.5);
+  Edit(RowItem("probe.ratio"), "99");
+  EXPECT_EQ(probe_.ratio.Get(), 10.0);
+
+  // A combo of the allowed values.
+  Activate(RowItem("probe.mode"));
+  const ImGuiID high = InContext([](ImGuiContext&) -> ImGuiID {
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    const int index = 1;  // the second allowed value
+    return popup != nullptr ? ImHashStr("high", 0, ImHashData(&index, sizeof index, popup->ID)) : 0u;
+  });
+  ASSERT_NE(high, 0u) << "the combo opened";
+  Activate(high);
+  EXPECT_EQ(Text("probe.mode"), "high");
+
+  // A string: sent on Enter only.
+  Activate(RowItem("probe.label"), true);
+  Type("typed");
+  EXPECT_EQ(Text("probe.label"), "hello") << "nothing sent before Enter";
+  Press(kEnter);
+  EXPECT_EQ(Text("probe.label"), "typed");
+  // A path.
+  Edit(RowItem("probe.folder"), "/var/tmp/ünïcode dir");
+  EXPECT_EQ(Text("probe.folder"), "/var/tmp/ünïcode dir");
+}
+
+TEST_F(SettingsOverlayTest, ALongStringIsEditedWholeNeverCut) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  // Longer than any fixed buffer would hold; typing at its end keeps every byte.
+  std::string long_text;
+  for (int i = 0; long_text.size() < 1000; ++i) long_text += "segment-" + std::to_string(i) + "/";
+  Set("probe.label", long_text);
+  Activate(RowItem("probe.label"), true);
+  Press(kEnd);
+  Type("+tail");
+  Press(kEnter);
+  EXPECT_EQ(Text("probe.label"), long_text + "+tail");
+
+  // And typed from nothing, far past 255 bytes.
+  const std::string typed(700, 'k');
+  Edit(RowItem("probe.folder"), typed);
+  EXPECT_EQ(Text("probe.folder"), typed);
+}
+
+TEST_F(SettingsOverlayTest, ARefusedEditKeepsTheOldValueAndSaysWhy) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Edit(RowItem("probe.unbounded"), "3000000000");  // fits the editor, not an i32
+  EXPECT_EQ(Text("probe.unbounded"), "1");
+  const std::vector<std::string> warnings = UiMessages(Level::Warn);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back().rfind("cannot change 'probe.unbounded', ", 0), 0u) << warnings.back();
+
+  // A frozen row is drawn disabled: a click on it sends nothing (not even a refused text).
+  Only("probe.locked");
+  const std::size_t warnings_before = UiMessages(Level::Warn).size();
+  ASSERT_TRUE(ClickRow(RowItem("probe.locked")));
+  EXPECT_EQ(Text("probe.locked"), "false");
+  EXPECT_EQ(UiMessages(Level::Warn).size(), warnings_before);
+}
+
+TEST_F(SettingsOverlayTest, HelpTooltipsStayReadableForLongAndEmptyHelpTexts) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ImGuiWindow* pane = Pane("##cvars");
+  const float font = InContext([](ImGuiContext& g) { return g.FontSize; });
+  for (std::string_view name : {"probe.long_help", "probe.no_help", "probe.locked"}) {
+    // The name sits left of the editor, on the editor's line.
+    Only(name);
+    std::optional<ImVec2> editor = Locate(RowItem(name), pane, 40.0f);
+    ASSERT_TRUE(editor) << name;
+    MoveMouse(ImVec2(pane->Pos.x + 20.0f, editor->y));
+    Frames(2);
+    EXPECT_TRUE(TooltipShown()) << name;
+    InContext([&](ImGuiContext&) {
+      ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      ASSERT_NE(tip, nullptr);
+      EXPECT_LT(tip->Size.x, font * 40.0f + 40.0f) << name << ": the help is wrapped, not one endless line";
+    });
+  }
+}
+
+// ===================================================================================
+// Commands and saving
+// ===================================================================================
+
+TEST_F(SettingsOverlayTest, ACommandButtonRunsItWithoutArgumentsAndAFailureIsLogged) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  probe_.last_arguments = "unset";
+  Activate(CommandButton("probe.ok"));
+  EXPECT_EQ(probe_.ok_runs.load(), 1);
+  EXPECT_EQ(probe_.last_arguments, "");
+  Activate(CommandButton("probe.fail"));
+  EXPECT_EQ(CountUi(Level::Warn, "cannot change 'probe.fail', boom"), 1);
+}
+
+TEST_F(SettingsOverlayTest, SaveToConfigWritesTheFileAndAFailedSaveLogsOneErrorWithItsCode) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Edit(RowItem("probe.count"), "77");
+  Set("probe.label", "say \"hi\"\nback\\slash");
+  const ImGuiID save = Hash("Save to config", Window()->ID);
+  Activate(save);
+  const std::string saved = ReadWhole(config_);
+  EXPECT_NE(saved.find("count = 77"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"(label = "say \"hi\"\nback\\slash")"), std::string::npos) << saved;
+
+  // The file is replaced by a folder of the same name: the save fails, the folder
+  // stays, one error line names the failure and the system's code.
+  std::filesystem::remove(config_);
+  std::filesystem::create_directory(config_);
+  const std::size_t errors_before = UiMessages(Level::Error).size();
+  Activate(save);
+  const std::vector<std::string> errors = UiMessages(Level::Error);
+  ASSERT_EQ(errors.size(), errors_before + 1);
+  EXPECT_EQ(errors.back(), "cannot write " + config_.string() + ": Is a directory (code 21)");
+  EXPECT_TRUE(std::filesystem::is_directory(config_));
+  EXPECT_TRUE(Shown(save)) << "the overlay is as it was";
+}
+
+// ===================================================================================
+// Bind rows
+// ===================================================================================
+
+TEST_F(SettingsOverlayTest, RebindCapturesARealKeyWhichThenTogglesTheOverlayAndResetGivesTheOldKeyBack) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(Text("ui.bind.debug"), "F3");
+  Activate(RowItem("ui.bind.debug", "Rebind##v"));
+  EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Press any key...##v")));
+  input_->ClearDelivered();
+  Press(kF6);
+  EXPECT_EQ(Text("ui.bind.debug"), "F6");
+  EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Rebind##v"))) << "the capture ended";
+  EXPECT_TRUE(KeysTheTitleGot().empty()) << "the captured key went to the capture only";
+
+  // F6 now toggles the debug overlay; F3 is the title's again.
+  Press(kF6);
+  EXPECT_TRUE(OverlayOpen("debug"));
+  Press(kF6);
+  EXPECT_FALSE(OverlayOpen("debug"));
+  Press(kF3);
+  EXPECT_FALSE(OverlayOpen("debug"));
+  EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kF3});
+
+  Activate(RowItem("ui.bind.debug", "Reset##v"));
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  Press(kF3);
+  EXPECT_TRUE(OverlayOpen("debug"));
+}
+
+TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCancels) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const ImGuiID rebind = RowItem("ui.bind.debug", "Rebind##v");
+  const ImGuiID waiting = RowItem("ui.bind.debug", "Press any key...##v");
+
+  // Escape sets nothing.
+  Activate(rebind);
+  Press(kEscape);
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  EXPECT_TRUE(Shown(rebind));
+
+  // Ctrl alone keeps the capture running; Ctrl+Shift+F5 ends it.
+  Activate(rebind);
+  Key(InputEventType::KeyDown, kCtrl, hid::kModCtrl);
+  Frames(2);
+  EXPECT_TRUE(Shown(waiting)) << "a modifier alone is no chord";
+  Key(InputEventType::KeyDown, kShift, hid::kModCtrl | hid::kModShift);
+  Frames(2);
+  Key(InputEventType::KeyDown, kF5, hid::kModCtrl | hid::kModShift);
+  Frames(2);
+  Key(InputEventType::KeyUp, kF5, hid::kModCtrl | hid::kModShift);
+  Key(InputEventType::KeyUp, kShift, hid::kModCtrl);
+  Key(InputEventType::KeyUp, kCtrl, 0);
+  Frames(2);
+  EXPECT_EQ(Text("ui.bind.debug"), "Ctrl+Shift+F5");
+  EXPECT_EQ(input_->ParseChord(Text("ui.bind.debug")), (std::uint32_t{3} << 16) | kF5);
+
+  // A right click binds the right mouse button.
+  Only("ui.bind.debug");
+  Activate(rebind);
+  ASSERT_TRUE(ClickRow(waiting, 1));
+  EXPECT_EQ(Text("ui.bind.debug"), "Mouse2");
+
+  // While it runs, a key bound to something else is captured, not run: F4 does not
+  // close this overlay but becomes the chord.
+  Activate(rebind);
+  Press(kF4);
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+  EXPECT_EQ(Text("ui.bind.debug"), "F4");
+
+  // Hiding the overlay does not end a capture.
+  Activate(rebind);
+  ui_->SetOverlayVisible("settings", false);
+  Frames(2);
+  ui_->SetOverlayVisible("settings", true);
+  Frames(2);
+  EXPECT_TRUE(Shown(waiting));
+  Press(kEscape);
+  EXPECT_EQ(Text("ui.bind.debug"), "F4");
+}
+
+TEST_F(SettingsOverlayTest, TwoBindingsOnOneKeyMarkBothRows) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ImGuiWindow* pane = Pane("##cvars");
+  // The marker sits right of Reset; hovering it tells what else the key does.
+  auto marked = [&](std::string_view setting) {
+    Only(setting);
+    std::optional<ImVec2> reset = Locate(RowItem(setting, "Reset##v"), pane, 40.0f);
+    EXPECT_TRUE(reset) << setting;
+    if (!reset) return false;
+    for (float x = reset->x; x < reset->x + 90.0f; x += 3.0f) {
+      MoveMouse(ImVec2(x, reset->y));
+      Frames(1);
+      if (TooltipShown()) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(marked("ui.bind.debug"));
+  EXPECT_FALSE(marked("ui.bind.settings"));
+  Set("ui.bind.settings", "F3");
+  EXPECT_TRUE(marked("ui.bind.debug"));
+  EXPECT_TRUE(marked("ui.bind.settings"));
+  Set("ui.bind.settings", "F4");
+  EXPECT_FALSE(marked("ui.bind.debug"));
+}
+
+TEST_F(SettingsOverlayTest, BindRowsAreDisabledWhileRebindingIsNotAllowed) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Only("ui.bind.debug");
+  Set("input.allow_rebinding", "false");
+  Set("ui.bind.debug", "F9");
+  Frames(1);
+  ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Rebind##v")));
+  EXPECT_FALSE(Shown(RowItem("ui.bind.debug", "Press any key...##v")));
+  ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Reset##v")));
+  EXPECT_EQ(Text("ui.bind.debug"), "F9");
+
+  Set("input.allow_rebinding", "true");
+  Frames(1);
+  ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Reset##v")));
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Rebind##v")));
+  EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Press any key...##v")));
+  Press(kEscape);
+}
+
+TEST_F(SettingsOverlayTest, WithoutAnInputSystemThereIsNoRebindAndResetIsDisabled) {
+  HostSetup setup;
+  setup.with_input = false;
+  ASSERT_NO_FATAL_FAILURE(Open(setup));
+  Only("ui.bind.debug");
+  EXPECT_FALSE(Shown(RowItem("ui.bind.debug", "Rebind##v")));
+  EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Reset##v")));
+  Set("ui.bind.debug", "F9");
+  ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Reset##v")));
+  EXPECT_EQ(Text("ui.bind.debug"), "F9");
+}
+
+// ===================================================================================
+// Threads: writers, a presenter thread, and Stop while the overlay is open
+// ===================================================================================
+
+TEST_F(SettingsOverlayTest, SettingsWrittenFromAnotherThreadWhileTheOverlayDraws) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Watchdog watchdog;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      (void)services_->Registry().SetSettingText("probe.count", std::to_string(i % 100));
+      (void)services_->Registry().SetSettingText("probe.label", std::string(static_cast<std::size_t>(i % 300), 'x'));
+      (void)services_->Registry().SetSettingText("ui.bind.settings", i % 2 ? "F3" : "F4");
+    }
+  });
+  for (int frame = 0; frame < 150; ++frame) {
+    Frames(1);
+    control_->PumpEvents(0);
+  }
+  done = true;
+  writer.join();
+  Set("ui.bind.settings", "F4");
+  Frames(1);
+  EXPECT_TRUE(Shown(RowItem("probe.count")));
+}
+
+TEST_F(SettingsOverlayTest, APresenterThreadRendersWhileTheUiThreadTypesIntoTheOverlayAndStops) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Watchdog watchdog;
+  std::atomic<bool> done{false};
+  std::thread presenter([&] {
+    while (!done.load()) ui_->RenderOverlays(sink_);
+  });
+  // From here on only the presenter builds frames; this thread pumps, as a host's loop does.
+  auto pump_frames = [&](int count) {
+    const int target = sink_.submitted.load() + count;
+    EXPECT_TRUE(PumpUntil([&] { return sink_.submitted.load() >= target; }));
+  };
+  auto activate = [&](ImGuiID id, bool text_field) {
+    InContext([&](ImGuiContext& g) {
+      ImGui::ActivateItemByID(id);
+      if (text_field) g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    });
+    pump_frames(3);
+  };
+  activate(RowItem("probe.label"), true);
+  for (const char c : std::string("threaded")) {
+    InputEvent event = MakeInput(InputEventType::Char);
+    event.character = static_cast<unsigned char>(c);
+    journal_->PushInputEvent(event);
+    pump_frames(1);
+  }
+  journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, kEnter));
+  pump_frames(2);
+  journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kEnter));
+  pump_frames(2);
+  EXPECT_EQ(Text("probe.label"), "threaded");
+
+  // Stop comes while the overlay is open and a capture runs.
+  activate(RowItem("ui.bind.debug", "Rebind##v"), false);
+  module_->Stop();
+  done = true;
+  presenter.join();
+  EXPECT_FALSE(ui_->IsWindowOpen());
+  // Nothing is drawn once the window is gone, from any thread.
+  const int after_stop = sink_.submitted.load();
+  std::thread late([&] { ui_->RenderOverlays(sink_); });
+  late.join();
+  EXPECT_EQ(sink_.submitted.load(), after_stop);
+}
+
+}  // namespace
+}  // namespace tov::test

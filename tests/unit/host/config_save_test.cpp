@@ -1,0 +1,281 @@
+// Saving the configuration file and reading it back, as the settings overlay's
+// "Save to config" and the next start of the host do: exact values, what the
+// file keeps that no setting claims, and failed saves that leave the old file.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <toml++/toml.h>
+
+#include "test_files.h"
+#include "tov/host/host_services.h"
+
+namespace tov::host {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+// One setting of each type, as a module's owner holds them.
+class DemoOwner : public SettingOwner {
+ public:
+  DemoOwner()
+      : SettingOwner("demo"),
+        text(*this, "text", std::string(), "A string"),
+        folder(*this, "folder", std::filesystem::path(), "A path"),
+        ratio(*this, "ratio", 0.0, "A double"),
+        count(*this, "count", 0, "An i32"),
+        big(*this, "big", std::int64_t{0}, "An i64"),
+        huge(*this, "huge", std::uint64_t{0}, "A u64"),
+        on(*this, "on", false, "A bool") {}
+  Setting<std::string> text;
+  Setting<std::filesystem::path> folder;
+  Setting<double> ratio;
+  Setting<int> count;
+  Setting<std::int64_t> big;
+  Setting<std::uint64_t> huge;
+  Setting<bool> on;
+};
+
+// Saves `text` into one setting, loads the file into a fresh registry and
+// returns the text the setting has there ("<load failed>" when the file does not read).
+std::string RoundTrip(const TempDir& dir, std::string_view name, std::string_view text) {
+  const auto file = dir.Path() / "config.toml";
+  std::filesystem::remove(file);
+  {
+    SettingsRegistry registry;
+    DemoOwner owner;
+    EXPECT_TRUE(registry.RegisterOwner(owner));
+    auto set = registry.SetSettingText(name, text);
+    EXPECT_TRUE(set) << name << ": " << set.error().message;
+    auto saved = registry.SaveToFile(file);
+    EXPECT_TRUE(saved) << saved.error().message;
+  }
+  SettingsRegistry registry;
+  DemoOwner owner;
+  EXPECT_TRUE(registry.RegisterOwner(owner));
+  if (auto loaded = registry.LoadFromFile(file); !loaded) return "<load failed> " + loaded.error().message;
+  auto setting = registry.FindSetting(name);
+  EXPECT_TRUE(setting);
+  return setting ? (*setting)->GetText() : std::string();
+}
+
+TEST(ConfigSave, EveryValueReadsBackExactlyAfterARealSaveAndLoad) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"demo.text", "plain"},
+      {"demo.text", ""},
+      {"demo.text", "say \"hi\""},
+      {"demo.text", "it's"},
+      {"demo.text", "both ' and \""},
+      {"demo.text", "'''"},
+      {"demo.text", "\"\"\""},
+      {"demo.text", "C:\\Games\\Tolvane\\"},
+      {"demo.text", "two\nlines"},
+      {"demo.text", "ends with a line break\n"},
+      {"demo.text", "windows\r\nline"},
+      {"demo.text", "tab\there"},
+      {"demo.text", std::string("nul\0inside", 10)},
+      {"demo.text", "bell\x07 and delete\x7f"},
+      {"demo.text", "  padded  "},
+      {"demo.text", "Grüße, 日本語, ✓, 😀"},
+      {"demo.text", "# not a comment"},
+      {"demo.text", "[not.a.table]"},
+      {"demo.text", "u2028\xe2\x80\xa8"},
+      {"demo.folder", "/home/ünïcode/with space/and \"quote\"/and\\backslash"},
+      {"demo.folder", "relative/dir\nwith break"},
+      {"demo.ratio", "0.1"},
+      {"demo.ratio", "1e+300"},
+      {"demo.ratio", "5e-324"},
+      {"demo.ratio", "1.0000000000000002"},
+      {"demo.ratio", "-0"},
+      {"demo.ratio", "60"},
+      {"demo.count", "-2147483648"},
+      {"demo.count", "2147483647"},
+      {"demo.big", "-9223372036854775808"},
+      {"demo.huge", "18446744073709551615"},
+      {"demo.on", "true"},
+      {"demo.on", "false"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    EXPECT_EQ(RoundTrip(dir, c.name, c.text), c.text) << c.name << " = " << ::testing::PrintToString(c.text);
+  }
+}
+
+TEST(ConfigSave, TextThatIsNotUtf8StaysOutOfTheFileAndTheFilesOwnValueStays) {
+  TempDir dir;
+  const auto file = dir.Write("config.toml", "[demo]\ntext = \"before\"\ncount = 1\n");
+  SettingsRegistry registry;
+  DemoOwner owner;
+  ASSERT_TRUE(registry.RegisterOwner(owner));
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  ASSERT_TRUE(registry.SetSettingText("demo.text", "bad \xff\xfe bytes"));
+  ASSERT_TRUE(registry.SetSettingText("demo.count", "2"));
+  ASSERT_TRUE(registry.SaveToFile(file));
+  toml::table saved = toml::parse_file(file.string());
+  EXPECT_EQ(saved["demo"]["text"].value<std::string>(), "before") << ReadFile(file);
+  EXPECT_EQ(saved["demo"]["count"].value<std::int64_t>(), 2);
+}
+
+TEST(ConfigSave, TheFilesLeadingCommentsAndUnclaimedEntriesSurviveASave) {
+  TempDir dir;
+  const auto file = dir.Write("config.toml",
+                              "# Tolvane settings of this machine\n"
+                              "#\n"
+                              "# edited by hand, keep the [mods] table\n"
+                              "\n"
+                              "[demo]\n"
+                              "count = 3 # a comment after a value is not kept\n"
+                              "[mods]\n"
+                              "enabled = [\"a\", \"b\"]\n"
+                              "name = \"thing\"\n");
+  SettingsRegistry registry;
+  DemoOwner owner;
+  ASSERT_TRUE(registry.RegisterOwner(owner));
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  ASSERT_TRUE(registry.SetSettingText("demo.count", "4"));
+  ASSERT_TRUE(registry.SaveToFile(file));
+  const std::string text = ReadFile(file);
+  EXPECT_EQ(text.rfind("# Tolvane settings of this machine\n#\n# edited by hand, keep the [mods] table\n\n", 0), 0u)
+      << text;
+  toml::table saved = toml::parse(text);
+  EXPECT_EQ(saved["demo"]["count"].value<std::int64_t>(), 4);
+  EXPECT_EQ(saved["mods"]["name"].value<std::string>(), "thing");
+  ASSERT_TRUE(saved["mods"]["enabled"].is_array());
+  EXPECT_EQ(saved["mods"]["enabled"].as_array()->size(), 2u);
+
+  // Saving again changes nothing: the block is not doubled.
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  ASSERT_TRUE(registry.SaveToFile(file));
+  EXPECT_EQ(ReadFile(file), text);
+}
+
+TEST(ConfigSave, SavingOverAnotherFileKeepsThatFilesEntriesAndRefusesToReplaceOneThatDoesNotParse) {
+  TempDir dir;
+  const auto loaded = dir.Write("loaded.toml", "[demo]\ncount = 5\n[from_loaded]\nx = 1\n");
+  const auto other = dir.Write("other.toml", "# other's header\n[demo]\ncount = 9\n[from_other]\ny = \"kept\"\n");
+  const auto broken = dir.Write("broken.toml", "[demo\ncount = = 1\n");
+  SettingsRegistry registry;
+  DemoOwner owner;
+  ASSERT_TRUE(registry.RegisterOwner(owner));
+  ASSERT_TRUE(registry.LoadFromFile(loaded));
+
+  ASSERT_TRUE(registry.SaveToFile(other));
+  const std::string text = ReadFile(other);
+  toml::table saved = toml::parse(text);
+  EXPECT_EQ(saved["demo"]["count"].value<std::int64_t>(), 5) << "this run's value wins";
+  EXPECT_EQ(saved["from_loaded"]["x"].value<std::int64_t>(), 1);
+  EXPECT_EQ(saved["from_other"]["y"].value<std::string>(), "kept");
+  EXPECT_EQ(text.rfind("# other's header\n", 0), 0u) << text;
+
+  auto refused = registry.SaveToFile(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("broken.toml"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(ReadFile(broken), "[demo\ncount = = 1\n");
+}
+
+// ---------------------------------------------------------------------------
+// Failed saves: the old file stays whole, the error carries the system's code,
+// and no temporary file is left beside it.
+// ---------------------------------------------------------------------------
+
+constexpr std::string_view kOldFile = "# the old file\n[demo]\ncount = 1\n";
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs `save` in a child process (which may drop privileges or limit file
+// sizes without touching this one) and returns the errno it reported, or -1
+// when the save succeeded, or -2 when the child did not finish normally.
+int SaveInChild(const std::function<Result<void>()>& save, const std::function<bool()>& prepare) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!prepare()) ::_exit(200);
+    Result<void> result = save();
+    ::_exit(result ? 255 : static_cast<int>(std::min<std::uint32_t>(result.error().value, 199)));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+  const int code = WEXITSTATUS(status);
+  if (code == 200) return -3;
+  return code == 255 ? -1 : code;
+}
+
+// A registry with enough to say that a save of it is larger than the old file.
+struct SavingRegistry {
+  SavingRegistry() {
+    EXPECT_TRUE(registry.RegisterOwner(owner));
+    EXPECT_TRUE(registry.SetSettingText("demo.text", std::string(64 * 1024, 'x')));
+  }
+  SettingsRegistry registry;
+  DemoOwner owner;
+};
+
+TEST(ConfigSaveFailure, ATargetThatIsADirectoryStaysAndTheErrorHasItsCode) {
+  TempDir dir;
+  const auto target = dir.Path() / "config.toml";
+  std::filesystem::create_directory(target);
+  SavingRegistry saving;
+  auto result = saving.registry.SaveToFile(target);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().value, static_cast<std::uint32_t>(EISDIR)) << result.error().message;
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"config.toml"});
+}
+
+TEST(ConfigSaveFailure, AFolderThatCannotBeWrittenKeepsTheOldFile) {
+  TempDir dir;
+  const auto folder = dir.Path() / "locked";
+  std::filesystem::create_directory(folder);
+  const auto target = folder / "config.toml";
+  { std::ofstream(target, std::ios::binary) << kOldFile; }
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  SavingRegistry saving;
+  // Root writes anywhere: the child gives its rights up first.
+  const int error = SaveInChild([&] { return saving.registry.SaveToFile(target); },
+                                [] { return ::getuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); });
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_NE(error, -3) << "the child could not drop its rights";
+  EXPECT_EQ(error, EACCES);
+  EXPECT_EQ(ReadFile(target), kOldFile);
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"config.toml"});
+}
+
+TEST(ConfigSaveFailure, AWriteThatFailsMidwayKeepsTheOldFile) {
+  TempDir dir;
+  const auto target = dir.Write("config.toml", kOldFile);
+  SavingRegistry saving;
+  // The file size limit stops the write after 4 KiB of the 64 KiB, as a full disk would.
+  const int error = SaveInChild([&] { return saving.registry.SaveToFile(target); },
+                                [] {
+                                  ::signal(SIGXFSZ, SIG_IGN);
+                                  const rlimit limit{4096, 4096};
+                                  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                                });
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(ReadFile(target), kOldFile);
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"config.toml"});
+}
+
+}  // namespace
+}  // namespace tov::host
