@@ -178,6 +178,10 @@ class TOV_BASE_API SettingBase : public NonCopyable {
   std::optional<std::string> layers_[kSettingLayerCount];
 };
 
+// ParseSetting, RenderSetting and ResolveSettingPath keep their `detail` name
+// although other libraries call them: they are symbols of the base library's
+// fixed interface, imported under exactly these names by every module with
+// typed settings (Setting<T> calls them inline in the caller).
 namespace detail {
 /// Text conversions of setting values. Parsing ignores leading and trailing
 /// ASCII blanks (space, tab, CR, LF) except for string and path values.
