@@ -45,7 +45,7 @@ OverlayRenderer::~OverlayRenderer() = default;
 
 Result<void> OverlayRenderer::Create() {
   auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position", "a_uv", "a_color"});
-  if (!program) return std::unexpected(program.error());
+  if (!program) return ForwardError(program);
   program_ = *program;
   projection_location_ = gl_.GetUniformLocation(program_, "u_projection");
   texture_location_ = gl_.GetUniformLocation(program_, "u_texture");

@@ -95,10 +95,12 @@ Result<void> UIModule::Initialize(IInterfaceFactory& factory) {
   app_info_ = app_->GetAppInfo();
   factory_ = &factory;
 
-  if (Result<void> registered = logger_->RegisterCategories(kModuleCategories); !registered) return registered;
+  if (Result<void> registered = logger_->RegisterCategories(kModuleCategories); !registered) {
+    return ForwardError(registered);
+  }
   if (Result<void> registered = settings_registry_->RegisterOwner(system.settings); !registered) {
     logger_->UnregisterCategories(kModuleCategories);
-    return registered;
+    return ForwardError(registered);
   }
   return {};
 }
@@ -172,7 +174,7 @@ Result<void> UIModule::Start() {
   if (Result<void> started = system.Start(driver, input, audio, graphics, settings_registry_, logger_); !started) {
     system.Stop();
     ReleaseDriver();
-    return started;
+    return ForwardError(started);
   }
   if (needs_window && system.IsHeadless()) {
     system.Stop();
