@@ -189,7 +189,6 @@ void OverlayRenderer::SetupRenderState(const ImDrawData& draw_data) {
 
 void OverlayRenderer::SubmitDrawData(ImDrawData* draw_data) {
   if (draw_data == nullptr) return;
-  ++submits_;
   // Texture requests come first and are answered even when nothing is drawn
   // (a zero-sized display), or ImGui would ask again every frame.
   if (draw_data->Textures != nullptr) {
