@@ -22,8 +22,9 @@ namespace tov::ui {
 // ---------------------------------------------------------------------------
 //
 // The overlays this module draws itself. A descriptor without a `create` function
-// names one of these; the console, settings and achievements overlays join the table
-// as they are built.
+// names one of these.
+//
+// TODO(tovui): the settings and achievements overlays are missing here.
 
 namespace {
 

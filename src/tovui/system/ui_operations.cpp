@@ -405,8 +405,7 @@ Result<void> UISystem::AttachTitle(const TitleDescription& description, IAchieve
     State& s = *state;
     s.title_description = description;
     s.achievements = provider;
-    // The achievement toast is installed here, once per attachment, when the provider,
-    // the GUI host and the overlay context all exist.
+    // TODO(tovui): there is no achievement toast, so an unlock is announced nowhere.
   });
   if (!ran) return MakeError(ErrorCode::InvalidState, "the UI system stopped");
   return {};
@@ -416,7 +415,6 @@ bool UISystem::DetachTitle() {
   return RunSynchronous([this] {
     State& s = *state;
     s.achievement_guard.Reset();  // no more unlock notifications
-    // Under the achievement lock the toast leaves the GUI host and is destroyed here.
     s.achievements = nullptr;
   });
 }

@@ -138,7 +138,6 @@ struct UISystem::State {
   IAchievementProvider* achievements = nullptr;     ///< borrowed; set by AttachTitle
   std::int32_t open_prompts = 0;                    ///< prompts on screen
   std::mutex achievement_lock;                      ///< guards the toast against unlock notifications
-  // The achievement toast (`toast`) comes here.
   ScopeGuard achievement_guard;                     ///< ends the unlock subscription
   std::int32_t window_width = 0;                    ///< pixels, as last reported by the driver
   std::int32_t window_height = 0;                   ///< pixels, as last reported by the driver
