@@ -76,7 +76,7 @@ std::unexpected<Error> ForwardError(Result<T>& failed, std::string message) {
   return MakeError(failed.error().code, std::move(message), failed.error().value);
 }
 
-/// Returns the fixed English name of an error code ("not found", ...).
+/// Returns the fixed English name of an error code ("not found", ...). Threads: any.
 std::string_view ErrorCodeName(ErrorCode code) noexcept __attribute__((visibility("default")));
 
 }  // namespace tov

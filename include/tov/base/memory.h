@@ -23,13 +23,13 @@ struct BlockStats {
   std::uint64_t total_blocks = 0; ///< blocks ever allocated
 };
 
-/// Reads the live block counters. Any thread.
+/// Reads the live block counters. Threads: any.
 TOV_BASE_API BlockStats GetBlockStats() noexcept;
 
 /// DeleteBlock for a block allocated with an explicit alignment, which also
 /// frees a foreign pointer in the aligned form. Not needed for blocks of
 /// NewBlock: DeleteBlock frees each of them in the form it was made, which is
-/// why the module's aligned operator delete uses DeleteBlock. Any thread.
+/// why the module's aligned operator delete uses DeleteBlock. Threads: any.
 TOV_BASE_API void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) noexcept;
 
 // NewBlock and DeleteBlock keep their `detail` name although other libraries
@@ -40,13 +40,13 @@ namespace detail {
 
 /// Allocates `size` bytes aligned to `alignment` (0: the default new
 /// alignment). On failure throws std::bad_alloc when `throws`, else returns null.
-/// Any thread.
+/// Threads: any.
 TOV_BASE_API void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool throws);
 
 /// Returns a block. `size` may be 0 (unknown). A pointer that NewBlock did
 /// not hand out (memory that the C++ runtime allocated on the module's
 /// behalf, e.g. inside a non-inline library function) is released through
-/// the runtime's own operator delete, so mixed ownership stays safe. Any thread.
+/// the runtime's own operator delete, so mixed ownership stays safe. Threads: any.
 TOV_BASE_API void DeleteBlock(void* pointer, std::size_t size, BlockKind kind) noexcept;
 
 }  // namespace detail

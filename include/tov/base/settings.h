@@ -19,6 +19,10 @@
 //   uses changes only at the next start of the process; 2 refuses changes
 //   once the host has finished starting; 3 refuses them once a title runs.
 //   A refused setting also answers IsFrozen() true.
+//
+// Threads: owners, settings and their text conversions may be used from any
+// thread (each keeps its own lock), except EditConstraints, which belongs to
+// the owner's construction. Observers run on the thread that wrote the value.
 #pragma once
 
 #include <atomic>
