@@ -322,8 +322,6 @@ ILogSink::~ILogSink() = default;
 // [SECTION] Formatting and writing
 // ---------------------------------------------------------------------------
 
-namespace detail {
-
 std::string FormatArgs(std::string_view format, std::span<const std::string_view> args) {
   std::string out;
   std::size_t reserve = format.size();
@@ -357,6 +355,8 @@ std::string FormatArgs(std::string_view format, std::span<const std::string_view
   }
   return out;
 }
+
+namespace detail {
 
 void WriteArgs(const LogCategory& category, Level level, std::string_view format,
                std::span<const std::string_view> args) {

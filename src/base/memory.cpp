@@ -281,13 +281,13 @@ void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool thr
 
 void DeleteBlock(void* pointer, std::size_t /*size*/, BlockKind kind) noexcept { Return(pointer, 0, kind); }
 
+}  // namespace detail
+
 void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
   // A tracked block is freed as its record says; a foreign one in exactly
   // the form the caller's compiler chose for it.
-  Return(pointer, alignment, kind);
+  detail::Return(pointer, alignment, kind);
 }
-
-}  // namespace detail
 }  // namespace tov::memory
 
 namespace tov::memory::testing {

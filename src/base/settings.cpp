@@ -133,7 +133,7 @@ Result<std::string> CheckNumber(const SettingBase& setting, std::string_view tex
   T value{};
   if (!detail::ParseSetting(text, value)) return NotValid(setting, text);
   if (auto bounds = CheckBounds(setting, static_cast<long double>(value)); !bounds) {
-    return std::unexpected(std::move(bounds.error()));
+    return ForwardError(bounds);
   }
   return detail::RenderSetting(value);
 }
@@ -159,7 +159,7 @@ Result<std::string> CanonicalText(const SettingBase& setting, std::string_view t
     case SettingType::Path: canonical = std::string(text); break;
     default: return NotValid(setting, text);
   }
-  if (!canonical) return canonical;
+  if (!canonical) return ForwardError(canonical);
   const auto& allowed = setting.GetConstraints().allowed_values;
   if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), *canonical) == allowed.end()) {
     return MakeError(ErrorCode::InvalidArgument,
@@ -235,7 +235,7 @@ Result<void> SettingBase::CheckWritable() const {
 
 Result<void> SettingBase::Validate(std::string_view text) const {
   auto canonical = CanonicalText(*this, text);
-  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  if (!canonical) return ForwardError(canonical);
   return {};
 }
 
@@ -278,9 +278,9 @@ Result<void> SettingBase::SetText(SettingLayer layer, std::string_view text) {
   if (*index == 0) {
     return MakeError(ErrorCode::InvalidArgument, fmt::format("{}: the default layer cannot be written", full_name_));
   }
-  if (auto writable = CheckWritable(); !writable) return writable;
+  if (auto writable = CheckWritable(); !writable) return ForwardError(writable);
   auto canonical = CanonicalText(*this, text);
-  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  if (!canonical) return ForwardError(canonical);
 
   bool committed = false;
   {
@@ -316,7 +316,7 @@ Result<void> SettingBase::ClearLayer(SettingLayer layer) {
   if (*index == 0) {
     return MakeError(ErrorCode::InvalidArgument, fmt::format("{}: the default layer cannot be cleared", full_name_));
   }
-  if (auto writable = CheckWritable(); !writable) return writable;
+  if (auto writable = CheckWritable(); !writable) return ForwardError(writable);
 
   bool committed = false;
   {

@@ -451,6 +451,7 @@ TEST_P(RaceTest, AnyThreadOperationsWhileAPresenterRendersAndTheUIStops) {
       ui_->ShowPrompt(ui::PromptRequest{}, [&, probe = DestructionProbe(prompts_gone)](ui::PromptResult) {
         ++prompt_answers;
       });
+      // Refused once the UI system stops, which is part of the race under test.
       (void)control_->AttachTitle(description, nullptr);
       (void)control_->DetachTitle();
     }

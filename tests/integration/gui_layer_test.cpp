@@ -883,7 +883,7 @@ TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
 // ===================================================================================
 
 TEST_F(GuiTest, GuiFramesAndPromptsLeaveNoLiveBlocksAfterUnload) {
-  const std::uint64_t before = memory::GetBlockStats().live_blocks;
+  [[maybe_unused]] const std::uint64_t before = memory::GetBlockStats().live_blocks;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Press(kF3);
   PromptAnswer answer;

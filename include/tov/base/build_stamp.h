@@ -4,6 +4,6 @@
 #include "tov/base/export.h"
 
 namespace tov {
-/// "[tolvane-v0.11.0.0-dev.unknown-Release]": static text.
+/// "[tolvane-v0.11.0.0-dev.unknown-Release]": static text. Threads: any.
 TOV_BASE_API const char* GetBuildStamp() noexcept;
 }  // namespace tov

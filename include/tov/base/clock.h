@@ -13,14 +13,15 @@ namespace tov {
 /// Monotonic time of the host.
 class TOV_BASE_API Clock {
  public:
-  /// Ticks since an arbitrary start; never goes backwards.
+  /// Ticks since an arbitrary start; never goes backwards. Threads: any.
   static std::uint64_t GetHostTickCount() noexcept;
-  /// Ticks per second.
+  /// Ticks per second. Threads: any.
   static std::uint64_t GetHostTickFrequency() noexcept;
-  /// Nanoseconds of the same clock (what timers in nanoseconds use).
+  /// Nanoseconds of the same clock (what timers in nanoseconds use). Threads: any.
   static std::int64_t NowNs() noexcept;
   /// Replaces the time source with `now_ns` (nanoseconds) until reset with
-  /// an empty function. Meant for tests; not for use while other threads read the clock.
+  /// an empty function. Meant for tests. Threads: one, while no other thread
+  /// reads the clock.
   static void SetTestSource(std::function<std::int64_t()> now_ns);
 };
 
@@ -33,9 +34,9 @@ class TOV_BASE_API ManualClock {
   ~ManualClock();
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
-  /// Moves time forward.
+  /// Moves time forward. Threads: any (readers see the new time at once).
   void Advance(std::int64_t ns) noexcept;
-  /// Current time in nanoseconds.
+  /// Current time in nanoseconds. Threads: any.
   std::int64_t Now() const noexcept;
 
  private:

@@ -29,7 +29,8 @@ class TOV_BASE_API ConsoleCommand : public NonCopyable {
   std::string_view GetHelp() const noexcept { return help_; }
   /// The owner.
   SettingOwner& GetOwner() const noexcept { return *owner_; }
-  /// Runs the handler with the argument text.
+  /// Runs the handler with the argument text, on the calling thread. Threads:
+  /// any, as far as the handler allows; the console runs commands on the UI thread.
   Result<void> Run(std::string_view arguments);
 
  private:

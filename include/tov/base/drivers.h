@@ -24,12 +24,13 @@ enum class DriverType : std::uint8_t { Audio = 1, Graphics = 2, UI = 3, Input = 
 class TOV_BASE_API IDriver : public IInterface, public NonCopyable {
  public:
   ~IDriver() override;
-  /// The name it is selected by ("sdl3").
-  virtual std::string_view GetName() const = 0;
-  /// Its kind.
-  virtual DriverType GetType() const = 0;
+  /// The name it is selected by ("sdl3"). Threads: any.
+  virtual std::string_view GetName() const = 0;                                  // 2
+  /// Its kind. Threads: any.
+  virtual DriverType GetType() const = 0;                                        // 3
   /// Releases what the driver holds; called once before it is destroyed.
-  virtual void Shutdown() = 0;
+  /// Threads: the thread that drives the module that owns it.
+  virtual void Shutdown() = 0;                                                   // 4
 };
 
 /// One row of a driver table: how to make a driver of a name.
@@ -38,6 +39,7 @@ struct DriverEntry {
   const char* name;             ///< name users select it by
   const char* description;      ///< one line for listings
   /// Creates the driver; an error when it cannot work here (no display, ...).
+  /// Called on the thread that selects drivers.
   Result<std::unique_ptr<IDriver>> (*create)(IInterfaceFactory& factory, IDriverContext& context);
 };
 
@@ -46,7 +48,8 @@ struct DriverEntry {
 class TOV_BASE_API IDriverContext : public IInterface {
  public:
   ~IDriverContext() override;
-  /// The available drivers, preferred first.
+  /// The available drivers, preferred first; the table does not change while
+  /// it is handed out. Threads: any.
   virtual std::span<const DriverEntry> GetAvailableDrivers() const = 0;
 };
 
@@ -55,7 +58,8 @@ class TOV_BASE_API IDriverContext : public IInterface {
 /// given, creating each. The empty text means every driver of that type in
 /// table order. A name that is not in the table, or whose creation fails,
 /// is skipped; if nothing could be created, the error says why (the last
-/// creation error, or NotFound "no {type} driver named {names}").
+/// creation error, or NotFound "no {type} driver named {names}"). Threads:
+/// any; the drivers are created on the calling thread.
 TOV_BASE_API Result<std::vector<std::unique_ptr<IDriver>>> SelectDrivers(IInterfaceFactory& factory, DriverType type,
                                                                         std::string_view names,
                                                                         IDriverContext& context);

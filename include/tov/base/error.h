@@ -6,6 +6,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace tov {
 
@@ -33,16 +35,48 @@ struct Error {
   std::uint32_t value = 0;              ///< extra value (an OS error number, or 0)
 };
 
-/// The result of a fallible operation.
+/// The result of a fallible operation: the value, or the error. It must be
+/// looked at: the compiler warns about a call whose result is dropped. Where
+/// dropping one is right, say so with an explicit `(void)` and a comment.
+///
+/// It is a std::expected in every other respect (same layout, same
+/// operations); it is a class of its own only so that it can carry the
+/// must-check attribute, which an alias cannot.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+  Result() = default;
+  /// From the plain expected type (what its monadic operations return).
+  Result(const Base& other) : Base(other) {}
+  /// From the plain expected type, moved.
+  Result(Base&& other) noexcept(std::is_nothrow_move_constructible_v<Base>) : Base(std::move(other)) {}
+};
 
 /// Builds the unexpected value for a Result from a code and a message.
 inline std::unexpected<Error> MakeError(ErrorCode code, std::string message, std::uint32_t value = 0) {
   return std::unexpected<Error>(Error{code, std::move(message), value});
 }
 
-/// Returns the fixed English name of an error code ("not found", ...).
+/// Passes the error of a failed result on to the caller, whatever the value
+/// type of the caller's Result: `if (!opened) return ForwardError(opened);`.
+/// The error is moved out of `failed`.
+template <class T>
+std::unexpected<Error> ForwardError(Result<T>& failed) {
+  return std::unexpected<Error>(std::move(failed.error()));
+}
+
+/// The same, with a message that says what the caller was doing; the code and
+/// the value stay those of the original error.
+template <class T>
+std::unexpected<Error> ForwardError(Result<T>& failed, std::string message) {
+  return MakeError(failed.error().code, std::move(message), failed.error().value);
+}
+
+/// Returns the fixed English name of an error code ("not found", ...). Threads: any.
 std::string_view ErrorCodeName(ErrorCode code) noexcept __attribute__((visibility("default")));
 
 }  // namespace tov

@@ -4,6 +4,9 @@
 // categories with their runtime levels and the attached sinks. The host's
 // logger interface is a thin policy layer over it (which sinks, which
 // levels); the module writes through the category records it defines.
+//
+// Threads: every function here, and every operation of LogCaptureSink, may be
+// called from any thread; sinks receive messages on the writing thread.
 #pragma once
 
 #include <cstdint>
@@ -115,15 +118,20 @@ class TOV_BASE_API LogCaptureSink final : public ILogSink {
   std::uint64_t latest_ = 0;
 };
 
+/// Fills the "{}" placeholders of `format` in order with `args`: the text
+/// that Write hands to the sinks. "{{" and "}}" stand for single braces. A
+/// "{}" without an argument stays as it is; arguments without a "{}" are
+/// appended, each after one blank, so nothing given is lost. Threads: any.
+TOV_BASE_API std::string FormatArgs(std::string_view format, std::span<const std::string_view> args);
+
+// WriteArgs keeps its `detail` name although other libraries call it: it is
+// a symbol of the base library's fixed interface, imported under exactly this
+// name by every module that writes a message (through Write, which is inline
+// in the caller). Call Write, not WriteArgs.
 namespace detail {
-/// Fills the "{}" placeholders of `format` in order with `args` and hands
-/// the text to every sink. "{{" and "}}" stand for single braces. A "{}"
-/// without an argument stays as it is; arguments without a "{}" are
-/// appended, each after one blank, so nothing given is lost.
+/// Formats as FormatArgs does and hands the text to every sink. Threads: any.
 TOV_BASE_API void WriteArgs(const LogCategory& category, Level level, std::string_view format,
                             std::span<const std::string_view> args);
-/// The text WriteArgs would produce (without writing it).
-TOV_BASE_API std::string FormatArgs(std::string_view format, std::span<const std::string_view> args);
 
 /// Renders one argument as text the way "{}" shows it.
 template <class T>

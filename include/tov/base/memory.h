@@ -23,26 +23,31 @@ struct BlockStats {
   std::uint64_t total_blocks = 0; ///< blocks ever allocated
 };
 
-/// Reads the live block counters.
+/// Reads the live block counters. Threads: any.
 TOV_BASE_API BlockStats GetBlockStats() noexcept;
 
+/// DeleteBlock for a block allocated with an explicit alignment, which also
+/// frees a foreign pointer in the aligned form. Not needed for blocks of
+/// NewBlock: DeleteBlock frees each of them in the form it was made, which is
+/// why the module's aligned operator delete uses DeleteBlock. Threads: any.
+TOV_BASE_API void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) noexcept;
+
+// NewBlock and DeleteBlock keep their `detail` name although other libraries
+// call them: they are symbols of the base library's fixed interface, which
+// every module's own operator new and delete import under exactly these
+// names. Nothing else should call them.
 namespace detail {
 
 /// Allocates `size` bytes aligned to `alignment` (0: the default new
 /// alignment). On failure throws std::bad_alloc when `throws`, else returns null.
+/// Threads: any.
 TOV_BASE_API void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool throws);
 
 /// Returns a block. `size` may be 0 (unknown). A pointer that NewBlock did
 /// not hand out (memory that the C++ runtime allocated on the module's
 /// behalf, e.g. inside a non-inline library function) is released through
-/// the runtime's own operator delete, so mixed ownership stays safe.
+/// the runtime's own operator delete, so mixed ownership stays safe. Threads: any.
 TOV_BASE_API void DeleteBlock(void* pointer, std::size_t size, BlockKind kind) noexcept;
-
-/// DeleteBlock for a block allocated with an explicit alignment, which also
-/// frees a foreign pointer in the aligned form. Not needed for blocks of
-/// NewBlock: DeleteBlock frees each of them in the form it was made, which is
-/// why the module's aligned operator delete uses DeleteBlock.
-TOV_BASE_API void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) noexcept;
 
 }  // namespace detail
 }  // namespace tov::memory

@@ -28,7 +28,7 @@ class TOV_BASE_API PathSettings final : public SettingOwner {
 };
 
 /// The process's path settings (created on first use, never destroyed
-/// before the library unloads).
+/// before the library unloads). Threads: any.
 TOV_BASE_API PathSettings& GetPathSettings();
 
 namespace platform {
@@ -36,8 +36,9 @@ namespace platform {
 /// temporary file in the same folder, which is flushed to disk and renamed
 /// over the target, so a crash leaves either the old or the new file. The
 /// folder is created when missing. Errors carry the OS error number.
+/// Threads: any (writers of the same file race: the last rename wins).
 TOV_BASE_API Result<void> WriteHostFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
-/// The same for text.
+/// The same for text. Threads: any.
 TOV_BASE_API Result<void> WriteHostFile(const std::filesystem::path& path, std::string_view text);
 }  // namespace platform
 

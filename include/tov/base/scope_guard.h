@@ -8,6 +8,8 @@ namespace tov {
 
 /// Holds a move-only callable that runs exactly once: when the guard is
 /// reset, assigned over or destroyed. An empty guard does nothing.
+/// Threads: a guard is not synchronised (one thread at a time); its action
+/// runs on the thread that resets it.
 class ScopeGuard {
  public:
   /// An empty guard.

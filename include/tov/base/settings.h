@@ -19,6 +19,10 @@
 //   uses changes only at the next start of the process; 2 refuses changes
 //   once the host has finished starting; 3 refuses them once a title runs.
 //   A refused setting also answers IsFrozen() true.
+//
+// Threads: owners, settings and their text conversions may be used from any
+// thread (each keeps its own lock), except EditConstraints, which belongs to
+// the owner's construction. Observers run on the thread that wrote the value.
 #pragma once
 
 #include <atomic>
@@ -178,6 +182,10 @@ class TOV_BASE_API SettingBase : public NonCopyable {
   std::optional<std::string> layers_[kSettingLayerCount];
 };
 
+// ParseSetting, RenderSetting and ResolveSettingPath keep their `detail` name
+// although other libraries call them: they are symbols of the base library's
+// fixed interface, imported under exactly these names by every module with
+// typed settings (Setting<T> calls them inline in the caller).
 namespace detail {
 /// Text conversions of setting values. Parsing ignores leading and trailing
 /// ASCII blanks (space, tab, CR, LF) except for string and path values.

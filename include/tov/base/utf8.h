@@ -1,4 +1,5 @@
-// UTF-8 helpers for texts that users type and search.
+// UTF-8 helpers for texts that users type and search. They keep no state:
+// every function may be called from any thread.
 #pragma once
 
 #include <cstddef>

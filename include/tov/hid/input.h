@@ -91,99 +91,106 @@ struct BindingEntry {
 };
 
 /// The title's key bindings: actions with names, bound to chords. A key
-/// handle is the chord the bindings are grouped under.
+/// handle is the chord the bindings are grouped under. Every operation may be
+/// called from any thread.
 class TOV_BASE_API IInputBindings : public IInterface {
  public:
   ~IInputBindings() override;
-  /// Declares an action (id, name); a known id is renamed.
-  virtual void AddAction(std::uint32_t action, std::string_view name) = 0;
-  /// Removes an action and its bindings.
-  virtual void RemoveAction(std::uint32_t action) = 0;
-  /// Binds an action to a chord (several actions may share one).
-  virtual Result<void> Bind(std::uint32_t action, std::uint32_t chord) = 0;
-  /// Every binding grouped under the handle.
-  virtual std::vector<BindingEntry> ListBinds(std::uint32_t handle) const = 0;
-  /// Removes the binding of an action to a chord.
-  virtual void Unbind(std::uint32_t action, std::uint32_t chord) = 0;
-  /// The name of an action, empty if unknown.
-  virtual std::string GetActionName(std::uint32_t action) const = 0;
-  /// Every declared action id, in declaration order.
-  virtual std::vector<std::uint32_t> ListActions() const = 0;
-  /// The action bound to a chord first, if any.
-  virtual std::optional<std::uint32_t> FindAction(std::uint32_t chord) const = 0;
-  /// Whether an action is active this moment (its chord is held).
-  virtual bool IsActionDown(std::uint32_t action) const = 0;
-  /// The action of one entry of a handle, if it is still bound there.
-  virtual std::optional<std::uint32_t> ActionOf(std::uint32_t handle, const BindingEntry& entry) const = 0;
+  /// Declares an action (id, name); a known id is renamed. Threads: any.
+  virtual void AddAction(std::uint32_t action, std::string_view name) = 0;       // 2
+  /// Removes an action and its bindings. Threads: any.
+  virtual void RemoveAction(std::uint32_t action) = 0;                           // 3
+  /// Binds an action to a chord (several actions may share one). Threads: any.
+  virtual Result<void> Bind(std::uint32_t action, std::uint32_t chord) = 0;      // 4
+  /// Every binding grouped under the handle. Threads: any.
+  virtual std::vector<BindingEntry> ListBinds(std::uint32_t handle) const = 0;   // 5
+  /// Removes the binding of an action to a chord. Threads: any.
+  virtual void Unbind(std::uint32_t action, std::uint32_t chord) = 0;            // 6
+  /// The name of an action, empty if unknown. Threads: any.
+  virtual std::string GetActionName(std::uint32_t action) const = 0;             // 7
+  /// Every declared action id, in declaration order. Threads: any.
+  virtual std::vector<std::uint32_t> ListActions() const = 0;                    // 8
+  /// The action bound to a chord first, if any. Threads: any.
+  virtual std::optional<std::uint32_t> FindAction(std::uint32_t chord) const = 0;  // 9
+  /// Whether an action is active this moment (its chord is held). Threads: any.
+  virtual bool IsActionDown(std::uint32_t action) const = 0;                     // 10
+  /// The action of one entry of a handle, if it is still bound there. Threads: any.
+  virtual std::optional<std::uint32_t> ActionOf(std::uint32_t handle, const BindingEntry& entry) const = 0;  // 11
   /// The handle for a name: a chord text, or the full name of a bind
   /// setting whose current text is a chord; none when it names no chord
-  /// that has bindings.
-  virtual std::optional<std::uint32_t> FindBind(std::string_view name) const = 0;
+  /// that has bindings. Threads: any.
+  virtual std::optional<std::uint32_t> FindBind(std::string_view name) const = 0;  // 12
 };
 
-/// "tov::hid::IInputSystem" version 2: the title's input.
+/// "tov::hid::IInputSystem" version 2: the title's input. The UI system feeds
+/// it from the UI thread while the title reads it from its own threads, so
+/// every operation may be called from any thread.
 class TOV_BASE_API IInputSystem : public IInterface {
  public:
   ~IInputSystem() override;
-  /// Its settings.
+  /// Its settings. Threads: any.
   virtual InputSettings* GetSettings() = 0;                                      // 2
-  /// Name of the input system.
+  /// Name of the input system. Threads: any.
   virtual std::string_view GetName() const = 0;                                  // 3
-  /// Whether input is suspended (taken by the GUI).
+  /// Whether input is suspended (taken by the GUI). Threads: any.
   virtual bool IsSuspended() const = 0;                                          // 4
-  /// Whether the title owns the pointer.
+  /// Whether the title owns the pointer. Threads: any.
   virtual bool IsPointerOwned() const = 0;                                       // 5
-  /// Whether a key (virtual-key code) is held.
+  /// Whether a key (virtual-key code) is held. Threads: any.
   virtual bool IsKeyDown(std::uint16_t key) const = 0;                           // 6
-  /// Whether a mouse button is held.
+  /// Whether a mouse button is held. Threads: any.
   virtual bool IsMouseButtonDown(std::uint8_t button) const = 0;                 // 7
-  /// Modifiers held now.
+  /// Modifiers held now. Threads: any.
   virtual std::uint8_t GetModifiers() const = 0;                                 // 8
   /// The GUI takes input away from the title: held keys and buttons are released.
+  /// Threads: any; the UI system calls it on the UI thread.
   virtual void SuspendInput() = 0;                                               // 9
-  /// The GUI gives input back.
+  /// The GUI gives input back. Threads: any; the UI system calls it on the UI thread.
   virtual void ResumeInput() = 0;                                                // 10
-  /// Pointer position in window pixels.
+  /// Pointer position in window pixels. Threads: any.
   virtual void GetPointerPosition(float& x, float& y) const = 0;                 // 11
-  /// Relative motion since the last call (and resets it).
+  /// Relative motion since the last call (and resets it). Threads: any.
   virtual void TakePointerDelta(float& dx, float& dy) = 0;                       // 12
-  /// Vertical wheel since the last call (and resets it).
+  /// Vertical wheel since the last call (and resets it). Threads: any.
   virtual float TakeWheel() = 0;                                                 // 13
-  /// Text typed since the last call, UTF-8 (and resets it).
+  /// Text typed since the last call, UTF-8 (and resets it). Threads: any.
   virtual std::string TakeText() = 0;                                            // 14
-  /// The oldest delivered event not yet taken; false when none.
+  /// The oldest delivered event not yet taken; false when none. Threads: any.
   virtual bool PollEvent(InputEvent& event) = 0;                                 // 15
-  /// Number of delivered events not yet taken.
+  /// Number of delivered events not yet taken. Threads: any.
   virtual std::size_t GetPendingEventCount() const = 0;                          // 16
-  /// Drops the delivered events not yet taken.
+  /// Drops the delivered events not yet taken. Threads: any.
   virtual void ClearEvents() = 0;                                                // 17
-  /// Window size as last delivered.
+  /// Window size as last delivered. Threads: any.
   virtual void GetWindowSize(std::uint32_t& width, std::uint32_t& height) const = 0;  // 18
-  /// Whether the window has focus, as last delivered.
+  /// Whether the window has focus, as last delivered. Threads: any.
   virtual bool HasFocus() const = 0;                                             // 19
-  /// Subscribes to delivered events (called on the delivering thread).
+  /// Calls `listener` with every delivered event, on the delivering thread,
+  /// until the guard is reset. Threads: any.
   virtual ScopeGuard SubscribeEvents(std::move_only_function<void(const InputEvent&)> listener) = 0;  // 20
-  /// Number of events delivered since start.
+  /// Number of events delivered since start. Threads: any.
   virtual std::uint64_t GetDeliveredCount() const = 0;                           // 21
-  /// Forgets all held keys and buttons.
+  /// Forgets all held keys and buttons. Threads: any.
   virtual void ResetState() = 0;                                                 // 22
-  /// Delivers one event to the title.
+  /// Delivers one event to the title; the event listeners run on the calling
+  /// thread. Threads: any; the UI system calls it on the UI thread.
   virtual void DeliverInput(InputEvent& event) = 0;                              // 23
-  /// Tells whether the title owns the pointer.
+  /// Tells whether the title owns the pointer. Threads: any.
   virtual void SetPointerOwned(bool owned) = 0;                                  // 24
-  /// The pointer mode the title wants (PointerMode).
+  /// The pointer mode the title wants (PointerMode). Threads: any.
   virtual std::uint8_t GetWantedPointerMode() const = 0;                         // 25
-  /// Calls `listener` (on any thread) when the wanted mode changes.
+  /// Calls `listener` when the wanted mode changes, on the thread that changed
+  /// it, until the guard is reset. Threads: any.
   virtual ScopeGuard SubscribePointerMode(std::move_only_function<void()> listener) = 0;  // 26
-  /// The title's key bindings.
+  /// The title's key bindings. Threads: any.
   virtual IInputBindings* GetBindings() = 0;                                     // 27
-  /// The title asks for a pointer mode.
+  /// The title asks for a pointer mode. Threads: any.
   virtual void SetWantedPointerMode(std::uint8_t mode) = 0;                      // 28
-  /// Whether input events are delivered at all (false while suspended).
+  /// Whether input events are delivered at all (false while suspended). Threads: any.
   virtual bool IsAcceptingInput() const = 0;                                     // 29
-  /// Reads a chord text ("F3", "Ctrl+Shift+F5", "`", "Mouse4").
+  /// Reads a chord text ("F3", "Ctrl+Shift+F5", "`", "Mouse4"). Threads: any.
   virtual Result<std::uint32_t> ParseChord(std::string_view text) const = 0;     // 30
-  /// The text of a chord; ParseChord reads it back to the same chord.
+  /// The text of a chord; ParseChord reads it back to the same chord. Threads: any.
   virtual std::string FormatChord(std::uint32_t chord) const = 0;                // 31
 };
 

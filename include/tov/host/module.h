@@ -30,25 +30,33 @@ static_assert(offsetof(InterfaceDescriptor, version) == 8);
 static_assert(offsetof(InterfaceDescriptor, flags) == 12);
 
 /// A module object as the host drives it: Initialize, Start, Stop, Shutdown.
+///
+/// Threads: the object is not synchronised. The host drives it from one
+/// thread at a time ("the driving thread"); Start fixes the UI thread, and
+/// Stop is called on that same thread.
 class TOV_BASE_API IModule : public IInterface {
  public:
   ~IModule() override;
-  /// The module's short name.
-  virtual std::string_view GetName() const = 0;
-  /// Host interfaces the module needs.
-  virtual std::span<const InterfaceDescriptor> GetRequiredInterfaces() const = 0;
-  /// Interfaces the module offers.
-  virtual std::span<const InterfaceDescriptor> GetProvidedInterfaces() const = 0;
-  /// Binds the host's services.
-  virtual Result<void> Initialize(IInterfaceFactory& factory) = 0;
-  /// Undoes Initialize.
-  virtual void Shutdown() = 0;
-  /// Starts the module on the calling thread.
-  virtual Result<void> Start() = 0;
-  /// Stops it.
-  virtual void Stop() = 0;
-  /// An interface of the module by name and exact version, or null.
-  virtual void* QueryInterface(std::string_view name, std::uint32_t version) = 0;
+  /// The module's short name. Threads: any.
+  virtual std::string_view GetName() const = 0;                                  // 2
+  /// Host interfaces the module needs. Threads: any.
+  virtual std::span<const InterfaceDescriptor> GetRequiredInterfaces() const = 0;  // 3
+  /// Interfaces the module offers. Threads: any.
+  virtual std::span<const InterfaceDescriptor> GetProvidedInterfaces() const = 0;  // 4
+  /// Binds the host's services and registers what the module needs with them;
+  /// MissingDependency when the host lacks a required interface. Threads: the
+  /// driving thread.
+  virtual Result<void> Initialize(IInterfaceFactory& factory) = 0;               // 5
+  /// Undoes Initialize. Threads: the driving thread.
+  virtual void Shutdown() = 0;                                                   // 6
+  /// Starts the module; the calling thread becomes its UI thread. Threads: the
+  /// driving thread, which must be the one that will pump the UI.
+  virtual Result<void> Start() = 0;                                              // 7
+  /// Stops it; nothing when not started. Threads: the UI thread.
+  virtual void Stop() = 0;                                                       // 8
+  /// An interface of the module by name and exact version, or null. Threads:
+  /// the driving thread (it may create the object behind the interface).
+  virtual void* QueryInterface(std::string_view name, std::uint32_t version) = 0;  // 9
 };
 
 /// Signatures of the three exports a module library offers.

@@ -1,6 +1,12 @@
 // Interfaces the host hands to modules by name and version. Every
 // interface begins with its destructor; the order of the virtual
 // operations is ABI and must not change.
+//
+// Threads: modules call these from their own threads (the UI thread, a
+// presenter's render thread, threads that write settings), so a host
+// implements every operation here for any thread unless its comment says
+// otherwise. Callbacks a host calls back (observers, sinks) run on the thread
+// that caused them.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +32,8 @@ class TOV_BASE_API IInterfaceFactory : public IInterface {
  public:
   ~IInterfaceFactory() override;
   /// The interface of exactly that name and version, or null. The result
-  /// points at the interface type the name names (e.g. ILogger*).
-  virtual void* QueryInterface(std::string_view name, std::uint32_t version) = 0;
+  /// points at the interface type the name names (e.g. ILogger*). Threads: any.
+  virtual void* QueryInterface(std::string_view name, std::uint32_t version) = 0;  // 2
 };
 
 /// The application information record. Byte 3 says whether the application
@@ -46,10 +52,10 @@ static_assert(offsetof(AppInfoRecord, needs_window) == 3);
 class TOV_BASE_API IAppInfo : public IInterface {
  public:
   ~IAppInfo() override;
-  /// The record; lives as long as the host.
-  virtual const AppInfoRecord* GetAppInfo() const = 0;
-  /// The application's name (may be empty).
-  virtual std::string_view GetName() const = 0;
+  /// The record; lives as long as the host. Threads: any.
+  virtual const AppInfoRecord* GetAppInfo() const = 0;                           // 2
+  /// The application's name (may be empty). Threads: any.
+  virtual std::string_view GetName() const = 0;                                  // 3
 };
 
 /// "tov::ILogger" version 2: the host's logging policy over the base
@@ -57,16 +63,19 @@ class TOV_BASE_API IAppInfo : public IInterface {
 class TOV_BASE_API ILogger : public IInterface {
  public:
   ~ILogger() override;
-  /// Registers categories (all or none).
-  virtual Result<void> RegisterCategories(std::span<const log::LogCategory* const> categories) = 0;
-  /// Unregisters them.
-  virtual void UnregisterCategories(std::span<const log::LogCategory* const> categories) = 0;
-  /// Attaches a capture sink; the guard detaches it.
-  virtual ScopeGuard AttachSink(log::LogCaptureSink& sink) = 0;
-  /// Attaches any sink; the guard detaches it.
-  virtual ScopeGuard AttachAnySink(log::ILogSink& sink) = 0;
-  /// Sets the threshold of a category by name.
-  virtual void SetLevel(std::string_view category, log::Level level) = 0;
+  /// Registers categories (all or none); a name already registered is
+  /// AlreadyExists. Threads: any.
+  virtual Result<void> RegisterCategories(std::span<const log::LogCategory* const> categories) = 0;  // 2
+  /// Unregisters them; unknown ones are ignored. Threads: any.
+  virtual void UnregisterCategories(std::span<const log::LogCategory* const> categories) = 0;  // 3
+  /// Attaches a capture sink; the guard detaches it, waiting for writes in
+  /// progress to it. The sink is written from every thread that logs.
+  /// Threads: any.
+  virtual ScopeGuard AttachSink(log::LogCaptureSink& sink) = 0;                  // 4
+  /// Attaches any sink, as AttachSink. Threads: any.
+  virtual ScopeGuard AttachAnySink(log::ILogSink& sink) = 0;                     // 5
+  /// Sets the threshold of a category by name. Threads: any.
+  virtual void SetLevel(std::string_view category, log::Level level) = 0;        // 6
 };
 
 /// "tov::ISettingsRegistry" version 1: every setting and console command
@@ -85,32 +94,38 @@ class TOV_BASE_API ISettingsRegistry : public IInterface {
   ~ISettingsRegistry() override;
   /// Registers an owner with its settings and commands; a name already
   /// taken is refused (code AlreadyExists) and nothing is registered.
-  virtual Result<void> RegisterOwner(SettingOwner& owner) = 0;
-  /// Unregisters an owner; unknown owners are ignored.
-  virtual void UnregisterOwner(SettingOwner& owner) = 0;
-  /// The setting of that full name, or NotFound "unknown setting {}".
-  virtual Result<SettingBase*> FindSetting(std::string_view name) = 0;
-  /// Settings whose full names begin with `filter`.
-  virtual std::vector<SettingBase*> ListSettings(std::string_view filter) = 0;
-  /// Commands whose names begin with `filter`.
-  virtual std::vector<ConsoleCommand*> ListCommands(std::string_view filter) = 0;
-  /// The command of that name, or null.
-  virtual ConsoleCommand* FindCommand(std::string_view name) = 0;
-  /// Sets a setting's text on the User layer.
-  virtual Result<void> SetSettingText(std::string_view name, std::string_view text) = 0;
-  /// Sets a setting's text on a given layer.
-  virtual Result<void> SetSettingTextOn(SettingLayer layer, std::string_view name, std::string_view text) = 0;
-  /// Clears one layer of a setting.
-  virtual Result<void> ClearSettingLayer(SettingLayer layer, std::string_view name) = 0;
+  /// Threads: any.
+  virtual Result<void> RegisterOwner(SettingOwner& owner) = 0;                   // 2
+  /// Unregisters an owner; unknown owners are ignored. Threads: any; it may
+  /// wait for other threads' calls into the owner's settings to return.
+  virtual void UnregisterOwner(SettingOwner& owner) = 0;                         // 3
+  /// The setting of that full name, or NotFound "unknown setting {}". The
+  /// pointer is valid while its owner stays registered. Threads: any.
+  virtual Result<SettingBase*> FindSetting(std::string_view name) = 0;           // 4
+  /// Settings whose full names begin with `filter`, valid as FindSetting's.
+  /// Threads: any.
+  virtual std::vector<SettingBase*> ListSettings(std::string_view filter) = 0;   // 5
+  /// Commands whose names begin with `filter`. Threads: any.
+  virtual std::vector<ConsoleCommand*> ListCommands(std::string_view filter) = 0;  // 6
+  /// The command of that name, or null. Threads: any.
+  virtual ConsoleCommand* FindCommand(std::string_view name) = 0;                // 7
+  /// Sets a setting's text on the User layer; its observers run on the
+  /// calling thread. Threads: any.
+  virtual Result<void> SetSettingText(std::string_view name, std::string_view text) = 0;  // 8
+  /// Sets a setting's text on a given layer, as SetSettingText. Threads: any.
+  virtual Result<void> SetSettingTextOn(SettingLayer layer, std::string_view name, std::string_view text) = 0;  // 9
+  /// Clears one layer of a setting, as SetSettingText. Threads: any.
+  virtual Result<void> ClearSettingLayer(SettingLayer layer, std::string_view name) = 0;  // 10
   /// Reads a TOML configuration file onto the ConfigFile layer. A missing
   /// file is not an error; a malformed one is (nothing of it is applied).
-  virtual Result<void> LoadFromFile(const std::filesystem::path& path) = 0;
-  /// Applies one "name=value" override onto the CommandLine layer.
-  virtual Result<void> ApplyOverride(std::string_view assignment) = 0;
-  /// The file LoadFromFile read last (empty before).
-  virtual std::filesystem::path GetLoadedPath() const = 0;
-  /// Writes the configuration file (atomically).
-  virtual Result<void> SaveToFile(const std::filesystem::path& path) = 0;
+  /// Threads: any.
+  virtual Result<void> LoadFromFile(const std::filesystem::path& path) = 0;      // 11
+  /// Applies one "name=value" override onto the CommandLine layer. Threads: any.
+  virtual Result<void> ApplyOverride(std::string_view assignment) = 0;           // 12
+  /// The file LoadFromFile read last (empty before). Threads: any.
+  virtual std::filesystem::path GetLoadedPath() const = 0;                       // 13
+  /// Writes the configuration file (atomically). Threads: any.
+  virtual Result<void> SaveToFile(const std::filesystem::path& path) = 0;        // 14
 };
 
 }  // namespace tov
@@ -121,23 +136,24 @@ namespace tov::apu {
 class TOV_BASE_API IAudioSystem : public IInterface {
  public:
   ~IAudioSystem() override;
-  /// Name of the audio back end.
+  /// Name of the audio back end. Threads: any.
   virtual std::string_view GetName() const = 0;                                  // 2
-  /// Output sample rate in Hz.
+  /// Output sample rate in Hz. Threads: any.
   virtual std::uint32_t GetSampleRate() const = 0;                               // 3
-  /// Output channel count.
+  /// Output channel count. Threads: any.
   virtual std::uint32_t GetChannelCount() const = 0;                             // 4
-  /// Master volume 0..1.
+  /// Sets the master volume, 0..1. Threads: any.
   virtual void SetMasterVolume(float volume) = 0;                                // 5
-  /// Master volume 0..1.
+  /// The master volume, 0..1. Threads: any.
   virtual float GetMasterVolume() const = 0;                                     // 6
-  /// Mutes or unmutes the output.
+  /// Mutes or unmutes the output. Threads: any.
   virtual void SetMuted(bool muted) = 0;                                         // 7
-  /// Told whenever the window gains or loses focus.
+  /// Told whenever the window gains or loses focus. Threads: any; the UI
+  /// system calls it on the UI thread.
   virtual void SetFocused(bool focused) = 0;                                     // 8
-  /// The focus it was last told.
+  /// The focus it was last told. Threads: any.
   virtual bool IsFocused() const = 0;                                            // 9
-  /// Whether the output is muted.
+  /// Whether the output is muted. Threads: any.
   virtual bool IsMuted() const = 0;                                              // 10
 };
 }  // namespace tov::apu
@@ -157,17 +173,19 @@ static_assert(sizeof(FrameStats) == 24);
 class TOV_BASE_API IGraphicsSystem : public IInterface {
  public:
   ~IGraphicsSystem() override;
-  /// Name of the graphics system.
-  virtual std::string_view GetName() const = 0;
-  /// Whether it is ready to present.
-  virtual bool IsReady() const = 0;
+  /// Name of the graphics system. Threads: any.
+  virtual std::string_view GetName() const = 0;                                  // 2
+  /// Whether it is ready to present. Threads: any.
+  virtual bool IsReady() const = 0;                                              // 3
   /// Name of its rendering back end ("opengl", "vulkan", "software", ...).
-  virtual std::string GetDriverName() const = 0;
-  /// Told when the window's pixel size changed.
-  virtual void OnWindowResized(std::int32_t width, std::int32_t height) = 0;
-  /// The latest frame figures.
-  virtual FrameStats GetFrameStats() const = 0;
+  /// Threads: any.
+  virtual std::string GetDriverName() const = 0;                                 // 4
+  /// Told when the window's pixel size changed. Threads: any.
+  virtual void OnWindowResized(std::int32_t width, std::int32_t height) = 0;     // 5
+  /// The latest frame figures. Threads: any, also while frames are reported.
+  virtual FrameStats GetFrameStats() const = 0;                                  // 6
   /// Records one presented frame of `frame_time_ms` (its presenter calls it).
-  virtual void ReportFrame(double frame_time_ms) = 0;
+  /// Threads: any, normally the render thread.
+  virtual void ReportFrame(double frame_time_ms) = 0;                            // 7
 };
 }  // namespace tov::gpu

@@ -15,31 +15,41 @@ namespace tov::ui {
 
 class IUISystem;
 
-/// A dialog. Operations in this order (ABI).
+/// A dialog. Operations in this order (ABI). The GUI calls every one of them
+/// on the UI thread, with the GUI's Dear ImGui context current for Draw.
 class TOV_BASE_API IDialog {
  public:
   virtual ~IDialog();
-  /// Draws into the current frame; false asks to close it.
-  virtual bool Draw(ImGuiIO& io) = 0;
-  /// The dialog leaves the screen because Draw returned false.
-  virtual void OnClose() = 0;
-  /// Whether it has something to draw now.
-  virtual bool HasContent() = 0;
-  /// While an open overlay, the GUI takes input from the title.
-  virtual bool WantsInput() = 0;
-  /// The overlay has just been made visible.
-  virtual void OnShow() = 0;
-  /// The user toggles a hidden overlay; true: handled, do not show.
-  virtual bool OnToggleOpen() = 0;
+  /// Draws into the current frame; false asks to close it (the GUI then calls
+  /// OnClose and removes it). It may close itself or other dialogs. Threads:
+  /// UI thread, once per frame while on screen.
+  virtual bool Draw(ImGuiIO& io) = 0;                                            // 2
+  /// The dialog leaves the screen because Draw returned false. Threads: UI thread.
+  virtual void OnClose() = 0;                                                    // 3
+  /// Whether it has something to draw now. Threads: UI thread.
+  virtual bool HasContent() = 0;                                                 // 4
+  /// True: while this dialog is an open overlay, the GUI takes keyboard and
+  /// mouse input from the title. Threads: UI thread.
+  virtual bool WantsInput() = 0;                                                 // 5
+  /// The overlay has just been made visible. Threads: UI thread.
+  virtual void OnShow() = 0;                                                     // 6
+  /// The user toggles a hidden overlay; true: handled here, do not show it.
+  /// Threads: UI thread.
+  virtual bool OnToggleOpen() = 0;                                               // 7
 };
 
-/// Defaults for dialogs: only Draw is left to implement.
+/// Defaults for dialogs: only Draw is left to implement. Holds no data.
 class TOV_BASE_API DialogBase : public IDialog {
  public:
+  /// Does nothing.
   void OnClose() override {}
+  /// Always has content.
   bool HasContent() override { return true; }
+  /// Leaves the title its input.
   bool WantsInput() override { return false; }
+  /// Does nothing.
   void OnShow() override {}
+  /// Lets the overlay be shown.
   bool OnToggleOpen() override { return false; }
 };
 

@@ -188,6 +188,7 @@ static_assert(offsetof(OverlayStyle, apply_mode_colors) == 384);
 
 /// Writes the theme's colours and the first ten metrics into `style`; every
 /// other style field keeps its value. Exported by the module library.
+/// Threads: any, for a style no other thread uses meanwhile.
 TOV_VISIBLE void ApplyDefaultStyle(ImGuiStyle& style, const Palette& palette,
                                    const Metrics& metrics);
 

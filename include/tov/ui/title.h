@@ -30,16 +30,18 @@ struct Achievement {
   std::uint64_t unlock_time = 0;    ///< provider-defined time of the unlock
 };
 
-/// A title's achievements.
+/// A title's achievements. The UI borrows it between AttachTitle and
+/// DetachTitle and calls it on the UI thread only.
 class TOV_BASE_API IAchievementProvider : public IInterface {
  public:
   ~IAchievementProvider() override;
-  /// Every achievement, in the title's order.
-  virtual std::vector<Achievement> ListAchievements() = 0;
-  /// An icon as an encoded PNG image.
-  virtual Result<std::vector<std::uint8_t>> GetIcon(std::uint32_t icon_id) = 0;
-  /// Calls `listener` (on any thread) with each unlock until the guard is reset.
-  virtual ScopeGuard SubscribeUnlocks(std::move_only_function<void(const Achievement&)> listener) = 0;
+  /// Every achievement, in the title's order. Threads: called on the UI thread.
+  virtual std::vector<Achievement> ListAchievements() = 0;                       // 2
+  /// An icon as an encoded PNG image. Threads: called on the UI thread.
+  virtual Result<std::vector<std::uint8_t>> GetIcon(std::uint32_t icon_id) = 0;  // 3
+  /// Calls `listener` with each unlock until the guard is reset. Threads:
+  /// called on the UI thread; the listener may be called on any thread.
+  virtual ScopeGuard SubscribeUnlocks(std::move_only_function<void(const Achievement&)> listener) = 0;  // 4
 };
 
 /// 16 bytes describing the running title; the host's layout.
@@ -52,8 +54,9 @@ static_assert(sizeof(TitleDescription) == 16);
 class TOV_BASE_API IUIDrawSink {
  public:
   virtual ~IUIDrawSink();
-  /// Draws Dear ImGui's draw data (valid until this returns).
-  virtual void SubmitDrawData(ImDrawData* draw_data) = 0;
+  /// Draws Dear ImGui's draw data (valid until this returns). Threads: called
+  /// on the thread that called RenderOverlays, one call at a time.
+  virtual void SubmitDrawData(ImDrawData* draw_data) = 0;                        // 2
 };
 
 }  // namespace tov::ui

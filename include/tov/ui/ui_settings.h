@@ -10,10 +10,13 @@
 
 namespace tov::ui {
 
-/// Every setting of the UI module, in registration order.
+/// Every setting of the UI module, in registration order. Settings may be
+/// read and written from any thread (tov/base/settings.h).
 class TOV_VISIBLE UISettings : public SettingOwner {
  public:
+  /// The fifteen settings at their defaults, not yet registered anywhere.
   UISettings();
+  /// Destroys the settings; the owner must be unregistered first.
   ~UISettings() override;
 
   Setting<std::string> driver;            ///< UI driver, "none" for headless

@@ -76,14 +76,17 @@ static_assert(offsetof(WindowEvent, phase) == 24);
 static_assert(offsetof(WindowEvent, x) == 28);
 static_assert(offsetof(WindowEvent, y) == 32);
 
-/// Receives window and input events; drivers call it on the pumping thread.
+/// Receives window and input events, from the driver's PumpEvents or from
+/// the UI system's dispatch to its listeners.
 class TOV_BASE_API IUIEventListener {
  public:
   virtual ~IUIEventListener();
-  /// A window event.
-  virtual void OnWindowEvent(const WindowEvent& event) = 0;
-  /// An input event; a consumer may set `handled`.
-  virtual void OnInputEvent(InputEvent& event) = 0;
+  /// A window event. Threads: called on the thread inside PumpEvents (the UI
+  /// thread), before PumpEvents returns.
+  virtual void OnWindowEvent(const WindowEvent& event) = 0;                      // 2
+  /// An input event; a consumer may set `handled`. Threads: called as
+  /// OnWindowEvent.
+  virtual void OnInputEvent(InputEvent& event) = 0;                              // 3
 };
 
 }  // namespace tov::ui

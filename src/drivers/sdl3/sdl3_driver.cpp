@@ -82,7 +82,7 @@ const log::LogCategory& DriverLog() noexcept { return kDriverCategory; }
 
 Result<std::unique_ptr<IDriver>> Sdl3Driver::Create() {
   RegisterDriverLog();
-  if (auto video = AcquireVideo(); !video) return std::unexpected(std::move(video.error()));
+  if (auto video = AcquireVideo(); !video) return ForwardError(video);
   const std::uint32_t wake_type = WakeEventType();
   if (wake_type == 0) {
     ReleaseVideo();

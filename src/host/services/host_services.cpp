@@ -19,7 +19,7 @@ HostServices::HostServices(HostOptions options)
 Result<std::unique_ptr<HostServices>> HostServices::Create(HostOptions options) {
   std::unique_ptr<HostServices> services(new HostServices(std::move(options)));
   auto built = services->Build();
-  if (!built) return std::unexpected(std::move(built.error()));
+  if (!built) return ForwardError(built);
   return services;
 }
 
@@ -40,10 +40,10 @@ Result<void> HostServices::Build() {
 
   // Owners first, so that a bad value for one of their settings on the
   // command line is reported right here rather than kept for later.
-  if (auto r = registry_.RegisterOwner(GetPathSettings()); !r) return r;
+  if (auto r = registry_.RegisterOwner(GetPathSettings()); !r) return ForwardError(r);
   paths_registered_ = true;
   if (input_) {
-    if (auto r = registry_.RegisterOwner(*input_->GetSettings()); !r) return r;
+    if (auto r = registry_.RegisterOwner(*input_->GetSettings()); !r) return ForwardError(r);
     input_settings_registered_ = true;
   }
 
@@ -53,12 +53,14 @@ Result<void> HostServices::Build() {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(options_.config_file, ec);
     if (ec) absolute = options_.config_file;
-    if (auto r = registry_.SetSettingTextOn(SettingLayer::Application, kConfigFileSetting, absolute.string()); !r) return r;
+    if (auto r = registry_.SetSettingTextOn(SettingLayer::Application, kConfigFileSetting, absolute.string()); !r) {
+      return ForwardError(r);
+    }
     config_path_set_ = true;
-    if (auto r = registry_.LoadFromFile(options_.config_file); !r) return r;
+    if (auto r = registry_.LoadFromFile(options_.config_file); !r) return ForwardError(r);
   }
   for (const std::string& assignment : options_.overrides) {
-    if (auto r = registry_.ApplyOverride(assignment); !r) return r;
+    if (auto r = registry_.ApplyOverride(assignment); !r) return ForwardError(r);
   }
 
   struct Offer {
@@ -77,7 +79,7 @@ Result<void> HostServices::Build() {
   };
   for (const Offer& offer : offers) {
     if (offer.object == nullptr) continue;
-    if (auto r = factory_.Register(offer.name, offer.version, offer.object); !r) return r;
+    if (auto r = factory_.Register(offer.name, offer.version, offer.object); !r) return ForwardError(r);
   }
   return {};
 }
@@ -85,6 +87,9 @@ Result<void> HostServices::Build() {
 HostServices::~HostServices() {
   // The path settings belong to the process and outlive this object: take
   // back what this host put on them, so that a later host starts clean.
+  // Clearing fails only for a frozen setting (nothing changed) or when an
+  // observer fails (the layer is gone all the same); a destructor has nobody
+  // to report either to, so the results are dropped.
   PathSettings& paths = GetPathSettings();
   if (config_path_set_) (void)paths.config_file.ClearLayer(SettingLayer::Application);
   if (paths_registered_) {
@@ -133,19 +138,19 @@ Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
     };
 
     if (option == "--help") {
-      if (auto r = flag(); !r) return std::unexpected(r.error());
+      if (auto r = flag(); !r) return ForwardError(r);
       args.help = true;
     } else if (option == "--headless") {
-      if (auto r = flag(); !r) return std::unexpected(r.error());
+      if (auto r = flag(); !r) return ForwardError(r);
       args.headless = true;
     } else if (option == "--config") {
       auto v = value();
-      if (!v) return std::unexpected(v.error());
+      if (!v) return ForwardError(v);
       if (v->empty()) return MakeError(ErrorCode::InvalidArgument, "option --config needs a file name");
       args.config_file = std::filesystem::path(std::string(*v));
     } else if (option == "--set") {
       auto v = value();
-      if (!v) return std::unexpected(v.error());
+      if (!v) return ForwardError(v);
       const std::size_t eq = v->find('=');
       if (eq == std::string_view::npos || eq == 0) {
         return MakeError(ErrorCode::InvalidArgument, fmt::format("option --set needs NAME=VALUE, not {}", *v));
@@ -153,7 +158,7 @@ Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
       args.overrides.emplace_back(*v);
     } else if (option == "--frames") {
       auto v = value();
-      if (!v) return std::unexpected(v.error());
+      if (!v) return ForwardError(v);
       std::uint64_t frames = 0;
       if (!tov::detail::ParseSetting(*v, frames) || frames == 0 || v->find_first_not_of("0123456789") != std::string_view::npos) {
         return MakeError(ErrorCode::InvalidArgument, fmt::format("option --frames needs a positive whole number, not {}", *v));
@@ -161,7 +166,7 @@ Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
       args.frames = frames;
     } else if (option == "--screenshot") {
       auto v = value();
-      if (!v) return std::unexpected(v.error());
+      if (!v) return ForwardError(v);
       if (v->empty()) return MakeError(ErrorCode::InvalidArgument, "option --screenshot needs a file name");
       args.screenshot = std::filesystem::path(std::string(*v));
     } else {

@@ -322,7 +322,7 @@ Result<void> SettingsRegistry::LoadFromFile(const std::filesystem::path& path) {
   // Read and parse completely before anything changes: a malformed file
   // leaves every setting and every kept value as it was.
   auto file = detail::ReadConfigFile(path);
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return ForwardError(file);
 
   State& s = *state_;
   std::vector<State::Write> writes;
@@ -393,9 +393,8 @@ Result<void> SettingsRegistry::ApplyOverride(std::string_view assignment) {
   auto result = setting->SetText(SettingLayer::CommandLine, value);
   s.Release(record);
   if (!result) {
-    return MakeError(result.error().code,
-                     fmt::format("cannot apply {} = {} from the command line, {}", name, value, result.error().message),
-                     result.error().value);
+    return ForwardError(result,
+                        fmt::format("cannot apply {} = {} from the command line, {}", name, value, result.error().message));
   }
   std::lock_guard guard(s.lock);
   std::erase_if(s.overrides, [&](const auto& o) { return o.first == name; });
@@ -484,7 +483,7 @@ Result<void> SettingsRegistry::SaveToFile(const std::filesystem::path& path) {
   }
 
   auto result = platform::WriteHostFile(path, writer.Render(header));
-  if (!result) return result;
+  if (!result) return ForwardError(result);
   log::Write(HostLogCategory(), log::Level::Info, "settings saved to {}", path.string());
   return {};
 }

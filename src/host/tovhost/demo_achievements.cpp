@@ -158,18 +158,6 @@ bool DemoAchievements::Unlock(int index) {
   return true;
 }
 
-bool DemoAchievements::IsUnlocked(int index) const {
-  if (index < 0 || index >= kCount) return false;
-  std::lock_guard guard(lock_);
-  return achievements_[static_cast<std::size_t>(index)].unlocked != 0;
-}
-
-int DemoAchievements::UnlockedCount() const {
-  std::lock_guard guard(lock_);
-  return static_cast<int>(std::count_if(achievements_.begin(), achievements_.end(),
-                                        [](const ui::Achievement& a) { return a.unlocked != 0; }));
-}
-
 void DemoAchievements::Notify(const ui::Achievement& achievement) {
   std::lock_guard guard(notify_lock_);
   for (Subscriber& s : subscribers_) {

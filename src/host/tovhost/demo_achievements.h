@@ -42,10 +42,6 @@ class DemoAchievements final : public ui::IAchievementProvider {
   /// Unlocks the achievement at `index` (0..kCount-1); true when it was locked.
   /// Unlocking every other one also unlocks "Completionist".
   bool Unlock(int index);
-  /// Whether the achievement at `index` is unlocked.
-  bool IsUnlocked(int index) const;
-  /// How many are unlocked.
-  int UnlockedCount() const;
 
  private:
   struct Subscriber {

@@ -78,7 +78,6 @@ PictureState DemoTitle::Tick(std::int64_t now_ns) {
 }
 
 void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
-  ++events_;
   switch (event.type) {
     case InputEventType::KeyDown:
       OnKeyDown(event);

@@ -48,8 +48,6 @@ class DemoTitle {
   DemoAchievements& Achievements() noexcept { return achievements_; }
   /// The title's 16-byte description for AttachTitle.
   ui::TitleDescription Description() const;
-  /// Events handled so far.
-  std::uint64_t GetEventCount() const noexcept { return events_; }
 
  private:
   void OnEvent(const hid::InputEvent& event, std::int64_t now_ns);
@@ -80,7 +78,6 @@ class DemoTitle {
   float zoom_ = 1.0f;
   std::uint32_t width_ = 0, height_ = 0;
   bool sized_ = false;
-  std::uint64_t events_ = 0;
 };
 
 }  // namespace tov::demo

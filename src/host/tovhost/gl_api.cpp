@@ -144,11 +144,11 @@ Result<void> GlApi::Load(bool as_es2) {
 Result<GLuint> BuildProgram(const GlApi& gl, std::string_view vertex_body, std::string_view fragment_body,
                             std::initializer_list<const char*> attributes) {
   auto vertex = Compile(gl, GL_VERTEX_SHADER, gl.dialect, vertex_body);
-  if (!vertex) return std::unexpected(vertex.error());
+  if (!vertex) return ForwardError(vertex);
   auto fragment = Compile(gl, GL_FRAGMENT_SHADER, gl.dialect, fragment_body);
   if (!fragment) {
     gl.DeleteShader(*vertex);
-    return std::unexpected(fragment.error());
+    return ForwardError(fragment);
   }
   const GLuint program = gl.CreateProgram();
   gl.AttachShader(program, *vertex);

@@ -279,7 +279,7 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
                                                       .screenshot = args.screenshot,
                                                       .refresh_rate = ui->GetVideoMode().refresh_rate},
                                      *window)
-                 : Result<std::unique_ptr<Presenter>>(std::unexpected(window.error()));
+                 : Result<std::unique_ptr<Presenter>>(ForwardError(window));
       if (made) {
         presenter = std::move(*made);
         presenter->Start();

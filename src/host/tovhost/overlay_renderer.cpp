@@ -45,7 +45,7 @@ OverlayRenderer::~OverlayRenderer() = default;
 
 Result<void> OverlayRenderer::Create() {
   auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position", "a_uv", "a_color"});
-  if (!program) return std::unexpected(program.error());
+  if (!program) return ForwardError(program);
   program_ = *program;
   projection_location_ = gl_.GetUniformLocation(program_, "u_projection");
   texture_location_ = gl_.GetUniformLocation(program_, "u_texture");
@@ -209,7 +209,6 @@ void OverlayRenderer::SetupRenderState(const ImDrawData& draw_data) {
 
 void OverlayRenderer::SubmitDrawData(ImDrawData* draw_data) {
   if (draw_data == nullptr) return;
-  ++submits_;
   // Texture requests come first and are answered even when nothing is drawn
   // (a zero-sized display), or ImGui would ask again every frame.
   if (draw_data->Textures != nullptr) {

@@ -43,11 +43,6 @@ class OverlayRenderer final : public ui::IUIDrawSink {
   /// Services the texture requests, then draws every command list.
   void SubmitDrawData(ImDrawData* draw_data) override;
 
-  /// Textures created and not yet destroyed.
-  std::size_t GetLiveTextureCount() const noexcept { return textures_.size(); }
-  /// Draw data submitted so far.
-  std::uint64_t GetSubmitCount() const noexcept { return submits_; }
-
  private:
   void UpdateTexture(ImTextureData& texture);
   void ReleaseUnlisted(const ImVector<ImTextureData*>& listed);
@@ -66,7 +61,6 @@ class OverlayRenderer final : public ui::IUIDrawSink {
   std::unordered_set<GLuint> textures_;
   std::vector<GLuint> listed_names_;   // textures listed in the current draw data
   std::vector<std::uint8_t> staging_;  // rows of an update, packed (GL ES 2 has no unpack row length)
-  std::uint64_t submits_ = 0;
 };
 
 }  // namespace tov::demo

@@ -88,7 +88,7 @@ constexpr float kRingRadius = 0.6f;
 
 Result<void> PictureRenderer::Create() {
   auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position"});
-  if (!program) return std::unexpected(program.error());
+  if (!program) return ForwardError(program);
   program_ = *program;
   u_resolution_ = gl_.GetUniformLocation(program_, "u_resolution");
   u_time_ = gl_.GetUniformLocation(program_, "u_time");
@@ -96,7 +96,7 @@ Result<void> PictureRenderer::Create() {
   u_palette_ = gl_.GetUniformLocation(program_, "u_palette");
 
   auto spot = BuildProgram(gl_, kSpotVertexShader, kSpotFragmentShader, {"a_position"});
-  if (!spot) return std::unexpected(spot.error());
+  if (!spot) return ForwardError(spot);
   spot_ = *spot;
   s_resolution_ = gl_.GetUniformLocation(spot_, "u_resolution");
   s_centre_ = gl_.GetUniformLocation(spot_, "u_centre");

@@ -98,7 +98,7 @@ Result<std::unique_ptr<Presenter>> Presenter::Create(PresenterOptions options, c
   }
   auto* sdl_window = static_cast<SDL_Window*>(window.native_window);
   auto context = CreateContext(sdl_window);
-  if (!context) return std::unexpected(context.error());
+  if (!context) return ForwardError(context);
 
   const char* video = SDL_GetCurrentVideoDriver();
   const bool fixed_surface = video != nullptr && std::string_view(video) == "offscreen";
@@ -109,7 +109,7 @@ Result<std::unique_ptr<Presenter>> Presenter::Create(PresenterOptions options, c
   Result<void> loaded = presenter->gl_.Load(as_es2);  // the context is current here
   // The render thread makes it current; a context is current on one thread at a time.
   SDL_GL_MakeCurrent(sdl_window, nullptr);
-  if (!loaded) return std::unexpected(loaded.error());
+  if (!loaded) return ForwardError(loaded);
   const GlApi& gl = presenter->gl_;
   log::Write(HostLog(), Level::Info, "presenter: {} on {}, {}{}", gl.version_text, gl.renderer_text,
              DialectName(gl.dialect), gl.use_vertex_arrays ? " with vertex arrays" : "");
@@ -194,8 +194,8 @@ Result<void> Presenter::RunFrames() {
       picture.Release();
     }
   } release{picture, overlays};
-  if (auto r = picture.Create(); !r) return r;
-  if (auto r = overlays.Create(); !r) return r;
+  if (auto r = picture.Create(); !r) return ForwardError(r);
+  if (auto r = overlays.Create(); !r) return ForwardError(r);
 
   if (fixed_surface_) {
     // A context made current on a surface for the first time gets a viewport
@@ -239,7 +239,7 @@ Result<void> Presenter::RunFrames() {
     options_.ui->RenderOverlays(overlays);
 
     if (last && !options_.screenshot.empty()) {
-      if (auto r = TakeScreenshot(width, height); !r) return r;
+      if (auto r = TakeScreenshot(width, height); !r) return ForwardError(r);
     }
     if (!SDL_GL_SwapWindow(window_) && !swap_failure_logged) {
       swap_failure_logged = true;  // once: it would fail again every frame
@@ -307,8 +307,8 @@ Result<void> Presenter::TakeScreenshot(int width, int height) {
     for (int x = 0; x < width; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
   }
   if (auto r = WritePngFile(options_.screenshot, width, height, 3, rgb); !r) {
-    return MakeError(r.error().code, fmt::format("unable to write the screenshot {}, {}", options_.screenshot.string(),
-                                                 r.error().message), r.error().value);
+    return ForwardError(r, fmt::format("unable to write the screenshot {}, {}", options_.screenshot.string(),
+                                       r.error().message));
   }
   log::Write(HostLog(), Level::Info, "screenshot {} written ({}x{})", options_.screenshot.string(), width, height);
   return {};

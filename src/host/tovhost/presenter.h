@@ -99,8 +99,6 @@ class Presenter {
   const std::optional<Error>& GetFailure() const noexcept { return failure_; }
   /// Frames presented, once joined (or approximately while running).
   std::uint64_t GetFrameCount() const noexcept { return frames_presented_.load(); }
-  /// The GL entry points and the context's description.
-  const GlApi& Gl() const noexcept { return gl_; }
 
  private:
   Presenter(PresenterOptions options, SDL_Window* window, SDL_GLContextState* context, bool fixed_surface);

@@ -24,8 +24,7 @@ namespace tov::ui {
 // ---------------------------------------------------------------------------
 //
 // The overlays this module draws itself. A descriptor without a `create` function
-// names one of these; the console, settings and achievements overlays join the table
-// as they are built.
+// names one of these.
 
 namespace {
 

@@ -133,7 +133,7 @@ Result<std::unique_ptr<GuiHost>> GuiHost::Create(TextInputFn on_text_input, Mous
                                             std::move(get_clipboard), std::move(set_clipboard)));
   // On failure the half-built host goes away here, and its destructor
   // destroys the context that was already made.
-  if (Result<void> created = host->CreateContext(); !created) return std::unexpected(std::move(created.error()));
+  if (Result<void> created = host->CreateContext(); !created) return ForwardError(created);
   return host;
 }
 

@@ -95,10 +95,12 @@ Result<void> UIModule::Initialize(IInterfaceFactory& factory) {
   app_info_ = app_->GetAppInfo();
   factory_ = &factory;
 
-  if (Result<void> registered = logger_->RegisterCategories(kModuleCategories); !registered) return registered;
+  if (Result<void> registered = logger_->RegisterCategories(kModuleCategories); !registered) {
+    return ForwardError(registered);
+  }
   if (Result<void> registered = settings_registry_->RegisterOwner(system.settings); !registered) {
     logger_->UnregisterCategories(kModuleCategories);
-    return registered;
+    return ForwardError(registered);
   }
   return {};
 }
@@ -130,7 +132,7 @@ Result<void> UIModule::Start() {
   // finds nothing.
   ReleaseDriver();
 
-  // 1-2. The driver, unless a headless run is acceptable and asked for.
+  // The driver, unless a headless run is acceptable and asked for.
   const bool needs_window = app_info_ != nullptr && app_info_->needs_window != 0;
   const std::string driver_names = system.settings.driver.Get();
   if (needs_window || driver_names != kNoDriver) {
@@ -144,10 +146,10 @@ Result<void> UIModule::Start() {
   }
   IUIDriver* driver = static_cast<IUIDriver*>(driver_.get());
 
-  // 3.
+  // Checked before anything else is fetched, so that this failure has nothing to undo.
   if (driver == nullptr && needs_window) return MakeError(ErrorCode::Unavailable, "no UI driver is available");
 
-  // 4-5. The title's systems; only input may be missing.
+  // The title's systems; only input may be missing.
   auto* input = QueryHost<hid::IInputSystem>(*factory_, "tov::hid::IInputSystem", 2);
   auto* audio = QueryHost<apu::IAudioSystem>(*factory_, "tov::apu::IAudioSystem", 1);
   auto* graphics = QueryHost<gpu::IGraphicsSystem>(*factory_, "tov::gpu::IGraphicsSystem", 1);
@@ -157,8 +159,9 @@ Result<void> UIModule::Start() {
     return MakeError(ErrorCode::MissingDependency, "the UI module finds no audio or graphics system");
   }
 
-  // 6. An empty title becomes the application's name with the build watermark, on the
-  // application layer, so that anything the user configured still wins.
+  // An empty title becomes the application's name with the build watermark, on the
+  // application layer, so that anything the user configured still wins. Before the UI
+  // system starts, because that is when the window opens with its title.
   if (driver != nullptr && system.settings.title.Get().empty() && driver->HasDisplay()) {
     std::string title(app_->GetName());
     title += ' ';
@@ -168,11 +171,12 @@ Result<void> UIModule::Start() {
     }
   }
 
-  // 7-9.
+  // The UI system last, with everything it borrows in hand. A failed start, or no
+  // window for an application that needs one, leaves nothing running.
   if (Result<void> started = system.Start(driver, input, audio, graphics, settings_registry_, logger_); !started) {
     system.Stop();
     ReleaseDriver();
-    return started;
+    return ForwardError(started);
   }
   if (needs_window && system.IsHeadless()) {
     system.Stop();

@@ -81,7 +81,7 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   frame.theme = &ui_system->GetTheme();
   const Metrics& metrics = frame.theme->metrics;
 
-  // 1-3. What there is, and the categories it falls into.
+  // What there is, and the categories it falls into.
   for (SettingBase* setting : settings_registry->ListSettings({})) {
     if (setting->GetConstraints().hidden != 0) continue;
     frame.settings.push_back(setting);
@@ -96,7 +96,7 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   }
   BuildCategoryTree(frame.categories, frame.tree);
 
-  // 4. The window.
+  // The window.
   ImGui::SetNextWindowSize(ImVec2(620.0f, 480.0f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowBgAlpha(metrics.overlay_alpha);
   if (!ImGui::Begin("Settings##tov", nullptr, ImGuiWindowFlags_NoCollapse)) {
@@ -104,13 +104,13 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
     return true;
   }
 
-  // 5. The search box follows every keystroke; the rows below filter by what it holds now.
+  // The search box follows every keystroke; the rows below filter by what it holds now.
   ImGui::SetNextItemWidth(-1.0f);
   ImGui::InputText("##search", search, kSearchCapacity);
   ImGui::Separator();
   frame.lowered_search = string::utf8_lower_ascii(std::string_view(search, ::strnlen(search, kSearchCapacity)));
 
-  // 6-10. The two panes, side by side.
+  // The two panes, side by side: the tree first, since its selection decides the rows.
   DrawCategories(frame);
   ImGui::SameLine();
   DrawSettings(frame, io);

@@ -111,12 +111,15 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
 // Input routing
 // ---------------------------------------------------------------------------
 
+// The stages run in a fixed order, listeners, GUI, key bindings, title, because each
+// later one sees only what the earlier ones left: the GUI marks what it consumed, a
+// binding runs only for a key press nobody consumed, and the title gets the rest.
 void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   State& s = *state;
   UISystem& system = *s.owner;
   const InputEventType type = event.type;
 
-  // 1-2. Listeners see what the GUI does not capture; releases always reach them.
+  // Listeners see what the GUI does not capture; releases always reach them.
   bool captured = false;
   switch (type) {
     case InputEventType::MouseDown:
@@ -133,7 +136,7 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   }
   if (!captured) s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnInputEvent(event); });
 
-  // 3. Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
+  // Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
   if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) {
     s.last_input_ns = HostNowNs();
     if (s.cursor_idle_hidden) {
@@ -142,13 +145,13 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
     }
   }
 
-  // 4. The GUI sees everything while a dialog is open, and marks what it consumed.
+  // The GUI sees everything while a dialog is open, and marks what it consumed.
   if (s.gui) s.gui->OnInput(event);
 
-  // 5. A key press nobody consumed may be a key binding.
+  // A key press nobody consumed may be a key binding.
   if (type == InputEventType::KeyDown && !event.handled) event.handled = s.binds.Dispatch(event);
 
-  // 6. The title's input system.
+  // The title's input system.
   hid::IInputSystem* input = s.input;
   if (input == nullptr) return;
   const bool gui_keyboard = GuiWantsKeyboard(s);

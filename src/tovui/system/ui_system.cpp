@@ -87,11 +87,15 @@ Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::I
   return {};
 }
 
+// Each step builds on the ones before it: the GUI host needs the window's size, the
+// overlays are shown on the GUI host and register their keys in the bind table, and
+// the title's input comes last so that its first pointer-mode decision sees the GUI
+// layer complete. The teardown undoes the steps in reverse.
 void UISystem::OpenWindowSequence() {
   State& s = *state;
   IUIDriver* driver = s.driver.load();
 
-  // 1-2. The window itself. Without it nothing of the windowed UI is built.
+  // The window itself. Without it nothing of the windowed UI is built.
   const WindowDesc desc = BuildWindowDesc(settings, s.graphics);
   if (Result<void> opened = driver->OpenWindow(desc); !opened) {
     LogUi(Level::Warn, "the window did not open, running headless, {}", opened.error().message);
@@ -99,14 +103,14 @@ void UISystem::OpenWindowSequence() {
     return;
   }
 
-  // 3. Window state as the driver reports it.
+  // Window state as the driver reports it.
   s.window_open.exchange(1);
   s.focused.exchange(driver->IsFocused() ? 1 : 0);
   driver->GetWindowSize(s.window_width, s.window_height);
   s.content_scale = driver->GetContentScale();
   if (s.resize_handler) s.resize_handler(s.window_width, s.window_height);
 
-  // 4. The GUI host, talking to the window through the driver. Without it the window
+  // The GUI host, talking to the window through the driver. Without it the window
   // still serves the title; only the GUI layer (overlays, prompts) is missing.
   {
     Result<std::unique_ptr<GuiHost>> created = GuiHost::Create(
@@ -130,19 +134,20 @@ void UISystem::OpenWindowSequence() {
     }
   }
 
-  // 5. The idle cursor counts from the moment the window opened.
+  // The idle cursor counts from the moment the window opened.
   s.last_input_ns = HostNowNs();
 
-  // 6. A fresh capture, so the console shows only what happened since this start.
+  // A fresh capture, so the console shows only what happened since this start.
   s.log_sink = MakeModuleOwned<log::LogCaptureSink>();
   if (s.logger != nullptr) s.log_sink_guard = s.logger->AttachSink(*s.log_sink);
 
-  // 7. The bind table formats and parses chord texts with the title's input system and
+  // The bind table formats and parses chord texts with the title's input system and
   // keeps its settings in the host's registry.
   s.binds.SetInput(s.input);
   s.binds.SetRegistry(s.settings_registry);
 
-  // 8-10. The console: its state (reading the history file), its commands and its host.
+  // The console: its state (reading the history file), its commands and its host. Its
+  // output comes from the log capture made just before.
   s.console = std::make_unique<ConsoleState>(s.settings_registry, s.log_sink.get(), DefaultConsoleHistoryPath());
   if (s.settings_registry != nullptr) {
     auto commands = std::make_unique<ConsoleCommandTable>(*s.settings_registry);
@@ -154,13 +159,13 @@ void UISystem::OpenWindowSequence() {
   }
   s.console_host = std::make_unique<ConsoleDockHost>(this);
 
-  // 11. Frame figures for the debug read-out; they read `graphics` when asked, so they
+  // Frame figures for the debug read-out; they read `graphics` when asked, so they
   // turn to zeros once Stop has let go of the graphics system.
   s.frame_stats = [st = &s]() -> gpu::FrameStats {
     return st->graphics != nullptr ? st->graphics->GetFrameStats() : gpu::FrameStats{};
   };
 
-  // 12-13. The overlays and what they reach of the UI system. They are shown on the GUI
+  // The overlays and what they reach of the UI system. They are shown on the GUI
   // host, so without one there are none.
   if (s.gui) {
     auto context = std::make_unique<OverlayContext>();
@@ -194,10 +199,10 @@ void UISystem::OpenWindowSequence() {
     }
   }
 
-  // 14. Settings that follow the window while it is open.
+  // Settings that follow the window while it is open.
   SubscribeWindowSettings();
 
-  // 15. The title's input: pointer-mode changes, then the window's size and focus.
+  // The title's input: pointer-mode changes, then the window's size and focus.
   if (s.input != nullptr) {
     s.input_guard = s.input->SubscribePointerMode([this] { Post([this] { ApplyPointerMode(); }); });
     InputEvent resized{};
@@ -211,7 +216,7 @@ void UISystem::OpenWindowSequence() {
     ApplyPointerMode();
   }
 
-  // 16.
+  // The audio system learns whether the window has focus, as the title's input just did.
   if (s.audio != nullptr) s.audio->SetFocused(s.focused.load() != 0);
 }
 
@@ -336,10 +341,13 @@ void RunTeardownStep(Step&& step) noexcept {
 
 }  // namespace
 
+// The window sequence undone in reverse: what uses an object goes before it (the
+// overlays before the bind table and the GUI host they live in, the GUI host after
+// everything shown on it), and the window closes last.
 void UISystem::Teardown() {
   State& s = *state;
 
-  // 1. Give the title its input and pointer back. Dialogs leaving the screen from
+  // Give the title its input and pointer back. Dialogs leaving the screen from
   // here on must not take them again.
   RunTeardownStep([&] {
     if (s.gui) s.gui->on_dialogs_changed = nullptr;
@@ -353,54 +361,54 @@ void UISystem::Teardown() {
     }
   });
 
-  // 2. No more live window settings.
+  // No more live window settings.
   RunTeardownStep([&] {
     for (ScopeGuard& guard : s.setting_guards) guard.Reset();
     s.setting_guards.clear();
   });
 
-  // 3. Detach the achievement provider: no more unlocks, the toast goes.
+  // Detach the achievement provider: no more unlocks, the toast goes.
   RunTeardownStep([&] {
     RemoveToast(true);
     s.achievements = nullptr;
   });
 
-  // 4. The overlays leave the screen and the bind table with the registry. A presenter
+  // The overlays leave the screen and the bind table with the registry. A presenter
   // may still be reading the last frame, which drew the achievement icons of an overlay
-  // (see step 9 on why the render slot can be waited for here).
+  // (see the GUI host's step below on why the render slot can be waited for here).
   RunTeardownStep([&] {
     const RenderSlotScope render(*this);
     s.overlays.reset();
     s.overlay_context.reset();
   });
 
-  // 5. The console's host and state (the overlay that drew them went in step 4).
+  // The console's host and state, once the overlay that drew them has gone.
   RunTeardownStep([&] {
     s.console_host.reset();
     s.console.reset();
   });
 
-  // 6. The console's commands leave the registry before they go.
+  // The console's commands leave the registry before they go.
   RunTeardownStep([&] {
     if (!s.console_commands) return;
     if (s.settings_registry != nullptr) s.settings_registry->UnregisterOwner(*s.console_commands);
     s.console_commands.reset();
   });
 
-  // 7. The bind settings leave the registry; the keys would still work.
+  // The bind settings leave the registry; the keys would still work.
   RunTeardownStep([&] {
     s.binds.SetRegistry(nullptr);
     s.binds.SetInput(nullptr);
   });
 
-  // 8. Stop capturing the log.
+  // Stop capturing the log.
   RunTeardownStep([&] {
     if (!s.log_sink) return;
     s.log_sink_guard.Reset();
     s.log_sink.reset();
   });
 
-  // 9. The GUI host closes what it still shows (prompts report their cancellation now).
+  // The GUI host closes what it still shows (prompts report their cancellation now).
   // Its own steps catch and log text-input failures.
   // A presenter may still be reading the last frame's draw data, which belongs to the
   // GUI context: the host goes only once that render has ended. The queue is closed
@@ -413,11 +421,12 @@ void UISystem::Teardown() {
     s.gui.reset();
   });
 
-  // 10.
+  // Every window operation (Wake, the window query, pointer mode, window commands)
+  // looks at `window_open`: cleared before the window closes, none reaches it after.
   s.any_overlay_open.exchange(0);
   s.window_open.exchange(0);
 
-  // 11. The last call of a teardown.
+  // The last call of a teardown.
   RunTeardownStep([&] { s.driver.load()->CloseWindow(); });
 }
 

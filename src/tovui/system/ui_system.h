@@ -55,107 +55,70 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// True from a successful Start until the end of Stop.
   bool IsStarted() const;
 
-  // --- IUISystem --------------------------------------------------------------------
-  /// The UI settings (scope "ui").
+  // --- IUISystem (what each operation does: tov/ui/ui_system.h) -------------------
   UISettings& GetSettings() override;
-  /// True while no window is open (also before Start).
   bool IsHeadless() const override;
-  /// True while the window is open.
   bool IsWindowOpen() const override;
-  /// True while the window is open and has focus.
   bool IsWindowFocused() const override;
-  /// The video mode the title sees.
   VideoMode GetVideoMode() const override;
-  /// The driver's window handle; NotFound "the window is not open" without a window,
-  /// InvalidState "the UI system stopped" once stopping began. Any thread; Stop waits
-  /// for a call in progress.
+  /// A counted driver call (as the native dialogs): Stop waits for one in progress
+  /// and none starts once stopping began.
   Result<WindowHandle> QueryWindow() const override;
-  /// Posts the driver's window command to the UI thread.
   void PostWindowCommand() override;
-  /// Whether the caller is the UI thread (the thread that called Start).
+  /// Compares the caller's kernel thread id with the one Start recorded.
   bool IsUIThread() const override;
-  /// Queues work for the UI thread; dropped (destroyed unrun) once the system stopped.
   void Post(std::move_only_function<void()> work) override;
-  /// Runs work on the UI thread and waits for it; inline on the UI thread or before
-  /// Start; false (work destroyed unrun) once the system stopped.
   bool RunSynchronous(std::move_only_function<void()> work) override;
-  /// Subscribes a listener to window and input events; the guard unsubscribes it and,
-  /// reset on another thread, returns only after a dispatch in progress has ended.
-  /// Reset from inside a listener (its own guard or another's), it removes the
-  /// listener at once: a removed listener is not called again, not even for the event
-  /// being dispatched.
+  /// The guard takes the dispatch lock before it erases, so a listener is never
+  /// called after its guard was reset; on the dispatching thread itself, which holds
+  /// that lock, it erases at once and the dispatch skips removed listeners.
   ScopeGuard AddEventListener(IUIEventListener* listener) override;
-  /// The GUI's font atlas. Needs the GUI host; calling it without one ends the process.
+  /// Without a GUI host: a message naming the misuse, then abort.
   ImFontAtlas* GetFontAtlas() override;
-  /// The GUI's style. Needs the GUI host; calling it without one ends the process.
+  /// Without a GUI host: a message naming the misuse, then abort.
   ImGuiStyle& GetStyle() override;
-  /// The GUI's IO. Needs the GUI host; calling it without one ends the process.
+  /// Without a GUI host: a message naming the misuse, then abort.
   ImGuiIO& GetIO() override;
-  /// The live theme (tov/ui/style.h). There from construction, with or without a
-  /// window; palette and metrics edits reach the GUI's style at its next frame.
   UIStyle& GetTheme() override;
-  /// Adds overlays to the registry; InvalidState "no window is open" without one.
   Result<void> AddOverlays(std::span<const OverlayDesc> overlays) override;
-  /// Shows or hides an overlay; nothing without a registry.
   void SetOverlayVisible(std::string_view name, bool visible) override;
-  /// Toggles an overlay; nothing without a registry.
   void ToggleOverlay(std::string_view name) override;
-  /// The dialog of an overlay; NotFound "no overlay {name}".
   Result<IDialog*> FindOverlay(std::string_view name) override;
-  /// Whether an overlay is visible.
   bool IsAnyOverlayOpen() const override;
-  /// Hands a dialog to the GUI host, which owns and shows it; destroyed without one.
   void AdoptDialog(std::unique_ptr<IDialog> dialog) override;
-  /// Shows a dialog owned elsewhere; the guard removes that showing. Empty without a GUI host.
+  /// The guard also checks the GUI host's generation: a host built after Stop and
+  /// Start numbers its showings from 1 again.
   ScopeGuard ShowDialog(IDialog* dialog) override;
-  /// Whether any dialog is on screen.
   bool HasOpenDialogs() const override;
-  /// Builds one GUI frame on the UI thread and hands its draw data to `sink`; nothing
-  /// while stopping or while no dialog is on screen. One render at a time; on the UI
-  /// thread it serves queued work while another render finishes.
+  /// Holds the render slot for the whole call; on the UI thread it serves queued work
+  /// while another render finishes, since that render may wait for the UI thread.
   void RenderOverlays(IUIDrawSink& sink) override;
-  /// Logs "{title}: {message}" at the severity's level and shows a native box with "OK"
-  /// (not once stopping began). Any thread; Stop waits for a box that is open.
+  /// A counted driver call: Stop waits for a box that is open.
   void ShowMessage(std::uint8_t severity, std::string_view title, std::string_view message) override;
-  /// Logs the message and shows a native box; Unsupported without a display,
-  /// InvalidState "the UI system stopped" once stopping began. Any thread; Stop waits
-  /// for a box that is open.
+  /// A counted driver call: Stop waits for a box that is open.
   Result<std::int32_t> ShowMessageBox(const MessageBoxRequest& request) override;
-  /// A native file dialog; Unsupported without a display, InvalidState "the UI system
-  /// stopped" once stopping began. Any thread; Stop waits for a dialog that is open.
+  /// A counted driver call: Stop waits for a dialog that is open.
   Result<FileDialogResult> ShowFileDialog(const FileDialogRequest& request) override;
-  /// Shows a prompt; the callback is called exactly once, or destroyed unrun when the
-  /// posted request is dropped because the system stopped.
   void ShowPrompt(PromptRequest request, PromptCallback callback) override;
-  /// Closes every dialog the GUI host owns (overlays stay), always on the UI thread:
-  /// another thread waits for it, or, once stopping began, leaves it queued.
+  /// Off the UI thread it never touches the GUI host (or ImGui's current context).
   void CloseAllDialogs() override;
-  /// The driver's first list (displays); empty without a display or once stopping began.
+  /// A counted driver call.
   std::vector<std::string> GetDriverListA() const override;
-  /// The driver's second list (fullscreen modes); empty without a display or once
-  /// stopping began.
+  /// A counted driver call.
   std::vector<std::string> GetDriverListB() const override;
 
-  // --- IUIControl -------------------------------------------------------------------
-  /// Stores the title's description and achievement provider on the UI thread;
-  /// InvalidState "the UI system stopped" once stopped.
+  // --- IUIControl (what each operation does: tov/ui/ui_system.h) ------------------
   Result<void> AttachTitle(const TitleDescription& description, IAchievementProvider* provider) override;
-  /// Forgets the achievement provider; false once stopped.
   bool DetachTitle() override;
-  /// Makes PumpEvents return false from now on and wakes a waiting one.
+  /// Sets the flag under the queue lock, so a headless pump cannot miss it between
+  /// its check and its wait.
   void RequestQuit() override;
-  /// Replaces the handler called when the window asks to close. UI thread.
+  /// Takes no lock: the handler is only ever touched on the UI thread.
   void SetCloseHandler(std::move_only_function<void()> handler) override;
-  /// Replaces the handler called with the window size when it changes. UI thread.
+  /// Takes no lock: the handler is only ever touched on the UI thread.
   void SetResizeHandler(std::move_only_function<void(std::int32_t, std::int32_t)> handler) override;
-  /// Runs queued work and waits up to `timeout_ms` for more; false off the UI thread or
-  /// when not started.
   bool WaitForWork(std::int64_t timeout_ms) override;
-  /// Marks the system as stopping and closes the dialogs the GUI host owns (queued
-  /// for the UI thread when called elsewhere).
   void BeginStop() override;
-  /// One turn of the UI loop: queued work, driver events (waiting up to `timeout_ms`),
-  /// queued work again, the idle cursor. False once quit was requested.
   bool PumpEvents(std::uint32_t timeout_ms) override;
 
   // --- module-internal operations (UI thread) ---------------------------------------

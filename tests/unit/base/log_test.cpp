@@ -60,7 +60,7 @@ class FormatArgsTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatArgsTest, FillsPlaceholdersInOrder) {
   const FormatCase& c = GetParam();
-  EXPECT_EQ(tov::log::detail::FormatArgs(c.format, c.args), c.expected);
+  EXPECT_EQ(tov::log::FormatArgs(c.format, c.args), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

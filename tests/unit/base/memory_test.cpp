@@ -27,7 +27,7 @@ namespace {
 using tov::memory::BlockKind;
 using tov::memory::BlockStats;
 using tov::memory::GetBlockStats;
-using tov::memory::detail::DeleteAlignedBlock;
+using tov::memory::DeleteAlignedBlock;
 using tov::memory::detail::DeleteBlock;
 using tov::memory::detail::NewBlock;
 

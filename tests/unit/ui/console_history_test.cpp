@@ -270,7 +270,9 @@ TEST_F(ConsoleHistoryTest, PlacesThatCannotBeReadOrWrittenGiveAWarningPerWriteAn
     EXPECT_EQ(state.history.back(), "second") << "the history works in memory";
     const std::vector<std::string> warnings = NotSaved();
     EXPECT_EQ(warnings.size() - warned, 2u) << "one warning per attempt";
-    if (!warnings.empty()) EXPECT_NE(warnings.back().find(path.filename().string()), std::string::npos) << warnings.back();
+    if (!warnings.empty()) {
+      EXPECT_NE(warnings.back().find(path.filename().string()), std::string::npos) << warnings.back();
+    }
   }
 }
 
