@@ -446,6 +446,8 @@ void UISystem::InstallToast(IAchievementProvider* provider) {
     if (s.toast) return;
     s.toast = std::make_unique<AchievementToastDialog>(*s.overlay_context);
   }
+  // A task dropped when the last run stopped left this set.
+  s.toast_show_posted.store(false);
   // Subscribed outside the achievement lock: a provider calls its listeners under a
   // lock of its own, and the listener takes the achievement lock, so holding it here
   // would order the two locks both ways. Only the UI thread installs and removes the
@@ -457,8 +459,12 @@ void UISystem::InstallToast(IAchievementProvider* provider) {
         if (!st->toast) return;
         st->toast->OnUnlocked(achievement);
       }
-      // On screen from the UI thread, the only one that touches the GUI host.
-      Post([this] { ShowToast(); });
+      // On screen from the UI thread, the only one that touches the GUI host. One such
+      // task at a time is enough, as it shows whatever the toast holds by then: a title
+      // that reports unlocks in a burst (or without end, from a thread of its own) must
+      // not fill the queue faster than the UI thread empties it, or PumpEvents, which
+      // runs the queue until it is empty, would never return.
+      if (!st->toast_show_posted.exchange(true)) Post([this] { ShowToast(); });
     });
   } catch (const std::exception& error) {
     LogUi(Level::Warn, "unlocks of the title are not announced, {}", error.what());
@@ -467,6 +473,8 @@ void UISystem::InstallToast(IAchievementProvider* provider) {
 
 void UISystem::ShowToast() {
   State& s = *state;
+  // Cleared before the toast is asked: an unlock from now on posts a new task.
+  s.toast_show_posted.store(false);
   if (s.gui && s.toast && s.toast->HasContent()) s.gui->Show(s.toast.get());
 }
 

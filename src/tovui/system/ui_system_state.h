@@ -146,6 +146,8 @@ struct UISystem::State {
   /// draw data; destroyed on the UI thread at the next frame task or at the teardown.
   std::vector<std::unique_ptr<AchievementToastDialog>> retired_toasts;
   std::uint64_t title_attachment = 0;               ///< counts AttachTitle and DetachTitle (UI thread)
+  /// A task that puts the toast on screen is queued and has not run yet (any thread).
+  std::atomic<bool> toast_show_posted{false};
   ScopeGuard achievement_guard;                     ///< ends the unlock subscription
   std::int32_t window_width = 0;                    ///< pixels, as last reported by the driver
   std::int32_t window_height = 0;                   ///< pixels, as last reported by the driver
