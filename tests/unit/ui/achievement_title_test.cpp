@@ -252,7 +252,10 @@ TEST_F(TitleTest, UnlocksFromTitleThreadsWhileRenderingAndDetaching) {
 
   // Round 1: attached throughout.
   std::vector<std::thread> threads = unlock_all(1);
-  while (running.load() > 0) system_.PumpEvents(1);
+  // Until the presenter has drawn at least one frame too: on a busy machine the unlockers
+  // may all be done before the presenter's thread first runs, and the point is to have
+  // renders and unlocks at the same time.
+  while (running.load() > 0 || sink.submits.load() == 0) system_.PumpEvents(1);
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(delivered.load(), kThreads * kEach);
   EXPECT_EQ(Queued(), kThreads * kEach) << "every notification that reached the UI is in the toast";
