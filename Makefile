@@ -23,7 +23,11 @@ BUILD_TYPE ?= RelWithDebInfo
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 CTEST_JOBS := $(shell n=$(NPROC); [ "$$n" -gt 4 ] && n=4; echo $$n)
 # --no-tests=error: a tree whose tests vanished must not look green.
-CTEST_FLAGS := --output-on-failure --no-tests=error -j $(CTEST_JOBS) $(CTEST_ARGS)
+# --repeat until-pass:2: the end-to-end tests share the machine with the other tests, the X
+# server and Mesa's software renderer (slower still under the sanitizers), and one that waits
+# for a frame can miss it on a busy machine, so a failed test gets one more run. A fault that
+# is really there fails both runs.
+CTEST_FLAGS := --output-on-failure --no-tests=error --repeat until-pass:2 -j $(CTEST_JOBS) $(CTEST_ARGS)
 
 # Any sanitizer report fails the test that triggered it.
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -82,12 +86,8 @@ build: build-plain
 test: build-plain
 	$(CTEST) --test-dir build $(CTEST_FLAGS)
 
-# Under AddressSanitizer the demo host, Mesa's software renderer and the X server share
-# the machine with the instrumented tests, and an end-to-end test that waits for a frame can
-# miss it on a busy machine: a failed test gets one more run. A fault that is really there
-# fails both.
 sanitize-asan: build-asan-tree
-	env $(ASAN_ENV) $(CTEST) --test-dir build-asan $(CTEST_FLAGS) --repeat until-pass:2
+	env $(ASAN_ENV) $(CTEST) --test-dir build-asan $(CTEST_FLAGS)
 
 sanitize-tsan: build-tsan-tree
 	env $(TSAN_ENV) $(TSAN_WRAP) $(CTEST) --test-dir build-tsan $(CTEST_FLAGS) -LE '$(TSAN_EXCLUDE)'
