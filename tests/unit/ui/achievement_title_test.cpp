@@ -114,6 +114,27 @@ TEST_F(TitleTest, ToastIsOnScreenOnlyWhileItHasSomethingToShow) {
   }
 }
 
+// A burst of unlocks queues one task to put the toast on screen, not one per unlock: a
+// title unlocking faster than the UI thread runs its queue would otherwise grow the
+// queue without end, and a presenter's frame task behind it would never run.
+TEST_F(TitleTest, ABurstOfUnlocksQueuesOneShowing) {
+  Attach(provider_);
+  auto queued_work = [this] {
+    std::lock_guard lock(State().queue_lock);
+    return State().work_queue.size();
+  };
+  ASSERT_EQ(queued_work(), 0u);
+  for (int i = 1; i <= 500; ++i) provider_.Notify(MakeAchievement(static_cast<std::uint64_t>(i), "Burst", 1, true, 1));
+  EXPECT_EQ(queued_work(), 1u);
+  EXPECT_EQ(Queued(), 500) << "every notification is kept";
+  system_.PumpEvents(0);
+  EXPECT_TRUE(State().gui->Contains(State().toast.get()));
+
+  // Once that task has run, the next unlock queues one again.
+  provider_.Notify(MakeAchievement(501, "Later", 1, true, 1));
+  EXPECT_EQ(queued_work(), 1u);
+}
+
 TEST_F(TitleTest, DetachRemovesTheToastAtOnceAndEndsTheSubscription) {
   Attach(provider_);
   provider_.Notify(MakeAchievement(1, "One", 10, true, 1));
