@@ -99,6 +99,15 @@ const char* GetClipboardText(ImGuiContext* context) {
   } else {
     text.clear();
   }
+  // The clipboard is whatever another program put there. The growable text fields (the
+  // console's line, the settings editor) take a paste whole, and Dear ImGui sizes its
+  // buffers for it in int arithmetic, so a paste is cut to a bound first, at a
+  // character's start so that no half character is left at its end.
+  if (text.size() > GuiHost::kMaxPasteBytes) {
+    std::size_t end = GuiHost::kMaxPasteBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
   return text.c_str();
 }
 

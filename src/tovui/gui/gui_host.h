@@ -19,6 +19,7 @@
 // Threads: the UI thread alone uses a host.
 #pragma once
 
+#include <cstddef>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,9 @@ class ScopedGuiContext {
 /// The host of the module's ImGui context and of the dialogs on screen.
 class GuiHost {
  public:
+  /// The most of the system clipboard a paste takes, in bytes (16 MiB); the rest is cut
+  /// off at a character's start.
+  static constexpr std::size_t kMaxPasteBytes = std::size_t{16} << 20;
   /// Told when ImGui starts (true) or stops (false) wanting text input.
   using TextInputFn = std::move_only_function<void(bool)>;
   /// Told when the first GUI mouse button goes down (true) and the last goes up (false).

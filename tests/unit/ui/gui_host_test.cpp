@@ -616,6 +616,24 @@ TEST_F(GuiHostTest, ClipboardGoesThroughTheDriverCallables) {
   EXPECT_EQ(calls_.clipboard_reads, 2);
 }
 
+TEST_F(GuiHostTest, AHugeClipboardIsCutAtACharactersStart) {
+  // Two-byte characters, so the bound falls inside one of them.
+  calls_.clipboard = "x";
+  while (calls_.clipboard.size() <= GuiHost::kMaxPasteBytes) calls_.clipboard += "\xC3\xA9";
+  std::size_t length = 0;
+  bool last_whole = false;
+  host_->Show(&Overlay("clipboard", [&](ScriptedDialog&) {
+    const std::string_view text = ImGui::GetClipboardText();
+    length = text.size();
+    last_whole = text.size() >= 2 && text.substr(text.size() - 2) == "\xC3\xA9";
+    return true;
+  }));
+  RunFrame();
+  EXPECT_LE(length, GuiHost::kMaxPasteBytes);
+  EXPECT_GE(length, GuiHost::kMaxPasteBytes - 1);
+  EXPECT_TRUE(last_whole) << "the paste ends inside a character";
+}
+
 TEST(GuiHostClipboardTest, MissingCallablesGiveAnEmptyClipboard) {
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
