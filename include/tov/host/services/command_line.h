@@ -10,22 +10,24 @@
 
 #include "tov/base/error.h"
 #include "tov/base/export.h"
+#include "tov/base/log.h"
 
 namespace tov::host {
 
 /// The options of a host's command line.
 struct HostArguments {
-  std::filesystem::path config_file;    ///< --config FILE
-  std::vector<std::string> overrides;   ///< --set NAME=VALUE, in order
-  bool headless = false;                ///< --headless
-  std::optional<std::uint64_t> frames;  ///< --frames N: stop after N frames
-  std::filesystem::path screenshot;     ///< --screenshot FILE
-  bool help = false;                    ///< --help
+  std::filesystem::path config_file;        ///< --config FILE
+  std::vector<std::string> overrides;       ///< --set NAME=VALUE, in order
+  bool headless = false;                    ///< --headless
+  std::optional<std::uint64_t> frames;      ///< --frames N: stop after N frames
+  std::filesystem::path screenshot;         ///< --screenshot FILE
+  log::Level log_level = log::Level::Warn;  ///< --log-level LEVEL: lowest level printed to stderr
+  bool help = false;                        ///< --help
 };
 
 /// Reads a host's command line (argv[0] is the program); options also take
-/// "--name=value". Unknown options, stray arguments and missing or bad values
-/// are InvalidArgument with a message naming them.
+/// "--name=value". Unknown options, stray arguments, missing or bad values and
+/// --screenshot with --headless are InvalidArgument with a message naming them.
 TOV_HOST_API Result<HostArguments> ParseHostArguments(int argc, const char* const* argv);
 /// The usage text --help prints.
 TOV_HOST_API std::string HostUsageText(std::string_view program);
