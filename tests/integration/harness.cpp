@@ -239,13 +239,7 @@ void ModuleTest::TearDown() {
 }
 
 std::vector<std::string> ModuleTest::UiMessages(log::Level level) const {
-  std::vector<log::CapturedMessage> messages;
-  capture_.CopySince(0, messages);
-  std::vector<std::string> out;
-  for (const log::CapturedMessage& message : messages) {
-    if (message.category == "ui" && message.level == level) out.push_back(message.text);
-  }
-  return out;
+  return CapturedTexts(capture_, "ui", level);
 }
 
 int ModuleTest::CountUi(log::Level level, std::string_view text) const {

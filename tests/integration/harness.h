@@ -24,6 +24,7 @@
 
 #include "fake_ui_driver.h"
 #include "forwarding_input_system.h"
+#include "log_capture.h"
 #include "tov/base/log.h"
 #include "tov/hid/input.h"
 #include "tov/host/host_services.h"

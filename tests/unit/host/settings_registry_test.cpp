@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "log_capture.h"
 #include "test_files.h"
 #include "tov/base/console_command.h"
 #include "tov/host/host_services.h"
@@ -49,24 +50,6 @@ class BindOwner : public SettingOwner {
     console.EditConstraints().bind = 1;
   }
   Setting<std::string> console;
-};
-
-// Collects the messages of the logging core while it lives.
-class Capture {
- public:
-  Capture() : guard_(log::AttachSink(sink_)) { EnsureHostLogCategory(); }
-  bool Contains(std::string_view piece) const {
-    std::vector<log::CapturedMessage> messages;
-    sink_.CopySince(0, messages);
-    for (const auto& m : messages) {
-      if (m.text.find(piece) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  log::LogCaptureSink sink_;
-  ScopeGuard guard_;
 };
 
 constexpr std::string_view kUserFile = R"(# the user's own file
@@ -287,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsRegistryFile, RefusedValueWarnsAndTheRestApplies) {
   TempDir dir;
-  Capture capture;
+  test::LogCapture capture;
   SettingsRegistry registry;
   UiOwner ui;
   ASSERT_TRUE(registry.RegisterOwner(ui));

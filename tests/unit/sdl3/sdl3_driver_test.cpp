@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "log_capture.h"
 #include "tov/base/drivers.h"
 #include "tov/base/log.h"
 #include "tov/base/scope_guard.h"
@@ -377,25 +378,6 @@ void DisplaySize(std::int32_t& width, std::int32_t& height) {
   }
 }
 
-// The warnings written under the driver's category while it lives.
-class DriverWarnings {
- public:
-  DriverWarnings() : guard_(log::AttachSink(sink_)) {}
-  std::vector<std::string> Texts() const {
-    std::vector<log::CapturedMessage> messages;
-    sink_.CopySince(0, messages);
-    std::vector<std::string> texts;
-    for (const log::CapturedMessage& message : messages) {
-      if (message.category == "sdl3" && message.level == log::Level::Warn) texts.push_back(message.text);
-    }
-    return texts;
-  }
-
- private:
-  log::LogCaptureSink sink_;
-  ScopeGuard guard_;
-};
-
 // Sizes the window system cannot take (X11 keeps 16 bits of them) or the
 // display cannot show are fitted to the display, when the window opens and
 // when it is resized, and the driver says so; sizes that fit are kept.
@@ -420,28 +402,30 @@ TEST_F(Sdl3DriverTest, FitsEveryRequestedSizeToTheDisplay) {
     std::int32_t width = 0;
     std::int32_t height = 0;
     {
-      DriverWarnings warnings;
+      test::LogCapture warnings;
       ASSERT_NE(Open(c.width, c.height), nullptr);
       driver_->GetWindowSize(width, height);
       EXPECT_EQ(width, want_width);
       EXPECT_EQ(height, want_height);
-      EXPECT_EQ(warnings.Texts(), fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
+      EXPECT_EQ(warnings.Texts("sdl3", log::Level::Warn),
+                fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
     }
     {
       // A live resize from a size that fits.
       driver_->SetWindowSize(320, 200, false);
-      DriverWarnings warnings;
+      test::LogCapture warnings;
       driver_->SetWindowSize(c.width, c.height, true);
       driver_->GetWindowSize(width, height);
       EXPECT_EQ(width, want_width);
       EXPECT_EQ(height, want_height);
       EXPECT_EQ(driver_->QueryWindow()->width, want_width);
-      EXPECT_EQ(warnings.Texts(), fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
+      EXPECT_EQ(warnings.Texts("sdl3", log::Level::Warn),
+                fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
     }
     {
       // SDL grows a window to its minimum size, so minimums are fitted too.
       driver_->SetWindowSize(320, 200, false);
-      DriverWarnings warnings;
+      test::LogCapture warnings;
       driver_->SetSizeLimits(c.width, c.height, 0);
       SDL_Window* window = static_cast<SDL_Window*>(driver_->QueryWindow()->native_window);
       int min_width = 0;
@@ -452,9 +436,9 @@ TEST_F(Sdl3DriverTest, FitsEveryRequestedSizeToTheDisplay) {
       driver_->GetWindowSize(width, height);
       EXPECT_LE(width, display_width);
       EXPECT_LE(height, display_height);
-      ASSERT_EQ(warnings.Texts().size(), fits ? 0u : 1u);
+      ASSERT_EQ(warnings.Texts("sdl3", log::Level::Warn).size(), fits ? 0u : 1u);
       if (!fits) {
-        EXPECT_EQ(warnings.Texts()[0],
+        EXPECT_EQ(warnings.Texts("sdl3", log::Level::Warn)[0],
                   fmt::format("the smallest window size {}x{} is more than the display shows, using {}x{}", c.width,
                               c.height, want_width, want_height));
       }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "forwarding_input_system.h"
+#include "log_capture.h"
 #include "tov/base/log.h"
 #include "tov/host/host_services.h"
 
@@ -27,7 +28,6 @@ using tov::SettingLayer;
 using tov::host::MakeChord;
 using tov::hid::InputEvent;
 using tov::hid::InputEventType;
-using tov::log::CapturedMessage;
 using tov::log::Level;
 using tov::ui::BindTable;
 
@@ -87,8 +87,6 @@ class GatedInput final : public tov::test::ForwardingInputSystem {
 
 class BindTableTest : public testing::Test {
  protected:
-  void SetUp() override { attached_ = tov::log::AttachSink(sink_); }
-
   // The table as the UI system sets it up: input system first, then the registry.
   void Connect() {
     table_.SetInput(&input_);
@@ -107,18 +105,9 @@ class BindTableTest : public testing::Test {
   }
 
   // Warnings of the "ui" category captured so far.
-  std::vector<std::string> UiWarnings() const {
-    std::vector<CapturedMessage> all;
-    sink_.CopySince(0, all);
-    std::vector<std::string> out;
-    for (const auto& message : all) {
-      if (message.category == "ui" && message.level == Level::Warn) out.push_back(message.text);
-    }
-    return out;
-  }
+  std::vector<std::string> UiWarnings() const { return log_.Texts("ui", Level::Warn); }
 
-  tov::log::LogCaptureSink sink_{256};
-  tov::ScopeGuard attached_;
+  tov::test::LogCapture log_{256};
   tov::host::SettingsRegistry registry_;
   tov::host::InputSystem input_;
   std::map<std::string, std::atomic<int>> runs_;

@@ -22,6 +22,7 @@
 
 #include "gui/key_map.h"
 #include "imgui_internal.h"
+#include "log_capture.h"
 #include "tov/base/clock.h"
 #include "tov/base/log.h"
 
@@ -981,25 +982,6 @@ TEST_F(GuiHostTest, RemovingTheLastDialogOutsideAFrameResetsInput) {
 // ---------------------------------------------------------------------------
 // Logging: teardown failures and the Japanese font
 
-class CapturedLog {
- public:
-  CapturedLog() : guard_(tov::log::AttachSink(sink_)) {}
-  // Messages of `level` under "ui".
-  std::vector<std::string> Ui(tov::log::Level level) const {
-    std::vector<tov::log::CapturedMessage> all;
-    sink_.CopySince(0, all);
-    std::vector<std::string> texts;
-    for (const auto& message : all) {
-      if (message.category == "ui" && message.level == level) texts.push_back(message.text);
-    }
-    return texts;
-  }
-
- private:
-  tov::log::LogCaptureSink sink_;
-  tov::ScopeGuard guard_;
-};
-
 TEST(GuiHostTeardownTest, FailingTeardownStepsAreLoggedAndTheRestRuns) {
   struct Case {
     std::function<void()> fail;
@@ -1010,7 +992,7 @@ TEST(GuiHostTeardownTest, FailingTeardownStepsAreLoggedAndTheRestRuns) {
       {[] { throw 42; }, "teardown step failed, unknown exception"},
   };
   for (const Case& c : cases) {
-    CapturedLog log;
+    tov::test::LogCapture log;
     int captures = 0;
     auto made = GuiHost::Create([&](bool on) { if (!on) c.fail(); }, [&](bool) { ++captures; }, {}, {});
     ASSERT_TRUE(made.has_value());
@@ -1022,7 +1004,7 @@ TEST(GuiHostTeardownTest, FailingTeardownStepsAreLoggedAndTheRestRuns) {
     host->OnInput(press);
     host->text_input_active = true;
     host->Clear();
-    EXPECT_EQ(log.Ui(tov::log::Level::Error), std::vector<std::string>{c.message});
+    EXPECT_EQ(log.Texts("ui", tov::log::Level::Error), std::vector<std::string>{c.message});
     EXPECT_FALSE(host->text_input_active);
     EXPECT_EQ(captures, 2);  // the input reset still ran
     EXPECT_EQ(journal, Journal{"owned destroyed"});
@@ -1055,10 +1037,10 @@ class GuiHostFontTest : public testing::Test {
 constexpr const char* kWarning = "Unable to load Japanese font, JP characters will be boxes";
 
 TEST_F(GuiHostFontTest, MissingJapaneseFontIsAWarning) {
-  CapturedLog log;
+  tov::test::LogCapture log;
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
-  EXPECT_EQ(log.Ui(tov::log::Level::Warn), std::vector<std::string>{kWarning});
+  EXPECT_EQ(log.Texts("ui", tov::log::Level::Warn), std::vector<std::string>{kWarning});
   EXPECT_EQ((*made)->GetFontAtlas()->Sources.Size, 1);
 }
 
@@ -1067,10 +1049,10 @@ TEST_F(GuiHostFontTest, JapaneseFontIsMergedIntoTheBaseFontWhenPresent) {
   const std::filesystem::path stand_in = "/usr/share/fonts/truetype/proggy/ProggyTiny.ttf";
   ASSERT_TRUE(std::filesystem::exists(stand_in)) << "fonts-proggy is a build dependency";
   std::filesystem::copy_file(stand_in, GuiHost::kJapaneseFontPath);
-  CapturedLog log;
+  tov::test::LogCapture log;
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
-  EXPECT_TRUE(log.Ui(tov::log::Level::Warn).empty());
+  EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
   ImFontAtlas* atlas = (*made)->GetFontAtlas();
   ASSERT_EQ(atlas->Fonts.Size, 1);
   ASSERT_EQ(atlas->Sources.Size, 2);
@@ -1096,10 +1078,10 @@ TEST_F(GuiHostFontTest, UnreadableJapaneseFontFileIsAWarning) {
   GTEST_SKIP() << "ImGui asserts on a broken font file in builds with assertions";
 #endif
   { std::ofstream(GuiHost::kJapaneseFontPath) << "not a font"; }
-  CapturedLog log;
+  tov::test::LogCapture log;
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
-  EXPECT_EQ(log.Ui(tov::log::Level::Warn), std::vector<std::string>{kWarning});
+  EXPECT_EQ(log.Texts("ui", tov::log::Level::Warn), std::vector<std::string>{kWarning});
   EXPECT_EQ((*made)->GetFontAtlas()->Sources.Size, 1);
 }
 
@@ -1108,14 +1090,14 @@ TEST_F(GuiHostFontTest, AStatusFailureOtherThanNotFoundFailsCreation) {
   std::filesystem::create_symlink(GuiHost::kJapaneseFontPath, GuiHost::kJapaneseFontPath);
   ImGuiContext* outer = ImGui::CreateContext();
   ImGui::SetCurrentContext(outer);
-  CapturedLog log;
+  tov::test::LogCapture log;
   int text_input_calls = 0;
   auto made = GuiHost::Create([&](bool) { ++text_input_calls; }, {}, {}, {});
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().code, tov::ErrorCode::IoError);
   EXPECT_NE(made.error().message.find("Japanese font"), std::string::npos) << made.error().message;
   EXPECT_EQ(ImGui::GetCurrentContext(), outer);
-  EXPECT_TRUE(log.Ui(tov::log::Level::Warn).empty());
+  EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
   EXPECT_EQ(text_input_calls, 0);
   ImGui::DestroyContext(outer);
   ImGui::SetCurrentContext(nullptr);
