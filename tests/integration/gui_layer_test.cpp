@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "texture_sink.h"
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
@@ -32,43 +33,6 @@ constexpr std::uint16_t kF3 = 0x72;
 constexpr std::uint16_t kF5 = 0x74;
 constexpr std::uint16_t kEnter = 0x0D;
 constexpr std::uint16_t kControl = 0x11;
-
-// A presenter that draws nothing but answers the texture requests as a renderer would,
-// and remembers what the last draw data held.
-class TextureSink final : public ui::IUIDrawSink {
- public:
-  void SubmitDrawData(ImDrawData* data) override {
-    ++submitted;
-    if (data->Textures != nullptr) {
-      for (ImTextureData* texture : *data->Textures) {
-        switch (texture->Status) {
-          case ImTextureStatus_WantCreate:
-            texture->SetTexID(static_cast<ImTextureID>(next_texture++));
-            texture->SetStatus(ImTextureStatus_OK);
-            ++created;
-            break;
-          case ImTextureStatus_WantUpdates:
-            texture->SetStatus(ImTextureStatus_OK);
-            break;
-          case ImTextureStatus_WantDestroy:
-            texture->SetTexID(ImTextureID_Invalid);
-            texture->SetStatus(ImTextureStatus_Destroyed);
-            break;
-          default:
-            break;
-        }
-      }
-    }
-    lists = data->CmdListsCount;
-    vertices = data->TotalVtxCount;
-  }
-
-  std::atomic<int> submitted{0};
-  int created = 0;
-  int lists = 0;
-  int vertices = 0;
-  std::uintptr_t next_texture = 1;
-};
 
 // A dialog of the test: counts its calls, closes itself after `lifetime` frames
 // (0: never), reports its destruction.

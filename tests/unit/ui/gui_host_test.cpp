@@ -23,11 +23,13 @@
 #include "gui/key_map.h"
 #include "imgui_internal.h"
 #include "log_capture.h"
+#include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/base/log.h"
 
 namespace {
 
+using tov::test::AnswerTextureRequests;
 using tov::ui::DialogBase;
 using tov::ui::GuiHost;
 using tov::ui::IDialog;
@@ -36,27 +38,6 @@ using tov::ui::InputEventType;
 using tov::ui::ScopedGuiContext;
 using tov::ui::WindowEvent;
 using tov::ui::WindowEventKind;
-
-// What a renderer does with ImGui's texture requests, minus the drawing:
-// without answers the font atlas is asked for again every frame.
-void AnswerTextureRequests(ImDrawData* draw_data) {
-  if (draw_data == nullptr || draw_data->Textures == nullptr) return;
-  for (ImTextureData* texture : *draw_data->Textures) {
-    switch (texture->Status) {
-      case ImTextureStatus_WantCreate:
-      case ImTextureStatus_WantUpdates:
-        texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-        texture->SetStatus(ImTextureStatus_OK);
-        break;
-      case ImTextureStatus_WantDestroy:
-        texture->SetTexID(ImTextureID_Invalid);
-        texture->SetStatus(ImTextureStatus_Destroyed);
-        break;
-      default:
-        break;
-    }
-  }
-}
 
 // Everything the dialogs of a test did, in order.
 using Journal = std::vector<std::string>;
