@@ -83,27 +83,16 @@ class GuiTest : public ModuleTest {
     control_->PumpEvents(0);
   }
   void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
-    InputEvent event = MakeInput(type, key);
-    event.modifiers = modifiers;
-    Inject(event);
+    Inject(test::Key(type, key, modifiers));
   }
   void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
     Key(InputEventType::KeyDown, key, modifiers);
     Key(InputEventType::KeyUp, key, modifiers);
   }
-  void Mouse(InputEventType type, float x, float y) {
-    InputEvent event = MakeInput(type);
-    event.x = x;
-    event.y = y;
-    Inject(event);
-  }
+  void Mouse(InputEventType type, float x, float y) { Inject(test::Mouse(type, x, y)); }
   // Characters as the driver reports typed text.
   void Type(std::string_view text) {
-    for (char c : text) {
-      InputEvent character = MakeInput(InputEventType::Char);
-      character.character = static_cast<unsigned char>(c);
-      Inject(character);
-    }
+    for (char c : text) Inject(test::Char(static_cast<unsigned char>(c)));
   }
   // Enter as a person presses it, with frames in between, so the GUI sees the press.
   void PressEnterInFrames() {

@@ -261,18 +261,4 @@ bool ModuleTest::PumpUntil(const std::function<bool()>& done, int rounds) {
   return done();
 }
 
-hid::InputEvent MakeInput(hid::InputEventType type, std::uint16_t key, std::uint8_t button) {
-  hid::InputEvent event{};
-  event.type = type;
-  event.key = key;
-  event.button = button;
-  return event;
-}
-
-ui::WindowEvent MakeWindowEvent(ui::WindowEventKind kind) {
-  ui::WindowEvent event{};
-  event.kind = kind;
-  return event;
-}
-
 }  // namespace tov::test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "forwarding_input_system.h"
+#include "input_events.h"
 #include "log_capture.h"
 #include "tov/base/log.h"
 #include "tov/host/host_services.h"
@@ -40,11 +41,7 @@ constexpr std::uint16_t kF9 = 0x78;
 constexpr std::uint16_t kGrave = 0xC0;
 
 InputEvent KeyDown(std::uint16_t key, std::uint8_t modifiers = 0) {
-  InputEvent event;
-  event.type = InputEventType::KeyDown;
-  event.key = key;
-  event.modifiers = modifiers;
-  return event;
+  return tov::test::Key(InputEventType::KeyDown, key, modifiers);
 }
 
 // The real input system with a gate in front of ParseChord: a parse of the gated
@@ -161,11 +158,8 @@ TEST_F(BindTableTest, DispatchNeedsTheKeyAndExactlyTheModifiers) {
   Connect();
   Bind("debug", kF3);
   Bind("zoom", MakeChord(kF5, tov::hid::kModCtrl | tov::hid::kModShift));
-  InputEvent key_up = KeyDown(kF3);
-  key_up.type = InputEventType::KeyUp;
-  InputEvent mouse = KeyDown(0);
-  mouse.type = InputEventType::MouseDown;
-  mouse.button = 1;
+  const InputEvent key_up = tov::test::Key(InputEventType::KeyUp, kF3);
+  const InputEvent mouse = tov::test::Mouse(InputEventType::MouseDown, 0, 0, 1);
 
   const DispatchCase cases[] = {
       {KeyDown(kF3), "debug"},

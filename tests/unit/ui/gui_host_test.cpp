@@ -22,6 +22,7 @@
 
 #include "gui/key_map.h"
 #include "imgui_internal.h"
+#include "input_events.h"
 #include "log_capture.h"
 #include "texture_sink.h"
 #include "tov/base/clock.h"
@@ -30,6 +31,10 @@
 namespace {
 
 using tov::test::AnswerTextureRequests;
+using tov::test::Char;
+using tov::test::Key;
+using tov::test::Mouse;
+using tov::test::Touch;
 using tov::ui::DialogBase;
 using tov::ui::GuiHost;
 using tov::ui::IDialog;
@@ -63,37 +68,6 @@ class ScriptedDialog : public DialogBase {
   Journal& journal;
   Script script;
 };
-
-// Events of one kind with the fields a test sets.
-InputEvent Key(InputEventType type, std::uint16_t key) {
-  InputEvent event;
-  event.type = type;
-  event.key = key;
-  return event;
-}
-InputEvent Char(std::uint32_t character) {
-  InputEvent event;
-  event.type = InputEventType::Char;
-  event.character = character;
-  return event;
-}
-InputEvent Mouse(InputEventType type, float x, float y, std::uint8_t button = 0) {
-  InputEvent event;
-  event.type = type;
-  event.x = x;
-  event.y = y;
-  event.button = button;
-  return event;
-}
-WindowEvent Touch(std::int32_t pointer, std::uint8_t phase, float x, float y) {
-  WindowEvent event;
-  event.kind = WindowEventKind::Touch;
-  event.pointer_id = pointer;
-  event.phase = phase;
-  event.x = x;
-  event.y = y;
-  return event;
-}
 
 // Records what the host tells the driver.
 struct DriverCalls {
