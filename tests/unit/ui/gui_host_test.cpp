@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gui/key_map.h"
+#include "imgui_context.h"
 #include "imgui_internal.h"
 #include "input_events.h"
 #include "log_capture.h"
@@ -93,11 +94,10 @@ tov::Result<std::unique_ptr<GuiHost>> MakeHost(DriverCalls& calls) {
 
 // A host beside an "outer" context that is current throughout, as another
 // ImGui user of the same thread would have it.
-class GuiHostTest : public testing::Test {
+class GuiHostTest : public tov::test::ImGuiContextTest {
  protected:
   void SetUp() override {
-    outer_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(outer_);
+    outer_ = OwnContext();
     auto made = MakeHost(calls_);
     ASSERT_TRUE(made.has_value()) << made.error().message;
     host_ = std::move(*made);
@@ -111,8 +111,6 @@ class GuiHostTest : public testing::Test {
   void TearDown() override {
     host_.reset();
     EXPECT_EQ(ImGui::GetCurrentContext(), outer_);
-    ImGui::DestroyContext(outer_);
-    ImGui::SetCurrentContext(nullptr);
   }
 
   // One frame as the presenter runs it; the outer context stays current.
@@ -1043,8 +1041,8 @@ TEST_F(GuiHostFontTest, UnreadableJapaneseFontFileIsAWarning) {
 TEST_F(GuiHostFontTest, AStatusFailureOtherThanNotFoundFailsCreation) {
   // A link to itself: the status query fails with "too many levels of links".
   std::filesystem::create_symlink(GuiHost::kJapaneseFontPath, GuiHost::kJapaneseFontPath);
-  ImGuiContext* outer = ImGui::CreateContext();
-  ImGui::SetCurrentContext(outer);
+  const tov::test::ImGuiContextScope outer_scope;
+  ImGuiContext* outer = outer_scope.Get();
   tov::test::LogCapture log;
   int text_input_calls = 0;
   auto made = GuiHost::Create([&](bool) { ++text_input_calls; }, {}, {}, {});
@@ -1054,8 +1052,6 @@ TEST_F(GuiHostFontTest, AStatusFailureOtherThanNotFoundFailsCreation) {
   EXPECT_EQ(ImGui::GetCurrentContext(), outer);
   EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
   EXPECT_EQ(text_input_calls, 0);
-  ImGui::DestroyContext(outer);
-  ImGui::SetCurrentContext(nullptr);
 }
 
 }  // namespace
