@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "achievement_provider.h"
+#include "error_matchers.h"
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -251,9 +252,7 @@ TEST_F(AchievementUiTest, AttachingAfterStopFails) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   module_->Stop();
   Result<void> attached = control_->AttachTitle(ui::TitleDescription{}, &provider_);
-  ASSERT_FALSE(attached);
-  EXPECT_EQ(attached.error().code, ErrorCode::InvalidState);
-  EXPECT_EQ(attached.error().message, "the UI system stopped");
+  EXPECT_THAT(attached, FailsWith(ErrorCode::InvalidState, "the UI system stopped"));
   EXPECT_FALSE(control_->DetachTitle());
   EXPECT_EQ(provider_.Subscribers(), 0u);
 }

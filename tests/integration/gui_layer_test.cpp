@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "error_matchers.h"
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -138,9 +139,7 @@ TEST_F(GuiTest, StartAddsTheFourStandardOverlays) {
     EXPECT_TRUE(ui_->FindOverlay(name)) << name;
   }
   Result<ui::IDialog*> found = ui_->FindOverlay("Settings");
-  ASSERT_FALSE(found) << "names are compared case-sensitively";
-  EXPECT_EQ(found.error().code, ErrorCode::NotFound);
-  EXPECT_EQ(found.error().message, "no overlay Settings");
+  EXPECT_THAT(found, FailsWith(ErrorCode::NotFound, "no overlay Settings")) << "names are compared case-sensitively";
   // The toggle key is a setting of the registry, with the title input system's text.
   Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.debug");
   ASSERT_TRUE(bind) << bind.error().message;
@@ -150,9 +149,7 @@ TEST_F(GuiTest, StartAddsTheFourStandardOverlays) {
   // Adding the same name again fails and leaves the first overlay.
   const ui::OverlayDesc again[] = {{"debug", 5, 0, 0, nullptr}};
   Result<void> added = ui_->AddOverlays(again);
-  ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(added.error().message, "overlay 'debug' exists");
+  EXPECT_THAT(added, FailsWith(ErrorCode::Unavailable, "overlay 'debug' exists"));
 
   module_->Stop();
   EXPECT_FALSE(services_->Registry().FindSetting("ui.bind.debug")) << "the binding leaves with the overlay";
@@ -286,9 +283,8 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
       {"after", 5, 0, 0, &MakeHostOverlay},
   };
   Result<void> added = ui_->AddOverlays(overlays);
-  ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(added.error().message, "overlay 'Debug' has no create function and is not a standard overlay");
+  EXPECT_THAT(
+      added, FailsWith(ErrorCode::Unavailable, "overlay 'Debug' has no create function and is not a standard overlay"));
   EXPECT_TRUE(ui_->FindOverlay("keyless"));
   EXPECT_TRUE(ui_->FindOverlay("keyed"));
   EXPECT_FALSE(ui_->FindOverlay("after")) << "the rest of the list is skipped";

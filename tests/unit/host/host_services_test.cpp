@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_matchers.h"
 #include "test_files.h"
 #include "tov/base/paths.h"
 #include "tov/host/host_services.h"
@@ -13,6 +14,8 @@
 namespace tov::host {
 namespace {
 
+using test::FailsWith;
+using ::testing::HasSubstr;
 using testing::TempDir;
 
 HostOptions QuietOptions() {
@@ -96,15 +99,12 @@ TEST(HostServices, BadConfigurationOrOverrideIsTheError) {
   HostOptions broken = QuietOptions();
   broken.config_file = dir.Write("bad.toml", "[input\n");
   auto bad_file = HostServices::Create(broken);
-  ASSERT_FALSE(bad_file.has_value());
-  EXPECT_EQ(bad_file.error().code, ErrorCode::ParseError);
-  EXPECT_NE(bad_file.error().message.find("bad.toml"), std::string::npos);
+  EXPECT_THAT(bad_file, FailsWith(ErrorCode::ParseError, HasSubstr("bad.toml")));
 
   HostOptions override = QuietOptions();
   override.overrides = {"input.allow_rebinding"};
   auto bad_override = HostServices::Create(override);
-  ASSERT_FALSE(bad_override.has_value());
-  EXPECT_EQ(bad_override.error().code, ErrorCode::InvalidArgument);
+  EXPECT_THAT(bad_override, FailsWith(ErrorCode::InvalidArgument));
 
   override.overrides = {"input.allow_rebinding=perhaps"};
   EXPECT_FALSE(HostServices::Create(override).has_value());
@@ -140,8 +140,7 @@ TEST(InterfaceFactory, RegisterRefusesTakenPairsAndUnregisterWithdraws) {
   ASSERT_TRUE(factory.Register("x", 1, &a));
   ASSERT_TRUE(factory.Register("x", 2, &b));
   auto taken = factory.Register("x", 1, &b);
-  ASSERT_FALSE(taken.has_value());
-  EXPECT_EQ(taken.error().code, ErrorCode::AlreadyExists);
+  EXPECT_THAT(taken, FailsWith(ErrorCode::AlreadyExists));
   EXPECT_FALSE(factory.Register("y", 1, nullptr).has_value());
   EXPECT_EQ(factory.QueryInterface("x", 1), &a);
   factory.Unregister("x", 1);
@@ -310,9 +309,8 @@ TEST(HostArguments, ReadsEveryOption) {
 TEST(HostArguments, ScreenshotNeedsAWindowUnlessOnlyHelpIsAsked) {
   const char* headless_shot[] = {"tovhost", "--headless", "--screenshot", "x.png"};
   auto refused = ParseHostArguments(static_cast<int>(std::size(headless_shot)), headless_shot);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().code, ErrorCode::InvalidArgument);
-  EXPECT_EQ(refused.error().message, "option --screenshot needs a window, it does not go with --headless");
+  EXPECT_THAT(refused, FailsWith(ErrorCode::InvalidArgument,
+                                 "option --screenshot needs a window, it does not go with --headless"));
 
   const char* with_help[] = {"tovhost", "--headless", "--screenshot", "x.png", "--help"};
   auto help = ParseHostArguments(static_cast<int>(std::size(with_help)), with_help);
@@ -345,9 +343,7 @@ TEST(HostArguments, ErrorsNameTheOptionAndTheProblem) {
   };
   for (const Case& c : cases) {
     auto args = ParseHostArguments(static_cast<int>(c.argv.size()), c.argv.data());
-    ASSERT_FALSE(args.has_value()) << c.message;
-    EXPECT_EQ(args.error().code, ErrorCode::InvalidArgument);
-    EXPECT_EQ(args.error().message, c.message);
+    EXPECT_THAT(args, FailsWith(ErrorCode::InvalidArgument, c.message)) << c.message;
   }
 }
 

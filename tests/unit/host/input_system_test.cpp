@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_matchers.h"
 #include "input_events.h"
 #include "tov/host/host_services.h"
 
@@ -13,6 +14,7 @@ namespace {
 using hid::InputEvent;
 using hid::InputEventType;
 using test::Char;
+using test::FailsWith;
 using test::Key;
 using test::Mouse;
 using test::WindowInput;
@@ -291,11 +293,9 @@ TEST(InputBindings, ListBindsAndActionOfAnswerPerChord) {
   EXPECT_EQ(binds.GetActionName(1), "");
 
   auto unknown = binds.Bind(42, kF3);
-  ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().code, ErrorCode::NotFound);
+  EXPECT_THAT(unknown, FailsWith(ErrorCode::NotFound));
   auto keyless = binds.Bind(3, MakeChord(0, hid::kModCtrl));
-  ASSERT_FALSE(keyless.has_value());
-  EXPECT_EQ(keyless.error().code, ErrorCode::InvalidArgument);
+  EXPECT_THAT(keyless, FailsWith(ErrorCode::InvalidArgument));
 }
 
 TEST(InputBindings, FindBindTakesChordTextsAndBindSettingNames) {

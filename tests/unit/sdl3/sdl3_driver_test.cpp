@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "error_matchers.h"
 #include "log_capture.h"
 #include "tov/base/drivers.h"
 #include "tov/base/log.h"
@@ -36,6 +37,8 @@
 namespace tov::drivers {
 namespace {
 
+using test::FailsWith;
+using ::testing::StartsWith;
 using ui::InputEventType;
 using ui::WindowEventKind;
 
@@ -211,8 +214,7 @@ TEST_F(Sdl3DriverTest, IsAUiDriverWithADisplay) {
   for (const std::string& mode : driver_->ListB()) {
     EXPECT_NE(mode.find('x'), std::string::npos) << mode;
   }
-  EXPECT_FALSE(driver_->QueryWindow().has_value());
-  EXPECT_EQ(driver_->QueryWindow().error().code, ErrorCode::NotFound);
+  EXPECT_THAT(driver_->QueryWindow(), FailsWith(ErrorCode::NotFound));
 }
 
 TEST_F(Sdl3DriverTest, SelectedByNameFromAHostTable) {
@@ -240,8 +242,7 @@ TEST(Sdl3DriverCreation, FailsClearlyWithoutAUsableVideoDriver) {
   NoInterfaces factory;
   Sdl3Only context;
   auto created = GetSdl3DriverEntry().create(factory, context);
-  ASSERT_FALSE(created.has_value());
-  EXPECT_EQ(created.error().code, ErrorCode::Unavailable);
+  ASSERT_THAT(created, FailsWith(ErrorCode::Unavailable));
   const std::string& message = created.error().message;
   EXPECT_EQ(message.rfind("SDL video: ", 0), 0u) << message;
   EXPECT_GT(message.size(), std::string("SDL video: ").size()) << message;
@@ -284,8 +285,7 @@ TEST_F(Sdl3DriverTest, OpensWindowedAtTheRequestedSize) {
   ui::WindowDesc again;
   again.fullscreen = false;
   auto second = driver_->OpenWindow(again);
-  ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().code, ErrorCode::InvalidState);
+  EXPECT_THAT(second, FailsWith(ErrorCode::InvalidState));
 
   driver_->CloseWindow();
   EXPECT_FALSE(driver_->QueryWindow().has_value());
@@ -682,9 +682,7 @@ TEST_F(Sdl3DriverTest, QueryWindowFromAnotherThread) {
 TEST_F(Sdl3DriverTest, MessageBoxWithoutAWindowSystemIsAnError) {
   const std::vector<std::string> buttons{"Yes", "No"};
   auto shown = driver_->ShowMessageBox(1, "title", "message", buttons);
-  ASSERT_FALSE(shown.has_value());
-  EXPECT_EQ(shown.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(shown.error().message.rfind("SDL message box: ", 0), 0u) << shown.error().message;
+  EXPECT_THAT(shown, FailsWith(ErrorCode::Unavailable, StartsWith("SDL message box: ")));
 
   // From another thread while the window is open, the UI thread shows it.
   ASSERT_NE(Open(), nullptr);
@@ -833,9 +831,7 @@ TEST_F(Sdl3DriverTest, FileDialogWithoutAChooserIsAnError) {
   Watchdog watchdog(std::chrono::seconds(20));
   auto chosen = driver_->ShowFileDialog(PictureRequest());
   watchdog.Done();
-  ASSERT_FALSE(chosen.has_value());
-  EXPECT_EQ(chosen.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(chosen.error().message.rfind("SDL file dialog: ", 0), 0u) << chosen.error().message;
+  EXPECT_THAT(chosen, FailsWith(ErrorCode::Unavailable, StartsWith("SDL file dialog: ")));
 }
 
 }  // namespace

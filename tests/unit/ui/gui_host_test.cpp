@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_matchers.h"
 #include "gui/key_map.h"
 #include "imgui_context.h"
 #include "imgui_internal.h"
@@ -33,6 +34,7 @@ namespace {
 
 using tov::test::AnswerTextureRequests;
 using tov::test::Char;
+using tov::test::FailsWith;
 using tov::test::Key;
 using tov::test::Mouse;
 using tov::test::Touch;
@@ -1046,9 +1048,7 @@ TEST_F(GuiHostFontTest, AStatusFailureOtherThanNotFoundFailsCreation) {
   tov::test::LogCapture log;
   int text_input_calls = 0;
   auto made = GuiHost::Create([&](bool) { ++text_input_calls; }, {}, {}, {});
-  ASSERT_FALSE(made.has_value());
-  EXPECT_EQ(made.error().code, tov::ErrorCode::IoError);
-  EXPECT_NE(made.error().message.find("Japanese font"), std::string::npos) << made.error().message;
+  EXPECT_THAT(made, FailsWith(tov::ErrorCode::IoError, testing::HasSubstr("Japanese font")));
   EXPECT_EQ(ImGui::GetCurrentContext(), outer);
   EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
   EXPECT_EQ(text_input_calls, 0);
