@@ -28,6 +28,7 @@
 
 #include "error_matchers.h"
 #include "log_capture.h"
+#include "sdl3_test_host.h"
 #include "tov/base/drivers.h"
 #include "tov/base/log.h"
 #include "tov/base/scope_guard.h"
@@ -37,6 +38,8 @@
 namespace tov::drivers {
 namespace {
 
+using sdl3_test::NoInterfaces;
+using sdl3_test::Sdl3Only;
 using test::FailsWith;
 using ::testing::StartsWith;
 using ui::InputEventType;
@@ -67,17 +70,6 @@ class ScopedEnv {
   }
   std::string name_;
   std::optional<std::string> old_;
-};
-
-class NoInterfaces final : public IInterfaceFactory {
- public:
-  void* QueryInterface(std::string_view, std::uint32_t) override { return nullptr; }
-};
-
-// A host's driver table holding only the SDL3 driver.
-class Sdl3Only final : public IDriverContext {
- public:
-  std::span<const DriverEntry> GetAvailableDrivers() const override { return {&GetSdl3DriverEntry(), 1}; }
 };
 
 // Records what the driver delivers, in order.
