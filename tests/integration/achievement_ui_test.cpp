@@ -17,6 +17,7 @@
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/base/memory.h"
 #include "tov/ui/dialog.h"
@@ -34,14 +35,8 @@ class AnsweringSink final : public ui::IUIDrawSink {
  public:
   void SubmitDrawData(ImDrawData* data) override {
     textures.clear();
+    AnswerTextureRequests(data);
     for (ImTextureData* texture : *data->Textures) {
-      if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-        texture->SetTexID(static_cast<ImTextureID>(next++));
-        texture->SetStatus(ImTextureStatus_OK);
-      } else if (texture->Status == ImTextureStatus_WantDestroy) {
-        texture->SetTexID(ImTextureID_Invalid);
-        texture->SetStatus(ImTextureStatus_Destroyed);
-      }
       // The user textures (icons) are the RGBA ones that are not the font atlas.
       if (texture->Format == ImTextureFormat_RGBA32 && texture->UseColors && texture->Width <= 64) {
         const auto* p = static_cast<const std::uint8_t*>(texture->GetPixels());
@@ -50,7 +45,6 @@ class AnsweringSink final : public ui::IUIDrawSink {
     }
   }
   std::vector<Rgba> textures;  // colour of the first pixel of each icon texture listed
-  std::uintptr_t next = 1;
 };
 
 struct CaptureStart final : ui::DialogBase {
