@@ -55,16 +55,11 @@ $(DEPS): FORCE
 
 setup: $(DEPS)
 
-# Every CMakeLists.txt of the tree: one that is new (a folder added since the last configure)
-# or changed makes the next build reconfigure. The build itself notices changes to files CMake
-# already knows, but not a folder that a parent adds only when it exists.
-CMAKE_LISTS := $(shell find . \( -path ./.git -o -path './build*' -o -path ./out -o -path ./.cache \) -prune \
-                 -o -name CMakeLists.txt -print 2>/dev/null)
-
-# configure DIR SANITIZER: (re)run CMake when the build folder is new, deps.cmake changed or a
-# CMakeLists.txt is newer than the last configure.
+# configure DIR SANITIZER: (re)run CMake when the build folder is new or deps.cmake changed.
+# Every folder is named by its parent's CMakeLists.txt, so the build's own check (which re-runs
+# CMake when a file it read changed) sees every change to the build files.
 define configure_rule
-$(1)/.tov-configured: $(DEPS) $(CMAKE_LISTS) $(if $(wildcard $(1)/build.ninja),,FORCE)
+$(1)/.tov-configured: $(DEPS) $(if $(wildcard $(1)/build.ninja),,FORCE)
 	$(CMAKE) -S . -B $(1) -G Ninja -C $(DEPS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTOV_SANITIZE=$(2)
 	@touch $$@
 endef
@@ -119,7 +114,7 @@ FUZZ_CC ?= clang-16
 FUZZ_CXX ?= clang++-16
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link -fsized-deallocation -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L
 
-build-fuzz/.tov-configured: $(CMAKE_LISTS) $(if $(wildcard build-fuzz/build.ninja),,FORCE)
+build-fuzz/.tov-configured: $(if $(wildcard build-fuzz/build.ninja),,FORCE)
 	@scripts/setup-deps.sh --fuzz
 	$(CMAKE) -S . -B build-fuzz -G Ninja -C $(DEPS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOV_SANITIZE=address \
 	  -DTOV_FUZZ=ON -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \

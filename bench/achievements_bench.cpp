@@ -26,12 +26,15 @@
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui.h"
+#include "imgui_context.h"
 #include "imgui_internal.h"
 #include "overlays/achievements_overlay.h"
 #include "system/ui_system.h"
+#include "texture_sink.h"
 
 namespace {
 
+using tov::test::AnswerTextureRequests;
 using tov::test::FakeAchievementProvider;
 using tov::test::MakeAchievement;
 using tov::test::SolidPng;
@@ -49,19 +52,6 @@ std::vector<tov::ui::Achievement> MakeList() {
     list.push_back(std::move(a));
   }
   return list;
-}
-
-void AnswerTextures(ImDrawData* data) {
-  if (data == nullptr || data->Textures == nullptr) return;
-  for (ImTextureData* texture : *data->Textures) {
-    if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-      texture->SetStatus(ImTextureStatus_OK);
-    } else if (texture->Status == ImTextureStatus_WantDestroy) {
-      texture->SetTexID(ImTextureID_Invalid);
-      texture->SetStatus(ImTextureStatus_Destroyed);
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -90,10 +80,10 @@ void BM_OverlayFrame(benchmark::State& state) {
   {
     tov::ui::AchievementsOverlayDialog overlay(context);
     host->Show(&overlay);
-    for (int i = 0; i < 3; ++i) AnswerTextures(host->Frame());  // first layout, icons made
+    for (int i = 0; i < 3; ++i) AnswerTextureRequests(host->Frame());  // first layout, icons made
     const int warm_requests = provider.TotalIconRequests();
 
-    for (auto _ : state) AnswerTextures(host->Frame());
+    for (auto _ : state) AnswerTextureRequests(host->Frame());
 
     state.counters["icon_requests"] = static_cast<double>(provider.TotalIconRequests());
     state.counters["icon_requests_during_run"] = static_cast<double>(provider.TotalIconRequests() - warm_requests);
@@ -109,9 +99,7 @@ BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_BareImGuiFrame(benchmark::State& state) {
   // The same font and style as the module's GUI.
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
+  const tov::test::ImGuiContextScope context;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
@@ -184,15 +172,13 @@ void BM_BareImGuiFrame(benchmark::State& state) {
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::Render();
-    AnswerTextures(ImGui::GetDrawData());
+    AnswerTextureRequests(ImGui::GetDrawData());
   };
   for (int i = 0; i < 3; ++i) frame();
   for (auto _ : state) frame();
 
   for (auto& texture : icons) ImGui::UnregisterUserTexture(texture.get());
   icons.clear();
-  ImGui::DestroyContext(context);
-  ImGui::SetCurrentContext(previous);
 }
 BENCHMARK(BM_BareImGuiFrame)->Unit(benchmark::kMicrosecond);
 

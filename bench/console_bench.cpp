@@ -30,12 +30,15 @@
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui.h"
+#include "imgui_context.h"
 #include "system/ui_system.h"
+#include "texture_sink.h"
 #include "tov/base/log.h"
 
 namespace {
 
 using tov::log::Level;
+using tov::test::AnswerTextureRequests;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLines = 4096;
@@ -80,19 +83,6 @@ const std::vector<SampleLine>& SampleLines() {
   return lines;
 }
 
-void AnswerTextureRequests(ImDrawData* draw_data) {
-  if (draw_data == nullptr || draw_data->Textures == nullptr) return;
-  for (ImTextureData* texture : *draw_data->Textures) {
-    if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-      texture->SetStatus(ImTextureStatus_OK);
-    } else if (texture->Status == ImTextureStatus_WantDestroy) {
-      texture->SetTexID(ImTextureID_Invalid);
-      texture->SetStatus(ImTextureStatus_Destroyed);
-    }
-  }
-}
-
 struct QuietHost final : tov::ui::IConsoleHost {
   bool CanUndock() override { return false; }
   void Undock() override {}
@@ -135,9 +125,7 @@ void BM_ConsoleFrame(benchmark::State& state) {
 // The same lines in the same window size, drawn by Dear ImGui alone: a window, a child
 // of the console's output size, a list clipper, one coloured text per visible line.
 void BM_BareFrame(benchmark::State& state) {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
+  const tov::test::ImGuiContextScope context;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
@@ -184,8 +172,6 @@ void BM_BareFrame(benchmark::State& state) {
     frame();
     g_bare_frame_ns.Add(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
   }
-  ImGui::DestroyContext(context);
-  ImGui::SetCurrentContext(previous);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "gui/style.h"
 #include "imgui.h"
 #include "overlays/settings_overlay.h"
+#include "texture_sink.h"
 #include "tov/base/paths.h"
 #include "tov/host/host_services.h"
 #include "tov/ui/ui_settings.h"
@@ -179,19 +180,6 @@ class BareRowsDialog final : public ui::DialogBase {
   std::vector<Row> rows_;
 };
 
-void AnswerTextures(ImDrawData* data) {
-  if (data == nullptr || data->Textures == nullptr) return;
-  for (ImTextureData* texture : *data->Textures) {
-    if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-      texture->SetStatus(ImTextureStatus_OK);
-    } else if (texture->Status == ImTextureStatus_WantDestroy) {
-      texture->SetTexID(ImTextureID_Invalid);
-      texture->SetStatus(ImTextureStatus_Destroyed);
-    }
-  }
-}
-
 // Everything both benchmarks draw from: a GUI host, the real registry and input system.
 struct World {
   World() {
@@ -231,9 +219,9 @@ struct World {
   // Runs frames with only `dialog` on screen.
   void Run(benchmark::State& state, ui::IDialog& dialog) {
     gui->Show(&dialog);
-    for (int i = 0; i < 3; ++i) AnswerTextures(gui->Frame());  // fonts uploaded, windows placed
+    for (int i = 0; i < 3; ++i) test::AnswerTextureRequests(gui->Frame());  // fonts uploaded, windows placed
     // Frame() builds the whole GUI frame as its side effect; nothing is left to optimise away.
-    for (auto _ : state) AnswerTextures(gui->Frame());
+    for (auto _ : state) test::AnswerTextureRequests(gui->Frame());
     gui->Remove(&dialog);
   }
 

@@ -66,3 +66,18 @@ function(tov_add_gtest name)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
+
+# tov_require_listed(<pattern> <file>...): stops the configure when a file of this folder that
+# matches <pattern> is not among the files given. Sources are listed by name; this keeps a test
+# file that was written but never listed from silently never running. The folder is looked at
+# again on every build, so a file added later is caught without a manual reconfigure.
+function(tov_require_listed pattern)
+  file(GLOB present CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}"
+       "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
+  foreach(file IN LISTS present)
+    if(NOT file IN_LIST ARGN)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${file} is not listed in "
+                          "${CMAKE_CURRENT_LIST_FILE}: add it to its sources.")
+    endif()
+  endforeach()
+endfunction()

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "achievement_provider.h"
+#include "error_matchers.h"
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/base/memory.h"
 #include "tov/ui/dialog.h"
@@ -33,14 +35,8 @@ class AnsweringSink final : public ui::IUIDrawSink {
  public:
   void SubmitDrawData(ImDrawData* data) override {
     textures.clear();
+    AnswerTextureRequests(data);
     for (ImTextureData* texture : *data->Textures) {
-      if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-        texture->SetTexID(static_cast<ImTextureID>(next++));
-        texture->SetStatus(ImTextureStatus_OK);
-      } else if (texture->Status == ImTextureStatus_WantDestroy) {
-        texture->SetTexID(ImTextureID_Invalid);
-        texture->SetStatus(ImTextureStatus_Destroyed);
-      }
       // The user textures (icons) are the RGBA ones that are not the font atlas.
       if (texture->Format == ImTextureFormat_RGBA32 && texture->UseColors && texture->Width <= 64) {
         const auto* p = static_cast<const std::uint8_t*>(texture->GetPixels());
@@ -49,7 +45,6 @@ class AnsweringSink final : public ui::IUIDrawSink {
     }
   }
   std::vector<Rgba> textures;  // colour of the first pixel of each icon texture listed
-  std::uintptr_t next = 1;
 };
 
 struct CaptureStart final : ui::DialogBase {
@@ -251,9 +246,7 @@ TEST_F(AchievementUiTest, AttachingAfterStopFails) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   module_->Stop();
   Result<void> attached = control_->AttachTitle(ui::TitleDescription{}, &provider_);
-  ASSERT_FALSE(attached);
-  EXPECT_EQ(attached.error().code, ErrorCode::InvalidState);
-  EXPECT_EQ(attached.error().message, "the UI system stopped");
+  EXPECT_THAT(attached, FailsWith(ErrorCode::InvalidState, "the UI system stopped"));
   EXPECT_FALSE(control_->DetachTitle());
   EXPECT_EQ(provider_.Subscribers(), 0u);
 }

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "imgui.h"
+#include "texture_sink.h"
 #include "tov/ui/dialog.h"
 
 namespace tov::test {
@@ -244,33 +245,12 @@ TEST_F(ModuleTest, CloseAllDialogsFromAnotherThreadWithoutAWindowDoesNothing) {
 // RenderOverlays from the UI thread and a presenter thread at once
 // ===================================================================================
 
-class AnsweringSink final : public ui::IUIDrawSink {
- public:
-  void SubmitDrawData(ImDrawData* data) override {
-    if (data->Textures != nullptr) {
-      for (ImTextureData* texture : *data->Textures) {
-        if (texture->Status == ImTextureStatus_WantCreate) {
-          texture->SetTexID(static_cast<ImTextureID>(1));
-          texture->SetStatus(ImTextureStatus_OK);
-        } else if (texture->Status == ImTextureStatus_WantUpdates) {
-          texture->SetStatus(ImTextureStatus_OK);
-        } else if (texture->Status == ImTextureStatus_WantDestroy) {
-          texture->SetTexID(ImTextureID_Invalid);
-          texture->SetStatus(ImTextureStatus_Destroyed);
-        }
-      }
-    }
-    ++submitted;
-  }
-  std::atomic<int> submitted{0};
-};
-
 // The presenter holds the render slot and waits for the UI thread to build its frame;
 // the UI thread renders too. Neither may wait for the other for ever.
 TEST_F(ModuleTest, RenderOverlaysOnTheUIThreadWhileAPresenterWaitsForIt) {
   ASSERT_NO_FATAL_FAILURE(Boot());
-  AnsweringSink presenter_sink;
-  AnsweringSink ui_sink;
+  TextureSink presenter_sink;
+  TextureSink ui_sink;
   RunBounded("RenderOverlays on the UI thread beside a presenter", [&] {
     // This thread is the UI thread.
     ASSERT_TRUE(Start());
@@ -297,8 +277,8 @@ TEST_F(ModuleTest, RenderOverlaysOnTheUIThreadWhileAPresenterWaitsForIt) {
 // Many frames from a presenter thread and from the UI thread, mixed with pumping.
 TEST_F(ModuleTest, RenderOverlaysFromTheUIThreadAndAPresenterInTurn) {
   ASSERT_NO_FATAL_FAILURE(Boot());
-  AnsweringSink presenter_sink;
-  AnsweringSink ui_sink;
+  TextureSink presenter_sink;
+  TextureSink ui_sink;
   RunBounded("frames from two threads", [&] {
     ASSERT_TRUE(Start());
     auto journal = FakeUIDriver::Last();
@@ -405,7 +385,7 @@ TEST_P(RaceTest, AnyThreadOperationsWhileAPresenterRendersAndTheUIStops) {
   std::atomic<int> rounds{0};
   std::vector<std::string> bad;  // outcomes that are neither an answer nor a refusal
   std::mutex bad_lock;
-  AnsweringSink sink;
+  TextureSink sink;
 
   std::vector<std::thread> threads;
   threads.emplace_back([&] {

@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "texture_sink.h"
 #include "tov/base/log.h"
 
 namespace tov::test {
@@ -28,25 +29,6 @@ constexpr std::uint16_t kGrave = 0xC0;
 constexpr std::uint16_t kEscape = 0x1B;
 constexpr std::uint16_t kEnter = 0x0D;
 constexpr std::uint16_t kUp = 0x26;
-
-// Answers the texture requests as a renderer would; draws nothing.
-class AnsweringSink final : public ui::IUIDrawSink {
- public:
-  void SubmitDrawData(ImDrawData* data) override {
-    ++frames;
-    if (data->Textures == nullptr) return;
-    for (ImTextureData* texture : *data->Textures) {
-      if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-        texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-        texture->SetStatus(ImTextureStatus_OK);
-      } else if (texture->Status == ImTextureStatus_WantDestroy) {
-        texture->SetTexID(ImTextureID_Invalid);
-        texture->SetStatus(ImTextureStatus_Destroyed);
-      }
-    }
-  }
-  std::atomic<int> frames{0};
-};
 
 // A scratch user data folder, so the history file of the test is its own.
 class ScratchFolder {
@@ -156,7 +138,7 @@ class ConsoleTest : public ModuleTest {
 
   ScratchFolder folder_;
   std::shared_ptr<FakeDriverJournal> journal_;
-  AnsweringSink sink_;
+  TextureSink sink_;
 };
 
 TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
@@ -327,7 +309,7 @@ TEST_F(ConsoleTest, ConsoleWorkFromOtherThreadsWhileAPresenterRendersAndTheUISto
 
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
   while (std::chrono::steady_clock::now() < until) control_->PumpEvents(1);
-  const int frames_before_stop = sink_.frames.load();
+  const int frames_before_stop = sink_.submitted.load();
   module_->Stop();  // the others keep going while it stops
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop = true;

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "error_matchers.h"
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "texture_sink.h"
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
@@ -32,43 +34,6 @@ constexpr std::uint16_t kF3 = 0x72;
 constexpr std::uint16_t kF5 = 0x74;
 constexpr std::uint16_t kEnter = 0x0D;
 constexpr std::uint16_t kControl = 0x11;
-
-// A presenter that draws nothing but answers the texture requests as a renderer would,
-// and remembers what the last draw data held.
-class TextureSink final : public ui::IUIDrawSink {
- public:
-  void SubmitDrawData(ImDrawData* data) override {
-    ++submitted;
-    if (data->Textures != nullptr) {
-      for (ImTextureData* texture : *data->Textures) {
-        switch (texture->Status) {
-          case ImTextureStatus_WantCreate:
-            texture->SetTexID(static_cast<ImTextureID>(next_texture++));
-            texture->SetStatus(ImTextureStatus_OK);
-            ++created;
-            break;
-          case ImTextureStatus_WantUpdates:
-            texture->SetStatus(ImTextureStatus_OK);
-            break;
-          case ImTextureStatus_WantDestroy:
-            texture->SetTexID(ImTextureID_Invalid);
-            texture->SetStatus(ImTextureStatus_Destroyed);
-            break;
-          default:
-            break;
-        }
-      }
-    }
-    lists = data->CmdListsCount;
-    vertices = data->TotalVtxCount;
-  }
-
-  std::atomic<int> submitted{0};
-  int created = 0;
-  int lists = 0;
-  int vertices = 0;
-  std::uintptr_t next_texture = 1;
-};
 
 // A dialog of the test: counts its calls, closes itself after `lifetime` frames
 // (0: never), reports its destruction.
@@ -119,27 +84,16 @@ class GuiTest : public ModuleTest {
     control_->PumpEvents(0);
   }
   void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
-    InputEvent event = MakeInput(type, key);
-    event.modifiers = modifiers;
-    Inject(event);
+    Inject(test::Key(type, key, modifiers));
   }
   void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
     Key(InputEventType::KeyDown, key, modifiers);
     Key(InputEventType::KeyUp, key, modifiers);
   }
-  void Mouse(InputEventType type, float x, float y) {
-    InputEvent event = MakeInput(type);
-    event.x = x;
-    event.y = y;
-    Inject(event);
-  }
+  void Mouse(InputEventType type, float x, float y) { Inject(test::Mouse(type, x, y)); }
   // Characters as the driver reports typed text.
   void Type(std::string_view text) {
-    for (char c : text) {
-      InputEvent character = MakeInput(InputEventType::Char);
-      character.character = static_cast<unsigned char>(c);
-      Inject(character);
-    }
+    for (char c : text) Inject(test::Char(static_cast<unsigned char>(c)));
   }
   // Enter as a person presses it, with frames in between, so the GUI sees the press.
   void PressEnterInFrames() {
@@ -185,9 +139,7 @@ TEST_F(GuiTest, StartAddsTheFourStandardOverlays) {
     EXPECT_TRUE(ui_->FindOverlay(name)) << name;
   }
   Result<ui::IDialog*> found = ui_->FindOverlay("Settings");
-  ASSERT_FALSE(found) << "names are compared case-sensitively";
-  EXPECT_EQ(found.error().code, ErrorCode::NotFound);
-  EXPECT_EQ(found.error().message, "no overlay Settings");
+  EXPECT_THAT(found, FailsWith(ErrorCode::NotFound, "no overlay Settings")) << "names are compared case-sensitively";
   // The toggle key is a setting of the registry, with the title input system's text.
   Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.debug");
   ASSERT_TRUE(bind) << bind.error().message;
@@ -197,9 +149,7 @@ TEST_F(GuiTest, StartAddsTheFourStandardOverlays) {
   // Adding the same name again fails and leaves the first overlay.
   const ui::OverlayDesc again[] = {{"debug", 5, 0, 0, nullptr}};
   Result<void> added = ui_->AddOverlays(again);
-  ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(added.error().message, "overlay 'debug' exists");
+  EXPECT_THAT(added, FailsWith(ErrorCode::Unavailable, "overlay 'debug' exists"));
 
   module_->Stop();
   EXPECT_FALSE(services_->Registry().FindSetting("ui.bind.debug")) << "the binding leaves with the overlay";
@@ -333,9 +283,8 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
       {"after", 5, 0, 0, &MakeHostOverlay},
   };
   Result<void> added = ui_->AddOverlays(overlays);
-  ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(added.error().message, "overlay 'Debug' has no create function and is not a standard overlay");
+  EXPECT_THAT(
+      added, FailsWith(ErrorCode::Unavailable, "overlay 'Debug' has no create function and is not a standard overlay"));
   EXPECT_TRUE(ui_->FindOverlay("keyless"));
   EXPECT_TRUE(ui_->FindOverlay("keyed"));
   EXPECT_FALSE(ui_->FindOverlay("after")) << "the rest of the list is skipped";

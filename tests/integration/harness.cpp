@@ -239,13 +239,7 @@ void ModuleTest::TearDown() {
 }
 
 std::vector<std::string> ModuleTest::UiMessages(log::Level level) const {
-  std::vector<log::CapturedMessage> messages;
-  capture_.CopySince(0, messages);
-  std::vector<std::string> out;
-  for (const log::CapturedMessage& message : messages) {
-    if (message.category == "ui" && message.level == level) out.push_back(message.text);
-  }
-  return out;
+  return CapturedTexts(capture_, "ui", level);
 }
 
 int ModuleTest::CountUi(log::Level level, std::string_view text) const {
@@ -265,20 +259,6 @@ bool ModuleTest::PumpUntil(const std::function<bool()>& done, int rounds) {
     control_->PumpEvents(1);
   }
   return done();
-}
-
-hid::InputEvent MakeInput(hid::InputEventType type, std::uint16_t key, std::uint8_t button) {
-  hid::InputEvent event{};
-  event.type = type;
-  event.key = key;
-  event.button = button;
-  return event;
-}
-
-ui::WindowEvent MakeWindowEvent(ui::WindowEventKind kind) {
-  ui::WindowEvent event{};
-  event.kind = kind;
-  return event;
 }
 
 }  // namespace tov::test

@@ -24,6 +24,8 @@
 
 #include "fake_ui_driver.h"
 #include "forwarding_input_system.h"
+#include "input_events.h"
+#include "log_capture.h"
 #include "tov/base/log.h"
 #include "tov/hid/input.h"
 #include "tov/host/host_services.h"
@@ -201,10 +203,5 @@ struct DestructionProbe {
   }
   std::shared_ptr<std::atomic<int>> destroyed;  ///< incremented once at destruction
 };
-
-/// An input event of a type with the given key or button; all other bytes zero.
-hid::InputEvent MakeInput(hid::InputEventType type, std::uint16_t key = 0, std::uint8_t button = 0);
-/// A window event of a kind; all other bytes zero.
-ui::WindowEvent MakeWindowEvent(ui::WindowEventKind kind);
 
 }  // namespace tov::test

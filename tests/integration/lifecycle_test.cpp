@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "error_matchers.h"
 #include "harness.h"
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
@@ -100,10 +101,9 @@ TEST_F(ModuleTest, OpenFailureWhenAWindowIsNeededReleasesTheDriver) {
   setup.script.open_error = "no gpu";
   ASSERT_NO_FATAL_FAILURE(Boot(setup));
   Result<void> started = Start();
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(started.error().message,
-            "the app needs a window, but the UI driver has no display or the window did not open");
+  EXPECT_THAT(started,
+              FailsWith(ErrorCode::Unavailable,
+                        "the app needs a window, but the UI driver has no display or the window did not open"));
   EXPECT_EQ(CountUi(Level::Warn, "the window did not open, running headless, no gpu"), 1);
   auto journal = FakeUIDriver::Last();
   ASSERT_NE(journal, nullptr);
@@ -141,9 +141,7 @@ TEST_P(MissingSystemTest, AudioAndGraphicsAreRequiredInputIsNot) {
     EXPECT_TRUE(ui_->IsWindowOpen());
     EXPECT_FALSE(journal->Destroyed());
   } else {
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().code, ErrorCode::MissingDependency);
-    EXPECT_EQ(started.error().message, "the UI module finds no audio or graphics system");
+    EXPECT_THAT(started, FailsWith(ErrorCode::MissingDependency, "the UI module finds no audio or graphics system"));
     EXPECT_TRUE(journal->ShutDown());
     EXPECT_TRUE(journal->Destroyed());
     EXPECT_EQ(journal->CountOf("OpenWindow"), 0u);
@@ -258,9 +256,7 @@ TEST_P(LeftoverDriverTest, StartAfterShutdownWithoutStopDoesNotReuseTheOldDriver
 
   Result<void> started = Start();
   if (c.needs_window) {
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().code, ErrorCode::Unavailable);
-    EXPECT_EQ(started.error().message, "no UI driver is available");
+    EXPECT_THAT(started, FailsWith(ErrorCode::Unavailable, "no UI driver is available"));
   } else {
     ASSERT_TRUE(started) << started.error().message;
     EXPECT_TRUE(ui_->IsHeadless());
@@ -285,9 +281,7 @@ TEST_F(ModuleTest, StartWhileRunningLeavesTheRunningUIAlone) {
   ASSERT_TRUE(Start());
   auto journal = FakeUIDriver::Last();
   Result<void> again = Start();
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().code, ErrorCode::InvalidState);
-  EXPECT_EQ(again.error().message, "the UI system already started");
+  EXPECT_THAT(again, FailsWith(ErrorCode::InvalidState, "the UI system already started"));
   EXPECT_EQ(FakeUIDriver::CreateCount(), 1);
   EXPECT_FALSE(journal->Destroyed());
   EXPECT_TRUE(ui_->IsWindowOpen());
@@ -299,8 +293,7 @@ TEST_F(ModuleTest, StartBeforeInitializeFails) {
   ASSERT_NE(library_, nullptr);
   IModule& module = library_->Module();
   Result<void> started = module.Start();
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().code, ErrorCode::InvalidState);
+  EXPECT_THAT(started, FailsWith(ErrorCode::InvalidState));
 }
 
 // --- Initialize failures -----------------------------------------------------------
@@ -322,9 +315,7 @@ TEST_F(ModuleTest, InitializeReturnsTheLoggersRefusalUnchanged) {
   const Result<void> expected = services_->GetLogger().RegisterCategories(squatter);
   ASSERT_FALSE(expected);
   Result<void> initialized = module.Initialize(services_->Factory());
-  ASSERT_FALSE(initialized);
-  EXPECT_EQ(initialized.error().code, expected.error().code);
-  EXPECT_EQ(initialized.error().message, expected.error().message);
+  EXPECT_THAT(initialized, FailsWith(expected.error().code, expected.error().message));
   // Nothing of the module was registered: its settings are unknown to the registry.
   EXPECT_FALSE(services_->Registry().FindSetting("ui.driver"));
   log::UnregisterCategories(squatter);
@@ -346,8 +337,7 @@ TEST_F(ModuleTest, InitializeUndoesTheCategoriesWhenTheRegistryRefuses) {
   ASSERT_NE(library_, nullptr);
   IModule& module = library_->Module();
   Result<void> initialized = module.Initialize(services_->Factory());
-  ASSERT_FALSE(initialized);
-  EXPECT_EQ(initialized.error().code, ErrorCode::AlreadyExists);
+  EXPECT_THAT(initialized, FailsWith(ErrorCode::AlreadyExists));
   for (const log::CategoryInfo& category : log::ListCategories()) {
     EXPECT_NE(category.name, "ui");
     EXPECT_NE(category.name, "console");

@@ -28,6 +28,7 @@
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "texture_sink.h"
 #include "tov/base/console_command.h"
 #include "tov/base/paths.h"
 #include "tov/base/utf8.h"
@@ -50,25 +51,6 @@ constexpr std::uint16_t kEnd = 0x23;
 constexpr std::uint16_t kBackspace = 0x08;
 constexpr std::uint16_t kShift = 0x10;
 constexpr std::uint16_t kCtrl = 0x11;
-
-// A presenter that draws nothing but answers texture requests as a renderer does.
-class CountingSink final : public ui::IUIDrawSink {
- public:
-  void SubmitDrawData(ImDrawData* data) override {
-    submitted.fetch_add(1);
-    if (data->Textures == nullptr) return;
-    for (ImTextureData* texture : *data->Textures) {
-      if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-        texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-        texture->SetStatus(ImTextureStatus_OK);
-      } else if (texture->Status == ImTextureStatus_WantDestroy) {
-        texture->SetTexID(ImTextureID_Invalid);
-        texture->SetStatus(ImTextureStatus_Destroyed);
-      }
-    }
-  }
-  std::atomic<int> submitted{0};
-};
 
 // A setting of another module's making, which shows its text exactly as it was given.
 class RawTextSetting final : public SettingBase {
@@ -234,9 +216,7 @@ class SettingsOverlayTest : public ModuleTest {
     control_->PumpEvents(0);
   }
   void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
-    InputEvent event = MakeInput(type, key);
-    event.modifiers = modifiers;
-    Inject(event);
+    Inject(test::Key(type, key, modifiers));
   }
   void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
     Key(InputEventType::KeyDown, key, modifiers);
@@ -247,30 +227,17 @@ class SettingsOverlayTest : public ModuleTest {
   // Types text as the window system delivers it: one character event per code point.
   void Type(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-      InputEvent event = MakeInput(InputEventType::Char);
-      event.character = static_cast<std::uint32_t>(string::utf8_decode(text, at));
-      Inject(event);
+      Inject(Char(static_cast<std::uint32_t>(string::utf8_decode(text, at))));
     }
     Frames(2);
   }
-  void MoveMouse(ImVec2 at) {
-    InputEvent event = MakeInput(InputEventType::MouseMove);
-    event.x = at.x;
-    event.y = at.y;
-    Inject(event);
-  }
+  void MoveMouse(ImVec2 at) { Inject(Mouse(InputEventType::MouseMove, at.x, at.y)); }
   void Click(ImVec2 at, std::uint8_t button = 0) {
     MoveMouse(at);
     Frames(1);
-    InputEvent down = MakeInput(InputEventType::MouseDown, 0, button);
-    down.x = at.x;
-    down.y = at.y;
-    Inject(down);
+    Inject(Mouse(InputEventType::MouseDown, at.x, at.y, button));
     Frames(1);
-    InputEvent up = MakeInput(InputEventType::MouseUp, 0, button);
-    up.x = at.x;
-    up.y = at.y;
-    Inject(up);
+    Inject(Mouse(InputEventType::MouseUp, at.x, at.y, button));
     Frames(2);
   }
   void Frames(int count) {
@@ -399,7 +366,7 @@ class SettingsOverlayTest : public ModuleTest {
   DeepSettings deep_;
   TreeSettings tree_;
   std::shared_ptr<FakeDriverJournal> journal_;
-  CountingSink sink_;
+  TextureSink sink_;
 };
 
 // ===================================================================================
@@ -907,9 +874,7 @@ TEST_F(SettingsOverlayTest, APresenterThreadRendersWhileTheUiThreadTypesIntoTheO
   };
   activate(RowItem("probe.label"), true);
   for (const char c : std::string("threaded")) {
-    InputEvent event = MakeInput(InputEventType::Char);
-    event.character = static_cast<unsigned char>(c);
-    journal_->PushInputEvent(event);
+    journal_->PushInputEvent(Char(static_cast<unsigned char>(c)));
     pump_frames(1);
   }
   journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, kEnter));

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "error_matchers.h"
 #include "harness.h"
 #include "tov/base/clock.h"
 
@@ -78,9 +79,7 @@ TEST_F(ModuleTest, DriverWithoutDisplayIsNeverAskedToOpenAWindow) {
   EXPECT_EQ(journal->CountOf("OpenWindow"), 0u);
   EXPECT_EQ(journal->CountOf("HasDisplay"), 2u) << "asked by the module (title) and by the UI system";
   Result<ui::WindowHandle> window = ui_->QueryWindow();
-  ASSERT_FALSE(window);
-  EXPECT_EQ(window.error().code, ErrorCode::NotFound);
-  EXPECT_EQ(window.error().message, "the window is not open");
+  EXPECT_THAT(window, FailsWith(ErrorCode::NotFound, "the window is not open"));
 }
 
 TEST_F(ModuleTest, StopRunsQueuedWorkBeforeTheTeardownAndDropsWhatComesAfter) {
@@ -207,14 +206,10 @@ TEST_F(ModuleTest, HeadlessUIHasNoWindowedServices) {
   EXPECT_FALSE(ui_->IsWindowFocused());
 
   Result<void> added = ui_->AddOverlays({});
-  ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().code, ErrorCode::InvalidState);
-  EXPECT_EQ(added.error().message, "no window is open");
+  EXPECT_THAT(added, FailsWith(ErrorCode::InvalidState, "no window is open"));
 
   Result<ui::IDialog*> found = ui_->FindOverlay("console");
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error().code, ErrorCode::NotFound);
-  EXPECT_EQ(found.error().message, "no overlay console");
+  EXPECT_THAT(found, FailsWith(ErrorCode::NotFound, "no overlay console"));
 
   ui_->SetOverlayVisible("console", true);
   ui_->ToggleOverlay("debug");
@@ -907,14 +902,10 @@ TEST_P(NoDisplayDialogTest, OnlyLogs) {
   ui_->ShowMessage(1, "Careful", "hot");
   EXPECT_EQ(CountUi(Level::Warn, "Careful: hot"), 1);
   Result<std::int32_t> box = ui_->ShowMessageBox({2, "Broken", "gone", {}});
-  ASSERT_FALSE(box);
-  EXPECT_EQ(box.error().code, ErrorCode::Unsupported);
-  EXPECT_EQ(box.error().message, "there is no display for a message box");
+  EXPECT_THAT(box, FailsWith(ErrorCode::Unsupported, "there is no display for a message box"));
   EXPECT_EQ(CountUi(Level::Error, "Broken: gone"), 1);
   Result<ui::FileDialogResult> file = ui_->ShowFileDialog({});
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().code, ErrorCode::Unsupported);
-  EXPECT_EQ(file.error().message, "there is no display for a file dialog");
+  EXPECT_THAT(file, FailsWith(ErrorCode::Unsupported, "there is no display for a file dialog"));
   if (auto journal = FakeUIDriver::Last()) {
     EXPECT_EQ(journal->CountOf("ShowMessageBox"), 0u);
     EXPECT_EQ(journal->CountOf("ShowFileDialog"), 0u);
@@ -1110,9 +1101,7 @@ TEST_F(ModuleTest, AttachAndDetachTitle) {
 
   module_->Stop();
   Result<void> refused = control_->AttachTitle(description, nullptr);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::InvalidState);
-  EXPECT_EQ(refused.error().message, "the UI system stopped");
+  EXPECT_THAT(refused, FailsWith(ErrorCode::InvalidState, "the UI system stopped"));
   EXPECT_FALSE(control_->DetachTitle());
 }
 

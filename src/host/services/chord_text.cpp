@@ -9,8 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "tov/host/host_services.h"
 #include "tov/base/utf8.h"
+#include "tov/hid/input.h"
+#include "tov/host/services/chord_text.h"
 
 namespace tov::host {
 namespace {

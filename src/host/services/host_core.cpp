@@ -6,7 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "tov/host/host_services.h"
+#include "tov/host/services/app_info.h"
+#include "tov/host/services/driver_context.h"
+#include "tov/host/services/factory.h"
+#include "tov/host/services/host_log.h"
+#include "tov/host/services/logger.h"
+#include "tov/host/services/stderr_sink.h"
 
 namespace tov::host {
 

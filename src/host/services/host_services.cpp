@@ -1,8 +1,6 @@
 // HostServices: one complete, registered set of host services.
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "tov/base/paths.h"
 #include "tov/host/host_services.h"
 
@@ -105,87 +103,5 @@ HostServices::~HostServices() {
 }
 
 void HostServices::FinishStartup() { SetRunPhase(RunPhase::Started); }
-
-// ---------------------------------------------------------------------------
-// Command line
-// ---------------------------------------------------------------------------
-
-Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
-  HostArguments args;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view word = argv[i] != nullptr ? argv[i] : "";
-    std::string_view option = word;
-    std::optional<std::string_view> inline_value;
-    if (word.starts_with("--")) {
-      if (auto eq = word.find('='); eq != std::string_view::npos) {
-        option = word.substr(0, eq);
-        inline_value = word.substr(eq + 1);
-      }
-    } else {
-      return MakeError(ErrorCode::InvalidArgument, fmt::format("unexpected argument {}, see --help", word));
-    }
-
-    auto flag = [&]() -> Result<void> {
-      if (inline_value) return MakeError(ErrorCode::InvalidArgument, fmt::format("option {} takes no value", option));
-      return {};
-    };
-    auto value = [&]() -> Result<std::string_view> {
-      if (inline_value) return *inline_value;
-      if (i + 1 >= argc || argv[i + 1] == nullptr) {
-        return MakeError(ErrorCode::InvalidArgument, fmt::format("option {} needs a value", option));
-      }
-      return std::string_view(argv[++i]);
-    };
-
-    if (option == "--help") {
-      if (auto r = flag(); !r) return ForwardError(r);
-      args.help = true;
-    } else if (option == "--headless") {
-      if (auto r = flag(); !r) return ForwardError(r);
-      args.headless = true;
-    } else if (option == "--config") {
-      auto v = value();
-      if (!v) return ForwardError(v);
-      if (v->empty()) return MakeError(ErrorCode::InvalidArgument, "option --config needs a file name");
-      args.config_file = std::filesystem::path(std::string(*v));
-    } else if (option == "--set") {
-      auto v = value();
-      if (!v) return ForwardError(v);
-      const std::size_t eq = v->find('=');
-      if (eq == std::string_view::npos || eq == 0) {
-        return MakeError(ErrorCode::InvalidArgument, fmt::format("option --set needs NAME=VALUE, not {}", *v));
-      }
-      args.overrides.emplace_back(*v);
-    } else if (option == "--frames") {
-      auto v = value();
-      if (!v) return ForwardError(v);
-      std::uint64_t frames = 0;
-      if (!tov::detail::ParseSetting(*v, frames) || frames == 0 || v->find_first_not_of("0123456789") != std::string_view::npos) {
-        return MakeError(ErrorCode::InvalidArgument, fmt::format("option --frames needs a positive whole number, not {}", *v));
-      }
-      args.frames = frames;
-    } else if (option == "--screenshot") {
-      auto v = value();
-      if (!v) return ForwardError(v);
-      if (v->empty()) return MakeError(ErrorCode::InvalidArgument, "option --screenshot needs a file name");
-      args.screenshot = std::filesystem::path(std::string(*v));
-    } else {
-      return MakeError(ErrorCode::InvalidArgument, fmt::format("unknown option {}, see --help", option));
-    }
-  }
-  return args;
-}
-
-std::string HostUsageText(std::string_view program) {
-  return fmt::format(
-      "usage: {} [options]\n"
-      "  --config FILE       load settings from the TOML file FILE\n"
-      "  --set NAME=VALUE    set a setting for this run (repeatable)\n"
-      "  --headless          run without a window\n"
-      "  --frames N          stop after N frames\n"
-      "  --screenshot FILE   save the last frame as a PNG image to FILE\n"
-      "  --help              show this text\n",
-      program.empty() ? std::string_view("tovhost") : program);
-}
 
 }  // namespace tov::host

@@ -10,7 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "tov/host/host_services.h"
+#include "tov/host/services/chord_text.h"
+#include "tov/host/services/input_bindings.h"
 
 namespace tov::host {
 

@@ -11,7 +11,9 @@
 
 #include "listener_list.h"
 #include "tov/base/utf8.h"
-#include "tov/host/host_services.h"
+#include "tov/host/services/chord_text.h"
+#include "tov/host/services/host_log.h"
+#include "tov/host/services/input_system.h"
 
 namespace tov::hid {
 

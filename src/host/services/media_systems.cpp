@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tov/host/host_services.h"
+#include "tov/host/services/audio_system.h"
+#include "tov/host/services/graphics_system.h"
 
 namespace tov::host {
 

@@ -21,7 +21,8 @@
 #include "config_toml.h"
 #include "tov/base/paths.h"
 #include "tov/base/utf8.h"
-#include "tov/host/host_services.h"
+#include "tov/host/services/host_log.h"
+#include "tov/host/services/settings_registry.h"
 
 namespace tov::host {
 namespace {

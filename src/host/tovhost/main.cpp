@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,42 +59,8 @@ constexpr bool kBlockCountsExact = true;
 // [SECTION] command line
 // ---------------------------------------------------------------------------
 
-/// The options tovhost reads itself before the host services' parser sees the rest.
-struct OwnOptions {
-  Level log_level = Level::Warn;  ///< lowest level printed to stderr
-  std::vector<const char*> rest;  ///< argv without them
-};
-
-Result<OwnOptions> TakeOwnOptions(int argc, char** argv) {
-  OwnOptions own;
-  own.rest.push_back(argc > 0 ? argv[0] : "tovhost");
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    std::optional<std::string_view> value;
-    if (word == "--log-level") {
-      if (i + 1 >= argc) return MakeError(ErrorCode::InvalidArgument, "option --log-level needs a value");
-      value = argv[++i];
-    } else if (word.starts_with("--log-level=")) {
-      value = word.substr(std::string_view("--log-level=").size());
-    } else {
-      own.rest.push_back(argv[i]);
-      continue;
-    }
-    const std::optional<Level> level = log::ParseLevel(*value);
-    if (!level) {
-      return MakeError(ErrorCode::InvalidArgument,
-                       fmt::format("option --log-level needs one of trace, dev, debug, info, warn, error, critical, off, not {}",
-                                   *value));
-    }
-    own.log_level = *level;
-  }
-  return own;
-}
-
 std::string UsageText(std::string_view program) {
   return host::HostUsageText(program) +
-         "  --log-level LEVEL   print log messages from LEVEL up to stderr (trace, dev, debug, info,\n"
-         "                      warn, error, critical, off; default warn)\n"
          "\n"
          "In the window: Space changes the palette, R switches the relative pointer mode, 1-5 unlock\n"
          "the demo's achievements, P asks for a name in a prompt, F3 shows the debug overlay, the\n"
@@ -343,13 +308,8 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the mask.
   demo::SignalWatch::Block();
 
-  auto own = demo::TakeOwnOptions(argc, argv);
   const std::string_view program = argc > 0 ? argv[0] : "tovhost";
-  if (!own) {
-    demo::Fail(fmt::format("{}, see --help", own.error().message));
-    return demo::kExitUsage;
-  }
-  auto args = host::ParseHostArguments(static_cast<int>(own->rest.size()), own->rest.data());
+  auto args = host::ParseHostArguments(argc, argv);
   if (!args) {
     demo::Fail(args.error().message);
     return demo::kExitUsage;
@@ -358,9 +318,5 @@ int main(int argc, char** argv) {
     std::fputs(demo::UsageText(program).c_str(), stdout);
     return demo::kExitOk;
   }
-  if (args->headless && !args->screenshot.empty()) {
-    demo::Fail("option --screenshot needs a window, it does not go with --headless");
-    return demo::kExitUsage;
-  }
-  return demo::Run(*args, own->log_level, program);
+  return demo::Run(*args, args->log_level, program);
 }

@@ -4,10 +4,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "error_matchers.h"
 #include "tov/base/console_command.h"
 #include "tov/base/settings.h"
 
 namespace {
+
+using tov::test::FailsWith;
 
 TEST(ConsoleCommandTest, RunPassesArgumentsAndReturnsTheHandlersResult) {
   tov::SettingOwner owner("ui");
@@ -41,8 +44,7 @@ TEST(ConsoleCommandTest, ThrowingOrMissingHandlerBecomesAnError) {
 
   tov::ConsoleCommand empty(owner, "empty", "", nullptr);
   auto missing = empty.Run("x");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, tov::ErrorCode::InvalidState);
+  EXPECT_THAT(missing, FailsWith(tov::ErrorCode::InvalidState));
   EXPECT_EQ(owner.GetCommands().size(), 2u);
 }
 

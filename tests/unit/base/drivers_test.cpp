@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "error_matchers.h"
 #include "tov/base/drivers.h"
 #include "tov/host/services.h"
 
@@ -13,6 +14,7 @@ namespace {
 using tov::DriverEntry;
 using tov::DriverType;
 using tov::IDriver;
+using tov::test::FailsWith;
 
 std::vector<std::string> g_created;  // names in creation order
 
@@ -97,9 +99,7 @@ TEST_P(SelectDriversTest, SelectsInTheGivenOrder) {
   FakeContext context(kTable);
   auto result = tov::SelectDrivers(factory, DriverType::UI, c.names, context);
   if (c.selected.empty()) {
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, c.code);
-    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_THAT(result, FailsWith(c.code, c.message));
     return;
   }
   ASSERT_TRUE(result) << result.error().message;
@@ -144,9 +144,7 @@ TEST(SelectDriversTableTest, NoDriverOfTheTypeAtAll) {
   FakeFactory factory;
   FakeContext context(kTable);
   auto result = tov::SelectDrivers(factory, DriverType::Input, "", context);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, tov::ErrorCode::NotFound);
-  EXPECT_EQ(result.error().message, "no input driver is available");
+  EXPECT_THAT(result, FailsWith(tov::ErrorCode::NotFound, "no input driver is available"));
   FakeContext empty({});
   EXPECT_FALSE(tov::SelectDrivers(factory, DriverType::UI, "sdl3", empty));
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "error_matchers.h"
 #include "tov/base/log.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using tov::log::Level;
 using tov::log::LogCategory;
 using tov::log::LogMessage;
+using tov::test::FailsWith;
 
 // ---------------------------------------------------------------------------
 // Level names
@@ -170,9 +172,7 @@ TEST_F(LogCoreTest, RegistrationIsAllOrNothing) {
   static const LogCategory c{"test.reg.c", "third", 0xFFFF};
   const LogCategory* clash[] = {&c, &a_again};
   auto refused = tov::log::RegisterCategories(clash);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, tov::ErrorCode::AlreadyExists);
-  EXPECT_EQ(refused.error().message, "log category test.reg.a is already registered");
+  EXPECT_THAT(refused, FailsWith(tov::ErrorCode::AlreadyExists, "log category test.reg.a is already registered"));
 
   const LogCategory* twice[] = {&c, &c};
   EXPECT_FALSE(tov::log::RegisterCategories(twice)) << "a list naming one category twice is refused";

@@ -12,9 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "error_matchers.h"
 #include "tov/base/paths.h"
 
 namespace {
+
+using tov::test::FailsWith;
 
 namespace fs = std::filesystem;
 
@@ -182,8 +185,7 @@ TEST(WriteHostFileTest, TargetThatIsAFolderFailsAndLeavesEverythingAsItWas) {
   ASSERT_TRUE(tov::platform::WriteHostFile(target / "inside.txt", "keep me"));
 
   auto result = tov::platform::WriteHostFile(target, "new content");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, tov::ErrorCode::IoError);
+  ASSERT_THAT(result, FailsWith(tov::ErrorCode::IoError));
   EXPECT_NE(result.error().value, 0u);
   EXPECT_NE(result.error().message.find(target.string()), std::string::npos) << result.error().message;
   EXPECT_NE(result.error().message.find(std::strerror(static_cast<int>(result.error().value))), std::string::npos)
@@ -198,8 +200,7 @@ TEST(WriteHostFileTest, ParentThatIsAFileFailsWithItsErrorNumber) {
   const fs::path blocker = temp.path() / "plain";
   ASSERT_TRUE(tov::platform::WriteHostFile(blocker, "I am a file"));
   auto result = tov::platform::WriteHostFile(blocker / "sub" / "file.txt", "x");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, tov::ErrorCode::IoError);
+  ASSERT_THAT(result, FailsWith(tov::ErrorCode::IoError));
   EXPECT_TRUE(result.error().value == ENOTDIR || result.error().value == EEXIST) << result.error().value;
   EXPECT_NE(result.error().message.find((blocker / "sub" / "file.txt").string()), std::string::npos);
   EXPECT_EQ(ReadFile(blocker), "I am a file");
@@ -207,8 +208,7 @@ TEST(WriteHostFileTest, ParentThatIsAFileFailsWithItsErrorNumber) {
 
 TEST(WriteHostFileTest, EmptyPathIsRefused) {
   auto result = tov::platform::WriteHostFile(fs::path(), "x");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, tov::ErrorCode::InvalidArgument);
+  EXPECT_THAT(result, FailsWith(tov::ErrorCode::InvalidArgument));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "error_matchers.h"
 #include "tov/base/console_command.h"
 #include "tov/base/settings.h"
 
@@ -19,6 +20,7 @@ using tov::RunPhase;
 using tov::Setting;
 using tov::SettingLayer;
 using tov::SettingOwner;
+using tov::test::FailsWith;
 
 // A small owner shaped like the module's: bounds, an allowed-value list and
 // every apply mode.
@@ -123,9 +125,7 @@ TEST_P(SettingRejectTest, RefusesAndKeepsEverything) {
   const std::string text_before = setting->GetText();
 
   auto result = setting->SetText(SettingLayer::User, c.text);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, c.code);
-  EXPECT_EQ(result.error().message, c.message);
+  EXPECT_THAT(result, FailsWith(c.code, c.message));
   EXPECT_EQ(setting->GetText(), text_before);
   EXPECT_EQ(setting->GetLayer(), SettingLayer::Default);
   EXPECT_EQ(setting->GetLayerText(SettingLayer::User), std::nullopt);
@@ -182,9 +182,7 @@ TEST_F(SettingsTest, BoundsAreInclusiveAndTextsAreKeptCanonical) {
 
 TEST_F(SettingsTest, DefaultAndUnknownLayersAreNotWritable) {
   auto written = s.window_width.SetText(SettingLayer::Default, "5");
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().code, ErrorCode::InvalidArgument);
-  EXPECT_EQ(written.error().message, "ui.window_width: the default layer cannot be written");
+  EXPECT_THAT(written, FailsWith(ErrorCode::InvalidArgument, "ui.window_width: the default layer cannot be written"));
   EXPECT_FALSE(s.window_width.ClearLayer(SettingLayer::Default));
   EXPECT_FALSE(s.window_width.SetText(static_cast<SettingLayer>(5), "5"));
   EXPECT_EQ(s.window_width.GetLayerText(SettingLayer::Default), "0");
@@ -247,9 +245,7 @@ TEST_F(SettingsTest, ReadOnlyAfterStartupRefusesOnceStarted) {
   tov::SetRunPhase(RunPhase::Started);
   EXPECT_TRUE(s.driver.IsFrozen());
   auto refused = s.driver.SetText(SettingLayer::User, "sdl3");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::Refused);
-  EXPECT_EQ(refused.error().message, "ui.driver is read only after startup");
+  EXPECT_THAT(refused, FailsWith(ErrorCode::Refused, "ui.driver is read only after startup"));
   EXPECT_FALSE(s.driver.ClearLayer(SettingLayer::CommandLine));
   EXPECT_EQ(s.driver.Get(), "none");
   // Other settings are unaffected.
@@ -264,9 +260,7 @@ TEST_F(SettingsTest, ReadOnlyAfterLaunchRefusesOnceTheTitleRuns) {
   tov::SetRunPhase(RunPhase::TitleLaunched);
   EXPECT_TRUE(s.save_slot.IsFrozen());
   auto refused = s.save_slot.SetText(SettingLayer::User, "c");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::Refused);
-  EXPECT_EQ(refused.error().message, "ui.save_slot is read only after the title launches");
+  EXPECT_THAT(refused, FailsWith(ErrorCode::Refused, "ui.save_slot is read only after the title launches"));
   EXPECT_EQ(s.save_slot.Get(), "b");
 }
 
@@ -274,9 +268,7 @@ TEST_F(SettingsTest, ExplicitFreezeRefusesUntilThawed) {
   s.title.SetFrozen(true);
   EXPECT_TRUE(s.title.IsFrozen());
   auto refused = s.title.SetText(SettingLayer::User, "x");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::Refused);
-  EXPECT_EQ(refused.error().message, "ui.title is read only");
+  EXPECT_THAT(refused, FailsWith(ErrorCode::Refused, "ui.title is read only"));
   s.title.SetFrozen(false);
   EXPECT_TRUE(s.title.SetText(SettingLayer::User, "x"));
 }
@@ -339,9 +331,8 @@ TEST_F(SettingsTest, ThrowingObserverBecomesAnErrorAfterTheValueIsCommitted) {
   tov::ScopeGuard subscription =
       s.window_width.Subscribe([](const int&) { throw std::runtime_error("display gone"); });
   auto result = s.window_width.SetText(SettingLayer::User, "800");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, ErrorCode::Unknown);
-  EXPECT_EQ(result.error().message, "ui.window_width was changed, but an observer of it failed, display gone");
+  EXPECT_THAT(result,
+              FailsWith(ErrorCode::Unknown, "ui.window_width was changed, but an observer of it failed, display gone"));
   EXPECT_EQ(s.window_width.Get(), 800);
   EXPECT_EQ(s.window_width.GetText(), "800");
 }

@@ -1,10 +1,13 @@
 // Chord text: readable names both ways, and every chord surviving the trip.
 #include <gtest/gtest.h>
 
+#include "error_matchers.h"
 #include "tov/host/host_services.h"
 
 namespace tov::host {
 namespace {
+
+using test::FailsWith;
 
 struct ChordExample {
   const char* text;
@@ -99,9 +102,7 @@ constexpr BadChord kBadChords[] = {
 TEST(ChordText, RejectsUnknownKeysAndKeyCounts) {
   for (const auto& bad : kBadChords) {
     auto chord = ParseChordText(bad.text);
-    ASSERT_FALSE(chord.has_value()) << "'" << bad.text << "' parsed as " << *chord;
-    EXPECT_EQ(chord.error().code, ErrorCode::InvalidArgument) << bad.text;
-    EXPECT_EQ(chord.error().message, bad.message) << bad.text;
+    EXPECT_THAT(chord, FailsWith(ErrorCode::InvalidArgument, bad.message)) << bad.text;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_matchers.h"
 #include "test_files.h"
 #include "tov/base/paths.h"
 #include "tov/host/host_services.h"
@@ -13,6 +14,8 @@
 namespace tov::host {
 namespace {
 
+using test::FailsWith;
+using ::testing::HasSubstr;
 using testing::TempDir;
 
 HostOptions QuietOptions() {
@@ -96,15 +99,12 @@ TEST(HostServices, BadConfigurationOrOverrideIsTheError) {
   HostOptions broken = QuietOptions();
   broken.config_file = dir.Write("bad.toml", "[input\n");
   auto bad_file = HostServices::Create(broken);
-  ASSERT_FALSE(bad_file.has_value());
-  EXPECT_EQ(bad_file.error().code, ErrorCode::ParseError);
-  EXPECT_NE(bad_file.error().message.find("bad.toml"), std::string::npos);
+  EXPECT_THAT(bad_file, FailsWith(ErrorCode::ParseError, HasSubstr("bad.toml")));
 
   HostOptions override = QuietOptions();
   override.overrides = {"input.allow_rebinding"};
   auto bad_override = HostServices::Create(override);
-  ASSERT_FALSE(bad_override.has_value());
-  EXPECT_EQ(bad_override.error().code, ErrorCode::InvalidArgument);
+  EXPECT_THAT(bad_override, FailsWith(ErrorCode::InvalidArgument));
 
   override.overrides = {"input.allow_rebinding=perhaps"};
   EXPECT_FALSE(HostServices::Create(override).has_value());
@@ -140,8 +140,7 @@ TEST(InterfaceFactory, RegisterRefusesTakenPairsAndUnregisterWithdraws) {
   ASSERT_TRUE(factory.Register("x", 1, &a));
   ASSERT_TRUE(factory.Register("x", 2, &b));
   auto taken = factory.Register("x", 1, &b);
-  ASSERT_FALSE(taken.has_value());
-  EXPECT_EQ(taken.error().code, ErrorCode::AlreadyExists);
+  EXPECT_THAT(taken, FailsWith(ErrorCode::AlreadyExists));
   EXPECT_FALSE(factory.Register("y", 1, nullptr).has_value());
   EXPECT_EQ(factory.QueryInterface("x", 1), &a);
   factory.Unregister("x", 1);
@@ -279,7 +278,7 @@ TEST(GraphicsSystem, RenderThreadReportsWhileOthersRead) {
 
 TEST(HostArguments, ReadsEveryOption) {
   const char* argv[] = {"tovhost", "--config", "my.toml", "--set", "ui.fullscreen=false", "--set=ui.title=A b",
-                        "--headless", "--frames", "30", "--screenshot=shot.png", "--help"};
+                        "--headless", "--frames", "30", "--screenshot=shot.png", "--log-level", "debug", "--help"};
   auto args = ParseHostArguments(static_cast<int>(std::size(argv)), argv);
   ASSERT_TRUE(args.has_value()) << args.error().message;
   EXPECT_EQ(args->config_file, "my.toml");
@@ -287,14 +286,36 @@ TEST(HostArguments, ReadsEveryOption) {
   EXPECT_TRUE(args->headless);
   EXPECT_EQ(args->frames, 30u);
   EXPECT_EQ(args->screenshot, "shot.png");
+  EXPECT_EQ(args->log_level, log::Level::Debug);
   EXPECT_TRUE(args->help);
+
+  const char* level_inline[] = {"tovhost", "--log-level=ERROR"};
+  auto inline_level = ParseHostArguments(2, level_inline);
+  ASSERT_TRUE(inline_level.has_value()) << inline_level.error().message;
+  EXPECT_EQ(inline_level->log_level, log::Level::Error);
 
   const char* none[] = {"tovhost"};
   auto defaults = ParseHostArguments(1, none);
   ASSERT_TRUE(defaults.has_value());
   EXPECT_FALSE(defaults->frames.has_value());
   EXPECT_FALSE(defaults->headless);
-  EXPECT_NE(HostUsageText("tovhost").find("--screenshot FILE"), std::string::npos);
+  EXPECT_EQ(defaults->log_level, log::Level::Warn);
+  const std::string usage = HostUsageText("tovhost");
+  EXPECT_NE(usage.find("--screenshot FILE"), std::string::npos);
+  EXPECT_NE(usage.find("--log-level LEVEL"), std::string::npos);
+}
+
+// A headless run opens no window to take a screenshot of; with --help nothing runs at all.
+TEST(HostArguments, ScreenshotNeedsAWindowUnlessOnlyHelpIsAsked) {
+  const char* headless_shot[] = {"tovhost", "--headless", "--screenshot", "x.png"};
+  auto refused = ParseHostArguments(static_cast<int>(std::size(headless_shot)), headless_shot);
+  EXPECT_THAT(refused, FailsWith(ErrorCode::InvalidArgument,
+                                 "option --screenshot needs a window, it does not go with --headless"));
+
+  const char* with_help[] = {"tovhost", "--headless", "--screenshot", "x.png", "--help"};
+  auto help = ParseHostArguments(static_cast<int>(std::size(with_help)), with_help);
+  ASSERT_TRUE(help.has_value()) << help.error().message;
+  EXPECT_TRUE(help->help);
 }
 
 TEST(HostArguments, ErrorsNameTheOptionAndTheProblem) {
@@ -314,12 +335,15 @@ TEST(HostArguments, ErrorsNameTheOptionAndTheProblem) {
       {{"tovhost", "--frames", "-3"}, "option --frames needs a positive whole number, not -3"},
       {{"tovhost", "--headless=yes"}, "option --headless takes no value"},
       {{"tovhost", "--screenshot="}, "option --screenshot needs a file name"},
+      {{"tovhost", "--log-level"}, "option --log-level needs a value"},
+      {{"tovhost", "--log-level", "loud"},
+       "option --log-level needs one of trace, dev, debug, info, warn, error, critical, off, not loud"},
+      {{"tovhost", "--log-level="},
+       "option --log-level needs one of trace, dev, debug, info, warn, error, critical, off, not "},
   };
   for (const Case& c : cases) {
     auto args = ParseHostArguments(static_cast<int>(c.argv.size()), c.argv.data());
-    ASSERT_FALSE(args.has_value()) << c.message;
-    EXPECT_EQ(args.error().code, ErrorCode::InvalidArgument);
-    EXPECT_EQ(args.error().message, c.message);
+    EXPECT_THAT(args, FailsWith(ErrorCode::InvalidArgument, c.message)) << c.message;
   }
 }
 

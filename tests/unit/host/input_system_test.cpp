@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "error_matchers.h"
+#include "input_events.h"
 #include "tov/host/host_services.h"
 
 namespace tov::host {
@@ -11,35 +13,12 @@ namespace {
 
 using hid::InputEvent;
 using hid::InputEventType;
+using test::Char;
+using test::FailsWith;
+using test::Key;
+using test::Mouse;
+using test::WindowInput;
 
-InputEvent Key(InputEventType type, std::uint16_t key, std::uint8_t mods = 0) {
-  InputEvent e;
-  e.type = type;
-  e.key = key;
-  e.modifiers = mods;
-  return e;
-}
-InputEvent Char(std::uint32_t code_point) {
-  InputEvent e;
-  e.type = InputEventType::Char;
-  e.character = code_point;
-  return e;
-}
-InputEvent Mouse(InputEventType type, float x, float y, std::uint8_t button = 0) {
-  InputEvent e;
-  e.type = type;
-  e.x = x;
-  e.y = y;
-  e.button = button;
-  return e;
-}
-InputEvent Window(InputEventType type, std::uint32_t w = 0, std::uint32_t h = 0) {
-  InputEvent e;
-  e.type = type;
-  e.size[0] = w;
-  e.size[1] = h;
-  return e;
-}
 void Deliver(InputSystem& input, InputEvent e) { input.DeliverInput(e); }
 
 std::vector<InputEvent> Drain(InputSystem& input) {
@@ -51,8 +30,8 @@ std::vector<InputEvent> Drain(InputSystem& input) {
 
 TEST(InputSystem, DeliveredEventsUpdateStateAndWaitInOrder) {
   InputSystem input;
-  Deliver(input, Window(InputEventType::WindowResized, 1280, 720));
-  Deliver(input, Window(InputEventType::FocusGained));
+  Deliver(input, WindowInput(InputEventType::WindowResized, 1280, 720));
+  Deliver(input, WindowInput(InputEventType::FocusGained));
   Deliver(input, Key(InputEventType::KeyDown, 0x41));
   Deliver(input, Char('a'));
   Deliver(input, Char(0xE9));    // é
@@ -143,7 +122,7 @@ TEST(InputSystem, SuspendReleasesHeldInputAndRefusesMoreUntilResumed) {
   // Input is refused while suspended; window events still count.
   Deliver(input, Key(InputEventType::KeyDown, 0x41));
   Deliver(input, Char('x'));
-  Deliver(input, Window(InputEventType::WindowResized, 800, 600));
+  Deliver(input, WindowInput(InputEventType::WindowResized, 800, 600));
   EXPECT_FALSE(input.IsKeyDown(0x41));
   EXPECT_EQ(input.TakeText(), "");
   std::uint32_t w = 0, h = 0;
@@ -170,7 +149,7 @@ TEST(InputSystem, SuspendReleasesHeldInputAndRefusesMoreUntilResumed) {
 TEST(InputSystem, LosingFocusReleasesHeldKeys) {
   InputSystem input;
   Deliver(input, Key(InputEventType::KeyDown, 0x20));
-  Deliver(input, Window(InputEventType::FocusLost));
+  Deliver(input, WindowInput(InputEventType::FocusLost));
   EXPECT_FALSE(input.IsKeyDown(0x20));
   EXPECT_FALSE(input.HasFocus());
   const auto events = Drain(input);
@@ -314,11 +293,9 @@ TEST(InputBindings, ListBindsAndActionOfAnswerPerChord) {
   EXPECT_EQ(binds.GetActionName(1), "");
 
   auto unknown = binds.Bind(42, kF3);
-  ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().code, ErrorCode::NotFound);
+  EXPECT_THAT(unknown, FailsWith(ErrorCode::NotFound));
   auto keyless = binds.Bind(3, MakeChord(0, hid::kModCtrl));
-  ASSERT_FALSE(keyless.has_value());
-  EXPECT_EQ(keyless.error().code, ErrorCode::InvalidArgument);
+  EXPECT_THAT(keyless, FailsWith(ErrorCode::InvalidArgument));
 }
 
 TEST(InputBindings, FindBindTakesChordTextsAndBindSettingNames) {

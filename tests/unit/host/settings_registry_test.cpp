@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "error_matchers.h"
+#include "log_capture.h"
 #include "test_files.h"
 #include "tov/base/console_command.h"
 #include "tov/host/host_services.h"
@@ -14,6 +16,9 @@
 namespace tov::host {
 namespace {
 
+using test::FailsWith;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 using testing::ReadFile;
 using testing::TempDir;
 
@@ -49,24 +54,6 @@ class BindOwner : public SettingOwner {
     console.EditConstraints().bind = 1;
   }
   Setting<std::string> console;
-};
-
-// Collects the messages of the logging core while it lives.
-class Capture {
- public:
-  Capture() : guard_(log::AttachSink(sink_)) { EnsureHostLogCategory(); }
-  bool Contains(std::string_view piece) const {
-    std::vector<log::CapturedMessage> messages;
-    sink_.CopySince(0, messages);
-    for (const auto& m : messages) {
-      if (m.text.find(piece) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  log::LogCaptureSink sink_;
-  ScopeGuard guard_;
 };
 
 constexpr std::string_view kUserFile = R"(# the user's own file
@@ -262,10 +249,7 @@ TEST_P(SettingsRegistryMalformed, IsAnErrorNamingFileAndLineAndChangesNothing) {
 
   const auto bad = dir.Write("bad.toml", GetParam().text);
   auto result = registry.LoadFromFile(bad);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().code, ErrorCode::ParseError);
-  EXPECT_NE(result.error().message.find(bad.string()), std::string::npos) << result.error().message;
-  EXPECT_NE(result.error().message.find(GetParam().line), std::string::npos) << result.error().message;
+  EXPECT_THAT(result, FailsWith(ErrorCode::ParseError, AllOf(HasSubstr(bad.string()), HasSubstr(GetParam().line))));
 
   // Nothing of the bad file took effect, and the good file is still the one kept.
   EXPECT_EQ(ui.window_width.Get(), 640);
@@ -287,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsRegistryFile, RefusedValueWarnsAndTheRestApplies) {
   TempDir dir;
-  Capture capture;
+  test::LogCapture capture;
   SettingsRegistry registry;
   UiOwner ui;
   ASSERT_TRUE(registry.RegisterOwner(ui));
@@ -329,15 +313,12 @@ TEST(SettingsRegistryNames, DuplicateNamesAreRefusedAndNothingIsRegistered) {
     Setting<bool> fullscreen;
   } clash;
   auto result = registry.RegisterOwner(clash);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().code, ErrorCode::AlreadyExists);
-  EXPECT_EQ(result.error().message, "setting ui.fullscreen is already registered");
+  EXPECT_THAT(result, FailsWith(ErrorCode::AlreadyExists, "setting ui.fullscreen is already registered"));
   EXPECT_FALSE(registry.FindSetting("ui.fresh").has_value());
   EXPECT_EQ(*registry.FindSetting("ui.fullscreen"), &first.fullscreen);
 
   auto again = registry.RegisterOwner(first);
-  EXPECT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().code, ErrorCode::AlreadyExists);
+  EXPECT_THAT(again, FailsWith(ErrorCode::AlreadyExists));
 }
 
 TEST(SettingsRegistryNames, FindAndListByExactNameAndPrefixInRegistrationOrder) {
@@ -348,9 +329,7 @@ TEST(SettingsRegistryNames, FindAndListByExactNameAndPrefixInRegistrationOrder) 
   ASSERT_TRUE(registry.RegisterOwner(ui));
 
   auto missing = registry.FindSetting("ui.Fullscreen");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
-  EXPECT_EQ(missing.error().message, "unknown setting ui.Fullscreen");
+  EXPECT_THAT(missing, FailsWith(ErrorCode::NotFound, "unknown setting ui.Fullscreen"));
   EXPECT_FALSE(registry.FindSetting("ui.fullscree").has_value());
 
   std::vector<std::string> names;
@@ -394,9 +373,7 @@ TEST(SettingsRegistryOverride, BadAssignmentsAreClearErrors) {
   };
   for (const auto& c : cases) {
     auto result = registry.ApplyOverride(c.assignment);
-    ASSERT_FALSE(result.has_value()) << c.assignment;
-    EXPECT_EQ(result.error().code, c.code) << c.assignment << ": " << result.error().message;
-    EXPECT_NE(result.error().message.find(c.message_piece), std::string::npos) << result.error().message;
+    EXPECT_THAT(result, FailsWith(c.code, HasSubstr(c.message_piece))) << c.assignment;
   }
   EXPECT_EQ(ui.window_width.Get(), 1280);
   EXPECT_EQ(ui.window_width.GetLayer(), SettingLayer::Default);

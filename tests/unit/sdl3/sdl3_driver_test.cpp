@@ -26,6 +26,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "error_matchers.h"
+#include "log_capture.h"
+#include "sdl3_test_host.h"
 #include "tov/base/drivers.h"
 #include "tov/base/log.h"
 #include "tov/base/scope_guard.h"
@@ -35,6 +38,10 @@
 namespace tov::drivers {
 namespace {
 
+using sdl3_test::NoInterfaces;
+using sdl3_test::Sdl3Only;
+using test::FailsWith;
+using ::testing::StartsWith;
 using ui::InputEventType;
 using ui::WindowEventKind;
 
@@ -63,17 +70,6 @@ class ScopedEnv {
   }
   std::string name_;
   std::optional<std::string> old_;
-};
-
-class NoInterfaces final : public IInterfaceFactory {
- public:
-  void* QueryInterface(std::string_view, std::uint32_t) override { return nullptr; }
-};
-
-// A host's driver table holding only the SDL3 driver.
-class Sdl3Only final : public IDriverContext {
- public:
-  std::span<const DriverEntry> GetAvailableDrivers() const override { return {&GetSdl3DriverEntry(), 1}; }
 };
 
 // Records what the driver delivers, in order.
@@ -210,8 +206,7 @@ TEST_F(Sdl3DriverTest, IsAUiDriverWithADisplay) {
   for (const std::string& mode : driver_->ListB()) {
     EXPECT_NE(mode.find('x'), std::string::npos) << mode;
   }
-  EXPECT_FALSE(driver_->QueryWindow().has_value());
-  EXPECT_EQ(driver_->QueryWindow().error().code, ErrorCode::NotFound);
+  EXPECT_THAT(driver_->QueryWindow(), FailsWith(ErrorCode::NotFound));
 }
 
 TEST_F(Sdl3DriverTest, SelectedByNameFromAHostTable) {
@@ -239,8 +234,7 @@ TEST(Sdl3DriverCreation, FailsClearlyWithoutAUsableVideoDriver) {
   NoInterfaces factory;
   Sdl3Only context;
   auto created = GetSdl3DriverEntry().create(factory, context);
-  ASSERT_FALSE(created.has_value());
-  EXPECT_EQ(created.error().code, ErrorCode::Unavailable);
+  ASSERT_THAT(created, FailsWith(ErrorCode::Unavailable));
   const std::string& message = created.error().message;
   EXPECT_EQ(message.rfind("SDL video: ", 0), 0u) << message;
   EXPECT_GT(message.size(), std::string("SDL video: ").size()) << message;
@@ -283,8 +277,7 @@ TEST_F(Sdl3DriverTest, OpensWindowedAtTheRequestedSize) {
   ui::WindowDesc again;
   again.fullscreen = false;
   auto second = driver_->OpenWindow(again);
-  ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().code, ErrorCode::InvalidState);
+  EXPECT_THAT(second, FailsWith(ErrorCode::InvalidState));
 
   driver_->CloseWindow();
   EXPECT_FALSE(driver_->QueryWindow().has_value());
@@ -377,25 +370,6 @@ void DisplaySize(std::int32_t& width, std::int32_t& height) {
   }
 }
 
-// The warnings written under the driver's category while it lives.
-class DriverWarnings {
- public:
-  DriverWarnings() : guard_(log::AttachSink(sink_)) {}
-  std::vector<std::string> Texts() const {
-    std::vector<log::CapturedMessage> messages;
-    sink_.CopySince(0, messages);
-    std::vector<std::string> texts;
-    for (const log::CapturedMessage& message : messages) {
-      if (message.category == "sdl3" && message.level == log::Level::Warn) texts.push_back(message.text);
-    }
-    return texts;
-  }
-
- private:
-  log::LogCaptureSink sink_;
-  ScopeGuard guard_;
-};
-
 // Sizes the window system cannot take (X11 keeps 16 bits of them) or the
 // display cannot show are fitted to the display, when the window opens and
 // when it is resized, and the driver says so; sizes that fit are kept.
@@ -420,28 +394,30 @@ TEST_F(Sdl3DriverTest, FitsEveryRequestedSizeToTheDisplay) {
     std::int32_t width = 0;
     std::int32_t height = 0;
     {
-      DriverWarnings warnings;
+      test::LogCapture warnings;
       ASSERT_NE(Open(c.width, c.height), nullptr);
       driver_->GetWindowSize(width, height);
       EXPECT_EQ(width, want_width);
       EXPECT_EQ(height, want_height);
-      EXPECT_EQ(warnings.Texts(), fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
+      EXPECT_EQ(warnings.Texts("sdl3", log::Level::Warn),
+                fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
     }
     {
       // A live resize from a size that fits.
       driver_->SetWindowSize(320, 200, false);
-      DriverWarnings warnings;
+      test::LogCapture warnings;
       driver_->SetWindowSize(c.width, c.height, true);
       driver_->GetWindowSize(width, height);
       EXPECT_EQ(width, want_width);
       EXPECT_EQ(height, want_height);
       EXPECT_EQ(driver_->QueryWindow()->width, want_width);
-      EXPECT_EQ(warnings.Texts(), fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
+      EXPECT_EQ(warnings.Texts("sdl3", log::Level::Warn),
+                fits ? std::vector<std::string>{} : std::vector<std::string>{warning});
     }
     {
       // SDL grows a window to its minimum size, so minimums are fitted too.
       driver_->SetWindowSize(320, 200, false);
-      DriverWarnings warnings;
+      test::LogCapture warnings;
       driver_->SetSizeLimits(c.width, c.height, 0);
       SDL_Window* window = static_cast<SDL_Window*>(driver_->QueryWindow()->native_window);
       int min_width = 0;
@@ -452,9 +428,9 @@ TEST_F(Sdl3DriverTest, FitsEveryRequestedSizeToTheDisplay) {
       driver_->GetWindowSize(width, height);
       EXPECT_LE(width, display_width);
       EXPECT_LE(height, display_height);
-      ASSERT_EQ(warnings.Texts().size(), fits ? 0u : 1u);
+      ASSERT_EQ(warnings.Texts("sdl3", log::Level::Warn).size(), fits ? 0u : 1u);
       if (!fits) {
-        EXPECT_EQ(warnings.Texts()[0],
+        EXPECT_EQ(warnings.Texts("sdl3", log::Level::Warn)[0],
                   fmt::format("the smallest window size {}x{} is more than the display shows, using {}x{}", c.width,
                               c.height, want_width, want_height));
       }
@@ -698,9 +674,7 @@ TEST_F(Sdl3DriverTest, QueryWindowFromAnotherThread) {
 TEST_F(Sdl3DriverTest, MessageBoxWithoutAWindowSystemIsAnError) {
   const std::vector<std::string> buttons{"Yes", "No"};
   auto shown = driver_->ShowMessageBox(1, "title", "message", buttons);
-  ASSERT_FALSE(shown.has_value());
-  EXPECT_EQ(shown.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(shown.error().message.rfind("SDL message box: ", 0), 0u) << shown.error().message;
+  EXPECT_THAT(shown, FailsWith(ErrorCode::Unavailable, StartsWith("SDL message box: ")));
 
   // From another thread while the window is open, the UI thread shows it.
   ASSERT_NE(Open(), nullptr);
@@ -849,9 +823,7 @@ TEST_F(Sdl3DriverTest, FileDialogWithoutAChooserIsAnError) {
   Watchdog watchdog(std::chrono::seconds(20));
   auto chosen = driver_->ShowFileDialog(PictureRequest());
   watchdog.Done();
-  ASSERT_FALSE(chosen.has_value());
-  EXPECT_EQ(chosen.error().code, ErrorCode::Unavailable);
-  EXPECT_EQ(chosen.error().message.rfind("SDL file dialog: ", 0), 0u) << chosen.error().message;
+  EXPECT_THAT(chosen, FailsWith(ErrorCode::Unavailable, StartsWith("SDL file dialog: ")));
 }
 
 }  // namespace

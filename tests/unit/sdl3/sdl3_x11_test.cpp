@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "sdl3_driver.h"
+#include "sdl3_test_host.h"
 #include "tov/base/drivers.h"
 #include "tov/host/services.h"
 #include "tov/ui/driver.h"
@@ -25,17 +26,9 @@
 namespace tov::drivers {
 namespace {
 
+using sdl3_test::NoInterfaces;
+using sdl3_test::Sdl3Only;
 using ui::WindowEventKind;
-
-class NoInterfaces final : public IInterfaceFactory {
- public:
-  void* QueryInterface(std::string_view, std::uint32_t) override { return nullptr; }
-};
-
-class Sdl3Only final : public IDriverContext {
- public:
-  std::span<const DriverEntry> GetAvailableDrivers() const override { return {&GetSdl3DriverEntry(), 1}; }
-};
 
 class CloseCounter final : public ui::IUIEventListener {
  public:

@@ -18,24 +18,11 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "system/ui_system.h"
+#include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/ui/dialog.h"
 
 namespace tov::test {
-
-/// What a renderer does with the texture requests, minus the drawing.
-inline void AnswerTextureRequests(ImDrawData* draw_data) {
-  if (draw_data == nullptr || draw_data->Textures == nullptr) return;
-  for (ImTextureData* texture : *draw_data->Textures) {
-    if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1000));
-      texture->SetStatus(ImTextureStatus_OK);
-    } else if (texture->Status == ImTextureStatus_WantDestroy) {
-      texture->SetTexID(ImTextureID_Invalid);
-      texture->SetStatus(ImTextureStatus_Destroyed);
-    }
-  }
-}
 
 /// Starts capturing the text every later dialog of the frame renders.
 struct TextCaptureStart final : ui::DialogBase {

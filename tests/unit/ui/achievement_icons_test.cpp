@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "achievement_fixture.h"
+#include "error_matchers.h"
 #include "overlays/achievement_icons.h"
 
 namespace tov::test {
@@ -104,9 +105,7 @@ class DecodeIconRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(DecodeIconRefusalTest, RefusesWithTheReason) {
   const RefusalCase& c = GetParam();
   Result<ui::DecodedIcon> decoded = DecodeIcon(c.bytes);
-  ASSERT_FALSE(decoded) << "decoded to " << decoded->width << "x" << decoded->height;
-  EXPECT_EQ(decoded.error().code, ErrorCode::InvalidArgument);
-  EXPECT_THAT(decoded.error().message, ::testing::StartsWith(c.reason));
+  EXPECT_THAT(decoded, FailsWith(ErrorCode::InvalidArgument, ::testing::StartsWith(c.reason)));
 }
 
 const std::vector<std::uint8_t> kGoodPng = SolidPng(64, 64, {200, 30, 40, 255});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "achievement_fixture.h"
+#include "log_capture.h"
 #include "overlays/achievements_overlay.h"
 #include "tov/base/log.h"
 
@@ -292,8 +293,7 @@ TEST_F(OverlayTest, OddTextsAndScoresAreShownAsTheyAre) {
 }
 
 TEST_F(OverlayTest, ThrowingProviderLeavesTheOverlayUsable) {
-  log::LogCaptureSink sink(64);
-  ScopeGuard capture = log::AttachSink(sink);
+  LogCapture capture(64);
   provider_.SetIcon(1, SolidPng(8, 8, {1, 2, 3, 255}));
   provider_.throw_on_icon = true;
   provider_.throw_on_list = true;
@@ -310,16 +310,9 @@ TEST_F(OverlayTest, ThrowingProviderLeavesTheOverlayUsable) {
   EXPECT_EQ(provider_.IconRequests(1), 1);
   EXPECT_EQ(UserTextureCount(), 0) << "an icon whose request threw is left out";
 
-  std::vector<log::CapturedMessage> messages;
-  sink.CopySince(0, messages);
-  int warnings = 0;
-  for (const log::CapturedMessage& m : messages) {
-    if (m.category == "ui" && m.level == log::Level::Warn) {
-      EXPECT_EQ(m.text, "the title's achievements could not be read, the list is broken");
-      ++warnings;
-    }
-  }
-  EXPECT_EQ(warnings, 1) << "one warning for a run of failing frames";
+  EXPECT_EQ(capture.Texts("ui", log::Level::Warn),
+            std::vector<std::string>{"the title's achievements could not be read, the list is broken"})
+      << "one warning for a run of failing frames";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imgui.h"
+#include "imgui_context.h"
 
 #ifndef TOV_BASE_FONT_SOURCE_FILE
 #error "TOV_BASE_FONT_SOURCE_FILE (the font the embedded text was made from) is not defined"
@@ -24,18 +25,8 @@ std::vector<unsigned char> SourceFont() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class BaseFontTest : public ::testing::Test {
+class BaseFontTest : public test::ImGuiContextTest {
  protected:
-  void SetUp() override {
-    previous_ = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-  }
-  void TearDown() override {
-    ImGui::DestroyContext(context_);
-    ImGui::SetCurrentContext(previous_);
-  }
-
   // The base font as the GUI host adds it.
   ImFont* AddBaseFont() {
     ImFontConfig config;
@@ -45,9 +36,6 @@ class BaseFontTest : public ::testing::Test {
     return ImGui::GetIO().Fonts->AddFontFromMemoryCompressedBase85TTF(
         BaseFontCompressedBase85(), 10.0f, &config, kBaseRanges);
   }
-
-  ImGuiContext* previous_ = nullptr;
-  ImGuiContext* context_ = nullptr;
 };
 
 TEST(BaseFontTextTest, IsWholeBase85Groups) {

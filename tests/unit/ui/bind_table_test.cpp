@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "forwarding_input_system.h"
+#include "input_events.h"
+#include "log_capture.h"
 #include "tov/base/log.h"
 #include "tov/host/host_services.h"
 
@@ -27,7 +29,6 @@ using tov::SettingLayer;
 using tov::host::MakeChord;
 using tov::hid::InputEvent;
 using tov::hid::InputEventType;
-using tov::log::CapturedMessage;
 using tov::log::Level;
 using tov::ui::BindTable;
 
@@ -40,11 +41,7 @@ constexpr std::uint16_t kF9 = 0x78;
 constexpr std::uint16_t kGrave = 0xC0;
 
 InputEvent KeyDown(std::uint16_t key, std::uint8_t modifiers = 0) {
-  InputEvent event;
-  event.type = InputEventType::KeyDown;
-  event.key = key;
-  event.modifiers = modifiers;
-  return event;
+  return tov::test::Key(InputEventType::KeyDown, key, modifiers);
 }
 
 // The real input system with a gate in front of ParseChord: a parse of the gated
@@ -87,8 +84,6 @@ class GatedInput final : public tov::test::ForwardingInputSystem {
 
 class BindTableTest : public testing::Test {
  protected:
-  void SetUp() override { attached_ = tov::log::AttachSink(sink_); }
-
   // The table as the UI system sets it up: input system first, then the registry.
   void Connect() {
     table_.SetInput(&input_);
@@ -107,18 +102,9 @@ class BindTableTest : public testing::Test {
   }
 
   // Warnings of the "ui" category captured so far.
-  std::vector<std::string> UiWarnings() const {
-    std::vector<CapturedMessage> all;
-    sink_.CopySince(0, all);
-    std::vector<std::string> out;
-    for (const auto& message : all) {
-      if (message.category == "ui" && message.level == Level::Warn) out.push_back(message.text);
-    }
-    return out;
-  }
+  std::vector<std::string> UiWarnings() const { return log_.Texts("ui", Level::Warn); }
 
-  tov::log::LogCaptureSink sink_{256};
-  tov::ScopeGuard attached_;
+  tov::test::LogCapture log_{256};
   tov::host::SettingsRegistry registry_;
   tov::host::InputSystem input_;
   std::map<std::string, std::atomic<int>> runs_;
@@ -172,11 +158,8 @@ TEST_F(BindTableTest, DispatchNeedsTheKeyAndExactlyTheModifiers) {
   Connect();
   Bind("debug", kF3);
   Bind("zoom", MakeChord(kF5, tov::hid::kModCtrl | tov::hid::kModShift));
-  InputEvent key_up = KeyDown(kF3);
-  key_up.type = InputEventType::KeyUp;
-  InputEvent mouse = KeyDown(0);
-  mouse.type = InputEventType::MouseDown;
-  mouse.button = 1;
+  const InputEvent key_up = tov::test::Key(InputEventType::KeyUp, kF3);
+  const InputEvent mouse = tov::test::Mouse(InputEventType::MouseDown, 0, 0, 1);
 
   const DispatchCase cases[] = {
       {KeyDown(kF3), "debug"},

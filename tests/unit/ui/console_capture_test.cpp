@@ -18,11 +18,13 @@
 #include "gui/style.h"
 #include "imgui_internal.h"
 #include "system/ui_system.h"
+#include "texture_sink.h"
 #include "tov/base/log.h"
 
 namespace tov::ui::test {
 namespace {
 
+using ::tov::test::AnswerTextureRequests;
 using log::Level;
 
 struct QuietHost final : IConsoleHost {
@@ -32,16 +34,6 @@ struct QuietHost final : IConsoleHost {
   void Close() override {}
   void Activate() override {}
 };
-
-void AnswerTextureRequests(ImDrawData* draw_data) {
-  if (draw_data == nullptr || draw_data->Textures == nullptr) return;
-  for (ImTextureData* texture : *draw_data->Textures) {
-    if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-      texture->SetStatus(ImTextureStatus_OK);
-    }
-  }
-}
 
 // The text thread `t` writes as its message number `n`: a payload whose length and
 // letter both follow from t and n, so a torn or mixed-up text shows.

@@ -16,11 +16,14 @@
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui_internal.h"
+#include "input_events.h"
 #include "system/ui_system.h"
+#include "texture_sink.h"
 
 namespace tov::ui::test {
 namespace {
 
+using ::tov::test::AnswerTextureRequests;
 using log::Level;
 
 constexpr std::uint16_t kVkReturn = 0x0D;
@@ -31,19 +34,6 @@ constexpr std::uint16_t kVkDown = 0x28;
 constexpr std::uint16_t kVkShift = 0x10;
 constexpr std::uint16_t kVkControl = 0x11;
 constexpr std::uint16_t kVkGrave = 0xC0;
-
-void AnswerTextureRequests(ImDrawData* draw_data) {
-  if (draw_data == nullptr || draw_data->Textures == nullptr) return;
-  for (ImTextureData* texture : *draw_data->Textures) {
-    if (texture->Status == ImTextureStatus_WantCreate || texture->Status == ImTextureStatus_WantUpdates) {
-      texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-      texture->SetStatus(ImTextureStatus_OK);
-    } else if (texture->Status == ImTextureStatus_WantDestroy) {
-      texture->SetTexID(ImTextureID_Invalid);
-      texture->SetStatus(ImTextureStatus_Destroyed);
-    }
-  }
-}
 
 // What the console asks of its host.
 struct RecordingHost final : IConsoleHost {
@@ -94,12 +84,7 @@ class ConsoleViewTest : public ConsoleFixture {
     gui_->OnInput(event);
     Frames();
   }
-  void Key(InputEventType type, std::uint16_t key) {
-    InputEvent event;
-    event.type = type;
-    event.key = key;
-    Send(event);
-  }
+  void Key(InputEventType type, std::uint16_t key) { Send(::tov::test::Key(type, key)); }
   void Press(std::uint16_t key) {
     Key(InputEventType::KeyDown, key);
     Key(InputEventType::KeyUp, key);
@@ -110,20 +95,9 @@ class ConsoleViewTest : public ConsoleFixture {
     Key(InputEventType::KeyUp, modifier);
   }
   void Type(std::string_view text) {
-    for (char c : text) {
-      InputEvent event;
-      event.type = InputEventType::Char;
-      event.character = static_cast<unsigned char>(c);
-      Send(event);
-    }
+    for (char c : text) Send(::tov::test::Char(static_cast<unsigned char>(c)));
   }
-  void Mouse(InputEventType type, ImVec2 at) {
-    InputEvent event;
-    event.type = type;
-    event.x = at.x;
-    event.y = at.y;
-    Send(event);
-  }
+  void Mouse(InputEventType type, ImVec2 at) { Send(::tov::test::Mouse(type, at.x, at.y)); }
   void Click(ImVec2 at) {
     Mouse(InputEventType::MouseMove, at);
     Mouse(InputEventType::MouseDown, at);
@@ -448,15 +422,8 @@ TEST_F(ConsoleViewTest, TheContextMenuCopiesTheSelectionOrEverything) {
   OpenAndFocus();
   auto right_click = [&](ImVec2 at) {
     Mouse(InputEventType::MouseMove, at);
-    InputEvent down;
-    down.type = InputEventType::MouseDown;
-    down.x = at.x;
-    down.y = at.y;
-    down.button = 1;
-    Send(down);
-    InputEvent up = down;
-    up.type = InputEventType::MouseUp;
-    Send(up);
+    Send(::tov::test::Mouse(InputEventType::MouseDown, at.x, at.y, 1));
+    Send(::tov::test::Mouse(InputEventType::MouseUp, at.x, at.y, 1));
     Frames(1);
   };
   auto choose = [&](const char* item) {
@@ -708,13 +675,9 @@ TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   EXPECT_EQ(state_.input_text, "");
 
   Type("ab");
-  InputEvent down;
-  down.type = InputEventType::KeyDown;
-  down.key = kVkGrave;
+  InputEvent down = ::tov::test::Key(InputEventType::KeyDown, kVkGrave);
   gui_->OnInput(down);
-  InputEvent grave;
-  grave.type = InputEventType::Char;
-  grave.character = '`';
+  InputEvent grave = ::tov::test::Char('`');
   gui_->OnInput(grave);
   Frames(1);
   EXPECT_EQ(host_.closes, 1);

@@ -20,13 +20,24 @@
 #include <utility>
 #include <vector>
 
+#include "error_matchers.h"
 #include "gui/key_map.h"
+#include "imgui_context.h"
 #include "imgui_internal.h"
+#include "input_events.h"
+#include "log_capture.h"
+#include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/base/log.h"
 
 namespace {
 
+using tov::test::AnswerTextureRequests;
+using tov::test::Char;
+using tov::test::FailsWith;
+using tov::test::Key;
+using tov::test::Mouse;
+using tov::test::Touch;
 using tov::ui::DialogBase;
 using tov::ui::GuiHost;
 using tov::ui::IDialog;
@@ -35,27 +46,6 @@ using tov::ui::InputEventType;
 using tov::ui::ScopedGuiContext;
 using tov::ui::WindowEvent;
 using tov::ui::WindowEventKind;
-
-// What a renderer does with ImGui's texture requests, minus the drawing:
-// without answers the font atlas is asked for again every frame.
-void AnswerTextureRequests(ImDrawData* draw_data) {
-  if (draw_data == nullptr || draw_data->Textures == nullptr) return;
-  for (ImTextureData* texture : *draw_data->Textures) {
-    switch (texture->Status) {
-      case ImTextureStatus_WantCreate:
-      case ImTextureStatus_WantUpdates:
-        texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-        texture->SetStatus(ImTextureStatus_OK);
-        break;
-      case ImTextureStatus_WantDestroy:
-        texture->SetTexID(ImTextureID_Invalid);
-        texture->SetStatus(ImTextureStatus_Destroyed);
-        break;
-      default:
-        break;
-    }
-  }
-}
 
 // Everything the dialogs of a test did, in order.
 using Journal = std::vector<std::string>;
@@ -82,37 +72,6 @@ class ScriptedDialog : public DialogBase {
   Script script;
 };
 
-// Events of one kind with the fields a test sets.
-InputEvent Key(InputEventType type, std::uint16_t key) {
-  InputEvent event;
-  event.type = type;
-  event.key = key;
-  return event;
-}
-InputEvent Char(std::uint32_t character) {
-  InputEvent event;
-  event.type = InputEventType::Char;
-  event.character = character;
-  return event;
-}
-InputEvent Mouse(InputEventType type, float x, float y, std::uint8_t button = 0) {
-  InputEvent event;
-  event.type = type;
-  event.x = x;
-  event.y = y;
-  event.button = button;
-  return event;
-}
-WindowEvent Touch(std::int32_t pointer, std::uint8_t phase, float x, float y) {
-  WindowEvent event;
-  event.kind = WindowEventKind::Touch;
-  event.pointer_id = pointer;
-  event.phase = phase;
-  event.x = x;
-  event.y = y;
-  return event;
-}
-
 // Records what the host tells the driver.
 struct DriverCalls {
   std::vector<bool> text_input;
@@ -137,11 +96,10 @@ tov::Result<std::unique_ptr<GuiHost>> MakeHost(DriverCalls& calls) {
 
 // A host beside an "outer" context that is current throughout, as another
 // ImGui user of the same thread would have it.
-class GuiHostTest : public testing::Test {
+class GuiHostTest : public tov::test::ImGuiContextTest {
  protected:
   void SetUp() override {
-    outer_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(outer_);
+    outer_ = OwnContext();
     auto made = MakeHost(calls_);
     ASSERT_TRUE(made.has_value()) << made.error().message;
     host_ = std::move(*made);
@@ -155,8 +113,6 @@ class GuiHostTest : public testing::Test {
   void TearDown() override {
     host_.reset();
     EXPECT_EQ(ImGui::GetCurrentContext(), outer_);
-    ImGui::DestroyContext(outer_);
-    ImGui::SetCurrentContext(nullptr);
   }
 
   // One frame as the presenter runs it; the outer context stays current.
@@ -999,25 +955,6 @@ TEST_F(GuiHostTest, RemovingTheLastDialogOutsideAFrameResetsInput) {
 // ---------------------------------------------------------------------------
 // Logging: teardown failures and the Japanese font
 
-class CapturedLog {
- public:
-  CapturedLog() : guard_(tov::log::AttachSink(sink_)) {}
-  // Messages of `level` under "ui".
-  std::vector<std::string> Ui(tov::log::Level level) const {
-    std::vector<tov::log::CapturedMessage> all;
-    sink_.CopySince(0, all);
-    std::vector<std::string> texts;
-    for (const auto& message : all) {
-      if (message.category == "ui" && message.level == level) texts.push_back(message.text);
-    }
-    return texts;
-  }
-
- private:
-  tov::log::LogCaptureSink sink_;
-  tov::ScopeGuard guard_;
-};
-
 TEST(GuiHostTeardownTest, FailingTeardownStepsAreLoggedAndTheRestRuns) {
   struct Case {
     std::function<void()> fail;
@@ -1028,7 +965,7 @@ TEST(GuiHostTeardownTest, FailingTeardownStepsAreLoggedAndTheRestRuns) {
       {[] { throw 42; }, "teardown step failed, unknown exception"},
   };
   for (const Case& c : cases) {
-    CapturedLog log;
+    tov::test::LogCapture log;
     int captures = 0;
     auto made = GuiHost::Create([&](bool on) { if (!on) c.fail(); }, [&](bool) { ++captures; }, {}, {});
     ASSERT_TRUE(made.has_value());
@@ -1040,7 +977,7 @@ TEST(GuiHostTeardownTest, FailingTeardownStepsAreLoggedAndTheRestRuns) {
     host->OnInput(press);
     host->text_input_active = true;
     host->Clear();
-    EXPECT_EQ(log.Ui(tov::log::Level::Error), std::vector<std::string>{c.message});
+    EXPECT_EQ(log.Texts("ui", tov::log::Level::Error), std::vector<std::string>{c.message});
     EXPECT_FALSE(host->text_input_active);
     EXPECT_EQ(captures, 2);  // the input reset still ran
     EXPECT_EQ(journal, Journal{"owned destroyed"});
@@ -1073,10 +1010,10 @@ class GuiHostFontTest : public testing::Test {
 constexpr const char* kWarning = "Unable to load Japanese font, JP characters will be boxes";
 
 TEST_F(GuiHostFontTest, MissingJapaneseFontIsAWarning) {
-  CapturedLog log;
+  tov::test::LogCapture log;
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
-  EXPECT_EQ(log.Ui(tov::log::Level::Warn), std::vector<std::string>{kWarning});
+  EXPECT_EQ(log.Texts("ui", tov::log::Level::Warn), std::vector<std::string>{kWarning});
   EXPECT_EQ((*made)->GetFontAtlas()->Sources.Size, 1);
 }
 
@@ -1085,10 +1022,10 @@ TEST_F(GuiHostFontTest, JapaneseFontIsMergedIntoTheBaseFontWhenPresent) {
   const std::filesystem::path stand_in = "/usr/share/fonts/truetype/proggy/ProggyTiny.ttf";
   ASSERT_TRUE(std::filesystem::exists(stand_in)) << "fonts-proggy is a build dependency";
   std::filesystem::copy_file(stand_in, GuiHost::kJapaneseFontPath);
-  CapturedLog log;
+  tov::test::LogCapture log;
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
-  EXPECT_TRUE(log.Ui(tov::log::Level::Warn).empty());
+  EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
   ImFontAtlas* atlas = (*made)->GetFontAtlas();
   ASSERT_EQ(atlas->Fonts.Size, 1);
   ASSERT_EQ(atlas->Sources.Size, 2);
@@ -1114,29 +1051,25 @@ TEST_F(GuiHostFontTest, UnreadableJapaneseFontFileIsAWarning) {
   GTEST_SKIP() << "ImGui asserts on a broken font file in builds with assertions";
 #endif
   { std::ofstream(GuiHost::kJapaneseFontPath) << "not a font"; }
-  CapturedLog log;
+  tov::test::LogCapture log;
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
-  EXPECT_EQ(log.Ui(tov::log::Level::Warn), std::vector<std::string>{kWarning});
+  EXPECT_EQ(log.Texts("ui", tov::log::Level::Warn), std::vector<std::string>{kWarning});
   EXPECT_EQ((*made)->GetFontAtlas()->Sources.Size, 1);
 }
 
 TEST_F(GuiHostFontTest, AStatusFailureOtherThanNotFoundFailsCreation) {
   // A link to itself: the status query fails with "too many levels of links".
   std::filesystem::create_symlink(GuiHost::kJapaneseFontPath, GuiHost::kJapaneseFontPath);
-  ImGuiContext* outer = ImGui::CreateContext();
-  ImGui::SetCurrentContext(outer);
-  CapturedLog log;
+  const tov::test::ImGuiContextScope outer_scope;
+  ImGuiContext* outer = outer_scope.Get();
+  tov::test::LogCapture log;
   int text_input_calls = 0;
   auto made = GuiHost::Create([&](bool) { ++text_input_calls; }, {}, {}, {});
-  ASSERT_FALSE(made.has_value());
-  EXPECT_EQ(made.error().code, tov::ErrorCode::IoError);
-  EXPECT_NE(made.error().message.find("Japanese font"), std::string::npos) << made.error().message;
+  EXPECT_THAT(made, FailsWith(tov::ErrorCode::IoError, testing::HasSubstr("Japanese font")));
   EXPECT_EQ(ImGui::GetCurrentContext(), outer);
-  EXPECT_TRUE(log.Ui(tov::log::Level::Warn).empty());
+  EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
   EXPECT_EQ(text_input_calls, 0);
-  ImGui::DestroyContext(outer);
-  ImGui::SetCurrentContext(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "imgui.h"
+#include "imgui_context.h"
 
 namespace tov::ui {
 namespace {
@@ -105,21 +106,7 @@ void WriteExpected(ImGuiStyle& style, const Palette& p, const Metrics& m) {
 }
 
 // Runs with a Dear ImGui context of its own, as the GUI host does.
-class StyleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-  }
-  void TearDown() override {
-    ImGui::DestroyContext(context_);
-    ImGui::SetCurrentContext(previous_);
-  }
-
-  ImGuiContext* previous_ = nullptr;
-  ImGuiContext* context_ = nullptr;
-};
+class StyleTest : public test::ImGuiContextTest {};
 
 TEST(UIStyleTest, StartsWithTheThemeDefaults) {
   const UIStyle theme;

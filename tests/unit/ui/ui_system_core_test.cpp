@@ -4,12 +4,15 @@
 // itself (the module refuses it before the system is asked).
 #include <gtest/gtest.h>
 
+#include "error_matchers.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
 #include "tov/host/host_services.h"
 
 namespace tov::ui {
 namespace {
+
+using test::FailsWith;
 
 struct WaitCase {
   const char* label;
@@ -55,9 +58,7 @@ TEST(UISystemStartTest, SecondStartFailsAndChangesNothing) {
 
   host::AudioSystem other_audio;
   Result<void> again = system.Start(nullptr, nullptr, &other_audio, &graphics, &registry, &logger);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().code, ErrorCode::InvalidState);
-  EXPECT_EQ(again.error().message, "the UI system already started");
+  EXPECT_THAT(again, FailsWith(ErrorCode::InvalidState, "the UI system already started"));
   EXPECT_EQ(system.state->audio, &audio);
   EXPECT_TRUE(system.IsStarted());
 

@@ -1,0 +1,14 @@
+#include "imgui_context.h"
+
+namespace tov::test {
+
+ImGuiContextScope::ImGuiContextScope() : previous_(ImGui::GetCurrentContext()), context_(ImGui::CreateContext()) {
+  ImGui::SetCurrentContext(context_);
+}
+
+ImGuiContextScope::~ImGuiContextScope() {
+  ImGui::DestroyContext(context_);
+  ImGui::SetCurrentContext(previous_);
+}
+
+}  // namespace tov::test
