@@ -17,6 +17,7 @@
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
+#include "tov/hid/keys.h"
 #include "tov/ui/dialog.h"
 // The theme a host edits through GetTheme, from the public headers alone.
 #include "tov/ui/style.h"
@@ -27,11 +28,8 @@ namespace {
 using hid::InputEvent;
 using hid::InputEventType;
 using log::Level;
+using enum hid::VirtualKey;
 
-constexpr std::uint16_t kF3 = 0x72;
-constexpr std::uint16_t kF5 = 0x74;
-constexpr std::uint16_t kEnter = 0x0D;
-constexpr std::uint16_t kControl = 0x11;
 
 // A presenter that draws nothing but answers the texture requests as a renderer would,
 // and remembers what the last draw data held.
@@ -143,9 +141,9 @@ class GuiTest : public ModuleTest {
   }
   // Enter as a person presses it, with frames in between, so the GUI sees the press.
   void PressEnterInFrames() {
-    Key(InputEventType::KeyDown, kEnter);
+    Key(InputEventType::KeyDown, kKeyEnter);
     Frames(1);
-    Key(InputEventType::KeyUp, kEnter);
+    Key(InputEventType::KeyUp, kKeyEnter);
     Frames(2);
   }
   void Frames(int count) {
@@ -209,12 +207,12 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   input_->ClearDelivered();
 
-  Key(InputEventType::KeyDown, kF3, hid::kModShift);
+  Key(InputEventType::KeyDown, kKeyF3, hid::kModShift);
   EXPECT_FALSE(ui_->HasOpenDialogs()) << "Shift+F3 is not the chord";
-  Key(InputEventType::KeyUp, kF3, hid::kModShift);
+  Key(InputEventType::KeyUp, kKeyF3, hid::kModShift);
   input_->ClearDelivered();
 
-  Press(kF3);
+  Press(kKeyF3);
   EXPECT_TRUE(ui_->HasOpenDialogs());
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
@@ -272,7 +270,7 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
     EXPECT_NEAR(mark->Pos.x + mark->Size.x * 0.5f, 400.0f, 1.0f);
   });
 
-  Press(kF3);
+  Press(kKeyF3);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
   const int before = sink_.submitted.load();
@@ -284,19 +282,19 @@ TEST_F(GuiTest, ReboundChordTogglesInsteadOfTheDefault) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Set("ui.bind.debug", "F5");
   input_->ClearDelivered();
-  Press(kF3);
+  Press(kKeyF3);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
       << "F3 is an ordinary key now and reaches the title";
-  Press(kF5);
+  Press(kKeyF5);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
-  Press(kF5);
+  Press(kKeyF5);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
 
   // A text the input system cannot read keeps the chord.
   Set("ui.bind.debug", "Ctrl+");
   EXPECT_EQ(UiMessages(Level::Warn).back().rfind("bind debug keeps its chord, ", 0), 0u);
-  Press(kF5);
+  Press(kKeyF5);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
 }
 
@@ -328,7 +326,7 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
   g_host_overlay = {};
   const ui::OverlayDesc overlays[] = {
       {"keyless", 7, 0, 0, &MakeHostOverlay},
-      {"keyed", 5, 0x74 | (hid::kModCtrl << 16), 0, &MakeHostOverlay},  // Ctrl+F5
+      {"keyed", 5, hid::MakeChord(kKeyF5, hid::kModCtrl), 0, &MakeHostOverlay},
       {"Debug", 5, 0, 0, nullptr},  // names are case-sensitive: no standard overlay
       {"after", 5, 0, 0, &MakeHostOverlay},
   };
@@ -362,14 +360,14 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
 
   // An overlay that handles the toggle itself stays hidden.
   g_host_overlay.handle_toggle = true;
-  Press(0x74, hid::kModCtrl);
+  Press(kKeyF5, hid::kModCtrl);
   EXPECT_EQ(g_host_overlay.toggles, 1);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
 
   // One that wants input takes it from the title while it is open.
   g_host_overlay.handle_toggle = false;
   g_host_overlay.wants_input = true;
-  Press(0x74, hid::kModCtrl);
+  Press(kKeyF5, hid::kModCtrl);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_TRUE(input_->IsSuspended());
   ui_->SetOverlayVisible("keyed", false);
@@ -390,12 +388,12 @@ ui::IDialog* MakeSelfClosingOverlay(ui::IUISystem&) { return new SelfClosingOver
 TEST_F(GuiTest, AnOverlayClosingItselfGivesTheTitleItsInputBack) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   g_close_yourself = false;
-  const ui::OverlayDesc overlays[] = {{"closer", 6, kF5, 0, &MakeSelfClosingOverlay}};
+  const ui::OverlayDesc overlays[] = {{"closer", 6, kKeyF5, 0, &MakeSelfClosingOverlay}};
   ASSERT_TRUE(ui_->AddOverlays(overlays));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     g_close_yourself = false;
-    Press(kF5);
+    Press(kKeyF5);
     EXPECT_TRUE(ui_->IsAnyOverlayOpen());
     EXPECT_TRUE(input_->IsSuspended());
     Frames(2);
@@ -426,27 +424,27 @@ TEST_F(GuiTest, KeysThatClosedTheLastOverlayAreNotReplayedWhenTheGuiOpensAgain) 
     return down;
   };
 
-  Press(kF3);
+  Press(kKeyF3);
   Frames(2);
-  Press(kF3);
+  Press(kKeyF3);
   ASSERT_FALSE(ui_->HasOpenDialogs());
-  Press(kF3);
+  Press(kKeyF3);
   Frames(1);
   EXPECT_FALSE(key_down(ImGuiKey_F3)) << "F3 is up";
   Frames(2);
   EXPECT_FALSE(key_down(ImGuiKey_F3));
-  Press(kF3);
+  Press(kKeyF3);
   ASSERT_FALSE(ui_->HasOpenDialogs());
 
   // A chord with Ctrl: Ctrl must not stay held, or typed text goes nowhere.
   g_host_overlay = {};
-  const ui::OverlayDesc overlays[] = {{"keyed", 5, kF5 | (hid::kModCtrl << 16), 0, &MakeHostOverlay}};
+  const ui::OverlayDesc overlays[] = {{"keyed", 5, kKeyF5 | (hid::kModCtrl << 16), 0, &MakeHostOverlay}};
   ASSERT_TRUE(ui_->AddOverlays(overlays));
   auto ctrl_f5 = [this] {
-    Key(InputEventType::KeyDown, kControl, hid::kModCtrl);
-    Key(InputEventType::KeyDown, kF5, hid::kModCtrl);
-    Key(InputEventType::KeyUp, kF5, hid::kModCtrl);
-    Key(InputEventType::KeyUp, kControl);
+    Key(InputEventType::KeyDown, kKeyCtrl, hid::kModCtrl);
+    Key(InputEventType::KeyDown, kKeyF5, hid::kModCtrl);
+    Key(InputEventType::KeyUp, kKeyF5, hid::kModCtrl);
+    Key(InputEventType::KeyUp, kKeyCtrl);
   };
   ctrl_f5();
   ASSERT_TRUE(ui_->IsAnyOverlayOpen());
@@ -532,7 +530,7 @@ TEST_F(GuiTest, ShowDialogGuardFromAnEarlierRunLeavesTheNextRunsShowingAlone) {
 TEST_F(GuiTest, CloseAllDialogsLeavesVisibleOverlaysVisible) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF3);
+  Press(kKeyF3);
   auto destroyed = std::make_shared<std::atomic<int>>(0);
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
@@ -562,7 +560,7 @@ TEST_F(GuiTest, ThemeEditsReachTheStyleAtTheNextFrame) {
   ui_->GetTheme().metrics.window_rounding = 7.0f;
   ui_->GetTheme().palette.window_bg = ImVec4(0.25f, 0.5f, 0.75f, 1.0f);
   EXPECT_EQ(ui_->GetStyle().WindowRounding, 0.0f) << "not before a frame";
-  Press(kF3);
+  Press(kKeyF3);
   Frames(1);
   EXPECT_EQ(ui_->GetStyle().WindowRounding, 7.0f);
   EXPECT_EQ(ui_->GetStyle().Colors[ImGuiCol_WindowBg].z, 0.75f);
@@ -597,9 +595,9 @@ TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
       << "only the release reaches the title";
 
-  Key(InputEventType::KeyDown, kEnter);
+  Key(InputEventType::KeyDown, kKeyEnter);
   Frames(1);
-  Key(InputEventType::KeyUp, kEnter);
+  Key(InputEventType::KeyUp, kKeyEnter);
   Frames(2);
   EXPECT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
@@ -826,7 +824,7 @@ TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
 TEST_F(GuiTest, RenderOverlaysFromAnotherThreadWhileTheUIThreadPumps) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF3);
+  Press(kKeyF3);
   constexpr int kFrames = 200;
   std::atomic<bool> done{false};
   std::thread presenter([&] {
@@ -868,7 +866,7 @@ class SlowSink final : public ui::IUIDrawSink {
 TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF3);
+  Press(kKeyF3);
   SlowSink sink;
   std::thread presenter([&] { ui_->RenderOverlays(sink); });
   EXPECT_TRUE(PumpUntil([&] { return sink.entered.load(); }));
@@ -885,7 +883,7 @@ TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
 TEST_F(GuiTest, GuiFramesAndPromptsLeaveNoLiveBlocksAfterUnload) {
   [[maybe_unused]] const std::uint64_t before = memory::GetBlockStats().live_blocks;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF3);
+  Press(kKeyF3);
   PromptAnswer answer;
   ui_->ShowPrompt(TextRequest(), answer.Callback());
   control_->PumpEvents(0);

@@ -34,6 +34,7 @@
 #include "tov/base/scope_guard.h"
 #include "tov/base/settings.h"
 #include "tov/hid/input.h"
+#include "tov/hid/keys.h"
 #include "tov/host/services.h"
 
 namespace tov::host {
@@ -227,18 +228,10 @@ class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry {
 // part before the last must be a modifier. The empty text and "none" are
 // chord 0; a chord without a key (code 0) is written as the empty text.
 
-/// Bit position of the modifier mask in a chord.
-inline constexpr std::uint32_t kChordModifierShift = 16;
-/// Builds a chord from a key code and a modifier mask.
-constexpr std::uint32_t MakeChord(std::uint16_t key, std::uint8_t modifiers) noexcept {
-  return static_cast<std::uint32_t>(key) | (static_cast<std::uint32_t>(modifiers & 7u) << kChordModifierShift);
-}
-/// The key code of a chord.
-constexpr std::uint16_t ChordKey(std::uint32_t chord) noexcept { return static_cast<std::uint16_t>(chord & 0xFFFFu); }
-/// The modifier mask of a chord.
-constexpr std::uint8_t ChordModifiers(std::uint32_t chord) noexcept {
-  return static_cast<std::uint8_t>((chord >> kChordModifierShift) & 0xFFu);
-}
+// The chord itself and its parts (tov/hid/keys.h).
+using hid::ChordKey;
+using hid::ChordModifiers;
+using hid::MakeChord;
 /// Reads a chord text; InvalidArgument "unknown key {}" or "a chord needs exactly one key, {}".
 TOV_HOST_API Result<std::uint32_t> ParseChordText(std::string_view text);
 /// The text of a chord (bits outside the key and the three modifiers are ignored).

@@ -24,6 +24,7 @@
 #include "imgui_internal.h"
 #include "tov/base/clock.h"
 #include "tov/base/log.h"
+#include "tov/hid/keys.h"
 
 namespace {
 
@@ -713,7 +714,7 @@ TEST_F(GuiHostTest, OnlyCharactersFromOneTo0xFFFFReachImGui) {
 TEST_F(GuiHostTest, KeysAreNotHandledWhileImGuiDoesNotWantTheKeyboard) {
   host_->Show(&Overlay("overlay"));
   RunFrame();
-  InputEvent event = Key(InputEventType::KeyDown, 0x72);  // F3
+  InputEvent event = Key(InputEventType::KeyDown, tov::hid::kKeyF3);
   host_->OnInput(event);
   EXPECT_FALSE(event.handled);
 }
@@ -939,7 +940,7 @@ TEST_F(GuiHostTest, ResetInputForgetsEverything) {
   host_->want_capture_keyboard = true;
 
   // Input given to ImGui since the last frame is still queued; so is a wheel turn.
-  InputEvent held = Key(InputEventType::KeyDown, 0x11);  // Ctrl
+  InputEvent held = Key(InputEventType::KeyDown, tov::hid::kKeyCtrl);
   host_->OnInput(held);
   InputEvent wheel = Mouse(InputEventType::MouseWheel, 10, 10);
   wheel.wheel = 2.0f;
