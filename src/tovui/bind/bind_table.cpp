@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "base/log_categories.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 namespace {
@@ -47,11 +48,6 @@ constexpr std::string_view kBindPrefix = "bind_";
 std::string_view SettingNameOf(std::string_view id) noexcept {
   if (id.size() > 4 && id.starts_with(kBindPrefix)) id.remove_prefix(kBindPrefix.size());
   return id;
-}
-
-constexpr std::uint16_t ChordKeyCode(std::uint32_t chord) noexcept { return static_cast<std::uint16_t>(chord & 0xFFFFu); }
-constexpr std::uint8_t ChordModifierByte(std::uint32_t chord) noexcept {
-  return static_cast<std::uint8_t>((chord >> 16) & 0xFFu);
 }
 
 }  // namespace
@@ -178,16 +174,16 @@ void BindTable::ApplyText(std::string_view id, const std::string& text) {
 }
 
 bool BindTable::Dispatch(const hid::InputEvent& event) {
-  if (event.type != hid::InputEventType::KeyDown || event.key == 0) return false;
+  if (event.type != hid::InputEventType::KeyDown || event.key == hid::kKeyNone) return false;
 
   std::shared_ptr<Action> action;
   {
     std::lock_guard guard(lock);
     for (const BindEntry& entry : entries) {
       if (!entry.action || !*entry.action) continue;
-      const std::uint16_t key = ChordKeyCode(entry.chord);
-      if (key == 0 || key != event.key) continue;
-      if (ChordModifierByte(entry.chord) != event.modifiers) continue;
+      const std::uint16_t key = hid::ChordKey(entry.chord);
+      if (key == hid::kKeyNone || key != event.key) continue;
+      if (hid::ChordModifiers(entry.chord) != event.modifiers) continue;
       action = entry.action;
       break;
     }

@@ -16,6 +16,7 @@
 #include "overlays/achievements_overlay.h"
 #include "overlays/debug_overlay.h"
 #include "overlays/settings_overlay.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 
@@ -87,7 +88,7 @@ Result<void> OverlayRegistry::AddOverlays(std::span<const OverlayDesc> overlays)
     OverlayEntry entry;
     entry.name = std::string(name);
     entry.dialog = std::move(dialog);
-    if ((desc.chord & 0xFFFFu) != 0) {
+    if (hid::ChordKey(desc.chord) != hid::kKeyNone) {
       binds.Register(name, desc.chord, fmt::format("Toggle the {} overlay", name),
                      [this, toggled = std::string(name)] { ToggleOverlay(toggled); });
       entry.has_bind = true;

@@ -21,6 +21,7 @@
 #include "gui/key_map.h"
 #include "imgui_internal.h"
 #include "tov/base/clock.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 namespace {
@@ -492,7 +493,7 @@ void GuiHost::OnInput(InputEvent& event) {
     case InputEventType::MouseDown:
     case InputEventType::MouseUp: {
       FollowMouse(io, event);
-      if (event.button > 1) break;  // ImGui gets the left and right buttons only
+      if (event.button > hid::kMouseRight) break;  // ImGui gets the left and right buttons only
       bool& button = io.MouseDown[event.button];
       if (event.type == InputEventType::MouseDown) {
         if (!button) {
@@ -532,11 +533,11 @@ void GuiHost::OnTouch(const WindowEvent& event) {
 
   io.MousePos = ImVec2(event.x / display_scale, event.y / display_scale);
   if (event.phase == kTouchUp || event.phase == kTouchCancelled) {
-    io.MouseDown[0] = false;
+    io.MouseDown[hid::kMouseLeft] = false;
     StopFollowingTouch();
     clear_mouse_pos = true;
   } else {
-    io.MouseDown[0] = true;
+    io.MouseDown[hid::kMouseLeft] = true;
     clear_mouse_pos = false;
   }
 }

@@ -10,6 +10,7 @@
 #include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 
@@ -68,12 +69,12 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
   s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnWindowEvent(event); });
 
   IUIDriver* driver = s.driver.load();
-  switch (static_cast<std::uint8_t>(event.kind)) {
-    case 1:  // display changed
-    case 2:  // content scale changed
+  switch (event.kind) {
+    case WindowEventKind::DisplayChanged:
+    case WindowEventKind::ScaleChanged:
       s.content_scale = driver->GetContentScale();
       break;
-    case 7: {  // resized
+    case WindowEventKind::Resized: {
       driver->GetWindowSize(s.window_width, s.window_height);
       s.content_scale = driver->GetContentScale();
       if (s.resize_handler) s.resize_handler(s.window_width, s.window_height);
@@ -85,10 +86,10 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
       }
       break;
     }
-    case 8:  // close requested
+    case WindowEventKind::CloseRequested:
       if (s.close_handler) s.close_handler();
       break;
-    case 9: {  // focus changed
+    case WindowEventKind::FocusChanged: {
       const bool focused = driver->IsFocused();
       s.focused.exchange(focused ? 1 : 0);
       if (s.audio != nullptr) s.audio->SetFocused(focused);
@@ -99,7 +100,7 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
       s.owner->ApplyPointerMode();
       break;
     }
-    case 10:  // touch drives the GUI's emulated mouse
+    case WindowEventKind::Touch:  // drives the GUI's emulated mouse
       if (s.gui) s.gui->OnTouch(event);
       break;
     default:
@@ -141,7 +142,7 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
     s.last_input_ns = HostNowNs();
     if (s.cursor_idle_hidden) {
       s.cursor_idle_hidden = false;
-      if (s.pointer_mode == 0) s.driver.load()->SetCursorVisible(true, 0);
+      if (s.pointer_mode == hid::kPointerNormal) s.driver.load()->SetCursorVisible(true, 0);
     }
   }
 
@@ -169,11 +170,11 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
       if (!event.handled && !gui_keyboard) input->DeliverInput(event);
       break;
     case InputEventType::MouseDown:
-      if (event.button != 5 && !gui_mouse) input->DeliverInput(event);
+      if (event.button != hid::kMouseWithheld && !gui_mouse) input->DeliverInput(event);
       system.ApplyPointerMode();
       break;
-    case InputEventType::MouseUp:  // button releases always reach the title, button 5 never
-      if (event.button != 5) input->DeliverInput(event);
+    case InputEventType::MouseUp:  // button releases always reach the title, the withheld button never
+      if (event.button != hid::kMouseWithheld) input->DeliverInput(event);
       system.ApplyPointerMode();
       break;
     case InputEventType::MouseMove:
@@ -210,7 +211,7 @@ void UISystem::SetPointerMode(std::uint8_t mode) {
   IUIDriver* driver = s.driver.load();
   driver->SetWindowPointerMode(mode);
   s.pointer_mode = mode;
-  driver->SetCursorVisible(mode == 0 && !s.cursor_idle_hidden, 0);
+  driver->SetCursorVisible(mode == hid::kPointerNormal && !s.cursor_idle_hidden, 0);
   LogUi(Level::Info, "pointer mode applied");
 }
 
@@ -233,7 +234,7 @@ void UISystem::UpdateInputCapture() {
 
 void UISystem::UpdateCursorIdle() {
   State& s = *state;
-  if (!s.window_open.load() || s.cursor_idle_hidden || s.pointer_mode != 0) return;
+  if (!s.window_open.load() || s.cursor_idle_hidden || s.pointer_mode != hid::kPointerNormal) return;
   const double timeout_s = settings.cursor_timeout.Get();
   if (!(timeout_s > 0)) return;
   const double idle_ns = static_cast<double>(HostNowNs() - s.last_input_ns);

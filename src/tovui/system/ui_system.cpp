@@ -19,6 +19,7 @@
 #include "settings/resolution.h"
 #include "system/thread_id.h"
 #include "system/ui_system_state.h"
+#include "tov/hid/keys.h"
 #include "window/window_request.h"
 
 namespace tov::ui {
@@ -71,7 +72,7 @@ Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::I
   s.headless.exchange(driver == nullptr || !driver->HasDisplay() ? 1 : 0);
 
   // Pointer state starts afresh with every start.
-  s.pointer_mode = 0;
+  s.pointer_mode = hid::kPointerNormal;
   s.cursor_idle_hidden = false;
   s.input_suspended = false;
 
@@ -186,10 +187,10 @@ void UISystem::OpenWindowSequence() {
     s.overlays->on_change = [this] { UpdateInputCapture(); };
 
     static constexpr OverlayDesc kDefaultOverlays[] = {
-        {"debug", 5, 0x72, 0, nullptr},         // F3
-        {"console", 7, 0xC0, 0, nullptr},       // the key left of 1
-        {"settings", 8, 0x73, 0, nullptr},      // F4
-        {"achievements", 12, 0x76, 0, nullptr}, // F7
+        {"debug", 5, hid::kKeyF3, 0, nullptr},
+        {"console", 7, hid::kKeyGrave, 0, nullptr},
+        {"settings", 8, hid::kKeyF4, 0, nullptr},
+        {"achievements", 12, hid::kKeyF7, 0, nullptr},
     };
     // One at a time: an overlay that cannot be added keeps none of the others away.
     for (const OverlayDesc& overlay : kDefaultOverlays) {
@@ -281,7 +282,7 @@ void UISystem::RestartCursorIdle() {
   s.last_input_ns = HostNowNs();
   if (s.cursor_idle_hidden) {
     s.cursor_idle_hidden = false;
-    if (s.pointer_mode == 0) s.driver.load()->SetCursorVisible(true, 0);
+    if (s.pointer_mode == hid::kPointerNormal) s.driver.load()->SetCursorVisible(true, 0);
   }
 }
 
@@ -353,7 +354,7 @@ void UISystem::Teardown() {
     if (s.gui) s.gui->on_dialogs_changed = nullptr;
     if (s.input == nullptr) return;
     s.input_guard.Reset();
-    if (s.pointer_mode != 0) SetPointerMode(0);
+    if (s.pointer_mode != hid::kPointerNormal) SetPointerMode(hid::kPointerNormal);
     s.input->SetPointerOwned(true);
     if (s.input_suspended) {
       s.input->ResumeInput();
