@@ -173,23 +173,28 @@ class GuiTest : public ModuleTest {
 // Standard overlays and their keys
 // ===================================================================================
 
-TEST_F(GuiTest, StartAddsTheFourStandardOverlays) {
+TEST_F(GuiTest, StartAddsTheFourStandardOverlaysHiddenWithTheirKeys) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  for (const char* name : {"debug", "console", "settings", "achievements"}) {
-    EXPECT_EQ(CountUi(Level::Warn, std::string("overlay '") + name +
-                                       "' has no create function and is not a standard overlay"),
-              0)
-        << name;
-    EXPECT_TRUE(ui_->FindOverlay(name)) << name;
+  for (const std::string& warning : UiMessages(Level::Warn)) {
+    EXPECT_EQ(warning.find("overlay '"), std::string::npos) << "every standard overlay is added: " << warning;
+  }
+  // Each comes with its toggle setting, which shows the title input system's text of
+  // the default key.
+  struct Standard {
+    const char* name;
+    const char* key_text;
+  };
+  const Standard standards[] = {{"debug", "F3"}, {"console", "`"}, {"settings", "F4"}, {"achievements", "F7"}};
+  for (const Standard& standard : standards) {
+    EXPECT_TRUE(ui_->FindOverlay(standard.name)) << standard.name;
+    Result<SettingBase*> bind = services_->Registry().FindSetting(std::string("ui.bind.") + standard.name);
+    ASSERT_TRUE(bind) << standard.name << ": " << bind.error().message;
+    EXPECT_EQ((*bind)->GetDefaultText(), standard.key_text) << standard.name;
   }
   Result<ui::IDialog*> found = ui_->FindOverlay("Settings");
   ASSERT_FALSE(found) << "names are compared case-sensitively";
   EXPECT_EQ(found.error().code, ErrorCode::NotFound);
   EXPECT_EQ(found.error().message, "no overlay Settings");
-  // The toggle key is a setting of the registry, with the title input system's text.
-  Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.debug");
-  ASSERT_TRUE(bind) << bind.error().message;
-  EXPECT_EQ((*bind)->GetDefaultText(), "F3");
   EXPECT_FALSE(ui_->HasOpenDialogs()) << "overlays are created hidden";
 
   // Adding the same name again fails and leaves the first overlay.

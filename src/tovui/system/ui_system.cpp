@@ -19,7 +19,6 @@
 #include "settings/resolution.h"
 #include "system/thread_id.h"
 #include "system/ui_system_state.h"
-#include "tov/hid/keys.h"
 #include "window/window_request.h"
 
 namespace tov::ui {
@@ -185,18 +184,10 @@ void UISystem::OpenWindowSequence() {
     s.overlay_context = std::move(context);
     s.overlays = std::make_unique<OverlayRegistry>(*s.gui, s.binds, *s.overlay_context);
     s.overlays->on_change = [this] { UpdateInputCapture(); };
-
-    static constexpr OverlayDesc kDefaultOverlays[] = {
-        {"debug", 5, hid::kKeyF3, 0, nullptr},
-        {"console", 7, hid::kKeyGrave, 0, nullptr},
-        {"settings", 8, hid::kKeyF4, 0, nullptr},
-        {"achievements", 12, hid::kKeyF7, 0, nullptr},
-    };
-    // One at a time: an overlay that cannot be added keeps none of the others away.
-    for (const OverlayDesc& overlay : kDefaultOverlays) {
-      if (Result<void> added = s.overlays->AddOverlays({&overlay, 1}); !added) {
-        LogUi(Level::Warn, "{}", added.error().message);
-      }
+    // In one call, as a host adds its overlays: the table holds only overlays that this
+    // build draws, so none is missing, and a failure keeps those added before it.
+    if (Result<void> added = s.overlays->AddOverlays(StandardOverlayDescs()); !added) {
+      LogUi(Level::Warn, "{}", added.error().message);
     }
   }
 
