@@ -24,12 +24,6 @@ bool GuiOpen(const UISystem::State& s) noexcept { return s.gui != nullptr && s.o
 bool GuiWantsMouse(const UISystem::State& s) noexcept { return GuiOpen(s) && s.gui->want_capture_mouse; }
 bool GuiWantsKeyboard(const UISystem::State& s) noexcept { return GuiOpen(s) && s.gui->want_capture_keyboard; }
 
-InputEvent WindowInputEvent(InputEventType type) noexcept {
-  InputEvent event{};
-  event.type = type;
-  return event;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -78,12 +72,7 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
       driver->GetWindowSize(s.window_width, s.window_height);
       s.content_scale = driver->GetContentScale();
       if (s.resize_handler) s.resize_handler(s.window_width, s.window_height);
-      if (s.input != nullptr) {
-        InputEvent resized = WindowInputEvent(InputEventType::WindowResized);
-        resized.size[0] = static_cast<std::uint32_t>(s.window_width);
-        resized.size[1] = static_cast<std::uint32_t>(s.window_height);
-        s.input->DeliverInput(resized);
-      }
+      s.owner->DeliverWindowSize();
       break;
     }
     case WindowEventKind::CloseRequested:
@@ -93,10 +82,7 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
       const bool focused = driver->IsFocused();
       s.focused.exchange(focused ? 1 : 0);
       if (s.audio != nullptr) s.audio->SetFocused(focused);
-      if (s.input != nullptr) {
-        InputEvent focus = WindowInputEvent(focused ? InputEventType::FocusGained : InputEventType::FocusLost);
-        s.input->DeliverInput(focus);
-      }
+      s.owner->DeliverFocus(focused);
       s.owner->ApplyPointerMode();
       break;
     }
@@ -138,13 +124,7 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   if (!captured) s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnInputEvent(event); });
 
   // Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
-  if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) {
-    s.last_input_ns = HostNowNs();
-    if (s.cursor_idle_hidden) {
-      s.cursor_idle_hidden = false;
-      if (s.pointer_mode == hid::kPointerNormal) s.driver.load()->SetCursorVisible(true, 0);
-    }
-  }
+  if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) system.RestartCursorIdle();
 
   // The GUI sees everything while a dialog is open, and marks what it consumed.
   if (s.gui) s.gui->OnInput(event);
@@ -230,6 +210,26 @@ void UISystem::UpdateInputCapture() {
     s.input_suspended = false;
   }
   ApplyPointerMode();
+}
+
+// Records the UI system sends the title itself carry nothing but their type and, for a
+// resize, the size: every other byte is zero.
+void UISystem::DeliverWindowSize() {
+  State& s = *state;
+  if (s.input == nullptr) return;
+  InputEvent resized{};
+  resized.type = InputEventType::WindowResized;
+  resized.size[0] = static_cast<std::uint32_t>(s.window_width);
+  resized.size[1] = static_cast<std::uint32_t>(s.window_height);
+  s.input->DeliverInput(resized);
+}
+
+void UISystem::DeliverFocus(bool focused) {
+  State& s = *state;
+  if (s.input == nullptr) return;
+  InputEvent focus{};
+  focus.type = focused ? InputEventType::FocusGained : InputEventType::FocusLost;
+  s.input->DeliverInput(focus);
 }
 
 void UISystem::UpdateCursorIdle() {
