@@ -9,7 +9,6 @@
 #include "gui/gui_host.h"
 
 #include <cfloat>
-#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -17,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/log_categories.h"
+#include "base/teardown_step.h"
 #include "gui/base_font.h"
 #include "gui/key_map.h"
 #include "imgui_internal.h"
@@ -27,7 +27,6 @@ namespace tov::ui {
 namespace {
 
 using log::Level;
-
 
 // Printable ASCII and Latin-1; everything else of the base font is boxes
 // unless the Japanese font is merged in. ImGui keeps the pointer, so the
@@ -50,18 +49,6 @@ constexpr ImWchar kJapaneseGlyphRanges[] = {
     0,
 };
 #endif
-
-// Runs one teardown step; a failure is logged and the teardown goes on.
-template <class Step>
-void RunTeardownStep(Step&& step) noexcept {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    LogUi(Level::Error, "teardown step failed, {}", error.what());
-  } catch (...) {
-    LogUi(Level::Error, "teardown step failed, unknown exception");
-  }
-}
 
 // Status failures that only say "there is no such file": the Japanese
 // font is then simply not installed. Anything else (no permission, a loop
@@ -91,16 +78,11 @@ GuiHost* HostOfClipboard(ImGuiContext* context) noexcept {
 }
 
 const char* GetClipboardText(ImGuiContext* context) {
-  // ImGui only borrows the characters, until the next call: one string for
-  // the process, replaced on every call (UI thread only).
-  static std::string text;
   GuiHost* host = HostOfClipboard(context);
-  if (host != nullptr && host->get_clipboard) {
-    text = host->get_clipboard();
-  } else {
-    text.clear();
-  }
-  return text.c_str();
+  if (host == nullptr) return "";
+  // ImGui only borrows the characters, until its next call for the same context.
+  host->clipboard_text = host->get_clipboard ? host->get_clipboard() : std::string();
+  return host->clipboard_text.c_str();
 }
 
 void SetClipboardText(ImGuiContext* context, const char* text) {
@@ -252,22 +234,26 @@ void GuiHost::DialogsChanged() {
 
 // [SECTION] Dialogs
 
-bool GuiHost::Contains(const IDialog* dialog) const {
+const GuiHost::Entry* GuiHost::FindEntry(const IDialog* dialog) const {
   for (const Entry& entry : entries) {
-    if (entry.dialog == dialog) return true;
+    if (entry.dialog == dialog) return &entry;
   }
-  return false;
+  return nullptr;
 }
 
-std::uint64_t GuiHost::Show(IDialog* dialog) {
-  if (dialog == nullptr) return 0;
-  for (const Entry& entry : entries) {
-    if (entry.dialog == dialog) return entry.id;
-  }
+std::uint64_t GuiHost::Append(IDialog* dialog) {
   const std::uint64_t id = next_id++;
   entries.push_back(Entry{dialog, id});
   DialogsChanged();
   return id;
+}
+
+bool GuiHost::Contains(const IDialog* dialog) const { return FindEntry(dialog) != nullptr; }
+
+std::uint64_t GuiHost::Show(IDialog* dialog) {
+  if (dialog == nullptr) return 0;
+  if (const Entry* shown = FindEntry(dialog)) return shown->id;
+  return Append(dialog);
 }
 
 std::uint64_t GuiHost::Adopt(std::unique_ptr<IDialog> dialog) {
@@ -275,22 +261,13 @@ std::uint64_t GuiHost::Adopt(std::unique_ptr<IDialog> dialog) {
   IDialog* raw = dialog.get();
   // A dialog that is already on screen keeps its one entry; it would
   // otherwise be drawn twice per frame.
-  bool on_screen = false;
-  for (const Entry& entry : entries) on_screen |= entry.dialog == raw;
+  const Entry* shown = FindEntry(raw);
   // Room first: once the host owns the dialog it must also be on screen, or
   // nothing would ever draw or close it. When there is no room the dialog
   // goes with the exception (a prompt's destructor answers its caller).
-  if (!on_screen) entries.reserve(entries.size() + 1);
+  if (shown == nullptr) entries.reserve(entries.size() + 1);
   owned.push_back(std::move(dialog));
-  if (on_screen) {
-    for (const Entry& entry : entries) {
-      if (entry.dialog == raw) return entry.id;
-    }
-  }
-  const std::uint64_t id = next_id++;
-  entries.push_back(Entry{raw, id});
-  DialogsChanged();
-  return id;
+  return shown != nullptr ? shown->id : Append(raw);
 }
 
 void GuiHost::Remove(IDialog* dialog, std::uint64_t id) {
@@ -321,14 +298,13 @@ void GuiHost::Remove(IDialog* dialog, std::uint64_t id) {
   DialogsChanged();
 }
 
-void GuiHost::CloseOwned() {
-  ScopedGuiContext scope(context);
-  // Taken out first, so Remove does not retire them: they are destroyed
-  // here, or (during a frame) handed to `retired` below.
-  std::vector<std::unique_ptr<IDialog>> closing = std::move(owned);
+std::vector<std::unique_ptr<IDialog>> GuiHost::TakeOwned() noexcept {
+  std::vector<std::unique_ptr<IDialog>> taken = std::move(owned);
   owned.clear();
-  for (const auto& dialog : closing) Remove(dialog.get(), 0);
+  return taken;
+}
 
+void GuiHost::RetireOrDestroy(std::vector<std::unique_ptr<IDialog>> closing) {
   if (draw_index != -1) {
     // A dialog's Draw asked for this: the one drawing may be among them,
     // so all of them live until the frame has drawn every dialog.
@@ -339,25 +315,26 @@ void GuiHost::CloseOwned() {
   for (auto& dialog : closing) dialog.reset();
 }
 
+void GuiHost::CloseOwned() {
+  ScopedGuiContext scope(context);
+  // Taken out first, so Remove does not retire them one by one.
+  std::vector<std::unique_ptr<IDialog>> closing = TakeOwned();
+  for (const auto& dialog : closing) Remove(dialog.get(), 0);
+  RetireOrDestroy(std::move(closing));
+}
+
 void GuiHost::Clear() {
   ScopedGuiContext scope(context);
-  std::vector<std::unique_ptr<IDialog>> closing = std::move(owned);
-  owned.clear();
+  std::vector<std::unique_ptr<IDialog>> closing = TakeOwned();
   entries.clear();
-  const bool in_frame = draw_index != -1;
-  if (!in_frame) {
+  // Inside a frame, the frame does this itself once every dialog has drawn.
+  if (draw_index == -1) {
     RunTeardownStep([this] { SwitchTextInputOff(); });
     RunTeardownStep([this] { ResetInput(); });
   }
   UpdateCounter();
   if (on_dialogs_changed) RunTeardownStep([this] { on_dialogs_changed(); });
-  if (in_frame) {
-    // Same reason as in CloseOwned: the drawing dialog must outlive its Draw.
-    for (auto& dialog : closing) retired.push_back(std::move(dialog));
-    return;
-  }
-  DestroyRetired();
-  for (auto& dialog : closing) dialog.reset();
+  RetireOrDestroy(std::move(closing));
 }
 
 void GuiHost::DestroyRetired() {

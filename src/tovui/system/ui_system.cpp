@@ -8,7 +8,6 @@
 #include "system/ui_system.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "base/host_clock.h"
 #include "base/log_categories.h"
+#include "base/teardown_step.h"
 #include "settings/resolution.h"
 #include "system/thread_id.h"
 #include "system/ui_system_state.h"
@@ -328,23 +328,6 @@ void UISystem::Stop() {
   s.headless.exchange(1);
   s.started.exchange(0);
 }
-
-namespace {
-
-// One teardown step: a failure is logged and the teardown goes on, so a broken step
-// never leaves the window open or the driver half released.
-template <class Step>
-void RunTeardownStep(Step&& step) noexcept {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    LogUi(Level::Error, "teardown step failed, {}", error.what());
-  } catch (...) {
-    LogUi(Level::Error, "teardown step failed, unknown exception");
-  }
-}
-
-}  // namespace
 
 // The window sequence undone in reverse: what uses an object goes before it (the
 // overlays before the bind table and the GUI host they live in, the GUI host after

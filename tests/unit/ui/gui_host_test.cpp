@@ -617,6 +617,24 @@ TEST_F(GuiHostTest, ClipboardGoesThroughTheDriverCallables) {
   EXPECT_EQ(calls_.clipboard_reads, 2);
 }
 
+TEST(GuiHostClipboardTest, EachHostKeepsTheTextItHandedToItsContext) {
+  auto first = GuiHost::Create({}, {}, [] { return std::string("first clipboard"); }, {});
+  auto second = GuiHost::Create({}, {}, [] { return std::string("second clipboard"); }, {});
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  const char* first_text = nullptr;
+  {
+    ScopedGuiContext scope((*first)->context);
+    first_text = ImGui::GetClipboardText();
+  }
+  {
+    ScopedGuiContext scope((*second)->context);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "second clipboard");
+  }
+  // ImGui may still use what it borrowed for the first context.
+  EXPECT_STREQ(first_text, "first clipboard");
+}
+
 TEST(GuiHostClipboardTest, MissingCallablesGiveAnEmptyClipboard) {
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
