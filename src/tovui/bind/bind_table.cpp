@@ -76,6 +76,31 @@ BindTable::BindEntry* BindTable::EntryAtLocked(std::size_t index) {
   return index < entries.size() ? &entries[index] : nullptr;
 }
 
+ISettingsRegistry* BindTable::CurrentRegistry() const {
+  std::lock_guard guard(lock);
+  return registry;
+}
+
+hid::IInputSystem* BindTable::CurrentInput() const {
+  std::lock_guard guard(lock);
+  return input;
+}
+
+template <class Visit>
+void BindTable::ForEachEntry(Visit&& visit) {
+  // One entry per turn of the lock: `visit` calls the registry, which must never
+  // run under it. Only this thread changes the sequence, so an entry stays valid.
+  for (std::size_t i = 0;; ++i) {
+    BindEntry* entry;
+    {
+      std::lock_guard guard(lock);
+      entry = EntryAtLocked(i);
+    }
+    if (entry == nullptr) return;
+    visit(*entry);
+  }
+}
+
 BindTable::BindEntry* BindTable::FindLocked(std::string_view id) {
   for (BindEntry& entry : entries) {
     if (entry.id == id) return &entry;
@@ -84,11 +109,7 @@ BindTable::BindEntry* BindTable::FindLocked(std::string_view id) {
 }
 
 void BindTable::Register(std::string_view id, std::uint32_t default_chord, std::string_view help, Action action) {
-  hid::IInputSystem* formatter;
-  {
-    std::lock_guard guard(lock);
-    formatter = input;
-  }
+  hid::IInputSystem* formatter = CurrentInput();
   // Without an input system there is no text form: the default text stays empty.
   std::string default_text = formatter ? formatter->FormatChord(default_chord) : std::string();
 
@@ -113,11 +134,7 @@ void BindTable::Register(std::string_view id, std::uint32_t default_chord, std::
 }
 
 void BindTable::RegisterEntry(BindEntry& entry) {
-  ISettingsRegistry* target;
-  {
-    std::lock_guard guard(lock);
-    target = registry;
-  }
+  ISettingsRegistry* target = CurrentRegistry();
   if (target == nullptr || entry.registered) return;
 
   if (auto result = target->RegisterOwner(*entry.owner); !result) {
@@ -148,11 +165,7 @@ void BindTable::UnregisterEntry(BindEntry& entry, ISettingsRegistry* from) {
 }
 
 void BindTable::ApplyText(std::string_view id, const std::string& text) {
-  hid::IInputSystem* parser;
-  {
-    std::lock_guard guard(lock);
-    parser = input;
-  }
+  hid::IInputSystem* parser = CurrentInput();
   if (parser == nullptr) return;  // no text form: the chord stays
 
   auto parsed = parser->ParseChord(text);
@@ -226,21 +239,9 @@ void BindTable::SetInput(hid::IInputSystem* input_system) {
 }
 
 void BindTable::SetRegistry(ISettingsRegistry* settings_registry) {
-  ISettingsRegistry* old;
-  {
-    std::lock_guard guard(lock);
-    old = registry;
-  }
+  ISettingsRegistry* old = CurrentRegistry();
   if (old != nullptr && old != settings_registry) {
-    for (std::size_t i = 0;; ++i) {
-      BindEntry* entry;
-      {
-        std::lock_guard guard(lock);
-        entry = EntryAtLocked(i);
-      }
-      if (entry == nullptr) break;
-      UnregisterEntry(*entry, old);
-    }
+    ForEachEntry([this, old](BindEntry& entry) { UnregisterEntry(entry, old); });
   }
   {
     std::lock_guard guard(lock);
@@ -248,32 +249,12 @@ void BindTable::SetRegistry(ISettingsRegistry* settings_registry) {
   }
   if (settings_registry == nullptr) return;
   // Entries already registered with this registry are skipped by RegisterEntry.
-  for (std::size_t i = 0;; ++i) {
-    BindEntry* entry;
-    {
-      std::lock_guard guard(lock);
-      entry = EntryAtLocked(i);
-    }
-    if (entry == nullptr) break;
-    RegisterEntry(*entry);
-  }
+  ForEachEntry([this](BindEntry& entry) { RegisterEntry(entry); });
 }
 
 void BindTable::Clear() {
-  ISettingsRegistry* from;
-  {
-    std::lock_guard guard(lock);
-    from = registry;
-  }
-  for (std::size_t i = 0;; ++i) {
-    BindEntry* entry;
-    {
-      std::lock_guard guard(lock);
-      entry = EntryAtLocked(i);
-    }
-    if (entry == nullptr) break;
-    UnregisterEntry(*entry, from);
-  }
+  ISettingsRegistry* from = CurrentRegistry();
+  ForEachEntry([this, from](BindEntry& entry) { UnregisterEntry(entry, from); });
 
   std::deque<BindEntry> removed;
   {
