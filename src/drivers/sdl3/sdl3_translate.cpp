@@ -77,7 +77,7 @@ std::size_t TranslateKey(const SDL_KeyboardEvent& key, const TranslateContext& c
                          std::deque<DriverEvent>& out) {
   if (!OursOrNone(key.windowID, context) || (key.down && key.repeat)) return 0;
   const std::uint16_t code = VirtualKeyFromScancode(key.scancode, key.mod);
-  if (code == 0) return 0;
+  if (code == kKeyNone) return 0;
   // Both sides of a modifier share one code: it goes down with the first key
   // and up with the last, so holding the other side keeps it held.
   const ModifierSides sides = SidesOf(key.scancode);
@@ -102,24 +102,36 @@ std::size_t TranslateText(const SDL_TextInputEvent& text, const TranslateContext
   return count;
 }
 
+// Mouse events of our window (or of none), except those SDL makes up from touches:
+// touch arrives on its own, as window events.
+bool OurMouse(SDL_WindowID window, SDL_MouseID which, const TranslateContext& context) noexcept {
+  return OursOrNone(window, context) && which != SDL_TOUCH_MOUSEID;
+}
+
+// A mouse input event at a position in SDL's window coordinates.
+DriverEvent& PushMouse(std::deque<DriverEvent>& out, InputEventType type, float x, float y,
+                       const TranslateContext& context) {
+  DriverEvent& event = PushInput(out, type);
+  event.input.x = ToPixels(x, context);
+  event.input.y = ToPixels(y, context);
+  return event;
+}
+
 std::size_t TranslateButton(const SDL_MouseButtonEvent& button, const TranslateContext& context,
                             std::deque<DriverEvent>& out) {
-  if (!OursOrNone(button.windowID, context) || button.which == SDL_TOUCH_MOUSEID) return 0;
+  if (!OurMouse(button.windowID, button.which, context)) return 0;
   const int code = ButtonCodeFromSdl(button.button);
   if (code < 0) return 0;
-  DriverEvent& event = PushInput(out, button.down ? InputEventType::MouseDown : InputEventType::MouseUp);
+  DriverEvent& event =
+      PushMouse(out, button.down ? InputEventType::MouseDown : InputEventType::MouseUp, button.x, button.y, context);
   event.input.button = static_cast<std::uint8_t>(code);
-  event.input.x = ToPixels(button.x, context);
-  event.input.y = ToPixels(button.y, context);
   return 1;
 }
 
 std::size_t TranslateMotion(const SDL_MouseMotionEvent& motion, const TranslateContext& context,
                             std::deque<DriverEvent>& out) {
-  if (!OursOrNone(motion.windowID, context) || motion.which == SDL_TOUCH_MOUSEID) return 0;
-  DriverEvent& event = PushInput(out, InputEventType::MouseMove);
-  event.input.x = ToPixels(motion.x, context);
-  event.input.y = ToPixels(motion.y, context);
+  if (!OurMouse(motion.windowID, motion.which, context)) return 0;
+  DriverEvent& event = PushMouse(out, InputEventType::MouseMove, motion.x, motion.y, context);
   event.input.dx = ToPixels(motion.xrel, context);
   event.input.dy = ToPixels(motion.yrel, context);
   return 1;
@@ -127,11 +139,9 @@ std::size_t TranslateMotion(const SDL_MouseMotionEvent& motion, const TranslateC
 
 std::size_t TranslateWheel(const SDL_MouseWheelEvent& wheel, const TranslateContext& context,
                            std::deque<DriverEvent>& out) {
-  if (!OursOrNone(wheel.windowID, context) || wheel.which == SDL_TOUCH_MOUSEID) return 0;
+  if (!OurMouse(wheel.windowID, wheel.which, context)) return 0;
   const float sign = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-  DriverEvent& event = PushInput(out, InputEventType::MouseWheel);
-  event.input.x = ToPixels(wheel.mouse_x, context);
-  event.input.y = ToPixels(wheel.mouse_y, context);
+  DriverEvent& event = PushMouse(out, InputEventType::MouseWheel, wheel.mouse_x, wheel.mouse_y, context);
   event.input.wheel = wheel.y * sign;
   event.input.wheel_x = wheel.x * sign;
   return 1;
