@@ -115,6 +115,19 @@ enum MouseButton : std::uint8_t {
   kMouseWithheld = 5,
 };
 
+/// The virtual-key code by which chords name a mouse button; kKeyNone for a button
+/// that has none (the withheld button and any further code).
+constexpr std::uint16_t MouseButtonKey(std::uint8_t button) noexcept {
+  switch (button) {
+    case kMouseLeft: return kKeyMouseLeft;
+    case kMouseRight: return kKeyMouseRight;
+    case kMouseMiddle: return kKeyMouseMiddle;
+    case kMouseX1: return kKeyMouseX1;
+    case kMouseX2: return kKeyMouseX2;
+    default: return kKeyNone;
+  }
+}
+
 /// Bit position of the modifier mask in a chord.
 inline constexpr std::uint32_t kChordModifierShift = 16;
 

@@ -46,10 +46,6 @@ std::uint8_t ModifierOfKey(std::uint16_t key) noexcept {
   }
 }
 
-// Mouse-button virtual-key codes of chords, by button index.
-constexpr std::uint16_t kMouseButtonKeys[kMouseButtons] = {kKeyMouseLeft, kKeyMouseRight, kKeyMouseMiddle,
-                                                           kKeyMouseX1, kKeyMouseX2};
-
 }  // namespace
 
 struct InputSystem::State {
@@ -366,7 +362,7 @@ bool InputSystem::IsChordHeld(std::uint32_t chord) const {
   bool down = false;
   bool mouse = false;
   for (std::size_t b = 0; b < kMouseButtons; ++b) {
-    if (kMouseButtonKeys[b] == key) {
+    if (hid::MouseButtonKey(static_cast<std::uint8_t>(b)) == key) {
       down = state_->buttons[b];
       mouse = true;
     }
