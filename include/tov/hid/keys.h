@@ -9,8 +9,6 @@
 // modifier mask of `ModifierBits` (1 Shift, 2 Ctrl, 4 Alt); bits 24-31 are 0.
 // Key-down events carry the same code and the same mask, so a chord matches
 // an event by comparing the two fields.
-//
-// Everything here is constant data: any thread.
 #pragma once
 
 #include <cstdint>
@@ -116,7 +114,7 @@ enum MouseButton : std::uint8_t {
 };
 
 /// The virtual-key code by which chords name a mouse button; kKeyNone for a button
-/// that has none (the withheld button and any further code).
+/// that has none (the withheld button and any further code). Threads: any.
 constexpr std::uint16_t MouseButtonKey(std::uint8_t button) noexcept {
   switch (button) {
     case kMouseLeft: return kKeyMouseLeft;
@@ -131,13 +129,14 @@ constexpr std::uint16_t MouseButtonKey(std::uint8_t button) noexcept {
 /// Bit position of the modifier mask in a chord.
 inline constexpr std::uint32_t kChordModifierShift = 16;
 
-/// Builds a chord from a key code and a modifier mask (bits other than Shift, Ctrl and Alt are dropped).
+/// Builds a chord from a key code and a modifier mask (bits other than Shift, Ctrl and
+/// Alt are dropped). Threads: any.
 constexpr std::uint32_t MakeChord(std::uint16_t key, std::uint8_t modifiers) noexcept {
   return static_cast<std::uint32_t>(key) | (static_cast<std::uint32_t>(modifiers & 7u) << kChordModifierShift);
 }
-/// The key code of a chord.
+/// The key code of a chord. Threads: any.
 constexpr std::uint16_t ChordKey(std::uint32_t chord) noexcept { return static_cast<std::uint16_t>(chord & 0xFFFFu); }
-/// The modifier byte of a chord.
+/// The modifier byte of a chord. Threads: any.
 constexpr std::uint8_t ChordModifiers(std::uint32_t chord) noexcept {
   return static_cast<std::uint8_t>((chord >> kChordModifierShift) & 0xFFu);
 }

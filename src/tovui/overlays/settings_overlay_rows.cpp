@@ -307,8 +307,8 @@ bool CaptureSkipsKey(ImGuiKey key) noexcept {
 }
 
 std::uint16_t CaptureMouseCode(int button) noexcept {
-  return button >= hid::kMouseLeft && button <= hid::kMouseX2 ? hid::MouseButtonKey(static_cast<std::uint8_t>(button))
-                                                             : kKeyNone;
+  if (button < hid::kMouseLeft || button > hid::kMouseX2) return kKeyNone;
+  return hid::MouseButtonKey(static_cast<std::uint8_t>(button));
 }
 
 }  // namespace tov::ui
