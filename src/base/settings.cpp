@@ -247,6 +247,30 @@ std::size_t DecidingLayer(const std::optional<std::string> (&layers)[kSettingLay
   }
   return 0;
 }
+
+// The index of a layer that a write or a clear may change; `done` ("written",
+// "cleared") names the change in the default layer's refusal.
+Result<std::size_t> ChangeableLayerIndex(const SettingBase& setting, SettingLayer layer, std::string_view done) {
+  const auto index = LayerIndex(layer);
+  if (!index) {
+    return MakeError(ErrorCode::InvalidArgument,
+                     fmt::format("{}: there is no setting layer {}", setting.GetName(), static_cast<unsigned>(layer)));
+  }
+  if (*index == 0) {
+    return MakeError(ErrorCode::InvalidArgument,
+                     fmt::format("{}: the default layer cannot be {}", setting.GetName(), done));
+  }
+  return *index;
+}
+
+// Whether a new deciding text becomes the value at once. A restart-only setting
+// outside the start shows the new text (and so the saved configuration does) but
+// keeps its value: the next start of the process reads the text from the
+// configuration file and uses it from the start.
+bool TakesValueNow(const SettingConstraints& constraints) noexcept {
+  return constraints.apply_mode != static_cast<std::uint8_t>(ApplyMode::RequiresRestart) ||
+         GetRunPhase() == RunPhase::Starting;
+}
 }  // namespace
 
 namespace {
@@ -270,14 +294,8 @@ Result<void> NotifyChanged(SettingBase& setting) {
 }  // namespace
 
 Result<void> SettingBase::SetText(SettingLayer layer, std::string_view text) {
-  const auto index = LayerIndex(layer);
-  if (!index) {
-    return MakeError(ErrorCode::InvalidArgument,
-                     fmt::format("{}: there is no setting layer {}", full_name_, static_cast<unsigned>(layer)));
-  }
-  if (*index == 0) {
-    return MakeError(ErrorCode::InvalidArgument, fmt::format("{}: the default layer cannot be written", full_name_));
-  }
+  Result<std::size_t> index = ChangeableLayerIndex(*this, layer, "written");
+  if (!index) return ForwardError(index);
   if (auto writable = CheckWritable(); !writable) return ForwardError(writable);
   auto canonical = CanonicalText(*this, text);
   if (!canonical) return ForwardError(canonical);
@@ -293,12 +311,7 @@ Result<void> SettingBase::SetText(SettingLayer layer, std::string_view text) {
     // Only a subclass with its own notion of the type can disagree here.
     if (!ParseText(*canonical)) return NotValid(*this, text);
     layers_[*index] = std::move(*canonical);
-    if (constraints_.apply_mode == static_cast<std::uint8_t>(ApplyMode::RequiresRestart) &&
-        GetRunPhase() != RunPhase::Starting) {
-      // The text (and so the saved configuration) shows the new value, but
-      // the program keeps the old one: the next start of the process reads
-      // the new value from the configuration file and uses it from the start.
-    } else {
+    if (TakesValueNow(constraints_)) {
       Commit();
       committed = true;
     }
@@ -308,14 +321,8 @@ Result<void> SettingBase::SetText(SettingLayer layer, std::string_view text) {
 }
 
 Result<void> SettingBase::ClearLayer(SettingLayer layer) {
-  const auto index = LayerIndex(layer);
-  if (!index) {
-    return MakeError(ErrorCode::InvalidArgument,
-                     fmt::format("{}: there is no setting layer {}", full_name_, static_cast<unsigned>(layer)));
-  }
-  if (*index == 0) {
-    return MakeError(ErrorCode::InvalidArgument, fmt::format("{}: the default layer cannot be cleared", full_name_));
-  }
+  Result<std::size_t> index = ChangeableLayerIndex(*this, layer, "cleared");
+  if (!index) return ForwardError(index);
   if (auto writable = CheckWritable(); !writable) return ForwardError(writable);
 
   bool committed = false;
@@ -333,10 +340,7 @@ Result<void> SettingBase::ClearLayer(SettingLayer layer) {
       layers_[*index] = std::move(removed);
       return NotValid(*this, text);
     }
-    // Same rule as SetText: a restart-only setting shows the text now and
-    // takes the value at the next process start.
-    if (constraints_.apply_mode != static_cast<std::uint8_t>(ApplyMode::RequiresRestart) ||
-        GetRunPhase() == RunPhase::Starting) {
+    if (TakesValueNow(constraints_)) {
       Commit();
       committed = true;
     }

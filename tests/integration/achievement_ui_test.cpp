@@ -20,6 +20,7 @@
 #include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/base/memory.h"
+#include "tov/hid/keys.h"
 #include "tov/ui/dialog.h"
 
 namespace tov::test {
@@ -28,7 +29,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr std::uint16_t kF7 = 0x76;
 constexpr std::int64_t kMs = 1'000'000;
 
 class AnsweringSink final : public ui::IUIDrawSink {
@@ -164,7 +164,7 @@ TEST_F(AchievementUiTest, F7ListsTheAchievementsAndFollowsUnlocksInTheNextFrame)
     provider_.SetIcon(icon, SolidPng(16, 16, {static_cast<std::uint8_t>(icon * 40), 10, 20, 255}));
   }
   Attach(provider_);
-  Press(kF7);
+  Press(hid::kKeyF7);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   Frame();  // a new window lays itself out in its first frame
   std::string text = Frame();
@@ -183,14 +183,14 @@ TEST_F(AchievementUiTest, F7ListsTheAchievementsAndFollowsUnlocksInTheNextFrame)
   // Once per cache: the overlay's asked for each icon, the toast's for the unlocked one's.
   for (std::uint32_t icon = 1; icon <= 5; ++icon) EXPECT_EQ(provider_.IconRequests(icon), icon == 4 ? 2 : 1) << icon;
 
-  Press(kF7);
+  Press(hid::kKeyF7);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
   EXPECT_THAT(Frame(), Not(HasSubstr("unlocked")));
 }
 
 TEST_F(AchievementUiTest, WithoutATitleTheOverlaySaysSo) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF7);
+  Press(hid::kKeyF7);
   EXPECT_THAT(Frame(), HasSubstr("No title is running."));
 }
 
@@ -202,18 +202,18 @@ TEST_F(AchievementUiTest, SecondTitleRunShowsOnlyItsOwnAchievementsAndIcons) {
   provider_.SetList({MakeAchievement(1, "Red title", 10, true, 1)});
   provider_.SetIcon(1, SolidPng(16, 16, {250, 0, 0, 255}));
   Attach(provider_);
-  Press(kF7);
+  Press(hid::kKeyF7);
   EXPECT_THAT(Frame(), HasSubstr("Red title"));
   ASSERT_EQ(sink_.textures.size(), 1u);
   EXPECT_EQ(sink_.textures[0].r, 250);
 
   ASSERT_TRUE(control_->DetachTitle());
-  Press(kF7);  // hidden while the titles change
+  Press(hid::kKeyF7);  // hidden while the titles change
   FakeAchievementProvider second;
   second.SetList({MakeAchievement(1, "Blue title", 10, true, 1)});
   second.SetIcon(1, SolidPng(16, 16, {0, 0, 250, 255}));
   Attach(second);
-  Press(kF7);
+  Press(hid::kKeyF7);
   std::string text = Frame();
   EXPECT_THAT(text, HasSubstr("Blue title"));
   EXPECT_THAT(text, Not(HasSubstr("Red title")));
@@ -268,7 +268,7 @@ TEST_F(AchievementUiTest, ToastAndOverlayLeaveNoLiveBlocksAfterUnload) {
   provider_.SetList(DemoLikeList());
   for (std::uint32_t icon = 1; icon <= 5; ++icon) provider_.SetIcon(icon, SolidPng(16, 16, {1, 2, 3, 255}));
   Attach(provider_);
-  Press(kF7);
+  Press(hid::kKeyF7);
   provider_.Unlock(1001);
   provider_.Unlock(1002);
   Frame();

@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "imgui.h"
 #include "texture_sink.h"
+#include "tov/hid/keys.h"
 #include "tov/ui/dialog.h"
 
 namespace tov::test {
@@ -23,8 +24,8 @@ namespace {
 using hid::InputEvent;
 using hid::InputEventType;
 using log::Level;
+using enum hid::VirtualKey;
 
-constexpr std::uint16_t kF3 = 0x72;
 constexpr std::uint32_t kLongWaitMs = 30'000;  // only ever reached when something is stuck
 
 std::string ErrorText(const Error& error) {
@@ -255,8 +256,8 @@ TEST_F(ModuleTest, RenderOverlaysOnTheUIThreadWhileAPresenterWaitsForIt) {
     // This thread is the UI thread.
     ASSERT_TRUE(Start());
     auto journal = FakeUIDriver::Last();
-    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kF3));
-    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kF3));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
     control_->PumpEvents(0);
     ASSERT_TRUE(ui_->HasOpenDialogs()) << "F3 shows the debug overlay";
 
@@ -282,8 +283,8 @@ TEST_F(ModuleTest, RenderOverlaysFromTheUIThreadAndAPresenterInTurn) {
   RunBounded("frames from two threads", [&] {
     ASSERT_TRUE(Start());
     auto journal = FakeUIDriver::Last();
-    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kF3));
-    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kF3));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
     control_->PumpEvents(0);
     constexpr int kFrames = 200;
     std::thread presenter([&] {
@@ -343,9 +344,9 @@ TEST_P(ListenerResetTest, ResetInsideTheDispatchRemovesTheListenerAtOnce) {
     for (int i = 0; i < 3; ++i) guards[i] = ui_->AddEventListener(&listeners[i]);
     listeners[c.resetter].target = &guards[c.target];
 
-    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, 0x41));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyA));
     control_->PumpEvents(0);
-    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, 0x41));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyA));
     control_->PumpEvents(0);
     module_->Stop();
   });
@@ -376,8 +377,8 @@ TEST_P(RaceTest, AnyThreadOperationsWhileAPresenterRendersAndTheUIStops) {
   ASSERT_TRUE(Start());
   auto journal = FakeUIDriver::Last();
   // F3: the debug overlay gives the presenter something to draw.
-  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kF3));
-  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kF3));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
   control_->PumpEvents(0);
   ASSERT_TRUE(ui_->HasOpenDialogs());
 

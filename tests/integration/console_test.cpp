@@ -17,6 +17,7 @@
 #include "imgui_internal.h"
 #include "texture_sink.h"
 #include "tov/base/log.h"
+#include "tov/hid/keys.h"
 
 namespace tov::test {
 namespace {
@@ -24,11 +25,8 @@ namespace {
 using hid::InputEvent;
 using hid::InputEventType;
 using log::Level;
+using enum hid::VirtualKey;
 
-constexpr std::uint16_t kGrave = 0xC0;
-constexpr std::uint16_t kEscape = 0x1B;
-constexpr std::uint16_t kEnter = 0x0D;
-constexpr std::uint16_t kUp = 0x26;
 
 // A scratch user data folder, so the history file of the test is its own.
 class ScratchFolder {
@@ -86,7 +84,7 @@ class ConsoleTest : public ModuleTest {
   // A line typed and entered, then the frames the line needs to take the keyboard back.
   void Enter(std::string_view line) {
     Type(line);
-    Press(kEnter);
+    Press(kKeyEnter);
     control_->PumpEvents(0);
     Frames(2);
   }
@@ -148,7 +146,7 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   EXPECT_EQ((*bind)->GetDefaultText(), "`");
 
   input_->ClearDelivered();
-  Press(kGrave, '`');
+  Press(kKeyGrave, '`');
   ASSERT_TRUE(ConsoleOpen());
   EXPECT_TRUE(input_->IsSuspended()) << "the open console takes input away from the title";
   Frames(2);
@@ -166,24 +164,24 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   // Typing goes to the console; the title sees only the releases.
   input_->ClearDelivered();
   Press('A', 'a');
-  Press(kEnter);
+  Press(kKeyEnter);
   for (InputEventType type : DeliveredTypes()) EXPECT_EQ(type, InputEventType::KeyUp);
   const std::string shown = CopyAll();
   EXPECT_NE(shown.find("> a\nunknown setting a\n"), std::string::npos) << shown;
 
   // The console key closes it again, also while its line types; nothing of it is typed.
   Frames(2);
-  Press(kGrave, '`');
+  Press(kKeyGrave, '`');
   control_->PumpEvents(0);  // the close is posted to the UI thread
   EXPECT_FALSE(ConsoleOpen());
   EXPECT_FALSE(input_->IsSuspended());
   EXPECT_EQ(journal_->CallsNamed("SetTextInput").back(), (DriverCall{"SetTextInput", "0"}));
 
   // Escape closes it as well.
-  Press(kGrave, '`');
+  Press(kKeyGrave, '`');
   ASSERT_TRUE(ConsoleOpen());
   Frames(2);
-  Press(kEscape);
+  Press(kKeyEscape);
   control_->PumpEvents(0);
   EXPECT_FALSE(ConsoleOpen());
 }
@@ -201,7 +199,7 @@ TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {
   EXPECT_TRUE(console_category);
 
   // What a command writes reaches every sink of the host, under "console".
-  Press(kGrave, '`');
+  Press(kKeyGrave, '`');
   Frames(2);
   Enter("echo from the console");
   bool echoed = false;
@@ -232,7 +230,7 @@ TEST_F(ConsoleTest, CommandsThatCannotRegisterAreMissingAndTheConsoleStillWorks)
   journal_ = FakeUIDriver::Last();
   EXPECT_EQ(CountUi(Level::Warn, "command echo is already registered"), 1);
   EXPECT_EQ(services_->Registry().FindCommand("find"), nullptr) << "the table is dropped whole";
-  Press(kGrave, '`');
+  Press(kKeyGrave, '`');
   Frames(2);
   Enter("find ui");
   EXPECT_NE(CopyAll().find("> find ui\nunknown setting find\n"), std::string::npos);
@@ -242,7 +240,7 @@ TEST_F(ConsoleTest, CommandsThatCannotRegisterAreMissingAndTheConsoleStillWorks)
 
 TEST_F(ConsoleTest, TheHistorySurvivesARestartOfTheUI) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kGrave, '`');
+  Press(kKeyGrave, '`');
   Frames(2);
   Enter("ui.cursor_timeout 7");
   Enter("echo last");
@@ -256,10 +254,10 @@ TEST_F(ConsoleTest, TheHistorySurvivesARestartOfTheUI) {
   // A new start reads it again: Up brings back the last line, and Enter runs it.
   ASSERT_TRUE(Start());
   journal_ = FakeUIDriver::Last();
-  Press(kGrave, '`');
+  Press(kKeyGrave, '`');
   Frames(2);
-  Press(kUp);
-  Press(kEnter);
+  Press(kKeyUp);
+  Press(kKeyEnter);
   control_->PumpEvents(0);
   Frames(1);
   const std::string shown = CopyAll();
@@ -272,7 +270,7 @@ TEST_F(ConsoleTest, TheHistorySurvivesARestartOfTheUI) {
 TEST_F(ConsoleTest, ConsoleWorkFromOtherThreadsWhileAPresenterRendersAndTheUIStops) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kGrave, '`');
+  Press(kKeyGrave, '`');
   std::atomic<bool> stop{false};
   const log::LogCategory busy{"busy", "", 0xFFFF};
   std::vector<std::thread> threads;
@@ -296,8 +294,8 @@ TEST_F(ConsoleTest, ConsoleWorkFromOtherThreadsWhileAPresenterRendersAndTheUISto
     for (int i = 0; !stop.load(); ++i) {
       const char c = line[i % 11];
       if (c == '\r') {
-        journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, kEnter));
-        journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kEnter));
+        journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyEnter));
+        journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyEnter));
       } else {
         InputEvent typed = MakeInput(InputEventType::Char);
         typed.character = static_cast<unsigned char>(c);

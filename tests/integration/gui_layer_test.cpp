@@ -19,6 +19,7 @@
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
+#include "tov/hid/keys.h"
 #include "tov/ui/dialog.h"
 // The theme a host edits through GetTheme, from the public headers alone.
 #include "tov/ui/style.h"
@@ -29,11 +30,8 @@ namespace {
 using hid::InputEvent;
 using hid::InputEventType;
 using log::Level;
+using enum hid::VirtualKey;
 
-constexpr std::uint16_t kF3 = 0x72;
-constexpr std::uint16_t kF5 = 0x74;
-constexpr std::uint16_t kEnter = 0x0D;
-constexpr std::uint16_t kControl = 0x11;
 
 // A dialog of the test: counts its calls, closes itself after `lifetime` frames
 // (0: never), reports its destruction.
@@ -97,9 +95,9 @@ class GuiTest : public ModuleTest {
   }
   // Enter as a person presses it, with frames in between, so the GUI sees the press.
   void PressEnterInFrames() {
-    Key(InputEventType::KeyDown, kEnter);
+    Key(InputEventType::KeyDown, kKeyEnter);
     Frames(1);
-    Key(InputEventType::KeyUp, kEnter);
+    Key(InputEventType::KeyUp, kKeyEnter);
     Frames(2);
   }
   void Frames(int count) {
@@ -129,14 +127,23 @@ class GuiTest : public ModuleTest {
 // Standard overlays and their keys
 // ===================================================================================
 
-TEST_F(GuiTest, StartAddsTheFourStandardOverlays) {
+TEST_F(GuiTest, StartAddsTheFourStandardOverlaysHiddenWithTheirKeys) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  for (const char* name : {"debug", "console", "settings", "achievements"}) {
-    EXPECT_EQ(CountUi(Level::Warn, std::string("overlay '") + name +
-                                       "' has no create function and is not a standard overlay"),
-              0)
-        << name;
-    EXPECT_TRUE(ui_->FindOverlay(name)) << name;
+  for (const std::string& warning : UiMessages(Level::Warn)) {
+    EXPECT_EQ(warning.find("overlay '"), std::string::npos) << "every standard overlay is added: " << warning;
+  }
+  // Each comes with its toggle setting, which shows the title input system's text of
+  // the default key.
+  struct Standard {
+    const char* name;
+    const char* key_text;
+  };
+  const Standard standards[] = {{"debug", "F3"}, {"console", "`"}, {"settings", "F4"}, {"achievements", "F7"}};
+  for (const Standard& standard : standards) {
+    EXPECT_TRUE(ui_->FindOverlay(standard.name)) << standard.name;
+    Result<SettingBase*> bind = services_->Registry().FindSetting(std::string("ui.bind.") + standard.name);
+    ASSERT_TRUE(bind) << standard.name << ": " << bind.error().message;
+    EXPECT_EQ((*bind)->GetDefaultText(), standard.key_text) << standard.name;
   }
   Result<ui::IDialog*> found = ui_->FindOverlay("Settings");
   EXPECT_THAT(found, FailsWith(ErrorCode::NotFound, "no overlay Settings")) << "names are compared case-sensitively";
@@ -159,12 +166,12 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   input_->ClearDelivered();
 
-  Key(InputEventType::KeyDown, kF3, hid::kModShift);
+  Key(InputEventType::KeyDown, kKeyF3, hid::kModShift);
   EXPECT_FALSE(ui_->HasOpenDialogs()) << "Shift+F3 is not the chord";
-  Key(InputEventType::KeyUp, kF3, hid::kModShift);
+  Key(InputEventType::KeyUp, kKeyF3, hid::kModShift);
   input_->ClearDelivered();
 
-  Press(kF3);
+  Press(kKeyF3);
   EXPECT_TRUE(ui_->HasOpenDialogs());
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
@@ -222,7 +229,7 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
     EXPECT_NEAR(mark->Pos.x + mark->Size.x * 0.5f, 400.0f, 1.0f);
   });
 
-  Press(kF3);
+  Press(kKeyF3);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
   const int before = sink_.submitted.load();
@@ -234,19 +241,19 @@ TEST_F(GuiTest, ReboundChordTogglesInsteadOfTheDefault) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Set("ui.bind.debug", "F5");
   input_->ClearDelivered();
-  Press(kF3);
+  Press(kKeyF3);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
       << "F3 is an ordinary key now and reaches the title";
-  Press(kF5);
+  Press(kKeyF5);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
-  Press(kF5);
+  Press(kKeyF5);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
 
   // A text the input system cannot read keeps the chord.
   Set("ui.bind.debug", "Ctrl+");
   EXPECT_EQ(UiMessages(Level::Warn).back().rfind("bind debug keeps its chord, ", 0), 0u);
-  Press(kF5);
+  Press(kKeyF5);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
 }
 
@@ -278,7 +285,7 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
   g_host_overlay = {};
   const ui::OverlayDesc overlays[] = {
       {"keyless", 7, 0, 0, &MakeHostOverlay},
-      {"keyed", 5, 0x74 | (hid::kModCtrl << 16), 0, &MakeHostOverlay},  // Ctrl+F5
+      {"keyed", 5, hid::MakeChord(kKeyF5, hid::kModCtrl), 0, &MakeHostOverlay},
       {"Debug", 5, 0, 0, nullptr},  // names are case-sensitive: no standard overlay
       {"after", 5, 0, 0, &MakeHostOverlay},
   };
@@ -311,14 +318,14 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
 
   // An overlay that handles the toggle itself stays hidden.
   g_host_overlay.handle_toggle = true;
-  Press(0x74, hid::kModCtrl);
+  Press(kKeyF5, hid::kModCtrl);
   EXPECT_EQ(g_host_overlay.toggles, 1);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
 
   // One that wants input takes it from the title while it is open.
   g_host_overlay.handle_toggle = false;
   g_host_overlay.wants_input = true;
-  Press(0x74, hid::kModCtrl);
+  Press(kKeyF5, hid::kModCtrl);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_TRUE(input_->IsSuspended());
   ui_->SetOverlayVisible("keyed", false);
@@ -339,12 +346,12 @@ ui::IDialog* MakeSelfClosingOverlay(ui::IUISystem&) { return new SelfClosingOver
 TEST_F(GuiTest, AnOverlayClosingItselfGivesTheTitleItsInputBack) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   g_close_yourself = false;
-  const ui::OverlayDesc overlays[] = {{"closer", 6, kF5, 0, &MakeSelfClosingOverlay}};
+  const ui::OverlayDesc overlays[] = {{"closer", 6, kKeyF5, 0, &MakeSelfClosingOverlay}};
   ASSERT_TRUE(ui_->AddOverlays(overlays));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     g_close_yourself = false;
-    Press(kF5);
+    Press(kKeyF5);
     EXPECT_TRUE(ui_->IsAnyOverlayOpen());
     EXPECT_TRUE(input_->IsSuspended());
     Frames(2);
@@ -375,27 +382,27 @@ TEST_F(GuiTest, KeysThatClosedTheLastOverlayAreNotReplayedWhenTheGuiOpensAgain) 
     return down;
   };
 
-  Press(kF3);
+  Press(kKeyF3);
   Frames(2);
-  Press(kF3);
+  Press(kKeyF3);
   ASSERT_FALSE(ui_->HasOpenDialogs());
-  Press(kF3);
+  Press(kKeyF3);
   Frames(1);
   EXPECT_FALSE(key_down(ImGuiKey_F3)) << "F3 is up";
   Frames(2);
   EXPECT_FALSE(key_down(ImGuiKey_F3));
-  Press(kF3);
+  Press(kKeyF3);
   ASSERT_FALSE(ui_->HasOpenDialogs());
 
   // A chord with Ctrl: Ctrl must not stay held, or typed text goes nowhere.
   g_host_overlay = {};
-  const ui::OverlayDesc overlays[] = {{"keyed", 5, kF5 | (hid::kModCtrl << 16), 0, &MakeHostOverlay}};
+  const ui::OverlayDesc overlays[] = {{"keyed", 5, kKeyF5 | (hid::kModCtrl << 16), 0, &MakeHostOverlay}};
   ASSERT_TRUE(ui_->AddOverlays(overlays));
   auto ctrl_f5 = [this] {
-    Key(InputEventType::KeyDown, kControl, hid::kModCtrl);
-    Key(InputEventType::KeyDown, kF5, hid::kModCtrl);
-    Key(InputEventType::KeyUp, kF5, hid::kModCtrl);
-    Key(InputEventType::KeyUp, kControl);
+    Key(InputEventType::KeyDown, kKeyCtrl, hid::kModCtrl);
+    Key(InputEventType::KeyDown, kKeyF5, hid::kModCtrl);
+    Key(InputEventType::KeyUp, kKeyF5, hid::kModCtrl);
+    Key(InputEventType::KeyUp, kKeyCtrl);
   };
   ctrl_f5();
   ASSERT_TRUE(ui_->IsAnyOverlayOpen());
@@ -481,7 +488,7 @@ TEST_F(GuiTest, ShowDialogGuardFromAnEarlierRunLeavesTheNextRunsShowingAlone) {
 TEST_F(GuiTest, CloseAllDialogsLeavesVisibleOverlaysVisible) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF3);
+  Press(kKeyF3);
   auto destroyed = std::make_shared<std::atomic<int>>(0);
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
@@ -511,7 +518,7 @@ TEST_F(GuiTest, ThemeEditsReachTheStyleAtTheNextFrame) {
   ui_->GetTheme().metrics.window_rounding = 7.0f;
   ui_->GetTheme().palette.window_bg = ImVec4(0.25f, 0.5f, 0.75f, 1.0f);
   EXPECT_EQ(ui_->GetStyle().WindowRounding, 0.0f) << "not before a frame";
-  Press(kF3);
+  Press(kKeyF3);
   Frames(1);
   EXPECT_EQ(ui_->GetStyle().WindowRounding, 7.0f);
   EXPECT_EQ(ui_->GetStyle().Colors[ImGuiCol_WindowBg].z, 0.75f);
@@ -546,9 +553,9 @@ TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
       << "only the release reaches the title";
 
-  Key(InputEventType::KeyDown, kEnter);
+  Key(InputEventType::KeyDown, kKeyEnter);
   Frames(1);
-  Key(InputEventType::KeyUp, kEnter);
+  Key(InputEventType::KeyUp, kKeyEnter);
   Frames(2);
   EXPECT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
@@ -775,7 +782,7 @@ TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
 TEST_F(GuiTest, RenderOverlaysFromAnotherThreadWhileTheUIThreadPumps) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF3);
+  Press(kKeyF3);
   constexpr int kFrames = 200;
   std::atomic<bool> done{false};
   std::thread presenter([&] {
@@ -817,7 +824,7 @@ class SlowSink final : public ui::IUIDrawSink {
 TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF3);
+  Press(kKeyF3);
   SlowSink sink;
   std::thread presenter([&] { ui_->RenderOverlays(sink); });
   EXPECT_TRUE(PumpUntil([&] { return sink.entered.load(); }));
@@ -834,7 +841,7 @@ TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
 TEST_F(GuiTest, GuiFramesAndPromptsLeaveNoLiveBlocksAfterUnload) {
   [[maybe_unused]] const std::uint64_t before = memory::GetBlockStats().live_blocks;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kF3);
+  Press(kKeyF3);
   PromptAnswer answer;
   ui_->ShowPrompt(TextRequest(), answer.Callback());
   control_->PumpEvents(0);

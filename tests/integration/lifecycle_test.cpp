@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
+#include "tov/hid/keys.h"
 
 namespace tov::test {
 namespace {
@@ -360,7 +361,7 @@ TEST_F(ModuleTest, WindowedRunLeavesNoLiveBlocksAfterUnload) {
   for (int i = 0; i < 50; ++i) ui_->Post([&ran] { ++ran; });
   Set("ui.fullscreen", "false");  // an observer's posted task
   auto journal = FakeUIDriver::Last();
-  journal->PushInputEvent(MakeInput(hid::InputEventType::KeyDown, 0x41));
+  journal->PushInputEvent(MakeInput(hid::InputEventType::KeyDown, hid::kKeyA));
   journal->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::FocusChanged));
   EXPECT_TRUE(PumpUntil([&] { return ran == 50; }));
   EXPECT_EQ(journal->CountOf("SetFullscreen"), 1u);

@@ -32,6 +32,7 @@
 #include "tov/base/console_command.h"
 #include "tov/base/paths.h"
 #include "tov/base/utf8.h"
+#include "tov/hid/keys.h"
 #include "tov/ui/dialog.h"
 
 namespace tov::test {
@@ -40,17 +41,8 @@ namespace {
 using hid::InputEvent;
 using hid::InputEventType;
 using log::Level;
+using enum hid::VirtualKey;
 
-constexpr std::uint16_t kF3 = 0x72;
-constexpr std::uint16_t kF4 = 0x73;
-constexpr std::uint16_t kF5 = 0x74;
-constexpr std::uint16_t kF6 = 0x75;
-constexpr std::uint16_t kEnter = 0x0D;
-constexpr std::uint16_t kEscape = 0x1B;
-constexpr std::uint16_t kEnd = 0x23;
-constexpr std::uint16_t kBackspace = 0x08;
-constexpr std::uint16_t kShift = 0x10;
-constexpr std::uint16_t kCtrl = 0x11;
 
 // A setting of another module's making, which shows its text exactly as it was given.
 class RawTextSetting final : public SettingBase {
@@ -198,10 +190,10 @@ class SettingsOverlayTest : public ModuleTest {
     ASSERT_TRUE(Start());
     journal_ = FakeUIDriver::Last();
     if (!ui_->FindOverlay("settings")) {
-      const ui::OverlayDesc settings[] = {{"settings", 8, kF4, 0, nullptr}};
+      const ui::OverlayDesc settings[] = {{"settings", 8, kKeyF4, 0, nullptr}};
       ASSERT_TRUE(ui_->AddOverlays(settings));
     }
-    Press(kF4);
+    Press(kKeyF4);
     ASSERT_TRUE(ui_->IsAnyOverlayOpen()) << "F4 opens the settings overlay";
     Frames(2);
     ASSERT_NE(Window(), nullptr);
@@ -303,9 +295,9 @@ class SettingsOverlayTest : public ModuleTest {
   // Replaces a text field's text and presses Enter.
   void Edit(ImGuiID field, std::string_view text) {
     Activate(field, true);  // selects all of it
-    Press(kBackspace);
+    Press(kKeyBackspace);
     Type(text);
-    Press(kEnter);
+    Press(kKeyEnter);
   }
   // A point of `pane` where the item is hovered, found by moving the mouse over it
   // (over its top `height` pixels only, when given: a search puts a row there).
@@ -483,13 +475,13 @@ TEST_F(SettingsOverlayTest, SearchFindsNamesAndHelpInAnyCaseOverAnySelectionAndC
 
   // Far more than the box holds: it keeps what fits and the overlay goes on working.
   Activate(search, true);
-  Press(kBackspace);
+  Press(kKeyBackspace);
   Type(std::string(200, 'w'));
   InContext([&](ImGuiContext& g) {
     EXPECT_EQ(g.InputTextState.ID, search);
     EXPECT_EQ(g.InputTextState.TextLen, 127);
   });
-  Press(kEnter);
+  Press(kKeyEnter);
   EXPECT_FALSE(SettingShown("ui.window_width"));
   Edit(search, "");
   EXPECT_TRUE(SettingShown("ui.bind.debug")) << "an empty search shows the selected category again";
@@ -512,13 +504,13 @@ TEST_F(SettingsOverlayTest, RowsOutOfViewScrollAndMeasureAsIfTheyWereDrawn) {
   // A text field being edited stays with the edit while it is scrolled out of view.
   ASSERT_TRUE(SettingShown("probe.label"));
   Activate(RowItem("probe.label"), true);
-  Press(kBackspace);
+  Press(kKeyBackspace);
   Type("ab");
   InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, 0.0f); });
   Frames(2);
   EXPECT_TRUE(SettingShown("paths.config_file"));
   Type("cd");
-  Press(kEnter);
+  Press(kKeyEnter);
   EXPECT_EQ(Text("probe.label"), "abcd");
   EXPECT_FALSE(SettingShown("probe.label")) << "out of view again once the edit is done";
 
@@ -559,10 +551,10 @@ TEST_F(SettingsOverlayTest, EachEditorSendsItsTextClampedToTheBounds) {
 
   // Integers, clamped to the bounds; the u32 editor too. A typed number is sent on Enter.
   Activate(RowItem("probe.count"), true);
-  Press(kBackspace);
+  Press(kKeyBackspace);
   Type("250");
   EXPECT_EQ(Text("probe.count"), "5") << "nothing sent before Enter";
-  Press(kEnter);
+  Press(kKeyEnter);
   EXPECT_EQ(Text("probe.count"), "100");
   Edit(RowItem("probe.count"), "250");
   EXPECT_EQ(Text("probe.count"), "100");
@@ -591,7 +583,7 @@ TEST_F(SettingsOverlayTest, EachEditorSendsItsTextClampedToTheBounds) {
   Activate(RowItem("probe.label"), true);
   Type("typed");
   EXPECT_EQ(Text("probe.label"), "hello") << "nothing sent before Enter";
-  Press(kEnter);
+  Press(kKeyEnter);
   EXPECT_EQ(Text("probe.label"), "typed");
   // A path.
   Edit(RowItem("probe.folder"), "/var/tmp/ünïcode dir");
@@ -605,9 +597,9 @@ TEST_F(SettingsOverlayTest, ALongStringIsEditedWholeNeverCut) {
   for (int i = 0; long_text.size() < 1000; ++i) long_text += "segment-" + std::to_string(i) + "/";
   Set("probe.label", long_text);
   Activate(RowItem("probe.label"), true);
-  Press(kEnd);
+  Press(kKeyEnd);
   Type("+tail");
-  Press(kEnter);
+  Press(kKeyEnter);
   EXPECT_EQ(Text("probe.label"), long_text + "+tail");
 
   // And typed from nothing, far past 255 bytes.
@@ -699,23 +691,23 @@ TEST_F(SettingsOverlayTest, RebindCapturesARealKeyWhichThenTogglesTheOverlayAndR
   Activate(RowItem("ui.bind.debug", "Rebind##v"));
   EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Press any key...##v")));
   input_->ClearDelivered();
-  Press(kF6);
+  Press(kKeyF6);
   EXPECT_EQ(Text("ui.bind.debug"), "F6");
   EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Rebind##v"))) << "the capture ended";
   EXPECT_TRUE(KeysTheTitleGot().empty()) << "the captured key went to the capture only";
 
   // F6 now toggles the debug overlay; F3 is the title's again.
-  Press(kF6);
+  Press(kKeyF6);
   EXPECT_TRUE(OverlayOpen("debug"));
-  Press(kF6);
+  Press(kKeyF6);
   EXPECT_FALSE(OverlayOpen("debug"));
-  Press(kF3);
+  Press(kKeyF3);
   EXPECT_FALSE(OverlayOpen("debug"));
-  EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kF3});
+  EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kKeyF3});
 
   Activate(RowItem("ui.bind.debug", "Reset##v"));
   EXPECT_EQ(Text("ui.bind.debug"), "F3");
-  Press(kF3);
+  Press(kKeyF3);
   EXPECT_TRUE(OverlayOpen("debug"));
 }
 
@@ -726,25 +718,25 @@ TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCan
 
   // Escape sets nothing.
   Activate(rebind);
-  Press(kEscape);
+  Press(kKeyEscape);
   EXPECT_EQ(Text("ui.bind.debug"), "F3");
   EXPECT_TRUE(Shown(rebind));
 
   // Ctrl alone keeps the capture running; Ctrl+Shift+F5 ends it.
   Activate(rebind);
-  Key(InputEventType::KeyDown, kCtrl, hid::kModCtrl);
+  Key(InputEventType::KeyDown, kKeyCtrl, hid::kModCtrl);
   Frames(2);
   EXPECT_TRUE(Shown(waiting)) << "a modifier alone is no chord";
-  Key(InputEventType::KeyDown, kShift, hid::kModCtrl | hid::kModShift);
+  Key(InputEventType::KeyDown, kKeyShift, hid::kModCtrl | hid::kModShift);
   Frames(2);
-  Key(InputEventType::KeyDown, kF5, hid::kModCtrl | hid::kModShift);
+  Key(InputEventType::KeyDown, kKeyF5, hid::kModCtrl | hid::kModShift);
   Frames(2);
-  Key(InputEventType::KeyUp, kF5, hid::kModCtrl | hid::kModShift);
-  Key(InputEventType::KeyUp, kShift, hid::kModCtrl);
-  Key(InputEventType::KeyUp, kCtrl, 0);
+  Key(InputEventType::KeyUp, kKeyF5, hid::kModCtrl | hid::kModShift);
+  Key(InputEventType::KeyUp, kKeyShift, hid::kModCtrl);
+  Key(InputEventType::KeyUp, kKeyCtrl, 0);
   Frames(2);
   EXPECT_EQ(Text("ui.bind.debug"), "Ctrl+Shift+F5");
-  EXPECT_EQ(input_->ParseChord(Text("ui.bind.debug")), (std::uint32_t{3} << 16) | kF5);
+  EXPECT_EQ(input_->ParseChord(Text("ui.bind.debug")), (std::uint32_t{3} << 16) | kKeyF5);
 
   // A right click binds the right mouse button.
   Only("ui.bind.debug");
@@ -755,7 +747,7 @@ TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCan
   // While it runs, a key bound to something else is captured, not run: F4 does not
   // close this overlay but becomes the chord.
   Activate(rebind);
-  Press(kF4);
+  Press(kKeyF4);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_EQ(Text("ui.bind.debug"), "F4");
 
@@ -766,7 +758,7 @@ TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCan
   ui_->SetOverlayVisible("settings", true);
   Frames(2);
   EXPECT_TRUE(Shown(waiting));
-  Press(kEscape);
+  Press(kKeyEscape);
   EXPECT_EQ(Text("ui.bind.debug"), "F4");
 }
 
@@ -812,7 +804,7 @@ TEST_F(SettingsOverlayTest, BindRowsAreDisabledWhileRebindingIsNotAllowed) {
   EXPECT_EQ(Text("ui.bind.debug"), "F3");
   ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Rebind##v")));
   EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Press any key...##v")));
-  Press(kEscape);
+  Press(kKeyEscape);
 }
 
 TEST_F(SettingsOverlayTest, WithoutAnInputSystemThereIsNoRebindAndResetIsDisabled) {
@@ -877,9 +869,9 @@ TEST_F(SettingsOverlayTest, APresenterThreadRendersWhileTheUiThreadTypesIntoTheO
     journal_->PushInputEvent(Char(static_cast<unsigned char>(c)));
     pump_frames(1);
   }
-  journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, kEnter));
+  journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyEnter));
   pump_frames(2);
-  journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kEnter));
+  journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyEnter));
   pump_frames(2);
   EXPECT_EQ(Text("probe.label"), "threaded");
 

@@ -10,6 +10,7 @@
 #include "error_matchers.h"
 #include "harness.h"
 #include "tov/base/clock.h"
+#include "tov/hid/keys.h"
 
 namespace tov::test {
 namespace {
@@ -430,13 +431,13 @@ TEST_F(ModuleTest, ListenersSeeEventsInSubscriptionOrderUntilTheirGuardIsReset) 
   EXPECT_FALSE(ui_->AddEventListener(nullptr)) << "a null listener gets an empty guard";
 
   journal->PushWindowEvent(MakeWindowEvent(WindowEventKind::Moved));
-  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, 0x41));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, hid::kKeyA));
   control_->PumpEvents(0);
   EXPECT_EQ(log, (std::vector<std::string>{"a:window5", "b:window5", "a:input0", "b:input0"}));
 
   log.clear();
   first_guard.Reset();
-  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, 0x41));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, hid::kKeyA));
   control_->PumpEvents(0);
   EXPECT_EQ(log, (std::vector<std::string>{"b:input1"}));
 }
@@ -472,13 +473,13 @@ TEST_F(ModuleTest, ResettingAGuardWaitsForTheDispatchInProgress) {
     guard.Reset();
     listener.reset_returned = true;
   });
-  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, 0x41));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, hid::kKeyA));
   control_->PumpEvents(0);
   resetter.join();
   EXPECT_FALSE(listener.returned_early) << "the reset returned while the listener was still being called";
   EXPECT_TRUE(listener.reset_returned);
 
-  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, 0x41));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, hid::kKeyA));
   control_->PumpEvents(0);
   EXPECT_EQ(listener.calls.load(), 1) << "no event after the reset";
 }
@@ -630,10 +631,10 @@ TEST_P(InputRoutingTest, ListenersThenTheTitle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, InputRoutingTest,
-    ::testing::Values(RouteCase{"KeyDown", Input(InputEventType::KeyDown, 0x41), false, true, true},
-                      RouteCase{"KeyDownHandled", Input(InputEventType::KeyDown, 0x41), true, false, true},
-                      RouteCase{"KeyUp", Input(InputEventType::KeyUp, 0x41), false, true, true},
-                      RouteCase{"KeyUpHandledStillReachesTheTitle", Input(InputEventType::KeyUp, 0x41), true, true,
+    ::testing::Values(RouteCase{"KeyDown", Input(InputEventType::KeyDown, hid::kKeyA), false, true, true},
+                      RouteCase{"KeyDownHandled", Input(InputEventType::KeyDown, hid::kKeyA), true, false, true},
+                      RouteCase{"KeyUp", Input(InputEventType::KeyUp, hid::kKeyA), false, true, true},
+                      RouteCase{"KeyUpHandledStillReachesTheTitle", Input(InputEventType::KeyUp, hid::kKeyA), true, true,
                                 true},
                       RouteCase{"Char", Input(InputEventType::Char), false, true, false},
                       RouteCase{"CharHandled", Input(InputEventType::Char), true, false, false},
@@ -656,7 +657,7 @@ TEST_F(ModuleTest, InputWithoutATitleInputSystemStillReachesListeners) {
   std::vector<std::string> log;
   RecordingListener listener("l", log);
   ScopeGuard guard = ui_->AddEventListener(&listener);
-  FakeUIDriver::Last()->PushInputEvent(MakeInput(InputEventType::KeyDown, 0x41));
+  FakeUIDriver::Last()->PushInputEvent(MakeInput(InputEventType::KeyDown, hid::kKeyA));
   FakeUIDriver::Last()->PushWindowEvent(MakeWindowEvent(WindowEventKind::FocusChanged));
   control_->PumpEvents(0);
   EXPECT_EQ(log, (std::vector<std::string>{"l:input0", "l:window9"}));
@@ -767,7 +768,7 @@ TEST_F(CursorIdleTest, HidesBetweenTheTimeoutAndAQuarterSecondLater) {
 TEST_F(CursorIdleTest, KeysDoNotRestartTheTimer) {
   ASSERT_NO_FATAL_FAILURE(BootWithTimeout("2"));
   clock_.Advance(1'500'000'000);
-  journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, 0x41));
+  journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, hid::kKeyA));
   journal_->PushInputEvent(MakeInput(InputEventType::MouseWheel));
   control_->PumpEvents(0);
   clock_.Advance(500'000'000);

@@ -8,68 +8,19 @@
 #include <SDL3/SDL_touch.h>
 
 #include "tov/base/utf8.h"
+#include "tov/hid/keys.h"
 
 namespace tov::drivers::sdl3 {
 namespace {
 
 using ui::InputEventType;
 using ui::WindowEventKind;
-
-// Virtual-key codes that have no letter or digit of their own.
-enum : std::uint16_t {
-  kVkBack = 0x08,
-  kVkTab = 0x09,
-  kVkClear = 0x0C,
-  kVkReturn = 0x0D,
-  kVkShift = 0x10,
-  kVkControl = 0x11,
-  kVkMenu = 0x12,
-  kVkPause = 0x13,
-  kVkCapital = 0x14,
-  kVkEscape = 0x1B,
-  kVkSpace = 0x20,
-  kVkPrior = 0x21,
-  kVkNext = 0x22,
-  kVkEnd = 0x23,
-  kVkHome = 0x24,
-  kVkLeft = 0x25,
-  kVkUp = 0x26,
-  kVkRight = 0x27,
-  kVkDown = 0x28,
-  kVkSnapshot = 0x2C,
-  kVkInsert = 0x2D,
-  kVkDelete = 0x2E,
-  kVkLWin = 0x5B,
-  kVkRWin = 0x5C,
-  kVkApps = 0x5D,
-  kVkNumpad0 = 0x60,
-  kVkMultiply = 0x6A,
-  kVkAdd = 0x6B,
-  kVkSubtract = 0x6D,
-  kVkDecimal = 0x6E,
-  kVkDivide = 0x6F,
-  kVkF1 = 0x70,
-  kVkF13 = 0x7C,
-  kVkNumLock = 0x90,
-  kVkScroll = 0x91,
-  kVkOem1 = 0xBA,       // ;
-  kVkOemPlus = 0xBB,    // =
-  kVkOemComma = 0xBC,   // ,
-  kVkOemMinus = 0xBD,   // -
-  kVkOemPeriod = 0xBE,  // .
-  kVkOem2 = 0xBF,       // /
-  kVkOem3 = 0xC0,       // `
-  kVkOem4 = 0xDB,       // [
-  kVkOem5 = 0xDC,       // backslash
-  kVkOem6 = 0xDD,       // ]
-  kVkOem7 = 0xDE,       // '
-  kVkOem102 = 0xE2,     // the extra key of ISO keyboards, left of Z
-};
+using enum hid::VirtualKey;
 
 // The keypad digits 1..9 and 0 as SDL orders its scancodes, with the key
 // each stands for while Num Lock is off.
 constexpr std::uint16_t kKeypadNavigation[10] = {
-    kVkEnd, kVkDown, kVkNext, kVkLeft, kVkClear, kVkRight, kVkHome, kVkUp, kVkPrior, kVkInsert,
+    kKeyEnd, kKeyDown, kKeyPageDown, kKeyLeft, kKeyClear, kKeyRight, kKeyHome, kKeyUp, kKeyPageUp, kKeyInsert,
 };
 
 bool NumLockOn(SDL_Keymod mod) noexcept { return (mod & SDL_KMOD_NUM) != 0; }
@@ -126,7 +77,7 @@ std::size_t TranslateKey(const SDL_KeyboardEvent& key, const TranslateContext& c
                          std::deque<DriverEvent>& out) {
   if (!OursOrNone(key.windowID, context) || (key.down && key.repeat)) return 0;
   const std::uint16_t code = VirtualKeyFromScancode(key.scancode, key.mod);
-  if (code == 0) return 0;
+  if (code == kKeyNone) return 0;
   // Both sides of a modifier share one code: it goes down with the first key
   // and up with the last, so holding the other side keeps it held.
   const ModifierSides sides = SidesOf(key.scancode);
@@ -151,24 +102,36 @@ std::size_t TranslateText(const SDL_TextInputEvent& text, const TranslateContext
   return count;
 }
 
+// Mouse events of our window (or of none), except those SDL makes up from touches:
+// touch arrives on its own, as window events.
+bool OurMouse(SDL_WindowID window, SDL_MouseID which, const TranslateContext& context) noexcept {
+  return OursOrNone(window, context) && which != SDL_TOUCH_MOUSEID;
+}
+
+// A mouse input event at a position in SDL's window coordinates.
+DriverEvent& PushMouse(std::deque<DriverEvent>& out, InputEventType type, float x, float y,
+                       const TranslateContext& context) {
+  DriverEvent& event = PushInput(out, type);
+  event.input.x = ToPixels(x, context);
+  event.input.y = ToPixels(y, context);
+  return event;
+}
+
 std::size_t TranslateButton(const SDL_MouseButtonEvent& button, const TranslateContext& context,
                             std::deque<DriverEvent>& out) {
-  if (!OursOrNone(button.windowID, context) || button.which == SDL_TOUCH_MOUSEID) return 0;
+  if (!OurMouse(button.windowID, button.which, context)) return 0;
   const int code = ButtonCodeFromSdl(button.button);
   if (code < 0) return 0;
-  DriverEvent& event = PushInput(out, button.down ? InputEventType::MouseDown : InputEventType::MouseUp);
+  DriverEvent& event =
+      PushMouse(out, button.down ? InputEventType::MouseDown : InputEventType::MouseUp, button.x, button.y, context);
   event.input.button = static_cast<std::uint8_t>(code);
-  event.input.x = ToPixels(button.x, context);
-  event.input.y = ToPixels(button.y, context);
   return 1;
 }
 
 std::size_t TranslateMotion(const SDL_MouseMotionEvent& motion, const TranslateContext& context,
                             std::deque<DriverEvent>& out) {
-  if (!OursOrNone(motion.windowID, context) || motion.which == SDL_TOUCH_MOUSEID) return 0;
-  DriverEvent& event = PushInput(out, InputEventType::MouseMove);
-  event.input.x = ToPixels(motion.x, context);
-  event.input.y = ToPixels(motion.y, context);
+  if (!OurMouse(motion.windowID, motion.which, context)) return 0;
+  DriverEvent& event = PushMouse(out, InputEventType::MouseMove, motion.x, motion.y, context);
   event.input.dx = ToPixels(motion.xrel, context);
   event.input.dy = ToPixels(motion.yrel, context);
   return 1;
@@ -176,11 +139,9 @@ std::size_t TranslateMotion(const SDL_MouseMotionEvent& motion, const TranslateC
 
 std::size_t TranslateWheel(const SDL_MouseWheelEvent& wheel, const TranslateContext& context,
                            std::deque<DriverEvent>& out) {
-  if (!OursOrNone(wheel.windowID, context) || wheel.which == SDL_TOUCH_MOUSEID) return 0;
+  if (!OurMouse(wheel.windowID, wheel.which, context)) return 0;
   const float sign = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-  DriverEvent& event = PushInput(out, InputEventType::MouseWheel);
-  event.input.x = ToPixels(wheel.mouse_x, context);
-  event.input.y = ToPixels(wheel.mouse_y, context);
+  DriverEvent& event = PushMouse(out, InputEventType::MouseWheel, wheel.mouse_x, wheel.mouse_y, context);
   event.input.wheel = wheel.y * sign;
   event.input.wheel_x = wheel.x * sign;
   return 1;
@@ -250,77 +211,77 @@ std::size_t TranslateWindow(const SDL_WindowEvent& window, const TranslateContex
 
 std::uint16_t VirtualKeyFromScancode(SDL_Scancode scancode, SDL_Keymod mod) noexcept {
   if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
-    return static_cast<std::uint16_t>('A' + (scancode - SDL_SCANCODE_A));
+    return static_cast<std::uint16_t>(kKeyA + (scancode - SDL_SCANCODE_A));
   }
   // SDL orders the digit row 1..9, 0.
   if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) {
-    return static_cast<std::uint16_t>('1' + (scancode - SDL_SCANCODE_1));
+    return static_cast<std::uint16_t>(kKey1 + (scancode - SDL_SCANCODE_1));
   }
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) {
-    return static_cast<std::uint16_t>(kVkF1 + (scancode - SDL_SCANCODE_F1));
+    return static_cast<std::uint16_t>(kKeyF1 + (scancode - SDL_SCANCODE_F1));
   }
   if (scancode >= SDL_SCANCODE_F13 && scancode <= SDL_SCANCODE_F24) {
-    return static_cast<std::uint16_t>(kVkF13 + (scancode - SDL_SCANCODE_F13));
+    return static_cast<std::uint16_t>(kKeyF13 + (scancode - SDL_SCANCODE_F13));
   }
   // The keypad digits, ordered 1..9, 0 like the digit row.
   if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_0) {
     const int index = scancode - SDL_SCANCODE_KP_1;
     if (!NumLockOn(mod)) return kKeypadNavigation[index];
-    return static_cast<std::uint16_t>(scancode == SDL_SCANCODE_KP_0 ? kVkNumpad0 : kVkNumpad0 + 1 + index);
+    return static_cast<std::uint16_t>(scancode == SDL_SCANCODE_KP_0 ? kKeyNumpad0 : kKeyNumpad0 + 1 + index);
   }
   switch (scancode) {
-    case SDL_SCANCODE_0: return '0';
-    case SDL_SCANCODE_RETURN: return kVkReturn;
-    case SDL_SCANCODE_KP_ENTER: return kVkReturn;
-    case SDL_SCANCODE_ESCAPE: return kVkEscape;
-    case SDL_SCANCODE_BACKSPACE: return kVkBack;
-    case SDL_SCANCODE_TAB: return kVkTab;
-    case SDL_SCANCODE_SPACE: return kVkSpace;
-    case SDL_SCANCODE_MINUS: return kVkOemMinus;
-    case SDL_SCANCODE_EQUALS: return kVkOemPlus;
-    case SDL_SCANCODE_LEFTBRACKET: return kVkOem4;
-    case SDL_SCANCODE_RIGHTBRACKET: return kVkOem6;
-    case SDL_SCANCODE_BACKSLASH: return kVkOem5;
+    case SDL_SCANCODE_0: return kKey0;
+    case SDL_SCANCODE_RETURN: return kKeyEnter;
+    case SDL_SCANCODE_KP_ENTER: return kKeyEnter;
+    case SDL_SCANCODE_ESCAPE: return kKeyEscape;
+    case SDL_SCANCODE_BACKSPACE: return kKeyBackspace;
+    case SDL_SCANCODE_TAB: return kKeyTab;
+    case SDL_SCANCODE_SPACE: return kKeySpace;
+    case SDL_SCANCODE_MINUS: return kKeyMinus;
+    case SDL_SCANCODE_EQUALS: return kKeyEquals;
+    case SDL_SCANCODE_LEFTBRACKET: return kKeyLeftBracket;
+    case SDL_SCANCODE_RIGHTBRACKET: return kKeyRightBracket;
+    case SDL_SCANCODE_BACKSLASH: return kKeyBackslash;
     // ISO keyboards report the key beside Enter as NONUSHASH where ANSI ones
     // report BACKSLASH; it is the same position.
-    case SDL_SCANCODE_NONUSHASH: return kVkOem5;
-    case SDL_SCANCODE_SEMICOLON: return kVkOem1;
-    case SDL_SCANCODE_APOSTROPHE: return kVkOem7;
-    case SDL_SCANCODE_GRAVE: return kVkOem3;
-    case SDL_SCANCODE_COMMA: return kVkOemComma;
-    case SDL_SCANCODE_PERIOD: return kVkOemPeriod;
-    case SDL_SCANCODE_SLASH: return kVkOem2;
-    case SDL_SCANCODE_NONUSBACKSLASH: return kVkOem102;
-    case SDL_SCANCODE_CAPSLOCK: return kVkCapital;
-    case SDL_SCANCODE_PRINTSCREEN: return kVkSnapshot;
-    case SDL_SCANCODE_SCROLLLOCK: return kVkScroll;
-    case SDL_SCANCODE_PAUSE: return kVkPause;
-    case SDL_SCANCODE_INSERT: return kVkInsert;
-    case SDL_SCANCODE_HOME: return kVkHome;
-    case SDL_SCANCODE_PAGEUP: return kVkPrior;
-    case SDL_SCANCODE_DELETE: return kVkDelete;
-    case SDL_SCANCODE_END: return kVkEnd;
-    case SDL_SCANCODE_PAGEDOWN: return kVkNext;
-    case SDL_SCANCODE_RIGHT: return kVkRight;
-    case SDL_SCANCODE_LEFT: return kVkLeft;
-    case SDL_SCANCODE_DOWN: return kVkDown;
-    case SDL_SCANCODE_UP: return kVkUp;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return kVkNumLock;
-    case SDL_SCANCODE_KP_DIVIDE: return kVkDivide;
-    case SDL_SCANCODE_KP_MULTIPLY: return kVkMultiply;
-    case SDL_SCANCODE_KP_MINUS: return kVkSubtract;
-    case SDL_SCANCODE_KP_PLUS: return kVkAdd;
-    case SDL_SCANCODE_KP_PERIOD: return NumLockOn(mod) ? kVkDecimal : kVkDelete;
-    case SDL_SCANCODE_APPLICATION: return kVkApps;
+    case SDL_SCANCODE_NONUSHASH: return kKeyBackslash;
+    case SDL_SCANCODE_SEMICOLON: return kKeySemicolon;
+    case SDL_SCANCODE_APOSTROPHE: return kKeyApostrophe;
+    case SDL_SCANCODE_GRAVE: return kKeyGrave;
+    case SDL_SCANCODE_COMMA: return kKeyComma;
+    case SDL_SCANCODE_PERIOD: return kKeyPeriod;
+    case SDL_SCANCODE_SLASH: return kKeySlash;
+    case SDL_SCANCODE_NONUSBACKSLASH: return kKeyNonUsBackslash;
+    case SDL_SCANCODE_CAPSLOCK: return kKeyCapsLock;
+    case SDL_SCANCODE_PRINTSCREEN: return kKeyPrintScreen;
+    case SDL_SCANCODE_SCROLLLOCK: return kKeyScrollLock;
+    case SDL_SCANCODE_PAUSE: return kKeyPause;
+    case SDL_SCANCODE_INSERT: return kKeyInsert;
+    case SDL_SCANCODE_HOME: return kKeyHome;
+    case SDL_SCANCODE_PAGEUP: return kKeyPageUp;
+    case SDL_SCANCODE_DELETE: return kKeyDelete;
+    case SDL_SCANCODE_END: return kKeyEnd;
+    case SDL_SCANCODE_PAGEDOWN: return kKeyPageDown;
+    case SDL_SCANCODE_RIGHT: return kKeyRight;
+    case SDL_SCANCODE_LEFT: return kKeyLeft;
+    case SDL_SCANCODE_DOWN: return kKeyDown;
+    case SDL_SCANCODE_UP: return kKeyUp;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return kKeyNumLock;
+    case SDL_SCANCODE_KP_DIVIDE: return kKeyNumpadDivide;
+    case SDL_SCANCODE_KP_MULTIPLY: return kKeyNumpadMultiply;
+    case SDL_SCANCODE_KP_MINUS: return kKeyNumpadSubtract;
+    case SDL_SCANCODE_KP_PLUS: return kKeyNumpadAdd;
+    case SDL_SCANCODE_KP_PERIOD: return NumLockOn(mod) ? kKeyNumpadDecimal : kKeyDelete;
+    case SDL_SCANCODE_APPLICATION: return kKeyApps;
     case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT: return kVkShift;
+    case SDL_SCANCODE_RSHIFT: return kKeyShift;
     case SDL_SCANCODE_LCTRL:
-    case SDL_SCANCODE_RCTRL: return kVkControl;
+    case SDL_SCANCODE_RCTRL: return kKeyCtrl;
     case SDL_SCANCODE_LALT:
-    case SDL_SCANCODE_RALT: return kVkMenu;
-    case SDL_SCANCODE_LGUI: return kVkLWin;
-    case SDL_SCANCODE_RGUI: return kVkRWin;
-    default: return 0;
+    case SDL_SCANCODE_RALT: return kKeyAlt;
+    case SDL_SCANCODE_LGUI: return kKeyLeftWin;
+    case SDL_SCANCODE_RGUI: return kKeyRightWin;
+    default: return kKeyNone;
   }
 }
 
@@ -334,11 +295,11 @@ std::uint8_t ModifiersFromKeymod(SDL_Keymod mod) noexcept {
 
 int ButtonCodeFromSdl(std::uint8_t sdl_button) noexcept {
   switch (sdl_button) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    case SDL_BUTTON_X2: return 4;
+    case SDL_BUTTON_LEFT: return hid::kMouseLeft;
+    case SDL_BUTTON_RIGHT: return hid::kMouseRight;
+    case SDL_BUTTON_MIDDLE: return hid::kMouseMiddle;
+    case SDL_BUTTON_X1: return hid::kMouseX1;
+    case SDL_BUTTON_X2: return hid::kMouseX2;
     default: return -1;
   }
 }

@@ -11,10 +11,13 @@
 
 #include "tov/base/utf8.h"
 #include "tov/hid/input.h"
+#include "tov/hid/keys.h"
 #include "tov/host/services/chord_text.h"
 
 namespace tov::host {
 namespace {
+
+using enum hid::VirtualKey;
 
 struct KeyName {
   std::uint16_t code;
@@ -24,23 +27,24 @@ struct KeyName {
 // Named keys, written exactly as listed. Letters, digits, F-keys and
 // numpad digits are generated in KeyCodeName/ParseKey instead.
 constexpr KeyName kNamedKeys[] = {
-    {0x01, "Mouse1"},     {0x02, "Mouse2"},      {0x04, "Mouse3"},         {0x05, "Mouse4"},
-    {0x06, "Mouse5"},     {0x08, "Backspace"},   {0x09, "Tab"},            {0x0D, "Enter"},
-    {0x10, "Shift"},      {0x11, "Ctrl"},        {0x12, "Alt"},            {0x13, "Pause"},
-    {0x14, "CapsLock"},   {0x1B, "Escape"},      {0x20, "Space"},          {0x21, "PageUp"},
-    {0x22, "PageDown"},   {0x23, "End"},         {0x24, "Home"},           {0x25, "Left"},
-    {0x26, "Up"},         {0x27, "Right"},       {0x28, "Down"},           {0x2C, "PrintScreen"},
-    {0x2D, "Insert"},     {0x2E, "Delete"},      {0x6A, "NumpadMultiply"}, {0x6B, "NumpadAdd"},
-    {0x6D, "NumpadSubtract"}, {0x6E, "NumpadDecimal"}, {0x6F, "NumpadDivide"}, {0x90, "NumLock"},
-    {0x91, "ScrollLock"}, {0xBA, ";"},           {0xBB, "="},              {0xBC, ","},
-    {0xBD, "-"},          {0xBE, "."},           {0xBF, "/"},              {0xC0, "`"},
-    {0xDB, "["},          {0xDC, "\\"},          {0xDD, "]"},              {0xDE, "'"},
+    {kKeyMouseLeft, "Mouse1"}, {kKeyMouseRight, "Mouse2"}, {kKeyMouseMiddle, "Mouse3"}, {kKeyMouseX1, "Mouse4"},
+    {kKeyMouseX2, "Mouse5"}, {kKeyBackspace, "Backspace"}, {kKeyTab, "Tab"}, {kKeyEnter, "Enter"},
+    {kKeyShift, "Shift"}, {kKeyCtrl, "Ctrl"}, {kKeyAlt, "Alt"}, {kKeyPause, "Pause"},
+    {kKeyCapsLock, "CapsLock"}, {kKeyEscape, "Escape"}, {kKeySpace, "Space"}, {kKeyPageUp, "PageUp"},
+    {kKeyPageDown, "PageDown"}, {kKeyEnd, "End"}, {kKeyHome, "Home"}, {kKeyLeft, "Left"}, {kKeyUp, "Up"},
+    {kKeyRight, "Right"}, {kKeyDown, "Down"}, {kKeyPrintScreen, "PrintScreen"}, {kKeyInsert, "Insert"},
+    {kKeyDelete, "Delete"}, {kKeyNumpadMultiply, "NumpadMultiply"}, {kKeyNumpadAdd, "NumpadAdd"},
+    {kKeyNumpadSubtract, "NumpadSubtract"}, {kKeyNumpadDecimal, "NumpadDecimal"},
+    {kKeyNumpadDivide, "NumpadDivide"}, {kKeyNumLock, "NumLock"}, {kKeyScrollLock, "ScrollLock"},
+    {kKeySemicolon, ";"}, {kKeyEquals, "="}, {kKeyComma, ","}, {kKeyMinus, "-"}, {kKeyPeriod, "."},
+    {kKeySlash, "/"}, {kKeyGrave, "`"}, {kKeyLeftBracket, "["}, {kKeyBackslash, "\\"}, {kKeyRightBracket, "]"},
+    {kKeyApostrophe, "'"},
 };
 
 // Spellings accepted when reading only.
 constexpr KeyName kAliases[] = {
-    {0x11, "Control"}, {0x1B, "Esc"},    {0x0D, "Return"}, {0x2E, "Del"},
-    {0x2D, "Ins"},     {0x21, "PgUp"},   {0x22, "PgDn"},   {0x2C, "PrtSc"},
+    {kKeyCtrl, "Control"}, {kKeyEscape, "Esc"}, {kKeyEnter, "Return"}, {kKeyDelete, "Del"},
+    {kKeyInsert, "Ins"}, {kKeyPageUp, "PgUp"}, {kKeyPageDown, "PgDn"}, {kKeyPrintScreen, "PrtSc"},
 };
 
 bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
@@ -93,10 +97,12 @@ std::optional<std::uint16_t> ParseKey(std::string_view part) noexcept {
   }
   if (StartsWithNoCase(part, "Numpad")) {
     std::string_view rest = part.substr(6);
-    if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return static_cast<std::uint16_t>(0x60 + (rest[0] - '0'));
+    if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') {
+      return static_cast<std::uint16_t>(kKeyNumpad0 + (rest[0] - '0'));
+    }
   }
   if (part.size() >= 2 && (part[0] == 'F' || part[0] == 'f')) {
-    if (auto n = ParseSmallDecimal(part.substr(1), 24)) return static_cast<std::uint16_t>(0x70 + *n - 1);
+    if (auto n = ParseSmallDecimal(part.substr(1), 24)) return static_cast<std::uint16_t>(kKeyF1 + *n - 1);
   }
   if (StartsWithNoCase(part, "VK_0x")) {
     std::string_view hex = part.substr(5);
@@ -124,10 +130,10 @@ std::optional<std::uint16_t> ParseKey(std::string_view part) noexcept {
 }  // namespace
 
 std::string KeyCodeName(std::uint16_t key) {
-  if (key == 0) return {};
-  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return std::string(1, static_cast<char>(key));
-  if (key >= 0x70 && key <= 0x87) return fmt::format("F{}", key - 0x70 + 1);
-  if (key >= 0x60 && key <= 0x69) return fmt::format("Numpad{}", key - 0x60);
+  if (key == kKeyNone) return {};
+  if ((key >= kKeyA && key <= kKeyZ) || (key >= kKey0 && key <= kKey9)) return std::string(1, static_cast<char>(key));
+  if (key >= kKeyF1 && key <= kKeyF24) return fmt::format("F{}", key - kKeyF1 + 1);
+  if (key >= kKeyNumpad0 && key <= kKeyNumpad9) return fmt::format("Numpad{}", key - kKeyNumpad0);
   for (const auto& named : kNamedKeys) {
     if (named.code == key) return std::string(named.name);
   }
@@ -136,7 +142,7 @@ std::string KeyCodeName(std::uint16_t key) {
 
 std::string FormatChordText(std::uint32_t chord) {
   const std::uint16_t key = ChordKey(chord);
-  if (key == 0) return {};
+  if (key == kKeyNone) return {};
   const std::uint8_t mods = ChordModifiers(chord);
   std::string text;
   if (mods & hid::kModCtrl) text += "Ctrl+";

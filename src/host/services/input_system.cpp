@@ -11,6 +11,7 @@
 
 #include "listener_list.h"
 #include "tov/base/utf8.h"
+#include "tov/hid/keys.h"
 #include "tov/host/services/chord_text.h"
 #include "tov/host/services/host_log.h"
 #include "tov/host/services/input_system.h"
@@ -32,20 +33,20 @@ namespace {
 using hid::InputEvent;
 using hid::InputEventType;
 
-constexpr std::size_t kMouseButtons = 5;
+using enum hid::VirtualKey;
+
+// The buttons the title sees: left, right, middle and the two side buttons.
+constexpr std::size_t kMouseButtons = hid::kMouseX2 + 1;
 
 // The modifier bit a modifier key stands for (0 for other keys), generic and left/right codes.
 std::uint8_t ModifierOfKey(std::uint16_t key) noexcept {
   switch (key) {
-    case 0x10: case 0xA0: case 0xA1: return hid::kModShift;
-    case 0x11: case 0xA2: case 0xA3: return hid::kModCtrl;
-    case 0x12: case 0xA4: case 0xA5: return hid::kModAlt;
+    case kKeyShift: case kKeyLeftShift: case kKeyRightShift: return hid::kModShift;
+    case kKeyCtrl: case kKeyLeftCtrl: case kKeyRightCtrl: return hid::kModCtrl;
+    case kKeyAlt: case kKeyLeftAlt: case kKeyRightAlt: return hid::kModAlt;
     default: return 0;
   }
 }
-
-// Mouse-button virtual-key codes of chords, by button index.
-constexpr std::uint16_t kMouseButtonKeys[kMouseButtons] = {0x01, 0x02, 0x04, 0x05, 0x06};
 
 }  // namespace
 
@@ -113,7 +114,8 @@ struct InputSystem::State {
 
   std::uint8_t Modifiers() const {
     std::uint8_t mods = event_modifiers & 7u;
-    for (std::uint16_t code : {0x10, 0x11, 0x12, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}) {
+    for (std::uint16_t code : {kKeyShift, kKeyCtrl, kKeyAlt, kKeyLeftShift, kKeyRightShift, kKeyLeftCtrl,
+                               kKeyRightCtrl, kKeyLeftAlt, kKeyRightAlt}) {
       if (keys.test(code)) mods |= ModifierOfKey(code);
     }
     return mods;
@@ -142,7 +144,7 @@ bool InputSystem::IsPointerOwned() const {
 
 bool InputSystem::IsKeyDown(std::uint16_t key) const {
   std::lock_guard guard(state_->lock);
-  return key != 0 && state_->keys.test(key);
+  return key != kKeyNone && state_->keys.test(key);
 }
 
 bool InputSystem::IsMouseButtonDown(std::uint8_t button) const {
@@ -253,14 +255,14 @@ void InputSystem::DeliverInput(hid::InputEvent& event) {
     }
     switch (event.type) {
       case InputEventType::KeyDown:
-        if (event.key == 0) return;
+        if (event.key == kKeyNone) return;
         s.keys.set(event.key);
         s.event_modifiers = static_cast<std::uint8_t>((event.modifiers & 7u) | ModifierOfKey(event.key));
         break;
       case InputEventType::KeyUp:
         // A release without its press (the press went elsewhere, or the
         // release was already made up at a suspend) would confuse the title.
-        if (event.key == 0 || !s.keys.test(event.key)) return;
+        if (event.key == kKeyNone || !s.keys.test(event.key)) return;
         s.keys.reset(event.key);
         s.event_modifiers = static_cast<std::uint8_t>((event.modifiers & 7u) & ~ModifierOfKey(event.key));
         break;
@@ -357,12 +359,12 @@ std::string InputSystem::FormatChord(std::uint32_t chord) const { return FormatC
 
 bool InputSystem::IsChordHeld(std::uint32_t chord) const {
   const std::uint16_t key = ChordKey(chord);
-  if (key == 0) return false;
+  if (key == kKeyNone) return false;
   std::lock_guard guard(state_->lock);
   bool down = false;
   bool mouse = false;
   for (std::size_t b = 0; b < kMouseButtons; ++b) {
-    if (kMouseButtonKeys[b] == key) {
+    if (hid::MouseButtonKey(static_cast<std::uint8_t>(b)) == key) {
       down = state_->buttons[b];
       mouse = true;
     }

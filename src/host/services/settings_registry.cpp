@@ -243,26 +243,32 @@ Result<SettingBase*> SettingsRegistry::FindSetting(std::string_view name) {
   return it->second.first;
 }
 
-std::vector<SettingBase*> SettingsRegistry::ListSettings(std::string_view filter) {
-  std::lock_guard guard(state_->lock);
-  std::vector<SettingBase*> out;
-  for (const auto& record : state_->owners) {
-    for (SettingBase* setting : record->settings) {
-      if (StartsWith(setting->GetName(), filter)) out.push_back(setting);
+namespace {
+
+// Every setting or command (`list` picks which) of every owner, in registration order,
+// whose name starts with `filter`. Needs the registry lock.
+template <class Item>
+std::vector<Item*> ListByName(const std::vector<RecordPtr>& owners, std::vector<Item*> OwnerRecord::*list,
+                              std::string_view filter) {
+  std::vector<Item*> out;
+  for (const auto& record : owners) {
+    for (Item* item : (*record).*list) {
+      if (StartsWith(item->GetName(), filter)) out.push_back(item);
     }
   }
   return out;
 }
 
+}  // namespace
+
+std::vector<SettingBase*> SettingsRegistry::ListSettings(std::string_view filter) {
+  std::lock_guard guard(state_->lock);
+  return ListByName(state_->owners, &OwnerRecord::settings, filter);
+}
+
 std::vector<ConsoleCommand*> SettingsRegistry::ListCommands(std::string_view filter) {
   std::lock_guard guard(state_->lock);
-  std::vector<ConsoleCommand*> out;
-  for (const auto& record : state_->owners) {
-    for (ConsoleCommand* command : record->commands) {
-      if (StartsWith(command->GetName(), filter)) out.push_back(command);
-    }
-  }
-  return out;
+  return ListByName(state_->owners, &OwnerRecord::commands, filter);
 }
 
 ConsoleCommand* SettingsRegistry::FindCommand(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "demo_log.h"
+#include "tov/hid/keys.h"
 
 namespace tov::demo {
 namespace {
@@ -15,12 +16,8 @@ namespace {
 using hid::InputEventType;
 using log::Level;
 
-constexpr std::uint16_t kKeySpace = 0x20;
-constexpr std::uint16_t kKeyEscape = 0x1B;
-constexpr std::uint16_t kKeyR = 0x52;
-constexpr std::uint16_t kKeyP = 0x50;
-constexpr std::uint16_t kKey1 = 0x31;
-constexpr std::uint16_t kKey5 = 0x35;
+using enum hid::VirtualKey;
+
 constexpr double kPulseSeconds = 1.2;
 
 // Typed text as one printable log line: control characters become '?'.

@@ -58,20 +58,20 @@ const char* Header(ShaderDialect dialect, bool fragment) {
   return "";
 }
 
-std::string ShaderLog(const GlApi& gl, GLuint shader) {
+// The info log of a shader or a program, read with that kind's two GL functions.
+template <class GetIv, class GetLog>
+std::string InfoLog(GetIv get_iv, GetLog get_log, GLuint object) {
   GLint length = 0;
-  gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  get_iv(object, GL_INFO_LOG_LENGTH, &length);
   std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-  gl.GetShaderInfoLog(shader, static_cast<GLsizei>(text.size()), nullptr, text.data());
+  get_log(object, static_cast<GLsizei>(text.size()), nullptr, text.data());
   return std::string(text.data());
 }
 
+std::string ShaderLog(const GlApi& gl, GLuint shader) { return InfoLog(gl.GetShaderiv, gl.GetShaderInfoLog, shader); }
+
 std::string ProgramLog(const GlApi& gl, GLuint program) {
-  GLint length = 0;
-  gl.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-  gl.GetProgramInfoLog(program, static_cast<GLsizei>(text.size()), nullptr, text.data());
-  return std::string(text.data());
+  return InfoLog(gl.GetProgramiv, gl.GetProgramInfoLog, program);
 }
 
 Result<GLuint> Compile(const GlApi& gl, GLenum kind, ShaderDialect dialect, std::string_view body) {

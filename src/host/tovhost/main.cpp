@@ -139,8 +139,7 @@ bool ListsInterface(const std::vector<InterfaceDescriptor>& list, std::string_vi
   return false;
 }
 
-int Run(const host::HostArguments& args, Level log_level, std::string_view program) {
-  // --- Host services.
+Result<std::unique_ptr<host::HostServices>> CreateServices(const host::HostArguments& args, Level log_level) {
   host::HostOptions options;
   options.app_name = kAppName;
   options.needs_window = !args.headless;
@@ -154,7 +153,113 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
   options.drivers = {drivers::GetSdl3DriverEntry()};
   options.stderr_level = log_level;
   if (log_level < Level::Info) log::SetDefaultLevel(log_level);
-  auto created = host::HostServices::Create(std::move(options));
+  return host::HostServices::Create(std::move(options));
+}
+
+// Opens libtovui.so and creates its module object, through the exports only; null
+// (with the reason told) when that fails.
+std::unique_ptr<ModuleLibrary> OpenModule(IModule*& module) {
+  auto opened = ModuleLibrary::Open(ModuleCandidates());
+  if (!opened) {
+    Fail(opened.error().message);
+    Fail("build it with `make build` (target tovui), or name the file with TOVUI_MODULE=/path/to/libtovui.so");
+    return nullptr;
+  }
+  std::unique_ptr<ModuleLibrary> library = std::move(*opened);
+  if (!ListsInterface(library->Interfaces(), "tov::IModule", 2)) {
+    Fail(fmt::format("{} does not offer tov::IModule version 2", library->Path().string()));
+    return nullptr;
+  }
+  module = static_cast<IModule*>(library->Create("tov::IModule", 2));
+  if (module == nullptr) {
+    Fail(fmt::format("{} did not create its tov::IModule", library->Path().string()));
+    return nullptr;
+  }
+  log::Write(HostLog(), Level::Info, "loaded {} ({} {})", library->Path().string(), module->GetName(), library->Identity());
+  return library;
+}
+
+// Unloads the module and, where the counts are exact, checks that it left no memory
+// block behind.
+void UnloadModule(std::unique_ptr<ModuleLibrary> library) {
+  const bool unloaded = library->Close();
+  library.reset();
+  if (!unloaded) {
+    Fail("the UI module is still loaded after dlclose; its memory blocks cannot be checked");
+  } else if (kBlockCountsExact) {
+    if (const memory::BlockStats stats = memory::GetBlockStats(); stats.live_blocks != 0) {
+      Fail(fmt::format("the UI module leaked {} memory blocks ({} bytes)", stats.live_blocks, stats.live_bytes));
+    }
+  }
+}
+
+// The presenter for the UI's window, started on its render thread.
+Result<std::unique_ptr<Presenter>> StartPresenter(const host::HostArguments& args, host::HostServices& services,
+                                                  ui::IUISystem& ui, ui::IUIControl& control, DemoTitle& title) {
+  auto window = ui.QueryWindow();
+  if (!window) return ForwardError(window);
+  Result<std::unique_ptr<Presenter>> made = Presenter::Create(PresenterOptions{.ui = &ui,
+                                                                               .control = &control,
+                                                                               .graphics = services.Graphics(),
+                                                                               .title = &title,
+                                                                               .frames = args.frames,
+                                                                               .screenshot = args.screenshot,
+                                                                               .refresh_rate = ui.GetVideoMode().refresh_rate},
+                                                              *window);
+  if (made) (*made)->Start();
+  return made;
+}
+
+// Runs the title until the window closes, a quit is asked for or a signal comes; the
+// presenter has ended when this returns. The run's exit code.
+int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, ui::IUISystem& ui,
+                 ui::IUIControl& control, DemoTitle& title, std::unique_ptr<Presenter>& presenter) {
+  int exit_code = kExitOk;
+  // The signal watcher stops when this returns, before the module does.
+  SignalWatch signals([&control](int signal_number) {
+    log::Write(HostLog(), Level::Warn, "signal {}, quitting (a second one ends the process at once)", signal_number);
+    control.RequestQuit();
+  });
+
+  if (!args.headless) {
+    Result<std::unique_ptr<Presenter>> made = StartPresenter(args, services, ui, control, title);
+    if (made) {
+      presenter = std::move(*made);
+    } else {
+      Fail(fmt::format("nothing can be drawn, {}", made.error().message));
+      exit_code = kExitFailed;
+      control.RequestQuit();
+    }
+  }
+
+  if (args.headless) {
+    // No window: the title still runs, ticked here about 60 times a second.
+    std::uint64_t ticks = 0;
+    while (control.PumpEvents(16)) {
+      (void)title.Tick(Clock::NowNs());
+      if (args.frames && ++ticks >= *args.frames) control.RequestQuit();
+    }
+  } else {
+    GuiStateLog gui_state;
+    while (control.PumpEvents(100)) gui_state.Check(ui);
+  }
+
+  // The presenter ends first: its last frame may still need the UI thread.
+  if (presenter) {
+    presenter->RequestStop();
+    while (!presenter->IsFinished()) control.PumpEvents(5);
+    presenter->Join();
+    if (presenter->GetFailure()) exit_code = kExitFailed;
+    log::Write(HostLog(), Level::Info, "presenter stopped after {} frames", presenter->GetFrameCount());
+  }
+  return exit_code;
+}
+
+// The whole run. Everything set up is undone by a guard, in reverse order, on every way
+// out: the title's attachment, the module's run, its handlers, its initialisation, the
+// presenter (destroyed once the module let go of the window) and the library itself.
+int Run(const host::HostArguments& args, Level log_level, std::string_view program) {
+  auto created = CreateServices(args, log_level);
   if (!created) {
     Fail(created.error().message);
     return kExitUsage;
@@ -169,38 +274,25 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
   });
   if (!args.headless) services.Graphics()->SetDriverName("opengl");
 
-  // --- The module, through its exports only.
-  auto opened = ModuleLibrary::Open(ModuleCandidates());
-  if (!opened) {
-    Fail(opened.error().message);
-    Fail("build it with `make build` (target tovui), or name the file with TOVUI_MODULE=/path/to/libtovui.so");
-    return kExitFailed;
-  }
-  std::unique_ptr<ModuleLibrary> library = std::move(*opened);
-  if (!ListsInterface(library->Interfaces(), "tov::IModule", 2)) {
-    Fail(fmt::format("{} does not offer tov::IModule version 2", library->Path().string()));
-    return kExitFailed;
-  }
-  auto* module = static_cast<IModule*>(library->Create("tov::IModule", 2));
-  if (module == nullptr) {
-    Fail(fmt::format("{} did not create its tov::IModule", library->Path().string()));
-    return kExitFailed;
-  }
-  log::Write(HostLog(), Level::Info, "loaded {} ({} {})", library->Path().string(), module->GetName(), library->Identity());
+  IModule* module = nullptr;
+  std::unique_ptr<ModuleLibrary> library = OpenModule(module);
+  if (!library) return kExitFailed;
+  ScopeGuard unload([&library] { UnloadModule(std::move(library)); });
+  std::unique_ptr<Presenter> presenter;
+
   if (auto r = module->Initialize(services.Factory()); !r) {
     Fail(fmt::format("the UI module did not initialise, {}", r.error().message));
     return kExitFailed;
   }
+  ScopeGuard shut_down([module] { module->Shutdown(); });
   auto* ui = static_cast<ui::IUISystem*>(module->QueryInterface("tov::ui::IUISystem", 2));
   auto* control = static_cast<ui::IUIControl*>(module->QueryInterface("tov::ui::IUIControl", 1));
   if (ui == nullptr || control == nullptr) {
     Fail("the UI module offers no tov::ui::IUISystem 2 or tov::ui::IUIControl 1");
-    module->Shutdown();
     return kExitFailed;
   }
 
-  // --- Handlers, set before Start so that the size the window opens with reaches them too.
-  std::unique_ptr<Presenter> presenter;
+  // Handlers, set before Start so that the size the window opens with reaches them too.
   control->SetCloseHandler([control] {
     log::Write(HostLog(), Level::Info, "window close requested");
     control->RequestQuit();
@@ -210,94 +302,25 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     if (presenter) presenter->OnWindowResized(width, height);
     log::Write(HostLog(), Level::Info, "window resized to {}x{}", width, height);
   });
-
-  // --- Start on this thread, which becomes the UI thread.
-  if (auto r = module->Start(); !r) {
-    ReportStartFailure(r.error(), program);
+  ScopeGuard clear_handlers([control] {
     control->SetCloseHandler({});
     control->SetResizeHandler({});
-    module->Shutdown();
+  });
+
+  // Start on this thread, which becomes the UI thread.
+  if (auto r = module->Start(); !r) {
+    ReportStartFailure(r.error(), program);
     return kExitFailed;
   }
-
   DemoTitle title(*services.Input(), ui);
+  ScopeGuard stop([module] { module->Stop(); });
   if (auto r = control->AttachTitle(title.Description(), &title.Achievements()); !r) {
     log::Write(HostLog(), Level::Warn, "the title's achievements are not shown, {}", r.error().message);
   }
+  ScopeGuard detach([control] { control->DetachTitle(); });
   services.FinishStartup();
 
-  int exit_code = kExitOk;
-  {
-    SignalWatch signals([control](int signal_number) {
-      log::Write(HostLog(), Level::Warn, "signal {}, quitting (a second one ends the process at once)", signal_number);
-      control->RequestQuit();
-    });
-
-    if (!args.headless) {
-      auto window = ui->QueryWindow();
-      Result<std::unique_ptr<Presenter>> made =
-          window ? Presenter::Create(PresenterOptions{.ui = ui,
-                                                      .control = control,
-                                                      .graphics = services.Graphics(),
-                                                      .title = &title,
-                                                      .frames = args.frames,
-                                                      .screenshot = args.screenshot,
-                                                      .refresh_rate = ui->GetVideoMode().refresh_rate},
-                                     *window)
-                 : Result<std::unique_ptr<Presenter>>(ForwardError(window));
-      if (made) {
-        presenter = std::move(*made);
-        presenter->Start();
-      } else {
-        Fail(fmt::format("nothing can be drawn, {}", made.error().message));
-        exit_code = kExitFailed;
-        control->RequestQuit();
-      }
-    }
-
-    // --- The loop.
-    if (args.headless) {
-      // No window: the title still runs, ticked here about 60 times a second.
-      std::uint64_t ticks = 0;
-      while (control->PumpEvents(16)) {
-        (void)title.Tick(Clock::NowNs());
-        if (args.frames && ++ticks >= *args.frames) control->RequestQuit();
-      }
-    } else {
-      GuiStateLog gui_state;
-      while (control->PumpEvents(100)) gui_state.Check(*ui);
-    }
-
-    // --- The presenter ends first: its last frame may still need the UI thread.
-    if (presenter) {
-      presenter->RequestStop();
-      while (!presenter->IsFinished()) control->PumpEvents(5);
-      presenter->Join();
-      if (presenter->GetFailure()) exit_code = kExitFailed;
-      log::Write(HostLog(), Level::Info, "presenter stopped after {} frames", presenter->GetFrameCount());
-    }
-  }  // the signal watcher stops here, before the module does
-
-  // --- Teardown in reverse: title, handlers, module, library.
-  control->DetachTitle();
-  control->SetCloseHandler({});
-  control->SetResizeHandler({});
-  module->Stop();
-  module->Shutdown();
-  presenter.reset();
-  ui = nullptr;
-  control = nullptr;
-  module = nullptr;
-  const bool unloaded = library->Close();
-  library.reset();
-  if (!unloaded) {
-    Fail("the UI module is still loaded after dlclose; its memory blocks cannot be checked");
-  } else if (kBlockCountsExact) {
-    if (const memory::BlockStats stats = memory::GetBlockStats(); stats.live_blocks != 0) {
-      Fail(fmt::format("the UI module leaked {} memory blocks ({} bytes)", stats.live_blocks, stats.live_bytes));
-    }
-  }
-  return exit_code;
+  return RunUntilQuit(args, services, *ui, *control, title, presenter);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "demo_log.h"
+#include "frame_pacer.h"
 #include "overlay_renderer.h"
 #include "picture.h"
 #include "png.h"
@@ -27,11 +27,6 @@ using log::Level;
 constexpr std::uint64_t PackSize(std::int32_t width, std::int32_t height) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32) | static_cast<std::uint32_t>(height);
 }
-
-// Frames drawn before the pacing is judged (the first ones carry start-up work),
-// and the frames it is judged over.
-constexpr std::uint64_t kWarmUpFrames = 5;
-constexpr std::uint64_t kCalibrationFrames = 20;
 
 // The context profiles a developer can ask for with TOVHOST_GL_PROFILE.
 struct Profile {
@@ -196,31 +191,11 @@ Result<void> Presenter::RunFrames() {
   } release{picture, overlays};
   if (auto r = picture.Create(); !r) return ForwardError(r);
   if (auto r = overlays.Create(); !r) return ForwardError(r);
+  if (fixed_surface_) KeepSurfaceSize();
 
-  if (fixed_surface_) {
-    // A context made current on a surface for the first time gets a viewport
-    // of the surface's size: that is the pbuffer's size.
-    GLint viewport[4] = {};
-    gl_.GetIntegerv(GL_VIEWPORT, viewport);
-    if (viewport[2] > 0 && viewport[3] > 0) {
-      size_fixed_.store(true);
-      size_.store(PackSize(viewport[2], viewport[3]));
-    }
-  }
-
-  const std::int64_t interval_ns = static_cast<std::int64_t>(std::llround(1e9 / options_.refresh_rate));
-  enum class Pacing { Calibrating, Vsync, Timer };
-  Pacing pacing = SDL_GL_SetSwapInterval(1) ? Pacing::Calibrating : Pacing::Timer;
-  if (pacing == Pacing::Timer) {
-    log::Write(HostLog(), Level::Info, "presenter: no vsync ({}), pacing by a timer at {} Hz", SDL_GetError(),
-               options_.refresh_rate);
-  }
-  std::int64_t calibration_start_ns = 0;
+  FramePacer pacer = StartPacing();
   std::int64_t last_present_ns = Clock::NowNs();
-  std::int64_t next_deadline_ns = last_present_ns;
   std::uint64_t presented = 0;
-  bool swap_failure_logged = false;
-
   for (;;) {
     const bool stopping = stop_.load();
     if (stopping && options_.screenshot.empty()) break;
@@ -228,23 +203,12 @@ Result<void> Presenter::RunFrames() {
     // request so that the screenshot shows what was on screen.
     const bool last = stopping || (options_.frames && presented + 1 >= *options_.frames);
 
-    const std::int64_t now_ns = Clock::NowNs();
-    const PictureState state = options_.title->Tick(now_ns);
+    const std::int64_t frame_start_ns = Clock::NowNs();
     const std::uint64_t packed = size_.load();
     const int width = static_cast<int>(packed >> 32);
     const int height = static_cast<int>(packed & 0xFFFFFFFFu);
+    if (auto r = DrawFrame(picture, overlays, frame_start_ns, width, height, last); !r) return ForwardError(r);
 
-    picture.Draw(state, width, height);
-    overlays.SetFramebufferSize(width, height);
-    options_.ui->RenderOverlays(overlays);
-
-    if (last && !options_.screenshot.empty()) {
-      if (auto r = TakeScreenshot(width, height); !r) return ForwardError(r);
-    }
-    if (!SDL_GL_SwapWindow(window_) && !swap_failure_logged) {
-      swap_failure_logged = true;  // once: it would fail again every frame
-      log::Write(HostLog(), Level::Warn, "presenter: presenting the frame failed, {}", SDL_GetError());
-    }
     const std::int64_t presented_ns = Clock::NowNs();
     // A frame's time is the time since the previous present; the first has none.
     if (presented > 0) options_.graphics->ReportFrame(static_cast<double>(presented_ns - last_present_ns) / 1e6);
@@ -259,31 +223,46 @@ Result<void> Presenter::RunFrames() {
       }
       break;
     }
+    if (const std::optional<std::int64_t> deadline = pacer.AfterPresent(frame_start_ns, presented_ns)) {
+      SleepUntil(*deadline);
+    }
+  }
+  return {};
+}
 
-    // Pacing.
-    if (pacing == Pacing::Calibrating) {
-      if (presented == kWarmUpFrames) calibration_start_ns = presented_ns;
-      if (presented == kWarmUpFrames + kCalibrationFrames) {
-        const double period = static_cast<double>(presented_ns - calibration_start_ns) / kCalibrationFrames;
-        pacing = period >= 0.5 * static_cast<double>(interval_ns) ? Pacing::Vsync : Pacing::Timer;
-        if (pacing == Pacing::Vsync) {
-          log::Write(HostLog(), Level::Info, "presenter: pacing by vsync ({} ms per frame)", fmt::format("{:.2f}", period / 1e6));
-        } else {
-          log::Write(HostLog(), Level::Info,
-                     "presenter: the swap does not wait for the display ({} ms per frame), pacing by a timer at {} Hz",
-                     fmt::format("{:.2f}", period / 1e6), options_.refresh_rate);
-        }
-        next_deadline_ns = presented_ns;
-      }
-    }
-    if (pacing == Pacing::Timer) {
-      next_deadline_ns += interval_ns;
-      // After a stall, start afresh instead of rushing to catch up.
-      if (next_deadline_ns < presented_ns - interval_ns) next_deadline_ns = presented_ns + interval_ns;
-      SleepUntil(next_deadline_ns);
-    } else if (pacing == Pacing::Vsync) {
-      SleepUntil(now_ns + interval_ns * 9 / 10);
-    }
+void Presenter::KeepSurfaceSize() {
+  // A context made current on a surface for the first time gets a viewport of the
+  // surface's size: that is the pbuffer's size.
+  GLint viewport[4] = {};
+  gl_.GetIntegerv(GL_VIEWPORT, viewport);
+  if (viewport[2] > 0 && viewport[3] > 0) {
+    size_fixed_.store(true);
+    size_.store(PackSize(viewport[2], viewport[3]));
+  }
+}
+
+FramePacer Presenter::StartPacing() {
+  const bool vsync = SDL_GL_SetSwapInterval(1);
+  if (!vsync) {
+    log::Write(HostLog(), Level::Info, "presenter: no vsync ({}), pacing by a timer at {} Hz", SDL_GetError(),
+               options_.refresh_rate);
+  }
+  return FramePacer(options_.refresh_rate, vsync, Clock::NowNs());
+}
+
+Result<void> Presenter::DrawFrame(PictureRenderer& picture, OverlayRenderer& overlays, std::int64_t now_ns, int width,
+                                  int height, bool last) {
+  const PictureState state = options_.title->Tick(now_ns);
+  picture.Draw(state, width, height);
+  overlays.SetFramebufferSize(width, height);
+  options_.ui->RenderOverlays(overlays);
+
+  if (last && !options_.screenshot.empty()) {
+    if (auto r = TakeScreenshot(width, height); !r) return ForwardError(r);
+  }
+  if (!SDL_GL_SwapWindow(window_) && !swap_failure_logged_) {
+    swap_failure_logged_ = true;  // once: it would fail again every frame
+    log::Write(HostLog(), Level::Warn, "presenter: presenting the frame failed, {}", SDL_GetError());
   }
   return {};
 }

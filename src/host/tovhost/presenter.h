@@ -28,13 +28,9 @@
 //   made, so there the size the surface had at the first frame is kept.
 //
 // Pacing
-//   The presenter asks for vsync (swap interval 1). Where the swap does not
-//   wait for the display (Xvfb, the offscreen driver, a driver that ignores
-//   the interval), the first frames show it, and from then on a timer paces
-//   the frames at the refresh rate of the UI's video mode (60 Hz when it
-//   reports none), so a demo left alone costs little CPU. With vsync a
-//   floor of 90% of a refresh interval still applies, for windows whose
-//   swaps stop waiting (minimised ones).
+//   A FramePacer (frame_pacer.h) at the refresh rate of the UI's video mode
+//   (60 Hz when it reports none) decides after each present how long the
+//   render thread sleeps.
 //
 // Scripted runs
 //   With a frame count it stops after that many frames and asks the UI to
@@ -52,6 +48,7 @@
 #include <thread>
 
 #include "demo_title.h"
+#include "frame_pacer.h"
 #include "gl_api.h"
 #include "tov/host/host_services.h"
 #include "tov/ui/ui_system.h"
@@ -60,6 +57,9 @@ struct SDL_Window;
 struct SDL_GLContextState;
 
 namespace tov::demo {
+
+class OverlayRenderer;
+class PictureRenderer;
 
 /// What the presenter draws for and reports to.
 struct PresenterOptions {
@@ -103,7 +103,15 @@ class Presenter {
  private:
   Presenter(PresenterOptions options, SDL_Window* window, SDL_GLContextState* context, bool fixed_surface);
   void Run();
+  // The frame loop of the render thread, with the GL objects it draws with.
   Result<void> RunFrames();
+  // Keeps the size of a fixed surface, read from the context's first viewport.
+  void KeepSurfaceSize();
+  // Asks for vsync and makes the pacer that follows from the answer.
+  FramePacer StartPacing();
+  // Draws one frame at `now_ns` (picture, overlays, the screenshot of the last) and presents it.
+  Result<void> DrawFrame(PictureRenderer& picture, OverlayRenderer& overlays, std::int64_t now_ns, int width,
+                         int height, bool last);
   Result<void> TakeScreenshot(int width, int height);
   void SleepUntil(std::int64_t deadline_ns);
 
@@ -121,6 +129,7 @@ class Presenter {
   std::mutex wake_lock_;
   std::condition_variable wake_;
   std::optional<Error> failure_;
+  bool swap_failure_logged_ = false;  // render thread only
 };
 
 }  // namespace tov::demo

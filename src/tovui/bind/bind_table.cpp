@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "base/log_categories.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 namespace {
@@ -47,11 +48,6 @@ constexpr std::string_view kBindPrefix = "bind_";
 std::string_view SettingNameOf(std::string_view id) noexcept {
   if (id.size() > 4 && id.starts_with(kBindPrefix)) id.remove_prefix(kBindPrefix.size());
   return id;
-}
-
-constexpr std::uint16_t ChordKeyCode(std::uint32_t chord) noexcept { return static_cast<std::uint16_t>(chord & 0xFFFFu); }
-constexpr std::uint8_t ChordModifierByte(std::uint32_t chord) noexcept {
-  return static_cast<std::uint8_t>((chord >> 16) & 0xFFu);
 }
 
 }  // namespace
@@ -80,6 +76,31 @@ BindTable::BindEntry* BindTable::EntryAtLocked(std::size_t index) {
   return index < entries.size() ? &entries[index] : nullptr;
 }
 
+ISettingsRegistry* BindTable::CurrentRegistry() const {
+  std::lock_guard guard(lock);
+  return registry;
+}
+
+hid::IInputSystem* BindTable::CurrentInput() const {
+  std::lock_guard guard(lock);
+  return input;
+}
+
+template <class Visit>
+void BindTable::ForEachEntry(Visit&& visit) {
+  // One entry per turn of the lock: `visit` calls the registry, which must never
+  // run under it. Only this thread changes the sequence, so an entry stays valid.
+  for (std::size_t i = 0;; ++i) {
+    BindEntry* entry;
+    {
+      std::lock_guard guard(lock);
+      entry = EntryAtLocked(i);
+    }
+    if (entry == nullptr) return;
+    visit(*entry);
+  }
+}
+
 BindTable::BindEntry* BindTable::FindLocked(std::string_view id) {
   for (BindEntry& entry : entries) {
     if (entry.id == id) return &entry;
@@ -88,11 +109,7 @@ BindTable::BindEntry* BindTable::FindLocked(std::string_view id) {
 }
 
 void BindTable::Register(std::string_view id, std::uint32_t default_chord, std::string_view help, Action action) {
-  hid::IInputSystem* formatter;
-  {
-    std::lock_guard guard(lock);
-    formatter = input;
-  }
+  hid::IInputSystem* formatter = CurrentInput();
   // Without an input system there is no text form: the default text stays empty.
   std::string default_text = formatter ? formatter->FormatChord(default_chord) : std::string();
 
@@ -117,11 +134,7 @@ void BindTable::Register(std::string_view id, std::uint32_t default_chord, std::
 }
 
 void BindTable::RegisterEntry(BindEntry& entry) {
-  ISettingsRegistry* target;
-  {
-    std::lock_guard guard(lock);
-    target = registry;
-  }
+  ISettingsRegistry* target = CurrentRegistry();
   if (target == nullptr || entry.registered) return;
 
   if (auto result = target->RegisterOwner(*entry.owner); !result) {
@@ -152,11 +165,7 @@ void BindTable::UnregisterEntry(BindEntry& entry, ISettingsRegistry* from) {
 }
 
 void BindTable::ApplyText(std::string_view id, const std::string& text) {
-  hid::IInputSystem* parser;
-  {
-    std::lock_guard guard(lock);
-    parser = input;
-  }
+  hid::IInputSystem* parser = CurrentInput();
   if (parser == nullptr) return;  // no text form: the chord stays
 
   auto parsed = parser->ParseChord(text);
@@ -178,16 +187,16 @@ void BindTable::ApplyText(std::string_view id, const std::string& text) {
 }
 
 bool BindTable::Dispatch(const hid::InputEvent& event) {
-  if (event.type != hid::InputEventType::KeyDown || event.key == 0) return false;
+  if (event.type != hid::InputEventType::KeyDown || event.key == hid::kKeyNone) return false;
 
   std::shared_ptr<Action> action;
   {
     std::lock_guard guard(lock);
     for (const BindEntry& entry : entries) {
       if (!entry.action || !*entry.action) continue;
-      const std::uint16_t key = ChordKeyCode(entry.chord);
-      if (key == 0 || key != event.key) continue;
-      if (ChordModifierByte(entry.chord) != event.modifiers) continue;
+      const std::uint16_t key = hid::ChordKey(entry.chord);
+      if (key == hid::kKeyNone || key != event.key) continue;
+      if (hid::ChordModifiers(entry.chord) != event.modifiers) continue;
       action = entry.action;
       break;
     }
@@ -230,21 +239,9 @@ void BindTable::SetInput(hid::IInputSystem* input_system) {
 }
 
 void BindTable::SetRegistry(ISettingsRegistry* settings_registry) {
-  ISettingsRegistry* old;
-  {
-    std::lock_guard guard(lock);
-    old = registry;
-  }
+  ISettingsRegistry* old = CurrentRegistry();
   if (old != nullptr && old != settings_registry) {
-    for (std::size_t i = 0;; ++i) {
-      BindEntry* entry;
-      {
-        std::lock_guard guard(lock);
-        entry = EntryAtLocked(i);
-      }
-      if (entry == nullptr) break;
-      UnregisterEntry(*entry, old);
-    }
+    ForEachEntry([this, old](BindEntry& entry) { UnregisterEntry(entry, old); });
   }
   {
     std::lock_guard guard(lock);
@@ -252,32 +249,12 @@ void BindTable::SetRegistry(ISettingsRegistry* settings_registry) {
   }
   if (settings_registry == nullptr) return;
   // Entries already registered with this registry are skipped by RegisterEntry.
-  for (std::size_t i = 0;; ++i) {
-    BindEntry* entry;
-    {
-      std::lock_guard guard(lock);
-      entry = EntryAtLocked(i);
-    }
-    if (entry == nullptr) break;
-    RegisterEntry(*entry);
-  }
+  ForEachEntry([this](BindEntry& entry) { RegisterEntry(entry); });
 }
 
 void BindTable::Clear() {
-  ISettingsRegistry* from;
-  {
-    std::lock_guard guard(lock);
-    from = registry;
-  }
-  for (std::size_t i = 0;; ++i) {
-    BindEntry* entry;
-    {
-      std::lock_guard guard(lock);
-      entry = EntryAtLocked(i);
-    }
-    if (entry == nullptr) break;
-    UnregisterEntry(*entry, from);
-  }
+  ISettingsRegistry* from = CurrentRegistry();
+  ForEachEntry([this, from](BindEntry& entry) { UnregisterEntry(entry, from); });
 
   std::deque<BindEntry> removed;
   {

@@ -102,6 +102,13 @@ class BindTable {
   void ApplyText(std::string_view id, const std::string& text);
   // The entry at `index`, or null past the end; needs `lock`.
   BindEntry* EntryAtLocked(std::size_t index);
+  // `registry` and `input` as they are now, read under `lock`.
+  ISettingsRegistry* CurrentRegistry() const;
+  hid::IInputSystem* CurrentInput() const;
+  // Calls `visit` for every entry in order, taking `lock` only to find each one
+  // (UI thread, no lock held).
+  template <class Visit>
+  void ForEachEntry(Visit&& visit);
   // The first entry with that id, or null; needs `lock`.
   BindEntry* FindLocked(std::string_view id);
 

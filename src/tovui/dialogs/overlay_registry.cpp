@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstddef>
 #include <utility>
 
 #include "bind/bind_table.h"
@@ -16,6 +18,7 @@
 #include "overlays/achievements_overlay.h"
 #include "overlays/debug_overlay.h"
 #include "overlays/settings_overlay.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 
@@ -23,29 +26,54 @@ namespace tov::ui {
 // [SECTION] standard overlays
 // ---------------------------------------------------------------------------
 //
-// The overlays this module draws itself. A descriptor without a `create` function
-// names one of these.
+// The overlays this module draws itself, one row each; a descriptor without a `create`
+// function names one of these. A row stands here only once its dialog exists: every
+// row is added to every new window, and a row without a dialog would greet the user
+// with a failure each time.
+//
+// The rows' order is the order in which a window adds them, and so the order of their
+// toggles in the bind table, where the first of two equal chords wins: debug first,
+// then console, settings and achievements.
 
 namespace {
 
-std::unique_ptr<IDialog> MakeDebugOverlay(OverlayContext& context) {
-  return std::make_unique<DebugOverlayDialog>(context);
-}
-
-std::unique_ptr<IDialog> MakeSettingsOverlay(OverlayContext& context) {
-  return std::make_unique<SettingsOverlayDialog>(context);
-}
-
-std::unique_ptr<IDialog> MakeAchievementsOverlay(OverlayContext& context) {
-  return std::make_unique<AchievementsOverlayDialog>(context);
+// The factory of a dialog that needs nothing but the overlay context.
+template <class Dialog>
+std::unique_ptr<IDialog> MakeOverlay(OverlayContext& context) {
+  return std::make_unique<Dialog>(context);
 }
 
 constexpr StandardOverlay kStandardOverlays[] = {
-    {"debug", &MakeDebugOverlay},
-    {"console", &MakeConsoleOverlay},
-    {"settings", &MakeSettingsOverlay},
-    {"achievements", &MakeAchievementsOverlay},
+    {"debug", hid::kKeyF3, "ui.bind.debug", &MakeOverlay<DebugOverlayDialog>},
+    {"console", hid::kKeyGrave, "ui.bind.console", &MakeConsoleOverlay},
+    {"settings", hid::kKeyF4, "ui.bind.settings", &MakeOverlay<SettingsOverlayDialog>},
+    {"achievements", hid::kKeyF7, "ui.bind.achievements", &MakeOverlay<AchievementsOverlayDialog>},
 };
+
+// The bind table names a binding's setting after its id, which for an overlay is its name.
+constexpr bool BindSettingsFollowNames() {
+  constexpr std::string_view kScope = "ui.bind.";
+  for (const StandardOverlay& overlay : kStandardOverlays) {
+    if (!overlay.bind_setting.starts_with(kScope) || overlay.bind_setting.substr(kScope.size()) != overlay.name) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(BindSettingsFollowNames(), "a standard overlay's bind setting is \"ui.bind.\" and its name");
+
+template <std::size_t N>
+constexpr std::array<OverlayDesc, N> DescriptorsOf(const StandardOverlay (&overlays)[N]) {
+  std::array<OverlayDesc, N> descs{};
+  for (std::size_t i = 0; i < N; ++i) {
+    descs[i].name = overlays[i].name.data();
+    descs[i].name_length = overlays[i].name.size();
+    descs[i].chord = overlays[i].key;
+  }
+  return descs;
+}
+
+constexpr std::array kStandardOverlayDescs = DescriptorsOf(kStandardOverlays);
 
 StandardOverlayFactory FindStandardFactory(std::string_view name) noexcept {
   for (const StandardOverlay& overlay : kStandardOverlays) {
@@ -57,6 +85,8 @@ StandardOverlayFactory FindStandardFactory(std::string_view name) noexcept {
 }  // namespace
 
 std::span<const StandardOverlay> StandardOverlays() noexcept { return kStandardOverlays; }
+
+std::span<const OverlayDesc> StandardOverlayDescs() noexcept { return kStandardOverlayDescs; }
 
 // ---------------------------------------------------------------------------
 // [SECTION] adding overlays
@@ -87,7 +117,7 @@ Result<void> OverlayRegistry::AddOverlays(std::span<const OverlayDesc> overlays)
     OverlayEntry entry;
     entry.name = std::string(name);
     entry.dialog = std::move(dialog);
-    if ((desc.chord & 0xFFFFu) != 0) {
+    if (hid::ChordKey(desc.chord) != hid::kKeyNone) {
       binds.Register(name, desc.chord, fmt::format("Toggle the {} overlay", name),
                      [this, toggled = std::string(name)] { ToggleOverlay(toggled); });
       entry.has_bind = true;

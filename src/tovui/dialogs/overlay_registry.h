@@ -56,14 +56,20 @@ struct OverlayContext {
 /// Makes one standard overlay's dialog from the overlay context; null on failure.
 using StandardOverlayFactory = std::unique_ptr<IDialog> (*)(OverlayContext& context);
 
-/// One row of the standard overlay table.
+/// One overlay this module draws itself: what a descriptor without `create` may name,
+/// and what every new window adds.
 struct StandardOverlay {
-  std::string_view name;            ///< the overlay's name
-  StandardOverlayFactory create;    ///< builds its dialog
+  std::string_view name;          ///< the overlay's name, also the id of its toggle binding
+  std::uint16_t key;              ///< default toggle key (virtual-key code, no modifiers)
+  std::string_view bind_setting;  ///< full name of the toggle's setting: "ui.bind." and the name
+  StandardOverlayFactory create;  ///< builds its dialog
 };
 
-/// The overlays this module can build itself, by name.
+/// The standard overlays, in the order a new window adds them.
 std::span<const StandardOverlay> StandardOverlays() noexcept;
+/// One descriptor per standard overlay, in table order: the name, the default key as
+/// the chord and no `create`, so that AddOverlays builds each with its factory.
+std::span<const OverlayDesc> StandardOverlayDescs() noexcept;
 
 /// One overlay of the registry.
 struct OverlayEntry {

@@ -9,7 +9,6 @@
 #include "gui/gui_host.h"
 
 #include <cfloat>
-#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -17,16 +16,17 @@
 #include <fmt/format.h>
 
 #include "base/log_categories.h"
+#include "base/teardown_step.h"
 #include "gui/base_font.h"
 #include "gui/key_map.h"
 #include "imgui_internal.h"
 #include "tov/base/clock.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 namespace {
 
 using log::Level;
-
 
 // Printable ASCII and Latin-1; everything else of the base font is boxes
 // unless the Japanese font is merged in. ImGui keeps the pointer, so the
@@ -49,18 +49,6 @@ constexpr ImWchar kJapaneseGlyphRanges[] = {
     0,
 };
 #endif
-
-// Runs one teardown step; a failure is logged and the teardown goes on.
-template <class Step>
-void RunTeardownStep(Step&& step) noexcept {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    LogUi(Level::Error, "teardown step failed, {}", error.what());
-  } catch (...) {
-    LogUi(Level::Error, "teardown step failed, unknown exception");
-  }
-}
 
 // Status failures that only say "there is no such file": the Japanese
 // font is then simply not installed. Anything else (no permission, a loop
@@ -90,15 +78,11 @@ GuiHost* HostOfClipboard(ImGuiContext* context) noexcept {
 }
 
 const char* GetClipboardText(ImGuiContext* context) {
-  // ImGui only borrows the characters, until the next call: one string for
-  // the process, replaced on every call (UI thread only).
-  static std::string text;
   GuiHost* host = HostOfClipboard(context);
-  if (host != nullptr && host->get_clipboard) {
-    text = host->get_clipboard();
-  } else {
-    text.clear();
-  }
+  if (host == nullptr) return "";
+  // ImGui only borrows the characters, until its next call for the same context.
+  std::string& text = host->clipboard_text;
+  text = host->get_clipboard ? host->get_clipboard() : std::string();
   // The clipboard is whatever another program put there. The growable text fields (the
   // console's line, the settings editor) take a paste whole, and Dear ImGui sizes its
   // buffers for it in int arithmetic, so a paste is cut to a bound first, at a
@@ -260,22 +244,26 @@ void GuiHost::DialogsChanged() {
 
 // [SECTION] Dialogs
 
-bool GuiHost::Contains(const IDialog* dialog) const {
+const GuiHost::Entry* GuiHost::FindEntry(const IDialog* dialog) const {
   for (const Entry& entry : entries) {
-    if (entry.dialog == dialog) return true;
+    if (entry.dialog == dialog) return &entry;
   }
-  return false;
+  return nullptr;
 }
 
-std::uint64_t GuiHost::Show(IDialog* dialog) {
-  if (dialog == nullptr) return 0;
-  for (const Entry& entry : entries) {
-    if (entry.dialog == dialog) return entry.id;
-  }
+std::uint64_t GuiHost::Append(IDialog* dialog) {
   const std::uint64_t id = next_id++;
   entries.push_back(Entry{dialog, id});
   DialogsChanged();
   return id;
+}
+
+bool GuiHost::Contains(const IDialog* dialog) const { return FindEntry(dialog) != nullptr; }
+
+std::uint64_t GuiHost::Show(IDialog* dialog) {
+  if (dialog == nullptr) return 0;
+  if (const Entry* shown = FindEntry(dialog)) return shown->id;
+  return Append(dialog);
 }
 
 std::uint64_t GuiHost::Adopt(std::unique_ptr<IDialog> dialog) {
@@ -283,22 +271,13 @@ std::uint64_t GuiHost::Adopt(std::unique_ptr<IDialog> dialog) {
   IDialog* raw = dialog.get();
   // A dialog that is already on screen keeps its one entry; it would
   // otherwise be drawn twice per frame.
-  bool on_screen = false;
-  for (const Entry& entry : entries) on_screen |= entry.dialog == raw;
+  const Entry* shown = FindEntry(raw);
   // Room first: once the host owns the dialog it must also be on screen, or
   // nothing would ever draw or close it. When there is no room the dialog
   // goes with the exception (a prompt's destructor answers its caller).
-  if (!on_screen) entries.reserve(entries.size() + 1);
+  if (shown == nullptr) entries.reserve(entries.size() + 1);
   owned.push_back(std::move(dialog));
-  if (on_screen) {
-    for (const Entry& entry : entries) {
-      if (entry.dialog == raw) return entry.id;
-    }
-  }
-  const std::uint64_t id = next_id++;
-  entries.push_back(Entry{raw, id});
-  DialogsChanged();
-  return id;
+  return shown != nullptr ? shown->id : Append(raw);
 }
 
 void GuiHost::Remove(IDialog* dialog, std::uint64_t id) {
@@ -329,14 +308,13 @@ void GuiHost::Remove(IDialog* dialog, std::uint64_t id) {
   DialogsChanged();
 }
 
-void GuiHost::CloseOwned() {
-  ScopedGuiContext scope(context);
-  // Taken out first, so Remove does not retire them: they are destroyed
-  // here, or (during a frame) handed to `retired` below.
-  std::vector<std::unique_ptr<IDialog>> closing = std::move(owned);
+std::vector<std::unique_ptr<IDialog>> GuiHost::TakeOwned() noexcept {
+  std::vector<std::unique_ptr<IDialog>> taken = std::move(owned);
   owned.clear();
-  for (const auto& dialog : closing) Remove(dialog.get(), 0);
+  return taken;
+}
 
+void GuiHost::RetireOrDestroy(std::vector<std::unique_ptr<IDialog>> closing) {
   if (draw_index != -1) {
     // A dialog's Draw asked for this: the one drawing may be among them,
     // so all of them live until the frame has drawn every dialog.
@@ -347,25 +325,26 @@ void GuiHost::CloseOwned() {
   for (auto& dialog : closing) dialog.reset();
 }
 
+void GuiHost::CloseOwned() {
+  ScopedGuiContext scope(context);
+  // Taken out first, so Remove does not retire them one by one.
+  std::vector<std::unique_ptr<IDialog>> closing = TakeOwned();
+  for (const auto& dialog : closing) Remove(dialog.get(), 0);
+  RetireOrDestroy(std::move(closing));
+}
+
 void GuiHost::Clear() {
   ScopedGuiContext scope(context);
-  std::vector<std::unique_ptr<IDialog>> closing = std::move(owned);
-  owned.clear();
+  std::vector<std::unique_ptr<IDialog>> closing = TakeOwned();
   entries.clear();
-  const bool in_frame = draw_index != -1;
-  if (!in_frame) {
+  // Inside a frame, the frame does this itself once every dialog has drawn.
+  if (draw_index == -1) {
     RunTeardownStep([this] { SwitchTextInputOff(); });
     RunTeardownStep([this] { ResetInput(); });
   }
   UpdateCounter();
   if (on_dialogs_changed) RunTeardownStep([this] { on_dialogs_changed(); });
-  if (in_frame) {
-    // Same reason as in CloseOwned: the drawing dialog must outlive its Draw.
-    for (auto& dialog : closing) retired.push_back(std::move(dialog));
-    return;
-  }
-  DestroyRetired();
-  for (auto& dialog : closing) dialog.reset();
+  RetireOrDestroy(std::move(closing));
 }
 
 void GuiHost::DestroyRetired() {
@@ -501,7 +480,7 @@ void GuiHost::OnInput(InputEvent& event) {
     case InputEventType::MouseDown:
     case InputEventType::MouseUp: {
       FollowMouse(io, event);
-      if (event.button > 1) break;  // ImGui gets the left and right buttons only
+      if (event.button > hid::kMouseRight) break;  // ImGui gets the left and right buttons only
       bool& button = io.MouseDown[event.button];
       if (event.type == InputEventType::MouseDown) {
         if (!button) {
@@ -541,11 +520,11 @@ void GuiHost::OnTouch(const WindowEvent& event) {
 
   io.MousePos = ImVec2(event.x / display_scale, event.y / display_scale);
   if (event.phase == kTouchUp || event.phase == kTouchCancelled) {
-    io.MouseDown[0] = false;
+    io.MouseDown[hid::kMouseLeft] = false;
     StopFollowingTouch();
     clear_mouse_pos = true;
   } else {
-    io.MouseDown[0] = true;
+    io.MouseDown[hid::kMouseLeft] = true;
     clear_mouse_pos = false;
   }
 }

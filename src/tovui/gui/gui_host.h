@@ -132,6 +132,9 @@ class GuiHost {
   MouseCaptureFn on_mouse_capture;      ///< told on first GUI button down / last up
   GetClipboardFn get_clipboard;         ///< reads the system clipboard
   SetClipboardFn set_clipboard;         ///< writes the system clipboard
+  /// The clipboard text last handed to ImGui, which borrows it until it asks again.
+  /// One per host, as ImGui keeps its clipboard per context.
+  std::string clipboard_text;
   /// Told after every change of `entries`, however it came about (shown, adopted,
   /// removed, a dialog closing itself in a frame, CloseOwned, Clear). The UI system
   /// re-evaluates there whether the GUI holds the title's input; without it an
@@ -163,6 +166,14 @@ class GuiHost {
 
   // Context creation: callbacks, IO flags, fonts, clock.
   Result<void> CreateContext();
+  // The entry of a dialog on screen, or null.
+  const Entry* FindEntry(const IDialog* dialog) const;
+  // Puts a dialog that is not on screen last in the drawing order; the new entry's id.
+  std::uint64_t Append(IDialog* dialog);
+  // Moves every owned dialog out of `owned`.
+  std::vector<std::unique_ptr<IDialog>> TakeOwned() noexcept;
+  // Dialogs that left the screen: destroyed now, or retired while a frame runs.
+  void RetireOrDestroy(std::vector<std::unique_ptr<IDialog>> closing);
   // Destroys the retired dialogs in order (again, if destroying them retired more).
   void DestroyRetired();
   // Tells on_text_input(false) when text input was on.

@@ -154,9 +154,7 @@ Result<void> UIModule::Start() {
   auto* audio = QueryHost<apu::IAudioSystem>(*factory_, "tov::apu::IAudioSystem", 1);
   auto* graphics = QueryHost<gpu::IGraphicsSystem>(*factory_, "tov::gpu::IGraphicsSystem", 1);
   if (audio == nullptr || graphics == nullptr) {
-    system.Stop();
-    ReleaseDriver();
-    return MakeError(ErrorCode::MissingDependency, "the UI module finds no audio or graphics system");
+    return FailStart(MakeError(ErrorCode::MissingDependency, "the UI module finds no audio or graphics system"));
   }
 
   // An empty title becomes the application's name with the build watermark, on the
@@ -174,17 +172,19 @@ Result<void> UIModule::Start() {
   // The UI system last, with everything it borrows in hand. A failed start, or no
   // window for an application that needs one, leaves nothing running.
   if (Result<void> started = system.Start(driver, input, audio, graphics, settings_registry_, logger_); !started) {
-    system.Stop();
-    ReleaseDriver();
-    return ForwardError(started);
+    return FailStart(ForwardError(started));
   }
   if (needs_window && system.IsHeadless()) {
-    system.Stop();
-    ReleaseDriver();
-    return MakeError(ErrorCode::Unavailable,
-                     "the app needs a window, but the UI driver has no display or the window did not open");
+    return FailStart(MakeError(ErrorCode::Unavailable,
+                               "the app needs a window, but the UI driver has no display or the window did not open"));
   }
   return {};
+}
+
+Result<void> UIModule::FailStart(std::unexpected<Error> error) {
+  // A start that fails leaves nothing running: what it began is stopped as Stop does.
+  Stop();
+  return error;
 }
 
 void UIModule::Stop() {

@@ -50,6 +50,8 @@ class UIModule final : public IModule, public NonCopyable {
 
  private:
   void ReleaseDriver();
+  // Stops what a failed Start began and hands its error on.
+  Result<void> FailStart(std::unexpected<Error> error);
 
   const AppInfoRecord* app_info_ = nullptr;      // from IAppInfo, borrowed
   IAppInfo* app_ = nullptr;                      // borrowed

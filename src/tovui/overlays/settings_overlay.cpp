@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/log_categories.h"
@@ -264,6 +266,15 @@ void SettingsOverlayDialog::DrawSettingRow(const Frame& frame, SettingBase& sett
 
 namespace {
 constexpr ImGuiInputTextFlags kNumberFlags = ImGuiInputTextFlags_EnterReturnsTrue;
+
+// A whole-number editor over ImGui's 64-bit scalar of `type`: the text of the entered
+// value, kept within the setting's range by `clamp`, or none while nothing was entered.
+template <class Int>
+std::optional<std::string> EditWholeNumber(ImGuiDataType type, Int value, const SettingConstraints& constraints,
+                                           Int (*clamp)(Int, const SettingConstraints&) noexcept) {
+  if (!ImGui::InputScalar("##v", type, &value, nullptr, nullptr, nullptr, kNumberFlags)) return std::nullopt;
+  return fmt::format("{}", clamp(value, constraints));
+}
 }  // namespace
 
 void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& text) {
@@ -276,21 +287,17 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
       return;
     }
     case SettingType::I32:
-    case SettingType::I64: {
-      std::int64_t value = SignedFromText(text);
-      if (ImGui::InputScalar("##v", ImGuiDataType_S64, &value, nullptr, nullptr, nullptr, kNumberFlags)) {
-        Change(name, fmt::format("{}", ClampSigned(value, constraints)));
+    case SettingType::I64:
+      if (auto entered = EditWholeNumber(ImGuiDataType_S64, SignedFromText(text), constraints, &ClampSigned)) {
+        Change(name, *entered);
       }
       return;
-    }
     case SettingType::U32:
-    case SettingType::U64: {
-      std::uint64_t value = UnsignedFromText(text);
-      if (ImGui::InputScalar("##v", ImGuiDataType_U64, &value, nullptr, nullptr, nullptr, kNumberFlags)) {
-        Change(name, fmt::format("{}", ClampUnsigned(value, constraints)));
+    case SettingType::U64:
+      if (auto entered = EditWholeNumber(ImGuiDataType_U64, UnsignedFromText(text), constraints, &ClampUnsigned)) {
+        Change(name, *entered);
       }
       return;
-    }
     case SettingType::F64: {
       double value = DoubleFromText(text);
       if (ImGui::InputDouble("##v", &value, 0.0, 0.0, "%.4f", kNumberFlags)) {

@@ -17,6 +17,7 @@
 #include "gui/style.h"
 #include "imgui.h"
 #include "overlays/settings_overlay.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 
@@ -69,20 +70,21 @@ void SettingsOverlayDialog::CaptureKey(ImGuiIO& io, std::string_view name) {
     capturing.clear();
     return;
   }
-  const std::uint32_t mask = (io.KeyShift ? 1u : 0u) | (io.KeyCtrl ? 2u : 0u) | (io.KeyAlt ? 4u : 0u);
+  const auto mods = static_cast<std::uint8_t>((io.KeyShift ? hid::kModShift : 0) | (io.KeyCtrl ? hid::kModCtrl : 0) |
+                                              (io.KeyAlt ? hid::kModAlt : 0));
 
   for (int k = ImGuiKey_Tab; k < ImGuiKey_NamedKey_END; ++k) {
     const auto key = static_cast<ImGuiKey>(k);
     if (CaptureSkipsKey(key) || !ImGui::IsKeyPressed(key, true)) continue;
-    const std::string chord_text = input->FormatChord((mask << 16) | CaptureKeyCode(key));
+    const std::string chord_text = input->FormatChord(hid::MakeChord(CaptureKeyCode(key), mods));
     if (!chord_text.empty()) Change(name, chord_text);
     capturing.clear();
     break;
   }
   // A click counts too, even in the frame a key was taken: the click's chord is the one kept.
-  for (int button = 0; button < 5; ++button) {
+  for (int button = 0; button < ImGuiMouseButton_COUNT; ++button) {
     if (!ImGui::IsMouseClicked(button, false)) continue;
-    Change(name, input->FormatChord((mask << 16) | CaptureMouseCode(button)));
+    Change(name, input->FormatChord(hid::MakeChord(CaptureMouseCode(button), mods)));
     capturing.clear();
     break;
   }

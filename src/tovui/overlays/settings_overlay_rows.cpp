@@ -15,7 +15,11 @@
 #include <limits>
 #include <optional>
 
+#include "tov/hid/keys.h"
+
 namespace tov::ui {
+
+using enum hid::VirtualKey;
 
 // ---------------------------------------------------------------------------
 // [SECTION] categories and filters
@@ -233,48 +237,50 @@ std::string SaveFailureText(const Error& error) {
 // ---------------------------------------------------------------------------
 
 std::uint16_t CaptureKeyCode(ImGuiKey key) noexcept {
-  if (key >= ImGuiKey_0 && key <= ImGuiKey_9) return static_cast<std::uint16_t>(0x30 + (key - ImGuiKey_0));
-  if (key >= ImGuiKey_A && key <= ImGuiKey_Z) return static_cast<std::uint16_t>(0x41 + (key - ImGuiKey_A));
-  if (key >= ImGuiKey_F1 && key <= ImGuiKey_F24) return static_cast<std::uint16_t>(0x70 + (key - ImGuiKey_F1));
-  if (key >= ImGuiKey_Keypad0 && key <= ImGuiKey_Keypad9) return static_cast<std::uint16_t>(0x60 + (key - ImGuiKey_Keypad0));
+  if (key >= ImGuiKey_0 && key <= ImGuiKey_9) return static_cast<std::uint16_t>(kKey0 + (key - ImGuiKey_0));
+  if (key >= ImGuiKey_A && key <= ImGuiKey_Z) return static_cast<std::uint16_t>(kKeyA + (key - ImGuiKey_A));
+  if (key >= ImGuiKey_F1 && key <= ImGuiKey_F24) return static_cast<std::uint16_t>(kKeyF1 + (key - ImGuiKey_F1));
+  if (key >= ImGuiKey_Keypad0 && key <= ImGuiKey_Keypad9) {
+    return static_cast<std::uint16_t>(kKeyNumpad0 + (key - ImGuiKey_Keypad0));
+  }
   switch (key) {
-    case ImGuiKey_Tab: return 0x09;
-    case ImGuiKey_LeftArrow: return 0x25;
-    case ImGuiKey_RightArrow: return 0x27;
-    case ImGuiKey_UpArrow: return 0x26;
-    case ImGuiKey_DownArrow: return 0x28;
-    case ImGuiKey_PageUp: return 0x21;
-    case ImGuiKey_PageDown: return 0x22;
-    case ImGuiKey_Home: return 0x24;
-    case ImGuiKey_End: return 0x23;
-    case ImGuiKey_Insert: return 0x2D;
-    case ImGuiKey_Delete: return 0x2E;
-    case ImGuiKey_Backspace: return 0x08;
-    case ImGuiKey_Space: return 0x20;
+    case ImGuiKey_Tab: return kKeyTab;
+    case ImGuiKey_LeftArrow: return kKeyLeft;
+    case ImGuiKey_RightArrow: return kKeyRight;
+    case ImGuiKey_UpArrow: return kKeyUp;
+    case ImGuiKey_DownArrow: return kKeyDown;
+    case ImGuiKey_PageUp: return kKeyPageUp;
+    case ImGuiKey_PageDown: return kKeyPageDown;
+    case ImGuiKey_Home: return kKeyHome;
+    case ImGuiKey_End: return kKeyEnd;
+    case ImGuiKey_Insert: return kKeyInsert;
+    case ImGuiKey_Delete: return kKeyDelete;
+    case ImGuiKey_Backspace: return kKeyBackspace;
+    case ImGuiKey_Space: return kKeySpace;
     case ImGuiKey_Enter:
-    case ImGuiKey_KeypadEnter: return 0x0D;
-    case ImGuiKey_Apostrophe: return 0xDE;
-    case ImGuiKey_Comma: return 0xBC;
-    case ImGuiKey_Minus: return 0xBD;
-    case ImGuiKey_Period: return 0xBE;
-    case ImGuiKey_Slash: return 0xBF;
-    case ImGuiKey_Semicolon: return 0xBA;
-    case ImGuiKey_Equal: return 0xBB;
-    case ImGuiKey_LeftBracket: return 0xDB;
-    case ImGuiKey_Backslash: return 0xDC;
-    case ImGuiKey_RightBracket: return 0xDD;
-    case ImGuiKey_GraveAccent: return 0xC0;
-    case ImGuiKey_CapsLock: return 0x14;
-    case ImGuiKey_ScrollLock: return 0x91;
-    case ImGuiKey_NumLock: return 0x90;
-    case ImGuiKey_PrintScreen: return 0x2C;
-    case ImGuiKey_Pause: return 0x13;
-    case ImGuiKey_KeypadDecimal: return 0x6E;
-    case ImGuiKey_KeypadDivide: return 0x6F;
-    case ImGuiKey_KeypadMultiply: return 0x6A;
-    case ImGuiKey_KeypadSubtract: return 0x6D;
-    case ImGuiKey_KeypadAdd: return 0x6B;
-    default: return 0;
+    case ImGuiKey_KeypadEnter: return kKeyEnter;
+    case ImGuiKey_Apostrophe: return kKeyApostrophe;
+    case ImGuiKey_Comma: return kKeyComma;
+    case ImGuiKey_Minus: return kKeyMinus;
+    case ImGuiKey_Period: return kKeyPeriod;
+    case ImGuiKey_Slash: return kKeySlash;
+    case ImGuiKey_Semicolon: return kKeySemicolon;
+    case ImGuiKey_Equal: return kKeyEquals;
+    case ImGuiKey_LeftBracket: return kKeyLeftBracket;
+    case ImGuiKey_Backslash: return kKeyBackslash;
+    case ImGuiKey_RightBracket: return kKeyRightBracket;
+    case ImGuiKey_GraveAccent: return kKeyGrave;
+    case ImGuiKey_CapsLock: return kKeyCapsLock;
+    case ImGuiKey_ScrollLock: return kKeyScrollLock;
+    case ImGuiKey_NumLock: return kKeyNumLock;
+    case ImGuiKey_PrintScreen: return kKeyPrintScreen;
+    case ImGuiKey_Pause: return kKeyPause;
+    case ImGuiKey_KeypadDecimal: return kKeyNumpadDecimal;
+    case ImGuiKey_KeypadDivide: return kKeyNumpadDivide;
+    case ImGuiKey_KeypadMultiply: return kKeyNumpadMultiply;
+    case ImGuiKey_KeypadSubtract: return kKeyNumpadSubtract;
+    case ImGuiKey_KeypadAdd: return kKeyNumpadAdd;
+    default: return kKeyNone;
   }
 }
 
@@ -301,8 +307,8 @@ bool CaptureSkipsKey(ImGuiKey key) noexcept {
 }
 
 std::uint16_t CaptureMouseCode(int button) noexcept {
-  constexpr std::uint16_t kCodes[] = {0x01, 0x02, 0x04, 0x05, 0x06};
-  return button >= 0 && button < 5 ? kCodes[button] : 0;
+  if (button < hid::kMouseLeft || button > hid::kMouseX2) return kKeyNone;
+  return hid::MouseButtonKey(static_cast<std::uint8_t>(button));
 }
 
 }  // namespace tov::ui

@@ -10,6 +10,7 @@
 #include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
 
@@ -22,12 +23,6 @@ namespace {
 bool GuiOpen(const UISystem::State& s) noexcept { return s.gui != nullptr && s.open_dialogs.load() != 0; }
 bool GuiWantsMouse(const UISystem::State& s) noexcept { return GuiOpen(s) && s.gui->want_capture_mouse; }
 bool GuiWantsKeyboard(const UISystem::State& s) noexcept { return GuiOpen(s) && s.gui->want_capture_keyboard; }
-
-InputEvent WindowInputEvent(InputEventType type) noexcept {
-  InputEvent event{};
-  event.type = type;
-  return event;
-}
 
 }  // namespace
 
@@ -68,38 +63,30 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
   s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnWindowEvent(event); });
 
   IUIDriver* driver = s.driver.load();
-  switch (static_cast<std::uint8_t>(event.kind)) {
-    case 1:  // display changed
-    case 2:  // content scale changed
+  switch (event.kind) {
+    case WindowEventKind::DisplayChanged:
+    case WindowEventKind::ScaleChanged:
       s.content_scale = driver->GetContentScale();
       break;
-    case 7: {  // resized
+    case WindowEventKind::Resized: {
       driver->GetWindowSize(s.window_width, s.window_height);
       s.content_scale = driver->GetContentScale();
       if (s.resize_handler) s.resize_handler(s.window_width, s.window_height);
-      if (s.input != nullptr) {
-        InputEvent resized = WindowInputEvent(InputEventType::WindowResized);
-        resized.size[0] = static_cast<std::uint32_t>(s.window_width);
-        resized.size[1] = static_cast<std::uint32_t>(s.window_height);
-        s.input->DeliverInput(resized);
-      }
+      s.owner->DeliverWindowSize();
       break;
     }
-    case 8:  // close requested
+    case WindowEventKind::CloseRequested:
       if (s.close_handler) s.close_handler();
       break;
-    case 9: {  // focus changed
+    case WindowEventKind::FocusChanged: {
       const bool focused = driver->IsFocused();
       s.focused.exchange(focused ? 1 : 0);
       if (s.audio != nullptr) s.audio->SetFocused(focused);
-      if (s.input != nullptr) {
-        InputEvent focus = WindowInputEvent(focused ? InputEventType::FocusGained : InputEventType::FocusLost);
-        s.input->DeliverInput(focus);
-      }
+      s.owner->DeliverFocus(focused);
       s.owner->ApplyPointerMode();
       break;
     }
-    case 10:  // touch drives the GUI's emulated mouse
+    case WindowEventKind::Touch:  // drives the GUI's emulated mouse
       if (s.gui) s.gui->OnTouch(event);
       break;
     default:
@@ -137,13 +124,7 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   if (!captured) s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnInputEvent(event); });
 
   // Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
-  if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) {
-    s.last_input_ns = HostNowNs();
-    if (s.cursor_idle_hidden) {
-      s.cursor_idle_hidden = false;
-      if (s.pointer_mode == 0) s.driver.load()->SetCursorVisible(true, 0);
-    }
-  }
+  if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) system.RestartCursorIdle();
 
   // The GUI sees everything while a dialog is open, and marks what it consumed.
   if (s.gui) s.gui->OnInput(event);
@@ -169,11 +150,11 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
       if (!event.handled && !gui_keyboard) input->DeliverInput(event);
       break;
     case InputEventType::MouseDown:
-      if (event.button != 5 && !gui_mouse) input->DeliverInput(event);
+      if (event.button != hid::kMouseWithheld && !gui_mouse) input->DeliverInput(event);
       system.ApplyPointerMode();
       break;
-    case InputEventType::MouseUp:  // button releases always reach the title, button 5 never
-      if (event.button != 5) input->DeliverInput(event);
+    case InputEventType::MouseUp:  // button releases always reach the title, the withheld button never
+      if (event.button != hid::kMouseWithheld) input->DeliverInput(event);
       system.ApplyPointerMode();
       break;
     case InputEventType::MouseMove:
@@ -210,7 +191,7 @@ void UISystem::SetPointerMode(std::uint8_t mode) {
   IUIDriver* driver = s.driver.load();
   driver->SetWindowPointerMode(mode);
   s.pointer_mode = mode;
-  driver->SetCursorVisible(mode == 0 && !s.cursor_idle_hidden, 0);
+  driver->SetCursorVisible(mode == hid::kPointerNormal && !s.cursor_idle_hidden, 0);
   LogUi(Level::Info, "pointer mode applied");
 }
 
@@ -231,9 +212,29 @@ void UISystem::UpdateInputCapture() {
   ApplyPointerMode();
 }
 
+// Records the UI system sends the title itself carry nothing but their type and, for a
+// resize, the size: every other byte is zero.
+void UISystem::DeliverWindowSize() {
+  State& s = *state;
+  if (s.input == nullptr) return;
+  InputEvent resized{};
+  resized.type = InputEventType::WindowResized;
+  resized.size[0] = static_cast<std::uint32_t>(s.window_width);
+  resized.size[1] = static_cast<std::uint32_t>(s.window_height);
+  s.input->DeliverInput(resized);
+}
+
+void UISystem::DeliverFocus(bool focused) {
+  State& s = *state;
+  if (s.input == nullptr) return;
+  InputEvent focus{};
+  focus.type = focused ? InputEventType::FocusGained : InputEventType::FocusLost;
+  s.input->DeliverInput(focus);
+}
+
 void UISystem::UpdateCursorIdle() {
   State& s = *state;
-  if (!s.window_open.load() || s.cursor_idle_hidden || s.pointer_mode != 0) return;
+  if (!s.window_open.load() || s.cursor_idle_hidden || s.pointer_mode != hid::kPointerNormal) return;
   const double timeout_s = settings.cursor_timeout.Get();
   if (!(timeout_s > 0)) return;
   const double idle_ns = static_cast<double>(HostNowNs() - s.last_input_ns);

@@ -8,7 +8,6 @@
 #include "system/ui_system.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -16,6 +15,7 @@
 
 #include "base/host_clock.h"
 #include "base/log_categories.h"
+#include "base/teardown_step.h"
 #include "settings/resolution.h"
 #include "system/thread_id.h"
 #include "system/ui_system_state.h"
@@ -71,7 +71,7 @@ Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::I
   s.headless.exchange(driver == nullptr || !driver->HasDisplay() ? 1 : 0);
 
   // Pointer state starts afresh with every start.
-  s.pointer_mode = 0;
+  s.pointer_mode = hid::kPointerNormal;
   s.cursor_idle_hidden = false;
   s.input_suspended = false;
 
@@ -87,53 +87,68 @@ Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::I
   return {};
 }
 
-// Each step builds on the ones before it: the GUI host needs the window's size, the
-// overlays are shown on the GUI host and register their keys in the bind table, and
-// the title's input comes last so that its first pointer-mode decision sees the GUI
-// layer complete. The teardown undoes the steps in reverse.
+// Each step builds on the ones before it: the GUI host needs the window's size; the
+// console shows the log capture; the overlays are shown on the GUI host, reach the
+// console and register their keys in the bind table; and the title's input comes last
+// so that its first pointer-mode decision sees the GUI layer complete. The teardown
+// undoes the steps in reverse.
 void UISystem::OpenWindowSequence() {
+  if (!OpenWindow()) return;
+  CreateGuiHost();
+  StartWindowServices();
+  CreateConsole();
+  CreateOverlays();
+  SubscribeWindowSettings();
+  ConnectTitleSystems();
+}
+
+bool UISystem::OpenWindow() {
   State& s = *state;
   IUIDriver* driver = s.driver.load();
-
-  // The window itself. Without it nothing of the windowed UI is built.
+  // Without the window nothing of the windowed UI is built.
   const WindowDesc desc = BuildWindowDesc(settings, s.graphics);
   if (Result<void> opened = driver->OpenWindow(desc); !opened) {
     LogUi(Level::Warn, "the window did not open, running headless, {}", opened.error().message);
     s.headless.exchange(1);
-    return;
+    return false;
   }
-
-  // Window state as the driver reports it.
+  // The window's state as the driver reports it, which may differ from what was asked.
   s.window_open.exchange(1);
   s.focused.exchange(driver->IsFocused() ? 1 : 0);
   driver->GetWindowSize(s.window_width, s.window_height);
   s.content_scale = driver->GetContentScale();
   if (s.resize_handler) s.resize_handler(s.window_width, s.window_height);
+  return true;
+}
 
-  // The GUI host, talking to the window through the driver. Without it the window
-  // still serves the title; only the GUI layer (overlays, prompts) is missing.
-  {
-    Result<std::unique_ptr<GuiHost>> created = GuiHost::Create(
-        [driver](bool enabled) { driver->SetTextInput(enabled); },
-        [driver](bool capture) { driver->SetMouseCapture(capture); },
-        [driver]() { return driver->GetClipboardText(); },
-        [driver](std::string_view text) { driver->SetClipboardText(text); });
-    if (created) {
-      s.gui = std::move(*created);
-      ++s.gui_generation;
-      s.gui->SetCountOut(&s.open_dialogs);
-      // Every dialog that comes or goes may change who holds the title's input,
-      // also one that closes itself during a frame.
-      s.gui->on_dialogs_changed = [this] { UpdateInputCapture(); };
-      s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
-                        static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);
-      ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
-      s.applied_theme = s.theme;
-    } else {
-      LogUi(Level::Warn, "{}", created.error().message);
-    }
+void UISystem::CreateGuiHost() {
+  State& s = *state;
+  IUIDriver* driver = s.driver.load();
+  // The GUI host talks to the window through the driver. Without it the window still
+  // serves the title; only the GUI layer (overlays, prompts) is missing.
+  Result<std::unique_ptr<GuiHost>> created = GuiHost::Create(
+      [driver](bool enabled) { driver->SetTextInput(enabled); },
+      [driver](bool capture) { driver->SetMouseCapture(capture); },
+      [driver]() { return driver->GetClipboardText(); },
+      [driver](std::string_view text) { driver->SetClipboardText(text); });
+  if (!created) {
+    LogUi(Level::Warn, "{}", created.error().message);
+    return;
   }
+  s.gui = std::move(*created);
+  ++s.gui_generation;
+  s.gui->SetCountOut(&s.open_dialogs);
+  // Every dialog that comes or goes may change who holds the title's input, also one
+  // that closes itself during a frame.
+  s.gui->on_dialogs_changed = [this] { UpdateInputCapture(); };
+  s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
+                    static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);
+  ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
+  s.applied_theme = s.theme;
+}
 
+void UISystem::StartWindowServices() {
+  State& s = *state;
   // The idle cursor counts from the moment the window opened.
   s.last_input_ns = HostNowNs();
 
@@ -142,12 +157,15 @@ void UISystem::OpenWindowSequence() {
   if (s.logger != nullptr) s.log_sink_guard = s.logger->AttachSink(*s.log_sink);
 
   // The bind table formats and parses chord texts with the title's input system and
-  // keeps its settings in the host's registry.
+  // keeps its settings in the host's registry; the input system comes first, so that
+  // the settings registered next get the key's text as their default.
   s.binds.SetInput(s.input);
   s.binds.SetRegistry(s.settings_registry);
+}
 
-  // The console: its state (reading the history file), its commands and its host. Its
-  // output comes from the log capture made just before.
+void UISystem::CreateConsole() {
+  State& s = *state;
+  // Its state reads the history file; its output comes from the log capture.
   s.console = std::make_unique<ConsoleState>(s.settings_registry, s.log_sink.get(), DefaultConsoleHistoryPath());
   if (s.settings_registry != nullptr) {
     auto commands = std::make_unique<ConsoleCommandTable>(*s.settings_registry);
@@ -158,64 +176,51 @@ void UISystem::OpenWindowSequence() {
     }
   }
   s.console_host = std::make_unique<ConsoleDockHost>(this);
+}
 
-  // Frame figures for the debug read-out; they read `graphics` when asked, so they
-  // turn to zeros once Stop has let go of the graphics system.
+void UISystem::CreateOverlays() {
+  State& s = *state;
+  // Frame figures for the debug read-out; they read `graphics` when asked, so they turn
+  // to zeros once Stop has let go of the graphics system.
   s.frame_stats = [st = &s]() -> gpu::FrameStats {
     return st->graphics != nullptr ? st->graphics->GetFrameStats() : gpu::FrameStats{};
   };
 
-  // The overlays and what they reach of the UI system. They are shown on the GUI
-  // host, so without one there are none.
-  if (s.gui) {
-    auto context = std::make_unique<OverlayContext>();
-    context->ui_system = this;
-    context->settings_registry = s.settings_registry;
-    context->input = s.input;
-    context->input_bindings = s.input != nullptr ? s.input->GetBindings() : nullptr;
-    context->input_settings = s.input != nullptr ? s.input->GetSettings() : nullptr;
-    context->console = s.console.get();
-    context->console_host = s.console_host.get();
-    context->log_sink = s.log_sink.get();
-    context->achievements = &s.achievements;
-    context->title_attachment = &s.title_attachment;
-    context->frame_stats = &s.frame_stats;
-    context->binds = &s.binds;
-    s.overlay_context = std::move(context);
-    s.overlays = std::make_unique<OverlayRegistry>(*s.gui, s.binds, *s.overlay_context);
-    s.overlays->on_change = [this] { UpdateInputCapture(); };
-
-    static constexpr OverlayDesc kDefaultOverlays[] = {
-        {"debug", 5, 0x72, 0, nullptr},         // F3
-        {"console", 7, 0xC0, 0, nullptr},       // the key left of 1
-        {"settings", 8, 0x73, 0, nullptr},      // F4
-        {"achievements", 12, 0x76, 0, nullptr}, // F7
-    };
-    // One at a time: an overlay that cannot be added keeps none of the others away.
-    for (const OverlayDesc& overlay : kDefaultOverlays) {
-      if (Result<void> added = s.overlays->AddOverlays({&overlay, 1}); !added) {
-        LogUi(Level::Warn, "{}", added.error().message);
-      }
-    }
+  // Overlays are shown on the GUI host, so without one there are none.
+  if (!s.gui) return;
+  auto context = std::make_unique<OverlayContext>();
+  context->ui_system = this;
+  context->settings_registry = s.settings_registry;
+  context->input = s.input;
+  context->input_bindings = s.input != nullptr ? s.input->GetBindings() : nullptr;
+  context->input_settings = s.input != nullptr ? s.input->GetSettings() : nullptr;
+  context->console = s.console.get();
+  context->console_host = s.console_host.get();
+  context->log_sink = s.log_sink.get();
+  context->achievements = &s.achievements;
+  context->title_attachment = &s.title_attachment;
+  context->frame_stats = &s.frame_stats;
+  context->binds = &s.binds;
+  s.overlay_context = std::move(context);
+  s.overlays = std::make_unique<OverlayRegistry>(*s.gui, s.binds, *s.overlay_context);
+  s.overlays->on_change = [this] { UpdateInputCapture(); };
+  // In one call, as a host adds its overlays: the table holds only overlays that this
+  // build draws, so none is missing, and a failure keeps those added before it.
+  if (Result<void> added = s.overlays->AddOverlays(StandardOverlayDescs()); !added) {
+    LogUi(Level::Warn, "{}", added.error().message);
   }
+}
 
-  // Settings that follow the window while it is open.
-  SubscribeWindowSettings();
-
-  // The title's input: pointer-mode changes, then the window's size and focus.
+void UISystem::ConnectTitleSystems() {
+  State& s = *state;
+  // The title's input: pointer-mode changes from now on, then the window's size and
+  // focus as they are, and the pointer mode that follows from them.
   if (s.input != nullptr) {
     s.input_guard = s.input->SubscribePointerMode([this] { Post([this] { ApplyPointerMode(); }); });
-    InputEvent resized{};
-    resized.type = InputEventType::WindowResized;
-    resized.size[0] = static_cast<std::uint32_t>(s.window_width);
-    resized.size[1] = static_cast<std::uint32_t>(s.window_height);
-    s.input->DeliverInput(resized);
-    InputEvent focus{};
-    focus.type = s.focused.load() ? InputEventType::FocusGained : InputEventType::FocusLost;
-    s.input->DeliverInput(focus);
+    DeliverWindowSize();
+    DeliverFocus(s.focused.load() != 0);
     ApplyPointerMode();
   }
-
   // The audio system learns whether the window has focus, as the title's input just did.
   if (s.audio != nullptr) s.audio->SetFocused(s.focused.load() != 0);
 }
@@ -281,7 +286,7 @@ void UISystem::RestartCursorIdle() {
   s.last_input_ns = HostNowNs();
   if (s.cursor_idle_hidden) {
     s.cursor_idle_hidden = false;
-    if (s.pointer_mode == 0) s.driver.load()->SetCursorVisible(true, 0);
+    if (s.pointer_mode == hid::kPointerNormal) s.driver.load()->SetCursorVisible(true, 0);
   }
 }
 
@@ -324,23 +329,6 @@ void UISystem::Stop() {
   s.started.exchange(0);
 }
 
-namespace {
-
-// One teardown step: a failure is logged and the teardown goes on, so a broken step
-// never leaves the window open or the driver half released.
-template <class Step>
-void RunTeardownStep(Step&& step) noexcept {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    LogUi(Level::Error, "teardown step failed, {}", error.what());
-  } catch (...) {
-    LogUi(Level::Error, "teardown step failed, unknown exception");
-  }
-}
-
-}  // namespace
-
 // The window sequence undone in reverse: what uses an object goes before it (the
 // overlays before the bind table and the GUI host they live in, the GUI host after
 // everything shown on it), and the window closes last.
@@ -353,7 +341,7 @@ void UISystem::Teardown() {
     if (s.gui) s.gui->on_dialogs_changed = nullptr;
     if (s.input == nullptr) return;
     s.input_guard.Reset();
-    if (s.pointer_mode != 0) SetPointerMode(0);
+    if (s.pointer_mode != hid::kPointerNormal) SetPointerMode(hid::kPointerNormal);
     s.input->SetPointerOwned(true);
     if (s.input_suspended) {
       s.input->ResumeInput();

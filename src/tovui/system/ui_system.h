@@ -132,6 +132,12 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   void UpdateInputCapture();
   /// Hides the cursor once it has been idle for `cursor_timeout` seconds.
   void UpdateCursorIdle();
+  /// Restarts the idle-cursor timer and brings back a cursor that it hid.
+  void RestartCursorIdle();
+  /// Tells the title's input system the window's size (a WindowResized event).
+  void DeliverWindowSize();
+  /// Tells the title's input system that the window gained or lost focus.
+  void DeliverFocus(bool focused);
   /// How long the windowed loop lets the driver wait for events: `timeout_ms`, at most
   /// 250 ms while the idle-cursor timer runs, and 0 while work is queued.
   std::uint32_t DriverWait(std::uint32_t timeout_ms);
@@ -147,14 +153,20 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   std::unique_ptr<State> state;
 
  private:
+  // The window sequence, its steps in order, and the teardown that undoes them.
   void OpenWindowSequence();
-  void Teardown();
+  bool OpenWindow();
+  void CreateGuiHost();
+  void StartWindowServices();
+  void CreateConsole();
+  void CreateOverlays();
   void SubscribeWindowSettings();
+  void ConnectTitleSystems();
+  void Teardown();
   void ApplyFullscreenSettings();
   void ApplyWindowSizeSettings();
   void ApplySizeLimitSettings();
   void ApplyTitleSetting();
-  void RestartCursorIdle();
   void RunPromptTask(PromptRequest request, PromptCallback callback);
   void CloseOwnedDialogs();
   ImDrawData* RunOverlayFrame();

@@ -152,7 +152,7 @@ struct UISystem::State {
   std::int32_t window_width = 0;                    ///< pixels, as last reported by the driver
   std::int32_t window_height = 0;                   ///< pixels, as last reported by the driver
   float content_scale = 1.0f;                       ///< as last reported by the driver
-  std::uint8_t pointer_mode = 0;                    ///< mode last applied to the window
+  std::uint8_t pointer_mode = hid::kPointerNormal;  ///< mode last applied to the window
   bool cursor_idle_hidden = false;                  ///< the idle timer hid the cursor
   bool input_suspended = false;                     ///< the title was told the GUI took input
   std::int64_t last_input_ns = 0;                   ///< last mouse move or press, steady clock

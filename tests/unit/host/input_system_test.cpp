@@ -6,6 +6,7 @@
 
 #include "error_matchers.h"
 #include "input_events.h"
+#include "tov/hid/keys.h"
 #include "tov/host/host_services.h"
 
 namespace tov::host {
@@ -18,6 +19,7 @@ using test::FailsWith;
 using test::Key;
 using test::Mouse;
 using test::WindowInput;
+using enum hid::VirtualKey;
 
 void Deliver(InputSystem& input, InputEvent e) { input.DeliverInput(e); }
 
@@ -32,7 +34,7 @@ TEST(InputSystem, DeliveredEventsUpdateStateAndWaitInOrder) {
   InputSystem input;
   Deliver(input, WindowInput(InputEventType::WindowResized, 1280, 720));
   Deliver(input, WindowInput(InputEventType::FocusGained));
-  Deliver(input, Key(InputEventType::KeyDown, 0x41));
+  Deliver(input, Key(InputEventType::KeyDown, kKeyA));
   Deliver(input, Char('a'));
   Deliver(input, Char(0xE9));    // é
   Deliver(input, Char(0x20AC));  // €
@@ -46,8 +48,8 @@ TEST(InputSystem, DeliveredEventsUpdateStateAndWaitInOrder) {
   Deliver(input, wheel);
   Deliver(input, Mouse(InputEventType::MouseDown, 12, 22, 1));
 
-  EXPECT_TRUE(input.IsKeyDown(0x41));
-  EXPECT_FALSE(input.IsKeyDown(0x42));
+  EXPECT_TRUE(input.IsKeyDown(kKeyA));
+  EXPECT_FALSE(input.IsKeyDown(kKeyB));
   EXPECT_TRUE(input.IsMouseButtonDown(1));
   EXPECT_FALSE(input.IsMouseButtonDown(0));
   EXPECT_TRUE(input.HasFocus());
@@ -100,7 +102,7 @@ TEST(InputSystem, SuspendReleasesHeldInputAndRefusesMoreUntilResumed) {
   InputSystem input;
   std::vector<InputEvent> heard;
   ScopeGuard listening = input.SubscribeEvents([&](const InputEvent& e) { heard.push_back(e); });
-  Deliver(input, Key(InputEventType::KeyDown, 0x57));  // W, held while the console opens
+  Deliver(input, Key(InputEventType::KeyDown, kKeyW));  // held while the console opens
   Deliver(input, Mouse(InputEventType::MouseDown, 5, 6, 0));
   Drain(input);
   heard.clear();
@@ -108,22 +110,22 @@ TEST(InputSystem, SuspendReleasesHeldInputAndRefusesMoreUntilResumed) {
   input.SuspendInput();
   EXPECT_TRUE(input.IsSuspended());
   EXPECT_FALSE(input.IsAcceptingInput());
-  EXPECT_FALSE(input.IsKeyDown(0x57));
+  EXPECT_FALSE(input.IsKeyDown(kKeyW));
   EXPECT_FALSE(input.IsMouseButtonDown(0));
   // The title is told about the releases, so nothing stays stuck down.
   auto released = Drain(input);
   ASSERT_EQ(released.size(), 2u);
   EXPECT_EQ(released[0].type, InputEventType::KeyUp);
-  EXPECT_EQ(released[0].key, 0x57);
+  EXPECT_EQ(released[0].key, kKeyW);
   EXPECT_EQ(released[1].type, InputEventType::MouseUp);
   EXPECT_EQ(released[1].button, 0);
   EXPECT_EQ(heard.size(), 2u);
 
   // Input is refused while suspended; window events still count.
-  Deliver(input, Key(InputEventType::KeyDown, 0x41));
+  Deliver(input, Key(InputEventType::KeyDown, kKeyA));
   Deliver(input, Char('x'));
   Deliver(input, WindowInput(InputEventType::WindowResized, 800, 600));
-  EXPECT_FALSE(input.IsKeyDown(0x41));
+  EXPECT_FALSE(input.IsKeyDown(kKeyA));
   EXPECT_EQ(input.TakeText(), "");
   std::uint32_t w = 0, h = 0;
   input.GetWindowSize(w, h);
@@ -140,17 +142,17 @@ TEST(InputSystem, SuspendReleasesHeldInputAndRefusesMoreUntilResumed) {
 
   // The real release of W arrives after resuming: its release was already
   // given, so it is not given twice.
-  Deliver(input, Key(InputEventType::KeyUp, 0x57));
+  Deliver(input, Key(InputEventType::KeyUp, kKeyW));
   EXPECT_EQ(input.GetPendingEventCount(), 0u);
-  Deliver(input, Key(InputEventType::KeyDown, 0x41));
-  EXPECT_TRUE(input.IsKeyDown(0x41));
+  Deliver(input, Key(InputEventType::KeyDown, kKeyA));
+  EXPECT_TRUE(input.IsKeyDown(kKeyA));
 }
 
 TEST(InputSystem, LosingFocusReleasesHeldKeys) {
   InputSystem input;
-  Deliver(input, Key(InputEventType::KeyDown, 0x20));
+  Deliver(input, Key(InputEventType::KeyDown, kKeySpace));
   Deliver(input, WindowInput(InputEventType::FocusLost));
-  EXPECT_FALSE(input.IsKeyDown(0x20));
+  EXPECT_FALSE(input.IsKeyDown(kKeySpace));
   EXPECT_FALSE(input.HasFocus());
   const auto events = Drain(input);
   ASSERT_EQ(events.size(), 3u);
@@ -160,14 +162,14 @@ TEST(InputSystem, LosingFocusReleasesHeldKeys) {
 
 TEST(InputSystem, ModifiersFollowKeysAndChordsNeedExactlyTheirModifiers) {
   InputSystem input;
-  Deliver(input, Key(InputEventType::KeyDown, 0xA2, hid::kModCtrl));  // left Ctrl
-  Deliver(input, Key(InputEventType::KeyDown, 0x10, hid::kModCtrl | hid::kModShift));
-  Deliver(input, Key(InputEventType::KeyDown, 0x74, hid::kModCtrl | hid::kModShift));  // F5
+  Deliver(input, Key(InputEventType::KeyDown, kKeyLeftCtrl, hid::kModCtrl));
+  Deliver(input, Key(InputEventType::KeyDown, kKeyShift, hid::kModCtrl | hid::kModShift));
+  Deliver(input, Key(InputEventType::KeyDown, kKeyF5, hid::kModCtrl | hid::kModShift));
   EXPECT_EQ(input.GetModifiers(), hid::kModCtrl | hid::kModShift);
   EXPECT_TRUE(input.IsChordHeld(0x30074));   // Ctrl+Shift+F5
   EXPECT_FALSE(input.IsChordHeld(0x20074));  // Ctrl+F5: Shift is held too
   EXPECT_TRUE(input.IsChordHeld(0x20010));   // Ctrl+Shift (the key Shift with Ctrl)
-  Deliver(input, Key(InputEventType::KeyUp, 0x10, hid::kModCtrl));
+  Deliver(input, Key(InputEventType::KeyUp, kKeyShift, hid::kModCtrl));
   EXPECT_EQ(input.GetModifiers(), hid::kModCtrl);
   EXPECT_TRUE(input.IsChordHeld(0x20074));
   Deliver(input, Mouse(InputEventType::MouseDown, 0, 0, 3));
@@ -267,32 +269,31 @@ TEST(InputBindings, ListBindsAndActionOfAnswerPerChord) {
   binds.AddAction(1, "jump");
   binds.AddAction(2, "screenshot");
   binds.AddAction(3, "crouch");
-  constexpr std::uint32_t kF3 = 0x72;
-  ASSERT_TRUE(binds.Bind(1, kF3));
-  ASSERT_TRUE(binds.Bind(2, kF3));
-  ASSERT_TRUE(binds.Bind(2, kF3));  // twice is once
-  ASSERT_TRUE(binds.Bind(3, MakeChord(0x43, hid::kModCtrl)));
+  ASSERT_TRUE(binds.Bind(1, kKeyF3));
+  ASSERT_TRUE(binds.Bind(2, kKeyF3));
+  ASSERT_TRUE(binds.Bind(2, kKeyF3));  // twice is once
+  ASSERT_TRUE(binds.Bind(3, MakeChord(kKeyC, hid::kModCtrl)));
 
-  const auto entries = binds.ListBinds(kF3);
+  const auto entries = binds.ListBinds(kKeyF3);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].action, 1u);
   EXPECT_EQ(entries[1].action, 2u);
-  EXPECT_EQ(binds.ActionOf(kF3, entries[1]), 2u);
-  EXPECT_EQ(binds.ActionOf(0x73, entries[1]), std::nullopt);  // not that handle's entry
-  EXPECT_EQ(binds.FindAction(kF3), 1u);
+  EXPECT_EQ(binds.ActionOf(kKeyF3, entries[1]), 2u);
+  EXPECT_EQ(binds.ActionOf(kKeyF4, entries[1]), std::nullopt);  // not that handle's entry
+  EXPECT_EQ(binds.FindAction(kKeyF3), 1u);
 
-  binds.Unbind(2, kF3);
-  EXPECT_EQ(binds.ActionOf(kF3, entries[1]), std::nullopt);  // no longer bound there
-  EXPECT_EQ(binds.ListBinds(kF3).size(), 1u);
+  binds.Unbind(2, kKeyF3);
+  EXPECT_EQ(binds.ActionOf(kKeyF3, entries[1]), std::nullopt);  // no longer bound there
+  EXPECT_EQ(binds.ListBinds(kKeyF3).size(), 1u);
 
   binds.AddAction(1, "leap");
   EXPECT_EQ(binds.GetActionName(1), "leap");
   EXPECT_EQ(binds.ListActions(), (std::vector<std::uint32_t>{1, 2, 3}));
   binds.RemoveAction(1);
-  EXPECT_TRUE(binds.ListBinds(kF3).empty());
+  EXPECT_TRUE(binds.ListBinds(kKeyF3).empty());
   EXPECT_EQ(binds.GetActionName(1), "");
 
-  auto unknown = binds.Bind(42, kF3);
+  auto unknown = binds.Bind(42, kKeyF3);
   EXPECT_THAT(unknown, FailsWith(ErrorCode::NotFound));
   auto keyless = binds.Bind(3, MakeChord(0, hid::kModCtrl));
   EXPECT_THAT(keyless, FailsWith(ErrorCode::InvalidArgument));
@@ -307,7 +308,7 @@ TEST(InputBindings, FindBindTakesChordTextsAndBindSettingNames) {
   ASSERT_TRUE(registry.RegisterOwner(plain));
   InputBindings& binds = input.Bindings();
   binds.AddAction(7, "photo mode");
-  ASSERT_TRUE(binds.Bind(7, 0x72));  // the title also uses F3
+  ASSERT_TRUE(binds.Bind(7, kKeyF3));  // the title also uses F3
 
   EXPECT_EQ(binds.FindBind("F3"), 0x72u);
   EXPECT_EQ(binds.FindBind("f3"), 0x72u);
@@ -374,12 +375,12 @@ TEST(InputBindings, ActionIsDownWhileItsChordIsHeld) {
   InputSystem input;
   InputBindings& binds = input.Bindings();
   binds.AddAction(1, "sprint");
-  ASSERT_TRUE(binds.Bind(1, MakeChord(0x57, hid::kModShift)));
-  Deliver(input, Key(InputEventType::KeyDown, 0x57));
+  ASSERT_TRUE(binds.Bind(1, MakeChord(kKeyW, hid::kModShift)));
+  Deliver(input, Key(InputEventType::KeyDown, kKeyW));
   EXPECT_FALSE(binds.IsActionDown(1));
-  Deliver(input, Key(InputEventType::KeyDown, 0x10, hid::kModShift));
+  Deliver(input, Key(InputEventType::KeyDown, kKeyShift, hid::kModShift));
   EXPECT_TRUE(binds.IsActionDown(1));
-  Deliver(input, Key(InputEventType::KeyUp, 0x57, hid::kModShift));
+  Deliver(input, Key(InputEventType::KeyUp, kKeyW, hid::kModShift));
   EXPECT_FALSE(binds.IsActionDown(1));
 }
 

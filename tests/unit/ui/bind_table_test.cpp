@@ -20,25 +20,20 @@
 #include "input_events.h"
 #include "log_capture.h"
 #include "tov/base/log.h"
+#include "tov/hid/keys.h"
 #include "tov/host/host_services.h"
 
 namespace {
 
 using tov::SettingBase;
 using tov::SettingLayer;
-using tov::host::MakeChord;
+using tov::hid::MakeChord;
 using tov::hid::InputEvent;
 using tov::hid::InputEventType;
 using tov::log::Level;
 using tov::ui::BindTable;
+using enum tov::hid::VirtualKey;
 
-constexpr std::uint16_t kF3 = 0x72;
-constexpr std::uint16_t kF4 = 0x73;
-constexpr std::uint16_t kF5 = 0x74;
-constexpr std::uint16_t kF6 = 0x75;
-constexpr std::uint16_t kF7 = 0x76;
-constexpr std::uint16_t kF9 = 0x78;
-constexpr std::uint16_t kGrave = 0xC0;
 
 InputEvent KeyDown(std::uint16_t key, std::uint8_t modifiers = 0) {
   return tov::test::Key(InputEventType::KeyDown, key, modifiers);
@@ -122,11 +117,11 @@ struct SettingCase {
 
 TEST_F(BindTableTest, EachBindingIsAStringBindSettingUnderUiBind) {
   const SettingCase cases[] = {
-      {"console", kGrave, "ui.bind.console", "`"},
-      {"bind_zoom", MakeChord(kF5, tov::hid::kModCtrl | tov::hid::kModShift), "ui.bind.zoom", "Ctrl+Shift+F5"},
-      {"bind", kF4, "ui.bind.bind", "F4"},          // too short to carry the prefix
-      {"binder", kF6, "ui.bind.binder", "F6"},      // "bind" without the underscore stays
-      {"x_bind_y", kF7, "ui.bind.x_bind_y", "F7"},  // only a leading prefix is stripped
+      {"console", kKeyGrave, "ui.bind.console", "`"},
+      {"bind_zoom", MakeChord(kKeyF5, tov::hid::kModCtrl | tov::hid::kModShift), "ui.bind.zoom", "Ctrl+Shift+F5"},
+      {"bind", kKeyF4, "ui.bind.bind", "F4"},          // too short to carry the prefix
+      {"binder", kKeyF6, "ui.bind.binder", "F6"},      // "bind" without the underscore stays
+      {"x_bind_y", kKeyF7, "ui.bind.x_bind_y", "F7"},  // only a leading prefix is stripped
   };
   Connect();
   for (const auto& c : cases) {
@@ -156,22 +151,22 @@ struct DispatchCase {
 
 TEST_F(BindTableTest, DispatchNeedsTheKeyAndExactlyTheModifiers) {
   Connect();
-  Bind("debug", kF3);
-  Bind("zoom", MakeChord(kF5, tov::hid::kModCtrl | tov::hid::kModShift));
-  const InputEvent key_up = tov::test::Key(InputEventType::KeyUp, kF3);
+  Bind("debug", kKeyF3);
+  Bind("zoom", MakeChord(kKeyF5, tov::hid::kModCtrl | tov::hid::kModShift));
+  const InputEvent key_up = tov::test::Key(InputEventType::KeyUp, kKeyF3);
   const InputEvent mouse = tov::test::Mouse(InputEventType::MouseDown, 0, 0, 1);
 
   const DispatchCase cases[] = {
-      {KeyDown(kF3), "debug"},
-      {KeyDown(kF3, tov::hid::kModShift), nullptr},
-      {KeyDown(kF3, tov::hid::kModCtrl), nullptr},
-      {KeyDown(kF4), nullptr},
+      {KeyDown(kKeyF3), "debug"},
+      {KeyDown(kKeyF3, tov::hid::kModShift), nullptr},
+      {KeyDown(kKeyF3, tov::hid::kModCtrl), nullptr},
+      {KeyDown(kKeyF4), nullptr},
       {key_up, nullptr},
       {mouse, nullptr},
-      {KeyDown(kF5, tov::hid::kModCtrl | tov::hid::kModShift), "zoom"},
-      {KeyDown(kF5, tov::hid::kModCtrl), nullptr},
-      {KeyDown(kF5, tov::hid::kModCtrl | tov::hid::kModShift | tov::hid::kModAlt), nullptr},
-      {KeyDown(kF5), nullptr},
+      {KeyDown(kKeyF5, tov::hid::kModCtrl | tov::hid::kModShift), "zoom"},
+      {KeyDown(kKeyF5, tov::hid::kModCtrl), nullptr},
+      {KeyDown(kKeyF5, tov::hid::kModCtrl | tov::hid::kModShift | tov::hid::kModAlt), nullptr},
+      {KeyDown(kKeyF5), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "key " << c.event.key << " modifiers " << int(c.event.modifiers) << " type "
@@ -199,15 +194,15 @@ TEST_F(BindTableTest, ChordWithoutKeyNeverRuns) {
 
 TEST_F(BindTableTest, FirstRegisteredBindingWinsACollision) {
   Connect();
-  Bind("first", kF7);
-  Bind("second", kF7);
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF7)));
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF7)));
+  Bind("first", kKeyF7);
+  Bind("second", kKeyF7);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF7)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF7)));
   EXPECT_EQ(runs_["first"], 2);
   EXPECT_EQ(runs_["second"], 0);
 
   table_.Unregister("first");
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF7)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF7)));
   EXPECT_EQ(runs_["first"], 2);
   EXPECT_EQ(runs_["second"], 1);
 }
@@ -216,77 +211,77 @@ TEST_F(BindTableTest, FirstRegisteredBindingWinsACollision) {
 
 TEST_F(BindTableTest, RebindingThroughTheRegistryTakesEffectAtOnceFromAnyThread) {
   Connect();
-  Bind("debug", kF3);
+  Bind("debug", kKeyF3);
 
   ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value());
-  EXPECT_EQ(table_.GetChord("debug"), kF5);
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kF3)));
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF5)));
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF5);
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyF3)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF5)));
   EXPECT_EQ(runs_["debug"], 1);
 
   std::thread writer([this] { ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "Ctrl+F6").has_value()); });
   writer.join();
-  EXPECT_EQ(table_.GetChord("debug"), MakeChord(kF6, tov::hid::kModCtrl));
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kF5)));
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kF6)));
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF6, tov::hid::kModCtrl)));
+  EXPECT_EQ(table_.GetChord("debug"), MakeChord(kKeyF6, tov::hid::kModCtrl));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyF5)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyF6)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF6, tov::hid::kModCtrl)));
   EXPECT_EQ(runs_["debug"], 2);
 
   // Back to the default through the layers, as the settings browser's Reset does.
   ASSERT_TRUE(registry_.ClearSettingLayer(SettingLayer::User, "ui.bind.debug").has_value());
-  EXPECT_EQ(table_.GetChord("debug"), kF3);
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF3);
   EXPECT_TRUE(UiWarnings().empty());
 }
 
 TEST_F(BindTableTest, TextTheInputSystemRejectsKeepsTheChordAndWarns) {
   Connect();
-  Bind("debug", kF3);
+  Bind("debug", kKeyF3);
   ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "Ctrl+Nope").has_value());
 
   const std::vector<std::string> expected = {"bind debug keeps its chord, unknown key Nope"};
   EXPECT_EQ(UiWarnings(), expected);
   EXPECT_EQ(Find("ui.bind.debug")->GetText(), "Ctrl+Nope");  // the setting shows what was rejected
-  EXPECT_EQ(table_.GetChord("debug"), kF3);
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF3);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF3)));
   EXPECT_EQ(runs_["debug"], 1);
 }
 
 TEST_F(BindTableTest, ValueKeptBeforeRegistrationApplies) {
   ASSERT_TRUE(registry_.ApplyOverride("ui.bind.console=F9").has_value());
   Connect();
-  Bind("console", kGrave, "Toggle the console overlay");
+  Bind("console", kKeyGrave, "Toggle the console overlay");
 
   SettingBase* setting = Find("ui.bind.console");
   ASSERT_NE(setting, nullptr);
   EXPECT_EQ(setting->GetText(), "F9");
   EXPECT_EQ(setting->GetDefaultText(), "`");
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kGrave)));
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF9)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyGrave)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF9)));
   EXPECT_EQ(runs_["console"], 1);
 }
 
 TEST_F(BindTableTest, WithoutInputSystemTextsAreEmptyAndChangesKeepTheChord) {
   table_.SetRegistry(&registry_);
-  Bind("debug", kF3);
+  Bind("debug", kKeyF3);
   SettingBase* setting = Find("ui.bind.debug");
   ASSERT_NE(setting, nullptr);
   EXPECT_EQ(setting->GetDefaultText(), "");
 
   ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value());
-  EXPECT_EQ(table_.GetChord("debug"), kF3);
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF3);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF3)));
   EXPECT_TRUE(UiWarnings().empty());
 
   // An input system given later parses later changes; the default text stays empty.
   table_.SetInput(&input_);
   ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F6").has_value());
-  EXPECT_EQ(table_.GetChord("debug"), kF6);
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF6);
   EXPECT_EQ(setting->GetDefaultText(), "");
 }
 
 TEST_F(BindTableTest, BindingRegisteredBeforeRegistryAndInputKeepsItsKey) {
-  Bind("debug", kF3);
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));  // works while unregistered
+  Bind("debug", kKeyF3);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF3)));  // works while unregistered
   EXPECT_EQ(Find("ui.bind.debug"), nullptr);
 
   Connect();
@@ -294,12 +289,12 @@ TEST_F(BindTableTest, BindingRegisteredBeforeRegistryAndInputKeepsItsKey) {
   ASSERT_NE(setting, nullptr);
   EXPECT_EQ(setting->GetDefaultText(), "");  // no input system formatted it
   // Registering must not read the empty default text as "no key".
-  EXPECT_EQ(table_.GetChord("debug"), kF3);
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF3);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF3)));
   EXPECT_EQ(runs_["debug"], 2);
 
   ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value());
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF5)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF5)));
   EXPECT_EQ(runs_["debug"], 3);
 }
 
@@ -307,8 +302,8 @@ TEST_F(BindTableTest, BindingRegisteredBeforeRegistryAndInputKeepsItsKey) {
 
 TEST_F(BindTableTest, TakingTheRegistryAwayUnregistersAndGivingItBackReapplies) {
   Connect();
-  Bind("debug", kF3);
-  Bind("console", kGrave);
+  Bind("debug", kKeyF3);
+  Bind("console", kKeyGrave);
   ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value());
   SettingBase* debug = Find("ui.bind.debug");
   ASSERT_NE(debug, nullptr);
@@ -316,78 +311,78 @@ TEST_F(BindTableTest, TakingTheRegistryAwayUnregistersAndGivingItBackReapplies) 
   table_.SetRegistry(nullptr);
   EXPECT_TRUE(registry_.ListSettings("ui.bind").empty());
   EXPECT_FALSE(registry_.SetSettingText("ui.bind.debug", "F6").has_value());
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF5)));  // keys keep working
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kGrave)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF5)));  // keys keep working
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyGrave)));
 
   // A change while unregistered does not reach the table...
   ASSERT_TRUE(debug->SetText(SettingLayer::User, "F7").has_value());
-  EXPECT_EQ(table_.GetChord("debug"), kF5);
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF5);
   // ...until the registry is given back: the current texts apply again.
   table_.SetRegistry(&registry_);
   EXPECT_EQ(registry_.ListSettings("ui.bind").size(), 2u);
-  EXPECT_EQ(table_.GetChord("debug"), kF7);
-  EXPECT_EQ(table_.GetChord("console"), kGrave);
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF7);
+  EXPECT_EQ(table_.GetChord("console"), kKeyGrave);
   ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F9").has_value());
-  EXPECT_EQ(table_.GetChord("debug"), kF9);
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF9);
 }
 
 TEST_F(BindTableTest, AnotherRegistryTakesTheSettingsOver) {
   Connect();
-  Bind("debug", kF3);
+  Bind("debug", kKeyF3);
   tov::host::SettingsRegistry other;
   table_.SetRegistry(&other);
   EXPECT_EQ(Find("ui.bind.debug"), nullptr);
   ASSERT_TRUE(other.FindSetting("ui.bind.debug").has_value());
   ASSERT_TRUE(other.SetSettingText("ui.bind.debug", "F6").has_value());
-  EXPECT_EQ(table_.GetChord("debug"), kF6);
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF6);
   table_.SetRegistry(nullptr);  // before `other` goes away
   EXPECT_FALSE(other.FindSetting("ui.bind.debug").has_value());
 }
 
 TEST_F(BindTableTest, RefusedRegistrationWarnsAndTheBindingStillWorks) {
   Connect();
-  Bind("debug", kF3);
-  Bind("debug", kF4);  // same setting name: the registry refuses the second owner
+  Bind("debug", kKeyF3);
+  Bind("debug", kKeyF4);  // same setting name: the registry refuses the second owner
 
   const std::vector<std::string> expected = {"setting ui.bind.debug is already registered"};
   EXPECT_EQ(UiWarnings(), expected);
   EXPECT_EQ(table_.Size(), 2u);
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF4)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF4)));
   EXPECT_EQ(runs_["debug"], 1);
 
   // Unregister takes the first entry; the second never had a visible setting.
   table_.Unregister("debug");
   EXPECT_EQ(Find("ui.bind.debug"), nullptr);
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kF3)));
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF4)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyF3)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF4)));
   table_.Unregister("debug");
   EXPECT_EQ(table_.Size(), 0u);
 }
 
 TEST_F(BindTableTest, UnregisterAndClearRemoveBindingsAndSettings) {
   Connect();
-  Bind("debug", kF3);
-  Bind("console", kGrave);
-  Bind("settings", kF4);
+  Bind("debug", kKeyF3);
+  Bind("console", kKeyGrave);
+  Bind("settings", kKeyF4);
 
   table_.Unregister("console");
   table_.Unregister("no_such_binding");
   EXPECT_EQ(table_.Size(), 2u);
   EXPECT_EQ(table_.GetChord("console"), std::nullopt);
   EXPECT_EQ(Find("ui.bind.console"), nullptr);
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kGrave)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyGrave)));
   // Its name is free again: a new registration under it works and gets a setting.
-  Bind("console", kGrave);
+  Bind("console", kKeyGrave);
   EXPECT_NE(Find("ui.bind.console"), nullptr);
 
   table_.Clear();
   EXPECT_EQ(table_.Size(), 0u);
   EXPECT_TRUE(registry_.ListSettings("ui.bind").empty());
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyF3)));
   // Clear forgot the registry: a later binding stays unregistered.
-  Bind("late", kF9);
+  Bind("late", kKeyF9);
   EXPECT_EQ(Find("ui.bind.late"), nullptr);
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF9)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF9)));
 }
 
 // --- Actions that re-enter the table ----------------------------------------------------
@@ -396,21 +391,21 @@ TEST_F(BindTableTest, ActionMayRemoveItsOwnBindingAndAddOthers) {
   Connect();
   auto payload = std::make_shared<std::string>("still alive");
   std::string seen;
-  table_.Register("once", kF3, "runs once", [this, payload, &seen] {
+  table_.Register("once", kKeyF3, "runs once", [this, payload, &seen] {
     // The table lock is not held here, so this does not deadlock, and the
     // running action (with its captures) outlives the removal of its binding.
     table_.Unregister("once");
-    table_.Register("next", kF4, "added by an action", [] {});
+    table_.Register("next", kKeyF4, "added by an action", [] {});
     seen = *payload;
   });
   std::weak_ptr<std::string> watch = payload;
   payload.reset();
 
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF3)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF3)));
   EXPECT_EQ(seen, "still alive");
   EXPECT_TRUE(watch.expired());  // released once the call returned
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kF3)));
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF4)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyF3)));
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF4)));
   EXPECT_EQ(Find("ui.bind.once"), nullptr);
   EXPECT_NE(Find("ui.bind.next"), nullptr);
 }
@@ -424,19 +419,19 @@ TEST_F(BindTableTest, OlderChangeParsedLastDoesNotWin) {
   gated.Gate("F5");
   table_.SetInput(&gated);
   table_.SetRegistry(&registry_);
-  Bind("debug", kF3);
+  Bind("debug", kKeyF3);
 
   std::thread first([this] { ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F5").has_value()); });
   gated.WaitUntilEntered();  // its callback now waits inside ParseChord("F5")
   ASSERT_TRUE(registry_.SetSettingText("ui.bind.debug", "F6").has_value());
-  EXPECT_EQ(table_.GetChord("debug"), kF6);
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF6);
   gated.Open();
   first.join();
 
   EXPECT_EQ(Find("ui.bind.debug")->GetText(), "F6");
-  EXPECT_EQ(table_.GetChord("debug"), kF6);
-  EXPECT_TRUE(table_.Dispatch(KeyDown(kF6)));
-  EXPECT_FALSE(table_.Dispatch(KeyDown(kF5)));
+  EXPECT_EQ(table_.GetChord("debug"), kKeyF6);
+  EXPECT_TRUE(table_.Dispatch(KeyDown(kKeyF6)));
+  EXPECT_FALSE(table_.Dispatch(KeyDown(kKeyF5)));
   table_.Clear();  // before `gated` goes away
 }
 
@@ -447,8 +442,8 @@ TEST_F(BindTableTest, OlderChangeParsedLastDoesNotWin) {
 TEST_F(BindTableTest, ConcurrentRebindingWhileTheUiThreadDispatches) {
   Connect();
   std::atomic<int> action_runs{0};
-  table_.Register("debug", kF3, "Toggle the debug overlay", [&action_runs] { ++action_runs; });
-  Bind("console", kGrave);
+  table_.Register("debug", kKeyF3, "Toggle the debug overlay", [&action_runs] { ++action_runs; });
+  Bind("console", kKeyGrave);
 
   constexpr int kWriters = 3;
   constexpr int kWrites = 1000;
@@ -468,13 +463,13 @@ TEST_F(BindTableTest, ConcurrentRebindingWhileTheUiThreadDispatches) {
     });
   }
 
-  const InputEvent keys[] = {KeyDown(kF3), KeyDown(kF5), KeyDown(kF6), KeyDown(kF7, tov::hid::kModCtrl),
-                             KeyDown(kF9, tov::hid::kModShift), KeyDown(kF9)};
+  const InputEvent keys[] = {KeyDown(kKeyF3), KeyDown(kKeyF5), KeyDown(kKeyF6), KeyDown(kKeyF7, tov::hid::kModCtrl),
+                             KeyDown(kKeyF9, tov::hid::kModShift), KeyDown(kKeyF9)};
   int handled = 0;
   go = true;
   for (int round = 0; writers_left.load() > 0 || round < kMinRounds; ++round) {
     for (const auto& key : keys) handled += table_.Dispatch(key) ? 1 : 0;
-    if (table_.Dispatch(KeyDown(kGrave))) ++handled;
+    if (table_.Dispatch(KeyDown(kKeyGrave))) ++handled;
     if (round % 25 == 24) {
       table_.SetRegistry(nullptr);
       table_.SetRegistry(&registry_);
@@ -483,7 +478,7 @@ TEST_F(BindTableTest, ConcurrentRebindingWhileTheUiThreadDispatches) {
   for (auto& writer : writers) writer.join();
 
   EXPECT_EQ(handled, action_runs.load() + runs_["console"].load());
-  EXPECT_EQ(table_.GetChord("console"), kGrave);
+  EXPECT_EQ(table_.GetChord("console"), kKeyGrave);
   SettingBase* setting = Find("ui.bind.debug");
   ASSERT_NE(setting, nullptr);
   auto expected = input_.ParseChord(setting->GetText());

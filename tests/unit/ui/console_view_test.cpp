@@ -19,21 +19,15 @@
 #include "input_events.h"
 #include "system/ui_system.h"
 #include "texture_sink.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui::test {
 namespace {
 
 using ::tov::test::AnswerTextureRequests;
 using log::Level;
+using enum hid::VirtualKey;
 
-constexpr std::uint16_t kVkReturn = 0x0D;
-constexpr std::uint16_t kVkEscape = 0x1B;
-constexpr std::uint16_t kVkTab = 0x09;
-constexpr std::uint16_t kVkUp = 0x26;
-constexpr std::uint16_t kVkDown = 0x28;
-constexpr std::uint16_t kVkShift = 0x10;
-constexpr std::uint16_t kVkControl = 0x11;
-constexpr std::uint16_t kVkGrave = 0xC0;
 
 // What the console asks of its host.
 struct RecordingHost final : IConsoleHost {
@@ -60,7 +54,7 @@ class ConsoleViewTest : public ConsoleFixture {
     gui_ = std::move(*made);
     gui_->SetDisplay(1280, 720, 1.0f);
     ApplyDefaultStyle(gui_->GetStyle(), system_.GetTheme().palette, system_.GetTheme().metrics);
-    binds_.Register("console", kVkGrave, "Toggle the console overlay", [] {});
+    binds_.Register("console", kKeyGrave, "Toggle the console overlay", [] {});
     dialog_ = std::make_unique<ConsoleOverlayDialog>(system_, state_, host_, &binds_);
     state_.last_sequence = sink_.GetLatestSequence() + 1;  // what the tests write, not the set-up
     Show();
@@ -357,22 +351,22 @@ TEST_F(ConsoleViewTest, SelectedLinesAndAllLinesCopyToTheClipboard) {
 
   // Ctrl+C with nothing selected copies nothing; the menu's Copy is disabled then.
   Click(Row(5));
-  Key(InputEventType::KeyDown, kVkEscape);  // ClearOnEscape: the click selected row 5
-  Key(InputEventType::KeyUp, kVkEscape);
+  Key(InputEventType::KeyDown, kKeyEscape);  // ClearOnEscape: the click selected row 5
+  Key(InputEventType::KeyUp, kKeyEscape);
   ASSERT_EQ(dialog_->View().selection.Size, 0);
   const int writes = clipboard_writes_;
-  PressWith(kVkControl, 'C');
+  PressWith(kKeyCtrl, 'C');
   EXPECT_EQ(clipboard_writes_, writes);
 
   Click(Row(1));
-  Key(InputEventType::KeyDown, kVkShift);
+  Key(InputEventType::KeyDown, kKeyShift);
   Click(Row(3));
-  Key(InputEventType::KeyUp, kVkShift);
-  Key(InputEventType::KeyDown, kVkControl);
+  Key(InputEventType::KeyUp, kKeyShift);
+  Key(InputEventType::KeyDown, kKeyCtrl);
   Click(Row(5));
-  Key(InputEventType::KeyUp, kVkControl);
+  Key(InputEventType::KeyUp, kKeyCtrl);
   EXPECT_EQ(dialog_->View().selection.Size, 4);
-  PressWith(kVkControl, 'C');
+  PressWith(kKeyCtrl, 'C');
   EXPECT_EQ(clipboard_, "row 1\nrow 2\nrow 3\nrow 5\n");
 
   // The selection follows the lines, not their places: new lines and lines falling off
@@ -522,7 +516,7 @@ TEST_F(ConsoleViewTest, HostileLinesAreDrawnWithoutHarm) {
   ASSERT_TRUE(InputActive());
   Type("x");
   EXPECT_EQ(state_.input_text.size(), long_line.size() + 4) << "typing goes to the end of the shown text";
-  Press(kVkReturn);
+  Press(kKeyEnter);
   EXPECT_EQ(state_.input_text, "");
   ASSERT_FALSE(state_.output.empty());
   EXPECT_TRUE(state_.output.back().text == "unknown setting " + long_line + "\xff\xc3(x") << "the line ran as typed";
@@ -538,7 +532,7 @@ TEST_F(ConsoleViewTest, EnterRunsTheLineAndTheInputLineTypesOnAtItsEnd) {
   Type("test.count 5");
   EXPECT_EQ(state_.input_text, "test.count 5");
   EXPECT_EQ(dialog_->View().hint, "test.count i32 = 3, default 3, range 0 to 10. How many");
-  Press(kVkReturn);
+  Press(kKeyEnter);
   EXPECT_EQ(OutputTexts(state_), (std::vector<std::string>{"> test.count 5", "test.count = 5"}));
   EXPECT_EQ(state_.input_text, "");
   EXPECT_EQ(settings_.count.Get(), 5);
@@ -546,20 +540,20 @@ TEST_F(ConsoleViewTest, EnterRunsTheLineAndTheInputLineTypesOnAtItsEnd) {
   Type("x");
   EXPECT_EQ(state_.input_text, "x") << "what is typed right after Enter is not lost";
   EXPECT_EQ(text_input_, (std::vector<bool>{true})) << "text input stays on across Enter";
-  Press(0x08);  // Backspace
+  Press(kKeyBackspace);
   ASSERT_EQ(state_.input_text, "");
 
   // Up brings the line back (the cursor at its end), Down empties the input again.
-  Press(kVkUp);
+  Press(kKeyUp);
   EXPECT_EQ(state_.input_text, "test.count 5");
   Type("0");
   EXPECT_EQ(state_.input_text, "test.count 50");
-  Press(kVkDown);
+  Press(kKeyDown);
   EXPECT_EQ(state_.input_text, "");
 
   // Enter on an empty line runs nothing but keeps the keyboard.
   const std::size_t lines = state_.output.size();
-  Press(kVkReturn);
+  Press(kKeyEnter);
   Frames(2);
   EXPECT_EQ(state_.output.size(), lines);
   EXPECT_EQ(state_.history.size(), 1u);
@@ -571,24 +565,24 @@ TEST_F(ConsoleViewTest, TabCompletesToTheCommonPrefixThenToTheOneCandidate) {
   Type("test.fl");
   EXPECT_TRUE(PopupShown());
   EXPECT_EQ(dialog_->View().candidates.size(), 3u);
-  Press(kVkTab);
+  Press(kKeyTab);
   EXPECT_EQ(state_.input_text, "test.fl") << "test.flag and test.floor share only test.fl";
   EXPECT_TRUE(PopupShown());
   Type("o");
   ASSERT_EQ(dialog_->View().candidates.size(), 1u);
-  Press(kVkTab);
+  Press(kKeyTab);
   EXPECT_EQ(state_.input_text, "test.floor ");
   Frames(1);
   EXPECT_FALSE(PopupShown());
   EXPECT_EQ(dialog_->View().hint, "test.floor i64 = 5, default 5. At least one");
   Type("7");
-  Press(kVkReturn);
+  Press(kKeyEnter);
   EXPECT_EQ(state_.output.back().text, "test.floor = 7");
   Frames(2);  // the line takes the keyboard back on the next frames
 
   // Several candidates whose common prefix is longer than the input: extended, popup kept.
   Type("cf");
-  Press(kVkTab);
+  Press(kKeyTab);
   EXPECT_EQ(state_.input_text, "cfg.");
   EXPECT_TRUE(PopupShown());
 }
@@ -598,15 +592,15 @@ TEST_F(ConsoleViewTest, UpAndDownWalkTheCandidatesAndEnterAcceptsTheSelectedOne)
   Type("c");
   ASSERT_EQ(dialog_->View().candidates.size(), 5u);
   EXPECT_EQ(dialog_->View().selected, -1);
-  Press(kVkDown);
+  Press(kKeyDown);
   EXPECT_EQ(dialog_->View().selected, 0) << "from none to the first";
   EXPECT_EQ(dialog_->View().hint, "clear. Empties the console output") << "the hint describes the selected candidate";
-  Press(kVkUp);
+  Press(kKeyUp);
   EXPECT_EQ(dialog_->View().selected, 4) << "from the first to the last";
-  Press(kVkUp);
+  Press(kKeyUp);
   EXPECT_EQ(dialog_->View().selected, 3);
   EXPECT_EQ(state_.input_text, "c") << "walking the candidates leaves the text alone";
-  Press(kVkReturn);
+  Press(kKeyEnter);
   EXPECT_EQ(state_.input_text, "cfg.zeta ");
   EXPECT_TRUE(state_.output.empty()) << "accepting runs nothing";
   EXPECT_TRUE(state_.history.empty());
@@ -637,20 +631,20 @@ TEST_F(ConsoleViewTest, EscapeFirstDismissesTheCandidatesThenClosesTheConsole) {
   OpenAndFocus();
   Type("cf");
   ASSERT_TRUE(PopupShown());
-  Press(kVkEscape);
+  Press(kKeyEscape);
   EXPECT_FALSE(PopupShown());
   EXPECT_EQ(host_.closes, 0);
   EXPECT_EQ(state_.input_text, "cf") << "Escape did not revert the line";
   EXPECT_TRUE(InputActive());
   // Dismissed, Up walks the history.
-  Press(kVkUp);
+  Press(kKeyUp);
   EXPECT_EQ(state_.input_text, "cfg.alpha true");
   // Any edit brings the popup back; the next Escape dismisses it again, the one after closes.
-  Key(InputEventType::KeyDown, 0x08);  // Backspace
-  Key(InputEventType::KeyUp, 0x08);
+  Key(InputEventType::KeyDown, kKeyBackspace);
+  Key(InputEventType::KeyUp, kKeyBackspace);
   EXPECT_EQ(state_.input_text, "cfg.alpha tru");
   Type("\b");
-  Press(kVkEscape);
+  Press(kKeyEscape);
   EXPECT_EQ(host_.closes, 1) << "no candidates for a line with a space: Escape closes";
 }
 
@@ -660,7 +654,7 @@ TEST_F(ConsoleViewTest, ASpaceClosesThePopupAndTabThenDoesNothing) {
   EXPECT_TRUE(PopupShown());
   Type(" ");
   EXPECT_FALSE(PopupShown());
-  Press(kVkTab);
+  Press(kKeyTab);
   EXPECT_EQ(state_.input_text, "test.count ");
   EXPECT_EQ(dialog_->View().hint, "test.count i32 = 3, default 3, range 0 to 10. How many");
 }
@@ -675,24 +669,24 @@ TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   EXPECT_EQ(state_.input_text, "");
 
   Type("ab");
-  InputEvent down = ::tov::test::Key(InputEventType::KeyDown, kVkGrave);
+  InputEvent down = ::tov::test::Key(InputEventType::KeyDown, kKeyGrave);
   gui_->OnInput(down);
   InputEvent grave = ::tov::test::Char('`');
   gui_->OnInput(grave);
   Frames(1);
   EXPECT_EQ(host_.closes, 1);
   EXPECT_EQ(state_.input_text, "ab");
-  Key(InputEventType::KeyUp, kVkGrave);
+  Key(InputEventType::KeyUp, kKeyGrave);
 
   // Bound to another key, the grave accent is just a character.
   binds_.Unregister("console");
-  binds_.Register("console", 0x70 | (2u << 16), "Toggle the console overlay", [] {});  // Ctrl+F1
+  binds_.Register("console", hid::MakeChord(kKeyF1, hid::kModCtrl), "Toggle the console overlay", [] {});
   gui_->Remove(dialog_.get());
   Show();
   Frames(2);
   Type("`");
   EXPECT_EQ(state_.input_text, "ab`");
-  PressWith(kVkControl, 0x70);
+  PressWith(kKeyCtrl, kKeyF1);
   EXPECT_EQ(host_.closes, 2);
 }
 

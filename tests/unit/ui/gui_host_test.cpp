@@ -29,6 +29,7 @@
 #include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/base/log.h"
+#include "tov/hid/keys.h"
 
 namespace {
 
@@ -590,6 +591,24 @@ TEST_F(GuiHostTest, AHugeClipboardIsCutAtACharactersStart) {
   EXPECT_TRUE(last_whole) << "the paste ends inside a character";
 }
 
+TEST(GuiHostClipboardTest, EachHostKeepsTheTextItHandedToItsContext) {
+  auto first = GuiHost::Create({}, {}, [] { return std::string("first clipboard"); }, {});
+  auto second = GuiHost::Create({}, {}, [] { return std::string("second clipboard"); }, {});
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  const char* first_text = nullptr;
+  {
+    ScopedGuiContext scope((*first)->context);
+    first_text = ImGui::GetClipboardText();
+  }
+  {
+    ScopedGuiContext scope((*second)->context);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "second clipboard");
+  }
+  // ImGui may still use what it borrowed for the first context.
+  EXPECT_STREQ(first_text, "first clipboard");
+}
+
 TEST(GuiHostClipboardTest, MissingCallablesGiveAnEmptyClipboard) {
   auto made = GuiHost::Create({}, {}, {}, {});
   ASSERT_TRUE(made.has_value());
@@ -687,7 +706,7 @@ TEST_F(GuiHostTest, OnlyCharactersFromOneTo0xFFFFReachImGui) {
 TEST_F(GuiHostTest, KeysAreNotHandledWhileImGuiDoesNotWantTheKeyboard) {
   host_->Show(&Overlay("overlay"));
   RunFrame();
-  InputEvent event = Key(InputEventType::KeyDown, 0x72);  // F3
+  InputEvent event = Key(InputEventType::KeyDown, tov::hid::kKeyF3);
   host_->OnInput(event);
   EXPECT_FALSE(event.handled);
 }
@@ -913,7 +932,7 @@ TEST_F(GuiHostTest, ResetInputForgetsEverything) {
   host_->want_capture_keyboard = true;
 
   // Input given to ImGui since the last frame is still queued; so is a wheel turn.
-  InputEvent held = Key(InputEventType::KeyDown, 0x11);  // Ctrl
+  InputEvent held = Key(InputEventType::KeyDown, tov::hid::kKeyCtrl);
   host_->OnInput(held);
   InputEvent wheel = Mouse(InputEventType::MouseWheel, 10, 10);
   wheel.wheel = 2.0f;

@@ -7,6 +7,7 @@
 
 #include "tov/base/error.h"
 #include "tov/base/export.h"
+#include "tov/hid/keys.h"
 
 namespace tov::host {
 
@@ -20,18 +21,10 @@ namespace tov::host {
 // part before the last must be a modifier. The empty text and "none" are
 // chord 0; a chord without a key (code 0) is written as the empty text.
 
-/// Bit position of the modifier mask in a chord.
-inline constexpr std::uint32_t kChordModifierShift = 16;
-/// Builds a chord from a key code and a modifier mask.
-constexpr std::uint32_t MakeChord(std::uint16_t key, std::uint8_t modifiers) noexcept {
-  return static_cast<std::uint32_t>(key) | (static_cast<std::uint32_t>(modifiers & 7u) << kChordModifierShift);
-}
-/// The key code of a chord.
-constexpr std::uint16_t ChordKey(std::uint32_t chord) noexcept { return static_cast<std::uint16_t>(chord & 0xFFFFu); }
-/// The modifier mask of a chord.
-constexpr std::uint8_t ChordModifiers(std::uint32_t chord) noexcept {
-  return static_cast<std::uint8_t>((chord >> kChordModifierShift) & 0xFFu);
-}
+// The chord itself and its parts (tov/hid/keys.h).
+using hid::ChordKey;
+using hid::ChordModifiers;
+using hid::MakeChord;
 /// Reads a chord text; InvalidArgument "unknown key {}" or "a chord needs exactly one key, {}".
 TOV_HOST_API Result<std::uint32_t> ParseChordText(std::string_view text);
 /// The text of a chord (bits outside the key and the three modifiers are ignored).
