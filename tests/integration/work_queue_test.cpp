@@ -254,12 +254,19 @@ TEST_P(StressTest, EveryItemRunsOnceOrIsDroppedAndEveryCallerReturns) {
   std::vector<int> kinds(kThreads * kOpsPerThread, -1);
   std::atomic<int> finished{0};
   std::atomic<int> done_ops{0};
+  // The last quarter of each worker's calls waits for Stop to have returned, so that some
+  // work surely comes after it even when the workers outrun the UI thread on a busy
+  // machine; the quarter before races with Stop itself.
+  std::atomic<bool> stopped{false};
 
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
       std::minstd_rand random(static_cast<unsigned>(t + 1));
       for (int i = 0; i < kOpsPerThread; ++i) {
+        if (i == kOpsPerThread * 3 / 4) {
+          while (!stopped.load()) std::this_thread::yield();
+        }
         const int index = t * kOpsPerThread + i;
         const int kind = static_cast<int>(random() % 8);
         kinds[index] = kind;
@@ -289,6 +296,7 @@ TEST_P(StressTest, EveryItemRunsOnceOrIsDroppedAndEveryCallerReturns) {
   const int total = kThreads * kOpsPerThread;
   while (done_ops.load() < total / 2) control_->PumpEvents(1);
   module_->Stop();
+  stopped = true;
   // Synchronous callers that were refused or released return; the loop is not needed
   // any more for anyone to finish.
   for (std::thread& worker : workers) worker.join();
@@ -319,7 +327,7 @@ TEST_P(StressTest, EveryItemRunsOnceOrIsDroppedAndEveryCallerReturns) {
     }
   }
   EXPECT_GT(ran_posts, 0);
-  // Some work must have been refused after Stop (the workers were only half done).
+  // Some work must have been refused after Stop (the last quarter came after it).
   EXPECT_GT(dropped_posts + refused_syncs, 0);
   EXPECT_LE(CountUi(Level::Warn, "work posted after the UI system stopped is dropped"), 1);
 }
