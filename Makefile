@@ -29,8 +29,9 @@ CTEST_JOBS := $(shell n=$(NPROC); [ "$$n" -gt 4 ] && n=4; echo $$n)
 # is really there fails both runs.
 CTEST_FLAGS := --output-on-failure --no-tests=error --repeat until-pass:2 -j $(CTEST_JOBS) $(CTEST_ARGS)
 
-# Any sanitizer report fails the test that triggered it.
-ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+# Any sanitizer report fails the test that triggered it. The end-to-end waits are stretched
+# (E2E_TIME_SCALE) because the demo starts and draws several times slower under ASan.
+ASAN_ENV := E2E_TIME_SCALE=3 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # End-to-end runs (Xvfb, Mesa's software renderer, real windows) and tests labelled slow take

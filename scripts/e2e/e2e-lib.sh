@@ -4,6 +4,8 @@
 #   TOVHOST            the demo host executable
 #   TOV_E2E_XTOOL      close requests and WM request watching (tests/e2e/xtool.cpp)
 #   TOV_E2E_PNG_PROBE  the PNG size/colour probe (tests/e2e/png_probe.cpp)
+#   E2E_TIME_SCALE     a whole-number factor on every wait (default 1); the sanitizer runs
+#                      set it, since the demo starts and draws several times slower there
 #
 # Every test gets a scratch folder ($E2E_DIR) that is also its HOME and XDG
 # folders, so no user configuration or history is read or written; the demo's
@@ -18,6 +20,14 @@ DEMO_PID=
 DEMO_STATUS=
 DEMO_WID=
 DEMO_ERR="$E2E_DIR/demo.err"
+
+# A wait of $1 seconds, stretched by E2E_TIME_SCALE. Waits end as soon as what they wait
+# for happens, so a longer bound costs nothing when the test passes.
+e2e_seconds() {
+  local scale=${E2E_TIME_SCALE:-1}
+  [[ $scale =~ ^[1-9][0-9]?$ ]] || scale=1
+  echo $(($1 * scale))
+}
 
 e2e_cleanup() {
   if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then
@@ -59,7 +69,9 @@ demo_start() {
 
 # Waits up to $1 seconds (default 20) for the demo's window to be mapped; sets DEMO_WID.
 demo_wait_window() {
-  local timeout=${1:-20} deadline=$((SECONDS + ${1:-20}))
+  local timeout deadline
+  timeout=$(e2e_seconds "${1:-20}")
+  deadline=$((SECONDS + timeout))
   while ((SECONDS < deadline)); do
     DEMO_WID=$(xdotool search --onlyvisible --name '^Tolvane Demo' 2>/dev/null | head -n 1)
     [[ -n $DEMO_WID ]] && return 0
@@ -71,7 +83,9 @@ demo_wait_window() {
 
 # Waits up to $2 seconds (default 15) for an extended regular expression in the demo's stderr.
 demo_wait_log() {
-  local pattern=$1 timeout=${2:-15} deadline=$((SECONDS + ${2:-15}))
+  local pattern=$1 timeout deadline
+  timeout=$(e2e_seconds "${2:-15}")
+  deadline=$((SECONDS + timeout))
   while ((SECONDS < deadline)); do
     grep -Eq -- "$pattern" "$DEMO_ERR" && return 0
     sleep 0.1
@@ -82,7 +96,9 @@ demo_wait_log() {
 # Waits up to $1 seconds (default 20) for the demo to end; sets DEMO_STATUS.
 # A demo that does not end is killed and the test fails.
 demo_wait_exit() {
-  local timeout=${1:-20} deadline=$((SECONDS + ${1:-20}))
+  local timeout deadline
+  timeout=$(e2e_seconds "${1:-20}")
+  deadline=$((SECONDS + timeout))
   while kill -0 "$DEMO_PID" 2>/dev/null; do
     if ((SECONDS >= deadline)); then
       kill -TERM "$DEMO_PID" 2>/dev/null
