@@ -28,6 +28,11 @@ CTEST_JOBS := $(shell n=$(NPROC); [ "$$n" -gt 4 ] && n=4; echo $$n)
 # for a frame can miss it on a busy machine, so a failed test gets one more run. A fault that
 # is really there fails both runs.
 CTEST_FLAGS := --output-on-failure --no-tests=error --repeat until-pass:2 -j $(CTEST_JOBS) $(CTEST_ARGS)
+# One short line per finished test, "12/800 Passed 0.01 sec NAME": CTest's "Start" lines go,
+# and so do the dots it pads every name with to the longest one. A failed test's output and
+# the summary pass unchanged. CTEST_FILTER=cat shows CTest's own output.
+CTEST_FILTER ?= sed -u -E -e '/^ +Start +[0-9]+: /d' \
+  -e 's@^( *[0-9]+/[0-9]+| *) +Test +\#[0-9]+: (.+) [.]{3,} *(.*[^ ]) +([0-9.]+ sec)$$@\1 \3 \4  \2@'
 
 # Any sanitizer report fails the test that triggered it.
 ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -46,7 +51,7 @@ TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'set
 all: build
 
 help:
-	@sed -n '3,13p' Makefile | sed 's/^# \{0,1\}//'
+	@sed -n '3,/^$$/p' Makefile | sed '/^$$/d; s/^# \{0,1\}//'
 
 # The set-up script runs every time; it is quick and offline once its cache is filled, and it
 # rewrites deps.cmake only when something changed, which is what triggers a reconfigure.
@@ -79,13 +84,16 @@ build-tsan-tree: build-tsan/.tov-configured
 build: build-plain
 
 test: build-plain
-	$(CTEST) --test-dir build $(CTEST_FLAGS)
+	@echo "$(CTEST) --test-dir build $(CTEST_FLAGS)"
+	@set -o pipefail; $(CTEST) --test-dir build $(CTEST_FLAGS) | $(CTEST_FILTER)
 
 sanitize-asan: build-asan-tree
-	env $(ASAN_ENV) $(CTEST) --test-dir build-asan $(CTEST_FLAGS)
+	@echo "$(CTEST) --test-dir build-asan $(CTEST_FLAGS)"
+	@set -o pipefail; env $(ASAN_ENV) $(CTEST) --test-dir build-asan $(CTEST_FLAGS) | $(CTEST_FILTER)
 
 sanitize-tsan: build-tsan-tree
-	env $(TSAN_ENV) $(TSAN_WRAP) $(CTEST) --test-dir build-tsan $(CTEST_FLAGS) -LE '$(TSAN_EXCLUDE)'
+	@echo "$(CTEST) --test-dir build-tsan $(CTEST_FLAGS) -LE '$(TSAN_EXCLUDE)'"
+	@set -o pipefail; env $(TSAN_ENV) $(TSAN_WRAP) $(CTEST) --test-dir build-tsan $(CTEST_FLAGS) -LE '$(TSAN_EXCLUDE)' | $(CTEST_FILTER)
 
 # Both runs always happen, so one report shows the results of each; a failure of either fails.
 sanitize:
