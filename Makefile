@@ -6,9 +6,10 @@
 #   make bench      build and run the benchmarks
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
 #   make demo       build and start the demo host
+#   make install    build and install the SDK into PREFIX (/usr/local); see README, "SDK"
 #   make clean      remove the build folders (the dependency cache stays)
 #
-# Variables: BUILD_TYPE (RelWithDebInfo), CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
+# Variables: BUILD_TYPE (RelWithDebInfo), PREFIX, CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
 #            FUZZ_SECONDS (60, per target), FUZZ_CC/FUZZ_CXX (clang-16).
 
 SHELL := /bin/bash
@@ -46,7 +47,7 @@ TSAN_EXCLUDE := e2e|slow
 TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'setarch $$(uname -m) -R')
 
 .PHONY: all setup build test sanitize sanitize-asan sanitize-tsan \
-        build-plain build-asan-tree build-tsan-tree bench fuzz demo clean help FORCE
+        build-plain build-asan-tree build-tsan-tree bench fuzz demo install clean help FORCE
 
 all: build
 
@@ -147,6 +148,12 @@ demo: build-plain
 	else \
 	  echo "the demo host is not built yet (build/src/host/tovhost does not exist)"; \
 	fi
+
+# The SDK: libraries, the module (lib/tovui/), headers, CMake package and pkg-config files.
+# scripts/check-sdk.sh proves an install works (CI runs it; so does the test labelled install).
+PREFIX ?= /usr/local
+install: build-plain
+	$(CMAKE) --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
