@@ -90,6 +90,14 @@ int Run(int frames) {
   if (!services) return Fail("the host services did not start, " + services.error().message);
   if (windowed) (*services)->Graphics()->SetDriverName("opengl");
 
+  // Dear ImGui lives in libtovbase.so: its headers must describe the same structures, or this
+  // host reads the module's GUI state at the wrong offsets.
+  if (!ImGui::DebugCheckVersionAndDataLayout(IMGUI_VERSION, sizeof(ImGuiIO), sizeof(ImGuiStyle), sizeof(ImVec2),
+                                             sizeof(ImVec4), sizeof(ImDrawVert), sizeof(ImDrawIdx))) {
+    return Fail("these Dear ImGui headers do not match the base library's Dear ImGui");
+  }
+  std::printf("Dear ImGui %s, the same layout as the base library's\n", IMGUI_VERSION);
+
   const char* module_path = std::getenv("TOVUI_MODULE");
   if (module_path == nullptr || module_path[0] == '\0') module_path = TOVUI_EXAMPLE_MODULE;
   Library library;

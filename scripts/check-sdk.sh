@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs a build tree into a temporary prefix and proves that the SDK works from there alone:
+# Installs a build tree into a temporary prefix, moves it, and proves that the SDK works from
+# there alone:
 #   1. the layout: libraries, module, headers (ours, Dear ImGui's), CMake package, pkg-config;
-#   2. nothing installed names the build tree, the sources or the dependency cache (text files),
-#      and no installed binary has a RUNPATH into them;
+#   2. nothing installed names the build tree, the sources, the dependency cache or the prefix
+#      it was installed to (text files), and no installed binary has a RUNPATH into them;
 #   3. examples/ configured with find_package(tovui CONFIG) on that prefix only, built, and
 #      the example host run headless and, with SDL's offscreen video driver, with a window;
 #   4. the same example compiled with nothing but the pkg-config files' flags, and run.
@@ -26,8 +27,10 @@ failures=0
 fail() { echo "check-sdk: FAIL: $*" >&2; failures=$((failures + 1)); }
 step() { echo "check-sdk: $*"; }
 
-step "installing $build into $prefix"
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "install"; exit 1; }
+# Installed elsewhere, then moved: whatever still names the first place is not relocatable.
+step "installing $build, then moving the prefix to $prefix"
+"$cmake" --install "$build" --prefix "$work/staged" >"$work/install.log" || { cat "$work/install.log" >&2; fail "install"; exit 1; }
+mv "$work/staged" "$prefix"
 
 for file in lib/libtovbase.so lib/libtovhostsvc.a lib/libtovdriver_sdl3.a lib/tovui/libtovui.so \
             include/tov/base/error.h include/tov/host/module.h include/tov/host/host_services.h \
@@ -39,14 +42,14 @@ for file in lib/libtovbase.so lib/libtovhostsvc.a lib/libtovdriver_sdl3.a lib/to
 done
 
 step "looking for paths into the build tree, the sources or the dependency cache"
-for dir in "$build" "$here" "$cache"; do
+for dir in "$build" "$here" "$cache" "$work/staged"; do
   if found=$(grep -rlF -- "$dir" "$prefix/include" "$prefix/lib/cmake" "$prefix/lib/pkgconfig"); then
     fail "installed files name $dir: $found"
   fi
 done
 while IFS= read -r binary; do
   runpath=$(readelf -d "$binary" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
-  for dir in "$build" "$here" "$cache"; do
+  for dir in "$build" "$here" "$cache" "$work/staged"; do
     case "$runpath" in *"$dir"*) fail "$binary has RUNPATH $runpath" ;; esac
   done
   if ldd "$binary" | grep -q 'not found'; then fail "$binary: $(ldd "$binary" | grep 'not found' | tr -s ' \t' ' ')"; fi
