@@ -21,6 +21,8 @@ jobs=$(n=$(nproc 2>/dev/null || echo 2); [ "$n" -gt 4 ] && n=4; echo "$n")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovui-sdk.XXXXXX")
 if [ "${KEEP:-0}" = 1 ]; then echo "check-sdk: keeping $work"; else trap 'rm -rf "$work"' EXIT; fi
+# A test timeout ends the script with SIGTERM; exiting runs the clean-up above.
+trap 'exit 1' INT TERM
 prefix=$work/prefix
 
 failures=0
