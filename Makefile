@@ -6,9 +6,10 @@
 #   make bench      build and run the benchmarks
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
 #   make demo       build and start the demo host
+#   make install    build and install the SDK into PREFIX (/usr/local); see README, "SDK"
 #   make clean      remove the build folders (the dependency cache stays)
 #
-# Variables: BUILD_TYPE (RelWithDebInfo), CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
+# Variables: BUILD_TYPE (RelWithDebInfo), PREFIX, CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
 #            FUZZ_SECONDS (60, per target), FUZZ_CC/FUZZ_CXX (clang-16).
 
 SHELL := /bin/bash
@@ -28,6 +29,11 @@ CTEST_JOBS := $(shell n=$(NPROC); [ "$$n" -gt 4 ] && n=4; echo $$n)
 # for a frame can miss it on a busy machine, so a failed test gets one more run. A fault that
 # is really there fails both runs.
 CTEST_FLAGS := --output-on-failure --no-tests=error --repeat until-pass:2 -j $(CTEST_JOBS) $(CTEST_ARGS)
+# One short line per finished test, "12/800 Passed 0.01 sec NAME": CTest's "Start" lines go,
+# and so do the dots it pads every name with to the longest one. A failed test's output and
+# the summary pass unchanged. CTEST_FILTER=cat shows CTest's own output.
+CTEST_FILTER ?= sed -u -E -e '/^ +Start +[0-9]+: /d' \
+  -e 's@^( *[0-9]+/[0-9]+| *) +Test +\#[0-9]+: (.+) [.]{3,} *(.*[^ ]) +([0-9.]+ sec)$$@\1 \3 \4  \2@'
 
 # Any sanitizer report fails the test that triggered it. The end-to-end waits are stretched
 # (E2E_TIME_SCALE) because the demo starts and draws several times slower under ASan.
@@ -42,12 +48,12 @@ TSAN_EXCLUDE := e2e|slow
 TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'setarch $$(uname -m) -R')
 
 .PHONY: all setup build test sanitize sanitize-asan sanitize-tsan \
-        build-plain build-asan-tree build-tsan-tree bench fuzz demo clean help FORCE
+        build-plain build-asan-tree build-tsan-tree bench fuzz demo install clean help FORCE
 
 all: build
 
 help:
-	@sed -n '3,13p' Makefile | sed 's/^# \{0,1\}//'
+	@sed -n '3,/^$$/p' Makefile | sed '/^$$/d; s/^# \{0,1\}//'
 
 # The set-up script runs every time; it is quick and offline once its cache is filled, and it
 # rewrites deps.cmake only when something changed, which is what triggers a reconfigure.
@@ -80,13 +86,16 @@ build-tsan-tree: build-tsan/.tov-configured
 build: build-plain
 
 test: build-plain
-	$(CTEST) --test-dir build $(CTEST_FLAGS)
+	@echo "$(CTEST) --test-dir build $(CTEST_FLAGS)"
+	@set -o pipefail; $(CTEST) --test-dir build $(CTEST_FLAGS) | $(CTEST_FILTER)
 
 sanitize-asan: build-asan-tree
-	env $(ASAN_ENV) $(CTEST) --test-dir build-asan $(CTEST_FLAGS)
+	@echo "$(CTEST) --test-dir build-asan $(CTEST_FLAGS)"
+	@set -o pipefail; env $(ASAN_ENV) $(CTEST) --test-dir build-asan $(CTEST_FLAGS) | $(CTEST_FILTER)
 
 sanitize-tsan: build-tsan-tree
-	env $(TSAN_ENV) $(TSAN_WRAP) $(CTEST) --test-dir build-tsan $(CTEST_FLAGS) -LE '$(TSAN_EXCLUDE)'
+	@echo "$(CTEST) --test-dir build-tsan $(CTEST_FLAGS) -LE '$(TSAN_EXCLUDE)'"
+	@set -o pipefail; env $(TSAN_ENV) $(TSAN_WRAP) $(CTEST) --test-dir build-tsan $(CTEST_FLAGS) -LE '$(TSAN_EXCLUDE)' | $(CTEST_FILTER)
 
 # Both runs always happen, so one report shows the results of each; a failure of either fails.
 sanitize:
@@ -140,6 +149,12 @@ demo: build-plain
 	else \
 	  echo "the demo host is not built yet (build/src/host/tovhost does not exist)"; \
 	fi
+
+# The SDK: libraries, the module (lib/tovui/), headers, CMake package and pkg-config files.
+# scripts/check-sdk.sh proves an install works (CI runs it; so does the test labelled install).
+PREFIX ?= /usr/local
+install: build-plain
+	$(CMAKE) --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -45,6 +45,10 @@ function(tov_add_gtest name)
     TEST_PREFIX "${name}."
     TEST_LIST ${test_list}
     WORKING_DIRECTORY "${workdir}"
+    # A parameter's printed value is not part of the name: for a record, GoogleTest prints its
+    # bytes (pointers included), which made names hundreds of characters long and different on
+    # every run. The cases' own names (or indexes) keep the names short and stable for -R.
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     # Sanitizer builds start slowly; the default of 5 s is too tight on a busy 2-core runner.
     DISCOVERY_TIMEOUT 120)
