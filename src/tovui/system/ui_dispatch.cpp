@@ -82,6 +82,7 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
       const bool focused = driver->IsFocused();
       s.focused.exchange(focused ? 1 : 0);
       if (s.audio != nullptr) s.audio->SetFocused(focused);
+      if (s.gui) s.gui->OnFocus(focused);
       s.owner->DeliverFocus(focused);
       s.owner->ApplyPointerMode();
       break;
