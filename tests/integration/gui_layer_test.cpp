@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -666,12 +667,14 @@ TEST_F(GuiTest, EscapeCancelsAPromptAndGivesTheKeyboardBack) {
       {"message box, within one pump", ui::PromptKind::MessageBox, true},
   };
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  // Outlive every prompt, also one a failing case leaves open until the UI stops.
+  std::deque<PromptAnswer> answers;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui::PromptRequest request = TextRequest();
     request.kind = c.kind;
     if (c.kind == ui::PromptKind::MessageBox) request.buttons = {"Yes", "No"};
-    PromptAnswer answer;
+    PromptAnswer& answer = answers.emplace_back();
     ui_->ShowPrompt(std::move(request), answer.Callback());
     control_->PumpEvents(0);
     Frames(3);

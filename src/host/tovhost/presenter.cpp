@@ -148,6 +148,25 @@ void Presenter::OnWindowResized(std::int32_t width, std::int32_t height) noexcep
   if (width > 0 && height > 0 && !size_fixed_.load()) size_.store(PackSize(width, height));
 }
 
+void Presenter::SetVisible(bool visible) {
+  {
+    std::lock_guard guard(wake_lock_);
+    visible_.store(visible);
+  }
+  wake_.notify_all();
+}
+
+bool Presenter::WaitWhileUnseen() {
+  if (visible_.load() || stop_.load()) return false;
+  log::Write(HostLog(), Level::Info, "presenter: the window cannot be seen, drawing paused");
+  {
+    std::unique_lock guard(wake_lock_);
+    wake_.wait(guard, [this] { return visible_.load() || stop_.load(); });
+  }
+  log::Write(HostLog(), Level::Info, "presenter: the window is seen again, drawing");
+  return true;
+}
+
 void Presenter::SleepUntil(std::int64_t deadline_ns) {
   const std::int64_t now = Clock::NowNs();
   if (deadline_ns <= now) return;
@@ -197,6 +216,8 @@ Result<void> Presenter::RunFrames() {
   std::int64_t last_present_ns = Clock::NowNs();
   std::uint64_t presented = 0;
   for (;;) {
+    // Nothing is drawn for a window nobody sees; the time asleep is no frame's time.
+    if (WaitWhileUnseen()) last_present_ns = Clock::NowNs();
     const bool stopping = stop_.load();
     if (stopping && options_.screenshot.empty()) break;
     // The last frame: the Nth of a scripted run, or the one drawn after a stop

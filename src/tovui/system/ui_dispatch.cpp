@@ -76,7 +76,10 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
       break;
     }
     case WindowEventKind::CloseRequested:
-      if (s.close_handler) s.close_handler();
+      if (s.close_handler) {
+        s.close_told_in_pump = true;
+        s.close_handler();
+      }
       break;
     case WindowEventKind::FocusChanged: {
       const bool focused = driver->IsFocused();
