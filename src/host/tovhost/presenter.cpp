@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "caption.h"
 #include "demo_log.h"
 #include "frame_pacer.h"
 #include "overlay_renderer.h"
@@ -198,17 +199,21 @@ void Presenter::Run() {
 
 Result<void> Presenter::RunFrames() {
   PictureRenderer picture(gl_);
+  CaptionRenderer caption(gl_);
   OverlayRenderer overlays(gl_);
   // Frees the GL objects on every way out, while the context is still current.
   struct Release {
     PictureRenderer& picture;
+    CaptionRenderer& caption;
     OverlayRenderer& overlays;
     ~Release() {
       overlays.Release();
+      caption.Release();
       picture.Release();
     }
-  } release{picture, overlays};
+  } release{picture, caption, overlays};
   if (auto r = picture.Create(); !r) return ForwardError(r);
+  if (auto r = caption.Create(); !r) return ForwardError(r);
   if (auto r = overlays.Create(); !r) return ForwardError(r);
   if (fixed_surface_) KeepSurfaceSize();
 
@@ -228,7 +233,7 @@ Result<void> Presenter::RunFrames() {
     const std::uint64_t packed = size_.load();
     const int width = static_cast<int>(packed >> 32);
     const int height = static_cast<int>(packed & 0xFFFFFFFFu);
-    if (auto r = DrawFrame(picture, overlays, frame_start_ns, width, height, last); !r) return ForwardError(r);
+    if (auto r = DrawFrame(picture, caption, overlays, frame_start_ns, width, height, last); !r) return ForwardError(r);
 
     const std::int64_t presented_ns = Clock::NowNs();
     // A frame's time is the time since the previous present; the first has none.
@@ -271,10 +276,12 @@ FramePacer Presenter::StartPacing() {
   return FramePacer(options_.refresh_rate, vsync, Clock::NowNs());
 }
 
-Result<void> Presenter::DrawFrame(PictureRenderer& picture, OverlayRenderer& overlays, std::int64_t now_ns, int width,
-                                  int height, bool last) {
+Result<void> Presenter::DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, OverlayRenderer& overlays,
+                                  std::int64_t now_ns, int width, int height, bool last) {
   const PictureState state = options_.title->Tick(now_ns);
   picture.Draw(state, width, height);
+  // The title's own words over its picture, under the UI's overlays.
+  caption.Draw(options_.title->GetCaption(), width, height);
   overlays.SetFramebufferSize(width, height);
   options_.ui->RenderOverlays(overlays);
 

@@ -1,5 +1,5 @@
 // The presenter: the host's render thread. Each frame it lets the demo
-// title take its input, draws the title's picture, then the UI module's
+// title take its input, draws the title's picture and caption, then the UI module's
 // overlays (RenderOverlays with an OverlayRenderer as the sink), presents,
 // and reports the frame's time to the graphics system.
 //
@@ -61,6 +61,7 @@ struct SDL_GLContextState;
 
 namespace tov::demo {
 
+class CaptionRenderer;
 class OverlayRenderer;
 class PictureRenderer;
 
@@ -115,8 +116,8 @@ class Presenter {
   // Asks for vsync and makes the pacer that follows from the answer.
   FramePacer StartPacing();
   // Draws one frame at `now_ns` (picture, overlays, the screenshot of the last) and presents it.
-  Result<void> DrawFrame(PictureRenderer& picture, OverlayRenderer& overlays, std::int64_t now_ns, int width,
-                         int height, bool last);
+  Result<void> DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, OverlayRenderer& overlays,
+                         std::int64_t now_ns, int width, int height, bool last);
   Result<void> TakeScreenshot(int width, int height);
   void SleepUntil(std::int64_t deadline_ns);
   // While the window cannot be seen: waits until it can or a stop is asked for.
