@@ -27,7 +27,8 @@ void main() { FRAG_COLOR = vec4(u_colour, u_alpha); }
 constexpr float kMargin = 10.0f;       // from the window's edges, in pixels
 constexpr float kPadding = 5.0f;       // around the text inside its box, in pixels
 constexpr float kGap = 6.0f;           // between the help box and the notice box
-constexpr int kLargeFromWidth = 760;   // windows at least this wide get the large text
+// The debug read-out opens at (10, 10), 220 wide: boxes keep left of this free.
+constexpr float kDebugColumn = 240.0f;
 // A quad of stb_easy_font: four corners of x, y, z (floats) and a colour (4 bytes).
 constexpr std::size_t kCornerBytes = 16;
 constexpr std::size_t kQuadBytes = 4 * kCornerBytes;
@@ -50,8 +51,9 @@ CaptionLayout LayOutCaption(const Caption& caption, int width, int height) {
   const int help_width = TextWidth(caption.help);
   const int notice_width = caption.notice.empty() ? 0 : TextWidth(caption.notice);
   const int widest = std::max(help_width, notice_width);
-  // Large text where it fits, else the font's own size.
-  layout.scale = width >= kLargeFromWidth && static_cast<float>(2 * widest) + 2 * (kMargin + kPadding) <= width ? 2 : 1;
+  // Large text where it leaves the debug read-out's column free, else the font's own size.
+  const float large_left = static_cast<float>(width) - kMargin - static_cast<float>(2 * widest) - 2 * kPadding;
+  layout.scale = large_left >= kDebugColumn ? 2 : 1;
   const float s = static_cast<float>(layout.scale);
 
   layout.help_right = static_cast<float>(width) - kMargin;

@@ -9,8 +9,9 @@
 //
 // Layout: the key help sits in the top right corner, clear of the debug
 // read-out (top left), the achievement toast (bottom right) and the debug
-// watermark (bottom centre); the notice sits under it. Both are drawn at
-// twice the font's size where the window is wide enough, on a dark box.
+// watermark (bottom centre); the notice sits under it. Both are drawn on a
+// dark box, at twice the font's size where that still leaves the debug
+// read-out's column free.
 #pragma once
 
 #include <cstdint>

@@ -59,8 +59,8 @@ class DemoTitle {
 
   /// The key help of the caption.
   static constexpr const char* kHelp =
-      "F3 debug   ` console   F4 settings   F7 achievements\n"
-      "Space palette   R pointer   P prompt   1-5 unlock   Ctrl+Q quit";
+      "F3 debug  ` console  F4 settings  F7 achievements\n"
+      "Space palette  R pointer  P prompt  1-5 unlock  Ctrl+Q quit";
   /// How long a notice stays, and the fade at its end, in seconds.
   static constexpr double kNoticeSeconds = 4.0;
   static constexpr double kNoticeFadeSeconds = 0.5;
