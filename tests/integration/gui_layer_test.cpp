@@ -652,6 +652,32 @@ TEST_F(GuiTest, AnInstantClickWithinOnePumpPressesThePromptsButton) {
   EXPECT_FALSE(ui_->HasOpenDialogs());
 }
 
+// The window losing the focus reaches the GUI: a GUI button held then is let go, and the
+// mouse capture it took ends, as the release would never come to the window.
+TEST_F(GuiTest, LosingTheFocusLetsGoOfAGuiPress) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ASSERT_NO_FATAL_FAILURE(ShowYesNo(answer));
+  ImVec2 centre;
+  ImGuiID no_button = 0;
+  ASSERT_NO_FATAL_FAILURE(FindNoButton(centre, no_button));
+  Mouse(InputEventType::MouseMove, centre.x, centre.y);
+  Mouse(InputEventType::MouseDown, centre.x, centre.y);
+  Frames(2);
+  InContext([&](ImGuiContext& g) { ASSERT_EQ(g.ActiveId, no_button) << "the press holds the button"; });
+  journal_->SetFocused(false);
+  journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::FocusChanged));
+  control_->PumpEvents(0);
+  EXPECT_EQ(journal_->CallsNamed("SetMouseCapture"),
+            (std::vector<DriverCall>{{"SetMouseCapture", "1"}, {"SetMouseCapture", "0"}}));
+  Frames(3);
+  InContext([](ImGuiContext& g) { EXPECT_FALSE(g.IO.MouseDown[0]); });
+  EXPECT_EQ(answer.calls, 0) << "a press let go by the lost focus is no click";
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+  module_->Stop();  // while the answer is still there to take the cancellation
+  EXPECT_EQ(answer.calls, 1);
+}
+
 // Escape ends a prompt as its cancel button does, however quickly it is pressed, and
 // the keyboard is the title's again at once.
 TEST_F(GuiTest, EscapeCancelsAPromptAndGivesTheKeyboardBack) {

@@ -514,11 +514,12 @@ void GuiHost::OnFocus(bool focused) {
   if (entries.empty() || context == nullptr) return;
   ScopedGuiContext scope(context);
   ImGuiIO& io = ImGui::GetIO();
-  // ImGui lets every key and button go when the window loses focus; the host
-  // forgets its buttons with it, and a GUI press that held the mouse captured ends.
+  // ImGui forgets every key and button when the window loses focus (no release,
+  // so a held button is no click); the host forgets its buttons with it, and a GUI
+  // press that held the mouse captured ends.
   if (!focused) {
     if (!touch_followed && mouse_buttons_down != 0 && on_mouse_capture) on_mouse_capture(false);
-    ReleaseMouseButtons(io);
+    mouse_buttons_down = 0;
     StopFollowingTouch();
   }
   io.AddFocusEvent(focused);
