@@ -68,7 +68,7 @@ PictureState DemoTitle::Tick(std::int64_t now_ns) {
   if (std::string text = input_.TakeText(); !text.empty()) {
     log::Write(TitleLog(), Level::Info, "text typed \"{}\"", Printable(std::move(text)));
   }
-  TakePromptAnswer(now_ns);
+  TakePromptAnswer();
   UpdateCaption(now_ns);
 
   PictureState state;
@@ -182,7 +182,7 @@ void DemoTitle::AskForName() {
   });
 }
 
-void DemoTitle::TakePromptAnswer(std::int64_t) {
+void DemoTitle::TakePromptAnswer() {
   std::optional<ui::PromptResult> answer;
   {
     std::lock_guard guard(prompt_->lock);

@@ -71,7 +71,7 @@ class DemoTitle {
   void NextPalette();
   void SetRelative(bool relative);
   void AskForName();
-  void TakePromptAnswer(std::int64_t now_ns);
+  void TakePromptAnswer();
   // Unlocks one achievement and says so on screen (also when it was unlocked already).
   void UnlockAndTell(int index, bool tell_if_unlocked);
   // Shows a notice from the next Tick on.
