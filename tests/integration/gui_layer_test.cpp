@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -102,6 +104,40 @@ class GuiTest : public ModuleTest {
   }
   void Frames(int count) {
     for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+  }
+  // Delivers several events in one pump, as a driver does with everything that came
+  // since the last one (a quick click, a fast chord).
+  void InjectInOnePump(std::initializer_list<InputEvent> events) {
+    for (const InputEvent& event : events) journal_->PushInputEvent(event);
+    control_->PumpEvents(0);
+  }
+
+  // A "Quit?" message box with the buttons "Yes" and "No", on screen.
+  void ShowYesNo(PromptAnswer& answer) {
+    ui::PromptRequest request;
+    request.title = "Quit?";
+    request.buttons = {"Yes", "No"};
+    ui_->ShowPrompt(std::move(request), answer.Callback());
+    control_->PumpEvents(0);
+    Frames(3);
+  }
+  // The centre of the "No" button of ShowYesNo's box and its id. The buttons sit side
+  // by side from the popup's first content position: "Yes", then "No" one item
+  // spacing further.
+  void FindNoButton(ImVec2& centre, ImGuiID& id) {
+    InContext([&](ImGuiContext& g) {
+      ASSERT_FALSE(g.OpenPopupStack.empty());
+      ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+      ASSERT_NE(popup, nullptr);
+      EXPECT_EQ(std::string(popup->Name).rfind("Quit?###prompt", 0), 0u);
+      const ImGuiStyle& style = g.Style;
+      const float yes = ImGui::CalcTextSize("Yes").x + 2.0f * style.FramePadding.x;
+      const float no = ImGui::CalcTextSize("No").x + 2.0f * style.FramePadding.x;
+      const float height = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
+      centre = ImVec2(popup->DC.CursorStartPos.x + yes + style.ItemSpacing.x + no * 0.5f,
+                      popup->DC.CursorStartPos.y + height * 0.5f);
+      id = popup->GetID("No##1");
+    });
   }
 
   // Runs `look` with the module's ImGui context current, then restores the previous one.
@@ -570,31 +606,11 @@ TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
 
 TEST_F(GuiTest, PromptAnsweredByAButton) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  ui::PromptRequest request;
-  request.title = "Quit?";
-  request.buttons = {"Yes", "No"};
   PromptAnswer answer;
-  ui_->ShowPrompt(std::move(request), answer.Callback());
-  control_->PumpEvents(0);
-  Frames(3);
-
-  // The buttons sit side by side from the popup's first content position: "Yes",
-  // then "No" one item spacing further.
+  ASSERT_NO_FATAL_FAILURE(ShowYesNo(answer));
   ImVec2 centre;
   ImGuiID no_button = 0;
-  InContext([&](ImGuiContext& g) {
-    ASSERT_FALSE(g.OpenPopupStack.empty());
-    ImGuiWindow* popup = g.OpenPopupStack.back().Window;
-    ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(std::string(popup->Name).rfind("Quit?###prompt", 0), 0u);
-    const ImGuiStyle& style = g.Style;
-    const float yes = ImGui::CalcTextSize("Yes").x + 2.0f * style.FramePadding.x;
-    const float no = ImGui::CalcTextSize("No").x + 2.0f * style.FramePadding.x;
-    const float height = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
-    centre = ImVec2(popup->DC.CursorStartPos.x + yes + style.ItemSpacing.x + no * 0.5f,
-                    popup->DC.CursorStartPos.y + height * 0.5f);
-    no_button = popup->GetID("No##1");
-  });
+  ASSERT_NO_FATAL_FAILURE(FindNoButton(centre, no_button));
 
   input_->ClearDelivered();
   Mouse(InputEventType::MouseMove, centre.x, centre.y);
@@ -612,6 +628,110 @@ TEST_F(GuiTest, PromptAnsweredByAButton) {
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::MouseUp}))
       << "the modal took the movement and the press; the release reaches the title";
+}
+
+// A click whose press and release the driver reports in one pump (a touchpad tap, a
+// quick click on a busy machine) clicks the button as a slow one does.
+TEST_F(GuiTest, AnInstantClickWithinOnePumpPressesThePromptsButton) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ASSERT_NO_FATAL_FAILURE(ShowYesNo(answer));
+  ImVec2 centre;
+  ImGuiID no_button = 0;
+  ASSERT_NO_FATAL_FAILURE(FindNoButton(centre, no_button));
+
+  InjectInOnePump({test::Mouse(InputEventType::MouseMove, centre.x, centre.y),
+                   test::Mouse(InputEventType::MouseDown, centre.x, centre.y),
+                   test::Mouse(InputEventType::MouseUp, centre.x, centre.y)});
+  EXPECT_EQ(journal_->CallsNamed("SetMouseCapture"),
+            (std::vector<DriverCall>{{"SetMouseCapture", "1"}, {"SetMouseCapture", "0"}}));
+  Frames(3);
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.button, 1);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
+}
+
+// The window losing the focus reaches the GUI: a GUI button held then is let go, and the
+// mouse capture it took ends, as the release would never come to the window.
+TEST_F(GuiTest, LosingTheFocusLetsGoOfAGuiPress) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ASSERT_NO_FATAL_FAILURE(ShowYesNo(answer));
+  ImVec2 centre;
+  ImGuiID no_button = 0;
+  ASSERT_NO_FATAL_FAILURE(FindNoButton(centre, no_button));
+  Mouse(InputEventType::MouseMove, centre.x, centre.y);
+  Mouse(InputEventType::MouseDown, centre.x, centre.y);
+  Frames(2);
+  InContext([&](ImGuiContext& g) { ASSERT_EQ(g.ActiveId, no_button) << "the press holds the button"; });
+  journal_->SetFocused(false);
+  journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::FocusChanged));
+  control_->PumpEvents(0);
+  EXPECT_EQ(journal_->CallsNamed("SetMouseCapture"),
+            (std::vector<DriverCall>{{"SetMouseCapture", "1"}, {"SetMouseCapture", "0"}}));
+  Frames(3);
+  InContext([](ImGuiContext& g) { EXPECT_FALSE(g.IO.MouseDown[0]); });
+  EXPECT_EQ(answer.calls, 0) << "a press let go by the lost focus is no click";
+  EXPECT_TRUE(ui_->HasOpenDialogs());
+  module_->Stop();  // while the answer is still there to take the cancellation
+  EXPECT_EQ(answer.calls, 1);
+}
+
+// Escape ends a prompt as its cancel button does, however quickly it is pressed, and
+// the keyboard is the title's again at once.
+TEST_F(GuiTest, EscapeCancelsAPromptAndGivesTheKeyboardBack) {
+  struct Case {
+    const char* name;
+    ui::PromptKind kind;
+    bool one_pump;  // press and release reported together
+  };
+  const Case cases[] = {
+      {"text field, press then release", ui::PromptKind::KeyboardInput, false},
+      {"text field, within one pump", ui::PromptKind::KeyboardInput, true},
+      {"message box, press then release", ui::PromptKind::MessageBox, false},
+      {"message box, within one pump", ui::PromptKind::MessageBox, true},
+  };
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  // Outlive every prompt, also one a failing case leaves open until the UI stops.
+  std::deque<PromptAnswer> answers;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::PromptRequest request = TextRequest();
+    request.kind = c.kind;
+    if (c.kind == ui::PromptKind::MessageBox) request.buttons = {"Yes", "No"};
+    PromptAnswer& answer = answers.emplace_back();
+    ui_->ShowPrompt(std::move(request), answer.Callback());
+    control_->PumpEvents(0);
+    Frames(3);
+    if (c.kind == ui::PromptKind::KeyboardInput) {
+      Type("ab");
+      Frames(1);
+    }
+    input_->ClearDelivered();
+    if (c.one_pump) {
+      InjectInOnePump({test::Key(InputEventType::KeyDown, kKeyEscape), test::Key(InputEventType::KeyUp, kKeyEscape)});
+      Frames(3);
+    } else {
+      Key(InputEventType::KeyDown, kKeyEscape);
+      Frames(1);
+      Key(InputEventType::KeyUp, kKeyEscape);
+      Frames(2);
+    }
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_TRUE(answer.result.cancelled);
+    EXPECT_EQ(answer.result.button, 0);
+    EXPECT_EQ(answer.result.text, "");
+    EXPECT_FALSE(ui_->HasOpenDialogs());
+    EXPECT_FALSE(input_->IsSuspended()) << "the title has its input back";
+    EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+        << "the prompt took the press of Escape; its release reaches the title";
+
+    input_->ClearDelivered();
+    Press('X');
+    EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
+        << "the next key goes to the title";
+  }
 }
 
 TEST_F(GuiTest, PromptEndedByTeardownIsCancelledOnce) {

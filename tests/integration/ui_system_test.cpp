@@ -585,6 +585,19 @@ TEST_F(ModuleTest, DriverCloseCallsTheCloseHandler) {
   EXPECT_EQ(closes, 1);
   control_->PumpEvents(0);
   EXPECT_EQ(closes, 1);
+
+  // One request that the driver reports both ways in one pump (its event and its
+  // answer, as the SDL driver does) is one request for the host.
+  FakeUIDriver::Last()->PushWindowEvent(MakeWindowEvent(WindowEventKind::CloseRequested));
+  FakeUIDriver::Last()->PushClose();
+  control_->PumpEvents(0);
+  EXPECT_EQ(closes, 2);
+  // Two requests in two pumps are two.
+  FakeUIDriver::Last()->PushWindowEvent(MakeWindowEvent(WindowEventKind::CloseRequested));
+  control_->PumpEvents(0);
+  FakeUIDriver::Last()->PushClose();
+  control_->PumpEvents(0);
+  EXPECT_EQ(closes, 4);
 }
 
 struct RouteCase {

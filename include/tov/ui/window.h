@@ -50,6 +50,8 @@ enum class WindowEventKind : std::uint8_t {
   FocusChanged = 9,         ///< focus gained or lost (ask IsFocused)
   Touch = 10,               ///< a touch point (fields below)
   Restored = 11,
+  Occluded = 12,            ///< the window is on screen but fully covered
+  Exposed = 13,             ///< the window (or a covered part of it) is to be drawn again
 };
 
 /// Touch phases of a Touch window event; any other value is a move.

@@ -82,9 +82,15 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
         if (!keep_open) continue;
         keep_open = false;
         break;
-      case ui::WindowEventKind::FocusChanged:
-        focused_ = window.data1 != 0;
+      case ui::WindowEventKind::FocusChanged: {
+        // Only changes are news. X11 gives the window the focus when it is first
+        // mapped, which OpenWindow already read, and SDL then reports that focus
+        // again; the UI system would tell the title twice.
+        const bool focused = window.data1 != 0;
+        if (focused == focused_) continue;
+        focused_ = focused;
         break;
+      }
       case ui::WindowEventKind::Resized:
         // SDL reports a resize twice (window coordinates, then pixels).
         if (window.data1 == reported_width_ && window.data2 == reported_height_) continue;

@@ -199,6 +199,8 @@ std::size_t TranslateWindow(const SDL_WindowEvent& window, const TranslateContex
     case SDL_EVENT_WINDOW_FOCUS_GAINED: kind = WindowEventKind::FocusChanged; data1 = 1; break;
     case SDL_EVENT_WINDOW_FOCUS_LOST: kind = WindowEventKind::FocusChanged; data1 = 0; break;
     case SDL_EVENT_WINDOW_RESTORED: kind = WindowEventKind::Restored; break;
+    case SDL_EVENT_WINDOW_OCCLUDED: kind = WindowEventKind::Occluded; break;
+    case SDL_EVENT_WINDOW_EXPOSED: kind = WindowEventKind::Exposed; break;
     default: return 0;
   }
   DriverEvent& event = PushWindow(out, kind, window.timestamp);

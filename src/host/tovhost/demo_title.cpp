@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,6 +28,19 @@ std::string Printable(std::string text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
   return text;
+}
+
+// At most this many characters of a prompt's answer are shown on screen.
+constexpr std::size_t kShownAnswer = 32;
+
+// Text as the caption's font can show it: printable ASCII; anything else is '?'.
+std::string Showable(std::string_view text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;  // the rest of a multi-byte character
+    shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  }
+  return shown;
 }
 
 // A virtual-key code as the log shows it: "0x72".
@@ -53,7 +68,8 @@ PictureState DemoTitle::Tick(std::int64_t now_ns) {
   if (std::string text = input_.TakeText(); !text.empty()) {
     log::Write(TitleLog(), Level::Info, "text typed \"{}\"", Printable(std::move(text)));
   }
-  LogPromptAnswer();
+  TakePromptAnswer();
+  UpdateCaption(now_ns);
 
   PictureState state;
   state.time_s = static_cast<double>(now_ns - start_ns_) / 1e9;
@@ -121,7 +137,7 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
       const std::uint32_t w = event.size[0], h = event.size[1];
       log::Write(TitleLog(), Level::Info, "window resized event {}x{}", w, h);
       // The first event is the size the window opened with.
-      if (sized_ && (w != width_ || h != height_)) achievements_.Unlock(DemoAchievements::kWindowShopper);
+      if (sized_ && (w != width_ || h != height_)) UnlockAndTell(DemoAchievements::kWindowShopper, false);
       sized_ = true;
       width_ = w;
       height_ = h;
@@ -133,14 +149,14 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
 void DemoTitle::OnKeyDown(const hid::InputEvent& event) {
   log::Write(TitleLog(), Level::Info, "key {} down", KeyText(event.key));
   if (event.key == kKeySpace) {
-    achievements_.Unlock(DemoAchievements::kFirstSteps);
+    UnlockAndTell(DemoAchievements::kFirstSteps, false);
     NextPalette();
   } else if (event.key == kKeyR && event.modifiers == 0) {
     SetRelative(!relative_);
   } else if (event.key == kKeyEscape && relative_) {
     SetRelative(false);
   } else if (event.key >= kKey1 && event.key <= kKey5 && event.modifiers == 0) {
-    achievements_.Unlock(event.key - kKey1);
+    UnlockAndTell(event.key - kKey1, true);
   } else if (event.key == kKeyP && event.modifiers == 0) {
     AskForName();
   }
@@ -166,7 +182,7 @@ void DemoTitle::AskForName() {
   });
 }
 
-void DemoTitle::LogPromptAnswer() {
+void DemoTitle::TakePromptAnswer() {
   std::optional<ui::PromptResult> answer;
   {
     std::lock_guard guard(prompt_->lock);
@@ -175,9 +191,41 @@ void DemoTitle::LogPromptAnswer() {
   if (!answer) return;
   if (answer->cancelled) {
     log::Write(TitleLog(), Level::Info, "prompt cancelled");
-  } else {
-    log::Write(TitleLog(), Level::Info, "prompt answered \"{}\"", Printable(std::move(answer->text)));
+    Tell("Prompt cancelled");
+    return;
   }
+  std::string shown = Showable(answer->text);
+  if (shown.size() > kShownAnswer) shown = shown.substr(0, kShownAnswer - 3) + "...";
+  Tell(shown.empty() ? std::string("You answered nothing") : "You answered: " + shown);
+  log::Write(TitleLog(), Level::Info, "prompt answered \"{}\"", Printable(std::move(answer->text)));
+}
+
+void DemoTitle::UnlockAndTell(int index, bool tell_if_unlocked) {
+  const bool unlocked = achievements_.Unlock(index);
+  if (!unlocked && !tell_if_unlocked) return;
+  const std::vector<ui::Achievement> list = achievements_.ListAchievements();
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return;
+  const std::string name = Showable(list[static_cast<std::size_t>(index)].name);
+  Tell((unlocked ? "Unlocked: " : "Already unlocked: ") + name);
+}
+
+void DemoTitle::Tell(std::string text) {
+  notice_ = std::move(text);
+  notice_start_ns_ = -1;
+}
+
+void DemoTitle::UpdateCaption(std::int64_t now_ns) {
+  if (notice_.empty()) return;
+  if (notice_start_ns_ < 0) notice_start_ns_ = now_ns;
+  const double shown_s = static_cast<double>(now_ns - notice_start_ns_) / 1e9;
+  if (shown_s >= kNoticeSeconds) {
+    notice_.clear();
+    caption_.notice.clear();
+    caption_.notice_alpha = 0.0f;
+    return;
+  }
+  caption_.notice = notice_;
+  caption_.notice_alpha = static_cast<float>(std::clamp((kNoticeSeconds - shown_s) / kNoticeFadeSeconds, 0.0, 1.0));
 }
 
 void DemoTitle::NextPalette() {
@@ -185,7 +233,7 @@ void DemoTitle::NextPalette() {
   palettes_seen_ |= 1u << palette_;
   log::Write(TitleLog(), Level::Info, "palette {}", palette_);
   if (palettes_seen_ == (1u << PictureRenderer::kPaletteCount) - 1) {
-    achievements_.Unlock(DemoAchievements::kColourTheory);
+    UnlockAndTell(DemoAchievements::kColourTheory, false);
   }
 }
 
@@ -194,7 +242,7 @@ void DemoTitle::SetRelative(bool relative) {
   const std::uint8_t mode = relative ? hid::kPointerRelative : hid::kPointerNormal;
   input_.SetWantedPointerMode(mode);
   log::Write(TitleLog(), Level::Info, "wants pointer mode {} ({})", mode, relative ? "relative" : "normal");
-  if (relative) achievements_.Unlock(DemoAchievements::kPointerPerson);
+  if (relative) UnlockAndTell(DemoAchievements::kPointerPerson, false);
 }
 
 }  // namespace tov::demo

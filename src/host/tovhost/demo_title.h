@@ -13,16 +13,22 @@
 // every palette unlocks "Colour theory", wanting the relative pointer
 // "Pointer person", a resize after the first size "Window shopper".
 //
+// The title also writes a caption over its picture: what each key does, and
+// for a few seconds what just happened (an unlock, a prompt's answer), so a
+// person sees the keys work without reading the log.
+//
 // Tick runs on one thread at a time (the render thread, or the main thread
 // when there is no window). A prompt's answer arrives on the UI thread; it is
-// handed over under a lock and logged by the next Tick.
+// handed over under a lock and logged (and shown) by the next Tick.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
+#include "caption.h"
 #include "demo_achievements.h"
 #include "picture.h"
 #include "tov/hid/input.h"
@@ -48,6 +54,16 @@ class DemoTitle {
   DemoAchievements& Achievements() noexcept { return achievements_; }
   /// The title's 16-byte description for AttachTitle.
   ui::TitleDescription Description() const;
+  /// What to write over the picture, as of the last Tick.
+  const Caption& GetCaption() const noexcept { return caption_; }
+
+  /// The key help of the caption.
+  static constexpr const char* kHelp =
+      "F3 debug  ` console  F4 settings  F7 achievements\n"
+      "Space palette  R pointer  P prompt  1-5 unlock  Ctrl+Q quit";
+  /// How long a notice stays, and the fade at its end, in seconds.
+  static constexpr double kNoticeSeconds = 4.0;
+  static constexpr double kNoticeFadeSeconds = 0.5;
 
  private:
   void OnEvent(const hid::InputEvent& event, std::int64_t now_ns);
@@ -55,7 +71,12 @@ class DemoTitle {
   void NextPalette();
   void SetRelative(bool relative);
   void AskForName();
-  void LogPromptAnswer();
+  void TakePromptAnswer();
+  // Unlocks one achievement and says so on screen (also when it was unlocked already).
+  void UnlockAndTell(int index, bool tell_if_unlocked);
+  // Shows a notice from the next Tick on.
+  void Tell(std::string text);
+  void UpdateCaption(std::int64_t now_ns);
 
   // Shared with a prompt's callback, which may run after the title is gone.
   struct PromptExchange {
@@ -78,6 +99,9 @@ class DemoTitle {
   float zoom_ = 1.0f;
   std::uint32_t width_ = 0, height_ = 0;
   bool sized_ = false;
+  Caption caption_{kHelp, {}, 0.0f};
+  std::string notice_;               // the latest notice
+  std::int64_t notice_start_ns_ = -1;  // when it was first shown; -1: from the next Tick
 };
 
 }  // namespace tov::demo

@@ -5,7 +5,7 @@
 //   tovhost [--config FILE] [--set NAME=VALUE]... [--headless]
 //           [--frames N] [--screenshot FILE] [--log-level LEVEL] [--help]
 //
-// Exit codes: 0 after the window was closed (or destroyed by another client,
+// Exit codes: 0 after the window was closed (or destroyed by another client, or Ctrl+Q,
 // or a scripted run finished, or a quit signal), 1 when the demo could not run
 // or its presenter failed, 2 for a bad command line or configuration.
 //
@@ -24,6 +24,7 @@
 
 #include "demo_log.h"
 #include "demo_title.h"
+#include "demo_window.h"
 #include "module_library.h"
 #include "presenter.h"
 #include "sdl3_driver.h"
@@ -65,8 +66,9 @@ std::string UsageText(std::string_view program) {
          "In the window: Space changes the palette, R switches the relative pointer mode, 1-5 unlock\n"
          "the demo's achievements, P asks for a name in a prompt, F3 shows the debug overlay, the\n"
          "key left of 1 (` on a US keyboard) the console, F4 the settings overlay (its \"Save to\n"
-         "config\" writes paths.config_file) and F7 the achievements. Without a display, run it\n"
-         "under Xvfb, or with SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
+         "config\" writes paths.config_file), F7 the achievements and Ctrl+Q quits. A line at the\n"
+         "top of the window says the same. Without a display, run it under Xvfb, or with\n"
+         "SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -240,6 +242,18 @@ int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, 
       if (args.frames && ++ticks >= *args.frames) control.RequestQuit();
     }
   } else {
+    // The host's own ears on the window: the presenter rests while nobody can see the
+    // window, and Ctrl+Q quits as closing the window does. Removed before the
+    // presenter stops, on the UI thread that calls it.
+    DemoWindowListener window_listener(
+        [&presenter](bool visible) {
+          if (presenter) presenter->SetVisible(visible);
+        },
+        [&control] {
+          log::Write(HostLog(), Level::Info, "quit key pressed");
+          control.RequestQuit();
+        });
+    ScopeGuard listening = ui.AddEventListener(&window_listener);
     GuiStateLog gui_state;
     while (control.PumpEvents(100)) gui_state.Check(ui);
   }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "caption.h"
 #include "demo_log.h"
 #include "frame_pacer.h"
 #include "overlay_renderer.h"
@@ -148,6 +149,25 @@ void Presenter::OnWindowResized(std::int32_t width, std::int32_t height) noexcep
   if (width > 0 && height > 0 && !size_fixed_.load()) size_.store(PackSize(width, height));
 }
 
+void Presenter::SetVisible(bool visible) {
+  {
+    std::lock_guard guard(wake_lock_);
+    visible_.store(visible);
+  }
+  wake_.notify_all();
+}
+
+bool Presenter::WaitWhileUnseen() {
+  if (visible_.load() || stop_.load()) return false;
+  log::Write(HostLog(), Level::Info, "presenter: the window cannot be seen, drawing paused");
+  {
+    std::unique_lock guard(wake_lock_);
+    wake_.wait(guard, [this] { return visible_.load() || stop_.load(); });
+  }
+  log::Write(HostLog(), Level::Info, "presenter: the window is seen again, drawing");
+  return true;
+}
+
 void Presenter::SleepUntil(std::int64_t deadline_ns) {
   const std::int64_t now = Clock::NowNs();
   if (deadline_ns <= now) return;
@@ -179,17 +199,21 @@ void Presenter::Run() {
 
 Result<void> Presenter::RunFrames() {
   PictureRenderer picture(gl_);
+  CaptionRenderer caption(gl_);
   OverlayRenderer overlays(gl_);
   // Frees the GL objects on every way out, while the context is still current.
   struct Release {
     PictureRenderer& picture;
+    CaptionRenderer& caption;
     OverlayRenderer& overlays;
     ~Release() {
       overlays.Release();
+      caption.Release();
       picture.Release();
     }
-  } release{picture, overlays};
+  } release{picture, caption, overlays};
   if (auto r = picture.Create(); !r) return ForwardError(r);
+  if (auto r = caption.Create(); !r) return ForwardError(r);
   if (auto r = overlays.Create(); !r) return ForwardError(r);
   if (fixed_surface_) KeepSurfaceSize();
 
@@ -197,6 +221,8 @@ Result<void> Presenter::RunFrames() {
   std::int64_t last_present_ns = Clock::NowNs();
   std::uint64_t presented = 0;
   for (;;) {
+    // Nothing is drawn for a window nobody sees; the time asleep is no frame's time.
+    if (WaitWhileUnseen()) last_present_ns = Clock::NowNs();
     const bool stopping = stop_.load();
     if (stopping && options_.screenshot.empty()) break;
     // The last frame: the Nth of a scripted run, or the one drawn after a stop
@@ -207,7 +233,7 @@ Result<void> Presenter::RunFrames() {
     const std::uint64_t packed = size_.load();
     const int width = static_cast<int>(packed >> 32);
     const int height = static_cast<int>(packed & 0xFFFFFFFFu);
-    if (auto r = DrawFrame(picture, overlays, frame_start_ns, width, height, last); !r) return ForwardError(r);
+    if (auto r = DrawFrame(picture, caption, overlays, frame_start_ns, width, height, last); !r) return ForwardError(r);
 
     const std::int64_t presented_ns = Clock::NowNs();
     // A frame's time is the time since the previous present; the first has none.
@@ -250,10 +276,12 @@ FramePacer Presenter::StartPacing() {
   return FramePacer(options_.refresh_rate, vsync, Clock::NowNs());
 }
 
-Result<void> Presenter::DrawFrame(PictureRenderer& picture, OverlayRenderer& overlays, std::int64_t now_ns, int width,
-                                  int height, bool last) {
+Result<void> Presenter::DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, OverlayRenderer& overlays,
+                                  std::int64_t now_ns, int width, int height, bool last) {
   const PictureState state = options_.title->Tick(now_ns);
   picture.Draw(state, width, height);
+  // The title's own words over its picture, under the UI's overlays.
+  caption.Draw(options_.title->GetCaption(), width, height);
   overlays.SetFramebufferSize(width, height);
   options_.ui->RenderOverlays(overlays);
 

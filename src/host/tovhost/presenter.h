@@ -1,5 +1,5 @@
 // The presenter: the host's render thread. Each frame it lets the demo
-// title take its input, draws the title's picture, then the UI module's
+// title take its input, draws the title's picture and caption, then the UI module's
 // overlays (RenderOverlays with an OverlayRenderer as the sink), presents,
 // and reports the frame's time to the graphics system.
 //
@@ -30,7 +30,10 @@
 // Pacing
 //   A FramePacer (frame_pacer.h) at the refresh rate of the UI's video mode
 //   (60 Hz when it reports none) decides after each present how long the
-//   render thread sleeps.
+//   render thread sleeps. While the window cannot be seen (hidden, minimised,
+//   covered: SetVisible, from the host's window listener) nothing is drawn at
+//   all; the render thread sleeps until the window is shown or it is stopped,
+//   and draws at once then.
 //
 // Scripted runs
 //   With a frame count it stops after that many frames and asks the UI to
@@ -58,6 +61,7 @@ struct SDL_GLContextState;
 
 namespace tov::demo {
 
+class CaptionRenderer;
 class OverlayRenderer;
 class PictureRenderer;
 
@@ -94,6 +98,8 @@ class Presenter {
   void Join();
   /// The window's new pixel size; any thread.
   void OnWindowResized(std::int32_t width, std::int32_t height) noexcept;
+  /// Whether the window can be seen; while it cannot, no frame is drawn. Any thread.
+  void SetVisible(bool visible);
 
   /// What ended the render thread abnormally, once joined.
   const std::optional<Error>& GetFailure() const noexcept { return failure_; }
@@ -110,10 +116,13 @@ class Presenter {
   // Asks for vsync and makes the pacer that follows from the answer.
   FramePacer StartPacing();
   // Draws one frame at `now_ns` (picture, overlays, the screenshot of the last) and presents it.
-  Result<void> DrawFrame(PictureRenderer& picture, OverlayRenderer& overlays, std::int64_t now_ns, int width,
-                         int height, bool last);
+  Result<void> DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, OverlayRenderer& overlays,
+                         std::int64_t now_ns, int width, int height, bool last);
   Result<void> TakeScreenshot(int width, int height);
   void SleepUntil(std::int64_t deadline_ns);
+  // While the window cannot be seen: waits until it can or a stop is asked for.
+  // Whether it waited.
+  bool WaitWhileUnseen();
 
   PresenterOptions options_;
   SDL_Window* window_;
@@ -124,6 +133,7 @@ class Presenter {
   std::atomic<std::uint64_t> size_{0};  // width << 32 | height
   std::atomic<bool> size_fixed_{false};  // the surface's size was read and does not change
   std::atomic<bool> stop_{false};
+  std::atomic<bool> visible_{true};
   std::atomic<bool> finished_{true};
   std::atomic<std::uint64_t> frames_presented_{0};
   std::mutex wake_lock_;

@@ -117,6 +117,15 @@ bool PromptDialog::Draw(ImGuiIO&) {
   } else {
     DrawButtons();
   }
+  // Escape answers as the cancel button does. Left to the text field alone, it
+  // would only revert the field and leave the modal up with nothing active, so
+  // the keyboard would reach nobody until a click.
+  if (!done_ && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+      ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    ImGui::CloseCurrentPopup();
+    Finish(Cancelled());
+    done_ = true;
+  }
   ImGui::Spacing();
   ImGui::EndPopup();
   return !done_;

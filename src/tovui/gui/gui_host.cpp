@@ -58,16 +58,15 @@ bool IsNotFound(const std::error_code& error) noexcept {
          error == std::errc::filename_too_long || error == std::errc::invalid_argument;
 }
 
-bool AnyMouseDown(const ImGuiIO& io) noexcept {
-  for (bool down : io.MouseDown) {
-    if (down) return true;
-  }
-  return false;
-}
+// Where ImGui's mouse goes when nothing may stay hovered.
+constexpr float kMouseAway = -FLT_MAX;
 
-void ReleaseMouseButtons(ImGuiIO& io) noexcept {
-  for (bool& down : io.MouseDown) down = false;
-}
+// Every input reaches ImGui through its event queue, in the order the driver
+// reported it. ImGui then hands the queued events to its frames a few at a time
+// (it trickles them): a press and a release of the same button or key that came
+// in one pump land in two frames, so an instant click still clicks, and a
+// modifier held for one key of a fast chord is down when that key is seen.
+// Writing the IO's fields directly would keep only the last state of a pump.
 
 // [SECTION] Platform callbacks
 //
@@ -418,9 +417,15 @@ ImDrawData* GuiHost::Frame() {
   ImDrawData* draw_data = ImGui::GetDrawData();
 
   if (clear_mouse_pos) {
-    // A lifted finger leaves nothing hovered.
+    // A lifted finger leaves nothing hovered. When the lift itself is still
+    // queued (a tap within one pump trickles over two frames), the mouse
+    // leaves after it, so the release still lands where the finger was.
     clear_mouse_pos = false;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    if (context->InputEventsQueue.empty()) {
+      io.MousePos = ImVec2(kMouseAway, kMouseAway);
+    } else {
+      io.AddMousePosEvent(kMouseAway, kMouseAway);
+    }
   }
   if (entries.empty()) {
     SwitchTextInputOff();
@@ -436,14 +441,26 @@ void GuiHost::StopFollowingTouch() noexcept {
   touch_pointer = -1;
 }
 
+void GuiHost::QueueMouseButton(ImGuiIO& io, int button, bool down) {
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << button);
+  if (((mouse_buttons_down & bit) != 0) == down) return;
+  mouse_buttons_down = static_cast<std::uint8_t>(down ? mouse_buttons_down | bit : mouse_buttons_down & ~bit);
+  io.AddMouseButtonEvent(button, down);
+}
+
+void GuiHost::ReleaseMouseButtons(ImGuiIO& io) {
+  for (int button = 0; button < ImGuiMouseButton_COUNT; ++button) QueueMouseButton(io, button, false);
+}
+
 void GuiHost::FollowMouse(ImGuiIO& io, const InputEvent& event) {
+  io.AddMouseSourceEvent(ImGuiMouseSource_Mouse);
   // The real mouse takes over from a followed touch.
   if (touch_followed) {
     StopFollowingTouch();
     ReleaseMouseButtons(io);
   }
   clear_mouse_pos = false;
-  io.MousePos = ImVec2(event.x / display_scale, event.y / display_scale);
+  io.AddMousePosEvent(event.x / display_scale, event.y / display_scale);
 }
 
 void GuiHost::OnInput(InputEvent& event) {
@@ -475,28 +492,37 @@ void GuiHost::OnInput(InputEvent& event) {
       break;
     case InputEventType::MouseWheel:
       FollowMouse(io, event);
-      io.MouseWheel += event.wheel;
+      io.AddMouseWheelEvent(0.0f, event.wheel);
       break;
     case InputEventType::MouseDown:
     case InputEventType::MouseUp: {
       FollowMouse(io, event);
       if (event.button > hid::kMouseRight) break;  // ImGui gets the left and right buttons only
-      bool& button = io.MouseDown[event.button];
-      if (event.type == InputEventType::MouseDown) {
-        if (!button) {
-          const bool first = !AnyMouseDown(io);
-          button = true;
-          if (first && on_mouse_capture) on_mouse_capture(true);
-        }
-      } else if (button) {
-        button = false;
-        if (!AnyMouseDown(io) && on_mouse_capture) on_mouse_capture(false);
-      }
+      const int button = event.button;
+      const bool was_any = mouse_buttons_down != 0;
+      QueueMouseButton(io, button, event.type == InputEventType::MouseDown);
+      const bool is_any = mouse_buttons_down != 0;
+      if (was_any != is_any && on_mouse_capture) on_mouse_capture(is_any);
       break;
     }
     default:
       break;
   }
+}
+
+void GuiHost::OnFocus(bool focused) {
+  if (entries.empty() || context == nullptr) return;
+  ScopedGuiContext scope(context);
+  ImGuiIO& io = ImGui::GetIO();
+  // ImGui forgets every key and button when the window loses focus (no release,
+  // so a held button is no click); the host forgets its buttons with it, and a GUI
+  // press that held the mouse captured ends.
+  if (!focused) {
+    if (!touch_followed && mouse_buttons_down != 0 && on_mouse_capture) on_mouse_capture(false);
+    mouse_buttons_down = 0;
+    StopFollowingTouch();
+  }
+  io.AddFocusEvent(focused);
 }
 
 void GuiHost::OnTouch(const WindowEvent& event) {
@@ -506,7 +532,7 @@ void GuiHost::OnTouch(const WindowEvent& event) {
 
   if (event.phase == kTouchDown) {
     // A finger takes the emulated mouse from a real mouse button held down.
-    if (!touch_followed && AnyMouseDown(io)) {
+    if (!touch_followed && mouse_buttons_down != 0) {
       ReleaseMouseButtons(io);
       if (on_mouse_capture) on_mouse_capture(false);
     }
@@ -518,13 +544,15 @@ void GuiHost::OnTouch(const WindowEvent& event) {
     return;  // not the finger being followed
   }
 
-  io.MousePos = ImVec2(event.x / display_scale, event.y / display_scale);
+  // A finger has no hover: ImGui sees it arrive one frame before it presses.
+  io.AddMouseSourceEvent(ImGuiMouseSource_TouchScreen);
+  io.AddMousePosEvent(event.x / display_scale, event.y / display_scale);
   if (event.phase == kTouchUp || event.phase == kTouchCancelled) {
-    io.MouseDown[hid::kMouseLeft] = false;
+    QueueMouseButton(io, ImGuiMouseButton_Left, false);
     StopFollowingTouch();
     clear_mouse_pos = true;
   } else {
-    io.MouseDown[hid::kMouseLeft] = true;
+    QueueMouseButton(io, ImGuiMouseButton_Left, true);
     clear_mouse_pos = false;
   }
 }
@@ -533,17 +561,17 @@ void GuiHost::ResetInput() {
   if (context != nullptr) {
     ScopedGuiContext scope(context);
     ImGuiIO& io = ImGui::GetIO();
-    if (!touch_followed && AnyMouseDown(io) && on_mouse_capture) on_mouse_capture(false);
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    ReleaseMouseButtons(io);
-    io.MouseWheel = 0.0f;
-    io.ClearInputKeys();
-    // ClearInputKeys forgets the keys' state but not the events still queued
-    // for the next frame: the press that closed the last dialog (or a Ctrl of
-    // its chord, whose release ImGui never sees) would be replayed when the
-    // GUI opens again, and a held Ctrl makes text fields ignore typing.
+    if (!touch_followed && mouse_buttons_down != 0 && on_mouse_capture) on_mouse_capture(false);
+    // Forgotten, not released: the events still queued for the next frame go
+    // too. ClearInputKeys leaves the queue alone, and a press that closed the
+    // last dialog (or a Ctrl of its chord, whose release ImGui never sees)
+    // would be replayed when the GUI opens again; a held Ctrl makes text
+    // fields ignore typing.
     io.ClearEventsQueue();
+    io.ClearInputMouse();  // off-screen, every button up, no wheel
+    io.ClearInputKeys();
   }
+  mouse_buttons_down = 0;
   StopFollowingTouch();
   clear_mouse_pos = false;
   want_capture_mouse = false;

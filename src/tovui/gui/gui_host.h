@@ -124,6 +124,8 @@ class GuiHost {
   void OnInput(InputEvent& event);
   /// Feeds a touch window event (kind 10) to ImGui as the emulated left mouse button.
   void OnTouch(const WindowEvent& event);
+  /// Tells ImGui that the window gained or lost the keyboard focus; nothing while no dialog is open.
+  void OnFocus(bool focused);
   /// Forgets all GUI input state: mouse off-screen, buttons and keys up, no touch followed, capture flags cleared.
   void ResetInput();
 
@@ -154,6 +156,9 @@ class GuiHost {
   /// driver may report a finger with id -1: once down, it is followed like any other.
   bool touch_followed = false;
   bool clear_mouse_pos = false;         ///< move the mouse off-screen after the next frame
+  /// The ImGui mouse buttons the host has pressed (bit per button), as queued to
+  /// ImGui: its IO fields only catch up at the next frame.
+  std::uint8_t mouse_buttons_down = 0;
   bool text_input_active = false;       ///< last value told to on_text_input
   std::uint32_t display_width = 0;      ///< window width in pixels
   std::uint32_t display_height = 0;     ///< window height in pixels
@@ -186,6 +191,10 @@ class GuiHost {
   void StopFollowingTouch() noexcept;
   // Mouse movement as both plain moves and button events start it.
   void FollowMouse(ImGuiIO& io, const InputEvent& event);
+  // Queues a press or release of an ImGui mouse button unless it is in that state already.
+  void QueueMouseButton(ImGuiIO& io, int button, bool down);
+  // Queues the release of every ImGui mouse button that is down.
+  void ReleaseMouseButtons(ImGuiIO& io);
 };
 
 }  // namespace tov::ui

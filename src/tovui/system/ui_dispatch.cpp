@@ -76,12 +76,16 @@ void UISystem::State::Dispatcher::OnWindowEvent(const WindowEvent& event) {
       break;
     }
     case WindowEventKind::CloseRequested:
-      if (s.close_handler) s.close_handler();
+      if (s.close_handler) {
+        s.close_told_in_pump = true;
+        s.close_handler();
+      }
       break;
     case WindowEventKind::FocusChanged: {
       const bool focused = driver->IsFocused();
       s.focused.exchange(focused ? 1 : 0);
       if (s.audio != nullptr) s.audio->SetFocused(focused);
+      if (s.gui) s.gui->OnFocus(focused);
       s.owner->DeliverFocus(focused);
       s.owner->ApplyPointerMode();
       break;

@@ -123,6 +123,9 @@ struct UISystem::State {
   UIStyle theme;                                    ///< the live look; the host may edit it (GetTheme)
   UIStyle applied_theme;                            ///< the theme last written into the GUI's style
   std::move_only_function<void()> close_handler;    ///< set by the host
+  /// The close handler ran for a close request event of the pump in progress. A driver
+  /// reports one request both as the event and by its pump's answer; the handler runs once.
+  bool close_told_in_pump = false;
   ISettingsRegistry* settings_registry = nullptr;   ///< borrowed; set by Start
   ILogger* logger = nullptr;                        ///< borrowed; set by Start
   BindTable binds;                                  ///< the key bindings (overlay toggles)

@@ -178,10 +178,12 @@ bool UISystem::PumpEvents(std::uint32_t timeout_ms) {
   RunQueuedWork();
 
   if (s.window_open.load()) {
+    s.close_told_in_pump = false;
     const bool keep_open = s.driver.load()->PumpEvents(s.dispatcher, DriverWait(timeout_ms));
+    const bool close_told = std::exchange(s.close_told_in_pump, false);
     RunQueuedWork();
     UpdateCursorIdle();
-    if (!keep_open && s.close_handler) s.close_handler();
+    if (!keep_open && !close_told && s.close_handler) s.close_handler();
   } else {
     if (timeout_ms > 0) {
       std::unique_lock lock(s.queue_lock);

@@ -534,7 +534,9 @@ TEST_F(Sdl3DriverTest, DeliversPushedEventsInOrder) {
   button.button.x = 12.0f;
   button.button.y = 34.0f;
   Push(button);
-  PushWindowEvent(SDL_EVENT_WINDOW_FOCUS_GAINED);
+  // A change of focus, whichever focus the window opened with.
+  const bool opened_focused = driver_->IsFocused();
+  PushWindowEvent(opened_focused ? SDL_EVENT_WINDOW_FOCUS_LOST : SDL_EVENT_WINDOW_FOCUS_GAINED);
   PushKey(false, SDL_SCANCODE_GRAVE, SDL_KMOD_NONE);
 
   Recorder recorder;
@@ -555,14 +557,33 @@ TEST_F(Sdl3DriverTest, DeliversPushedEventsInOrder) {
   EXPECT_EQ(recorder.inputs[4].modifiers, 0);
   ASSERT_EQ(recorder.windows.size(), 1u);
   EXPECT_EQ(recorder.windows[0].kind, WindowEventKind::FocusChanged);
-  EXPECT_TRUE(driver_->IsFocused());
+  EXPECT_EQ(driver_->IsFocused(), !opened_focused);
 
-  PushWindowEvent(SDL_EVENT_WINDOW_FOCUS_LOST);
+  PushWindowEvent(opened_focused ? SDL_EVENT_WINDOW_FOCUS_GAINED : SDL_EVENT_WINDOW_FOCUS_LOST);
   Recorder later;
   driver_->PumpEvents(later, 0);
   ASSERT_EQ(later.windows.size(), 1u);
   EXPECT_EQ(later.windows[0].kind, WindowEventKind::FocusChanged);
-  EXPECT_FALSE(driver_->IsFocused());
+  EXPECT_EQ(driver_->IsFocused(), opened_focused);
+}
+
+// SDL may report a focus the window already has: X11 focuses a window when it is
+// first mapped, which OpenWindow read already, and SDL's event for it comes later.
+// The UI system would tell the title twice; only changes are reported.
+TEST_F(Sdl3DriverTest, ReportsFocusOnlyWhenItChanges) {
+  ASSERT_NE(Open(), nullptr);
+  Settle();
+  const bool start = driver_->IsFocused();
+  const SDL_EventType same = start ? SDL_EVENT_WINDOW_FOCUS_GAINED : SDL_EVENT_WINDOW_FOCUS_LOST;
+  const SDL_EventType other = start ? SDL_EVENT_WINDOW_FOCUS_LOST : SDL_EVENT_WINDOW_FOCUS_GAINED;
+  for (SDL_EventType type : {same, other, other, same, same}) PushWindowEvent(type);
+  Recorder recorder;
+  driver_->PumpEvents(recorder, 0);
+  ASSERT_EQ(recorder.windows.size(), 2u) << "the two changes, nothing else";
+  for (const ui::WindowEvent& event : recorder.windows) EXPECT_EQ(event.kind, WindowEventKind::FocusChanged);
+  EXPECT_EQ(recorder.windows[0].data1 != 0, !start);
+  EXPECT_EQ(recorder.windows[1].data1 != 0, start);
+  EXPECT_EQ(driver_->IsFocused(), start);
 }
 
 TEST_F(Sdl3DriverTest, CloseRequestEndsThePumpOnce) {

@@ -466,6 +466,9 @@ TEST(WindowEvents, EachKind) {
       {SDL_EVENT_WINDOW_FOCUS_GAINED, 0, 0, WindowEventKind::FocusChanged, 1, 0},
       {SDL_EVENT_WINDOW_FOCUS_LOST, 0, 0, WindowEventKind::FocusChanged, 0, 0},
       {SDL_EVENT_WINDOW_RESTORED, 0, 0, WindowEventKind::Restored, 0, 0},
+      // A presenter stops drawing a covered window and starts again once it is exposed.
+      {SDL_EVENT_WINDOW_OCCLUDED, 0, 0, WindowEventKind::Occluded, 0, 0},
+      {SDL_EVENT_WINDOW_EXPOSED, 0, 0, WindowEventKind::Exposed, 0, 0},
   };
   for (const auto& c : cases) {
     SDL_Event event{};
@@ -495,7 +498,7 @@ TEST(WindowEvents, QuitIsACloseRequestAndOthersAreIgnored) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].window.kind, WindowEventKind::CloseRequested);
 
-  for (SDL_EventType type : {SDL_EVENT_WINDOW_EXPOSED, SDL_EVENT_WINDOW_MOUSE_ENTER, SDL_EVENT_WINDOW_MAXIMIZED,
+  for (SDL_EventType type : {SDL_EVENT_WINDOW_MOUSE_ENTER, SDL_EVENT_WINDOW_MAXIMIZED,
                              SDL_EVENT_CLIPBOARD_UPDATE, SDL_EVENT_KEYMAP_CHANGED}) {
     SDL_Event event{};
     event.type = type;

@@ -133,6 +133,21 @@ class GuiHostTest : public tov::test::ImGuiContextTest {
 
   ImGuiIO& HostIO() { return host_->context->IO; }
 
+  // Runs frames until ImGui has taken every queued input event (it hands them to its
+  // frames a few at a time), so that its IO shows where the input left it.
+  void Settle() {
+    for (int i = 0; i < 16 && !host_->context->InputEventsQueue.empty(); ++i) RunFrame();
+    EXPECT_TRUE(host_->context->InputEventsQueue.empty());
+  }
+  // The queued input events of one type, oldest first.
+  std::vector<ImGuiInputEvent> Queued(ImGuiInputEventType type) const {
+    std::vector<ImGuiInputEvent> events;
+    for (const ImGuiInputEvent& event : host_->context->InputEventsQueue) {
+      if (event.Type == type) events.push_back(event);
+    }
+    return events;
+  }
+
   // A dialog owned by the test, shown as overlays are.
   ScriptedDialog& Overlay(std::string name, ScriptedDialog::Script script = {}) {
     overlays_.push_back(std::make_unique<ScriptedDialog>(std::move(name), journal_, std::move(script)));
@@ -735,16 +750,25 @@ TEST_F(GuiHostTest, MousePositionIsDividedByTheScale) {
   host_->SetDisplay(1600, 1200, 2.0f);
   InputEvent move = Mouse(InputEventType::MouseMove, 300, 100);
   host_->OnInput(move);
-  EXPECT_FLOAT_EQ(HostIO().MousePos.x, 150.0f);
-  EXPECT_FLOAT_EQ(HostIO().MousePos.y, 50.0f);
   InputEvent wheel = Mouse(InputEventType::MouseWheel, 40, 60);
   wheel.wheel = 1.5f;
   host_->OnInput(wheel);
+  host_->OnInput(wheel);
+  const std::vector<ImGuiInputEvent> moves = Queued(ImGuiInputEventType_MousePos);
+  ASSERT_EQ(moves.size(), 2u) << "the second wheel turn is where the first one was";
+  EXPECT_FLOAT_EQ(moves[0].MousePos.PosX, 150.0f);
+  EXPECT_FLOAT_EQ(moves[0].MousePos.PosY, 50.0f);
+  EXPECT_FLOAT_EQ(moves[1].MousePos.PosX, 20.0f);
+  EXPECT_FLOAT_EQ(moves[1].MousePos.PosY, 30.0f);
+  const std::vector<ImGuiInputEvent> turns = Queued(ImGuiInputEventType_MouseWheel);
+  ASSERT_EQ(turns.size(), 2u) << "each turn counts";
+  for (const ImGuiInputEvent& turn : turns) {
+    EXPECT_FLOAT_EQ(turn.MouseWheel.WheelY, 1.5f);
+    EXPECT_FLOAT_EQ(turn.MouseWheel.WheelX, 0.0f);
+  }
+  Settle();
   EXPECT_FLOAT_EQ(HostIO().MousePos.x, 20.0f);
   EXPECT_FLOAT_EQ(HostIO().MousePos.y, 30.0f);
-  EXPECT_FLOAT_EQ(HostIO().MouseWheel, 1.5f);
-  host_->OnInput(wheel);
-  EXPECT_FLOAT_EQ(HostIO().MouseWheel, 3.0f);
 }
 
 TEST_F(GuiHostTest, MouseCaptureOnFirstButtonDownAndLastUp) {
@@ -759,6 +783,7 @@ TEST_F(GuiHostTest, MouseCaptureOnFirstButtonDownAndLastUp) {
   send(InputEventType::MouseDown, 1);
   send(InputEventType::MouseDown, 2);  // not a GUI button
   EXPECT_EQ(calls_.mouse_capture, std::vector<bool>{true});
+  Settle();
   EXPECT_TRUE(HostIO().MouseDown[0]);
   EXPECT_TRUE(HostIO().MouseDown[1]);
   EXPECT_FALSE(HostIO().MouseDown[2]);
@@ -769,6 +794,9 @@ TEST_F(GuiHostTest, MouseCaptureOnFirstButtonDownAndLastUp) {
   EXPECT_EQ(calls_.mouse_capture, std::vector<bool>{true});
   send(InputEventType::MouseUp, 1);
   EXPECT_EQ(calls_.mouse_capture, (std::vector<bool>{true, false}));
+  Settle();
+  EXPECT_FALSE(HostIO().MouseDown[0]);
+  EXPECT_FALSE(HostIO().MouseDown[1]);
   EXPECT_FLOAT_EQ(HostIO().MousePos.x, 10.0f);
 }
 
@@ -780,32 +808,42 @@ TEST_F(GuiHostTest, ASecondFingerTakesOverAndTheFirstIsIgnoredAfterwards) {
   host_->SetDisplay(800, 600, 2.0f);
   host_->OnTouch(Touch(1, kTouchDown, 100, 100));
   EXPECT_EQ(host_->touch_pointer, 1);
+  Settle();
   EXPECT_TRUE(HostIO().MouseDown[0]);
   EXPECT_FLOAT_EQ(HostIO().MousePos.x, 50.0f);
 
   host_->OnTouch(Touch(2, kTouchDown, 200, 40));
   EXPECT_EQ(host_->touch_pointer, 2);
+  Settle();
   EXPECT_FLOAT_EQ(HostIO().MousePos.x, 100.0f);
   host_->OnTouch(Touch(1, kTouchMoved, 300, 300));
   host_->OnTouch(Touch(1, kTouchUp, 300, 300));
   EXPECT_EQ(host_->touch_pointer, 2);
+  EXPECT_TRUE(host_->context->InputEventsQueue.empty()) << "the first finger is ignored";
   EXPECT_TRUE(HostIO().MouseDown[0]);
   EXPECT_FLOAT_EQ(HostIO().MousePos.x, 100.0f);
 
   host_->OnTouch(Touch(2, kTouchMoved, 220, 60));
+  Settle();
   EXPECT_FLOAT_EQ(HostIO().MousePos.y, 30.0f);
   host_->OnTouch(Touch(2, kTouchUp, 240, 80));
   EXPECT_EQ(host_->touch_pointer, -1);
-  EXPECT_FALSE(HostIO().MouseDown[0]);
   EXPECT_TRUE(host_->clear_mouse_pos);
   // Touch never captures the mouse.
   EXPECT_TRUE(calls_.mouse_capture.empty());
 
-  // The frame sees the lift at the finger's position, then the mouse leaves.
+  // The frames see the finger arrive where it lifts, then the lift there (a finger has
+  // no hover, so they come one frame apart), then the mouse leaves.
   RunFrame();
+  EXPECT_FALSE(host_->clear_mouse_pos);
+  EXPECT_TRUE(HostIO().MouseDown[0]);
+  EXPECT_FLOAT_EQ(HostIO().MousePos.x, 120.0f);
+  RunFrame();
+  EXPECT_FALSE(HostIO().MouseDown[0]);
+  EXPECT_FLOAT_EQ(HostIO().MousePos.x, 120.0f);
+  Settle();
   EXPECT_EQ(HostIO().MousePos.x, -FLT_MAX);
   EXPECT_EQ(HostIO().MousePos.y, -FLT_MAX);
-  EXPECT_FALSE(host_->clear_mouse_pos);
 }
 
 TEST_F(GuiHostTest, TouchEventsWithoutAFollowedFingerAreIgnored) {
@@ -866,12 +904,13 @@ TEST_F(GuiHostTest, AFingerWithIdMinusOneIsFollowedLikeAnyOther) {
     SCOPED_TRACE(c.name);
     host_->ResetInput();
     for (const Step& step : c.steps) host_->OnTouch(Touch(step.pointer, step.phase, step.x, 5));
-    EXPECT_EQ(HostIO().MouseDown[0], c.button_down);
     EXPECT_EQ(host_->clear_mouse_pos, c.clear_mouse_pos);
-    EXPECT_FLOAT_EQ(HostIO().MousePos.x, c.mouse_x);
-    RunFrame();
+    const std::vector<ImGuiInputEvent> moves = Queued(ImGuiInputEventType_MousePos);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_FLOAT_EQ(moves.back().MousePos.PosX, c.mouse_x) << "the followed finger's last place";
+    Settle();
     EXPECT_EQ(InHost([] { return ImGui::IsMouseDown(ImGuiMouseButton_Left); }), c.button_down)
-        << "the frame sees the button as the touches left it";
+        << "the frames see the button as the touches left it";
   }
   EXPECT_TRUE(calls_.mouse_capture.empty()) << "touch never captures the mouse";
 
@@ -879,8 +918,9 @@ TEST_F(GuiHostTest, AFingerWithIdMinusOneIsFollowedLikeAnyOther) {
   host_->OnTouch(Touch(-1, kTouchDown, 10, 10));
   InputEvent move = Mouse(InputEventType::MouseMove, 40, 40);
   host_->OnInput(move);
-  EXPECT_FALSE(HostIO().MouseDown[0]);
   host_->OnTouch(Touch(-1, kTouchUp, 10, 10));
+  Settle();
+  EXPECT_FALSE(HostIO().MouseDown[0]);
   EXPECT_FLOAT_EQ(HostIO().MousePos.x, 40.0f) << "the finger is no longer followed";
   EXPECT_FALSE(host_->clear_mouse_pos);
 }
@@ -889,9 +929,11 @@ TEST_F(GuiHostTest, CancelledTouchLiftsTheButton) {
   host_->Show(&Overlay("overlay"));
   host_->OnTouch(Touch(4, tov::ui::kTouchDown, 10, 10));
   host_->OnTouch(Touch(4, tov::ui::kTouchCancelled, 12, 12));
-  EXPECT_FALSE(HostIO().MouseDown[0]);
   EXPECT_EQ(host_->touch_pointer, -1);
   EXPECT_TRUE(host_->clear_mouse_pos);
+  Settle();
+  EXPECT_FALSE(HostIO().MouseDown[0]);
+  EXPECT_EQ(HostIO().MousePos.x, -FLT_MAX);
 }
 
 TEST_F(GuiHostTest, MouseMoveWhileATouchIsFollowedReleasesTheEmulatedButton) {
@@ -903,8 +945,9 @@ TEST_F(GuiHostTest, MouseMoveWhileATouchIsFollowedReleasesTheEmulatedButton) {
   InputEvent move = Mouse(InputEventType::MouseMove, 50, 60);
   host_->OnInput(move);
   EXPECT_EQ(host_->touch_pointer, -1);
-  EXPECT_FALSE(HostIO().MouseDown[0]);
   EXPECT_FALSE(host_->clear_mouse_pos);
+  Settle();
+  EXPECT_FALSE(HostIO().MouseDown[0]);
   EXPECT_FLOAT_EQ(HostIO().MousePos.x, 50.0f);
   EXPECT_TRUE(calls_.mouse_capture.empty());
 }
@@ -916,6 +959,7 @@ TEST_F(GuiHostTest, TouchDownTakesTheMouseFromAHeldButton) {
   ASSERT_EQ(calls_.mouse_capture, std::vector<bool>{true});
   host_->OnTouch(Touch(1, tov::ui::kTouchDown, 30, 30));
   EXPECT_EQ(calls_.mouse_capture, (std::vector<bool>{true, false}));
+  Settle();
   EXPECT_FALSE(HostIO().MouseDown[1]);
   EXPECT_TRUE(HostIO().MouseDown[0]);  // the finger's emulated button
 }
@@ -969,6 +1013,141 @@ TEST_F(GuiHostTest, RemovingTheLastDialogOutsideAFrameResetsInput) {
   EXPECT_EQ(calls_.text_input, std::vector<bool>{false});
   EXPECT_EQ(calls_.mouse_capture, (std::vector<bool>{true, false}));
   EXPECT_FALSE(HostIO().MouseDown[0]);
+}
+
+// ---------------------------------------------------------------------------
+// Input within one frame
+//
+// A driver reports everything that came since the last pump at once. ImGui takes it
+// from its event queue a few events per frame, so a press and a release that came
+// together still land in two frames, in the order they came.
+
+// A window with a button at a known place (its centre at 60,30); counts the button's
+// clicks and the frames in which Ctrl+A was pressed.
+struct ClickTarget {
+  int clicks = 0;
+  int chords = 0;
+  ScriptedDialog::Script Script() {
+    return [this](ScriptedDialog&) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(200, 100));
+      ImGui::Begin("target", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::SetCursorPos(ImVec2(10, 10));
+      if (ImGui::Button("hit", ImVec2(100, 40))) ++clicks;
+      if (ImGui::IsKeyChordPressed(ImGuiMod_Ctrl | ImGuiKey_A)) ++chords;
+      ImGui::End();
+      return true;
+    };
+  }
+};
+
+TEST_F(GuiHostTest, InputGivenWithinOneFrameReachesImGuiApartAndInOrder) {
+  using tov::hid::kKeyCtrl;
+  using tov::ui::kTouchDown;
+  using tov::ui::kTouchUp;
+  constexpr std::uint16_t kLeftCtrl = 0xA2;
+  struct Case {
+    const char* name;
+    std::function<void(GuiHost&)> give;  // all of it before one frame
+    int clicks;
+    int chords;
+    std::vector<bool> mouse_capture;
+  };
+  auto inputs = [](std::vector<InputEvent> events) {
+    return [events](GuiHost& host) mutable {
+      for (InputEvent& event : events) host.OnInput(event);
+    };
+  };
+  auto key = [](InputEventType type, std::uint16_t code) { return Key(type, code); };
+  const InputEventType down = InputEventType::KeyDown;
+  const InputEventType up = InputEventType::KeyUp;
+  const Case cases[] = {
+      {"click on the button",
+       inputs({Mouse(InputEventType::MouseMove, 60, 30), Mouse(InputEventType::MouseDown, 60, 30),
+               Mouse(InputEventType::MouseUp, 60, 30)}),
+       1, 0, {true, false}},
+      {"click without a move first",
+       inputs({Mouse(InputEventType::MouseDown, 60, 30), Mouse(InputEventType::MouseUp, 60, 30)}), 1, 0,
+       {true, false}},
+      {"double click is two clicks",
+       inputs({Mouse(InputEventType::MouseDown, 60, 30), Mouse(InputEventType::MouseUp, 60, 30),
+               Mouse(InputEventType::MouseDown, 60, 30), Mouse(InputEventType::MouseUp, 60, 30)}),
+       2, 0, {true, false, true, false}},
+      {"press on the button, release off it",
+       inputs({Mouse(InputEventType::MouseDown, 60, 30), Mouse(InputEventType::MouseUp, 180, 90)}), 0, 0,
+       {true, false}},
+      {"click beside the button",
+       inputs({Mouse(InputEventType::MouseDown, 150, 80), Mouse(InputEventType::MouseUp, 150, 80)}), 0, 0,
+       {true, false}},
+      {"tap on the button",
+       [](GuiHost& host) {
+         host.OnTouch(Touch(3, kTouchDown, 60, 30));
+         host.OnTouch(Touch(3, kTouchUp, 60, 30));
+       },
+       1, 0, {}},
+      {"Ctrl+A", inputs({key(down, kKeyCtrl), key(down, 'A'), key(up, 'A'), key(up, kKeyCtrl)}), 0, 1, {}},
+      {"left Ctrl+A", inputs({key(down, kLeftCtrl), key(down, 'A'), key(up, 'A'), key(up, kLeftCtrl)}), 0, 1, {}},
+      {"Ctrl let go before A", inputs({key(down, kKeyCtrl), key(up, kKeyCtrl), key(down, 'A'), key(up, 'A')}), 0, 0,
+       {}},
+      {"A before Ctrl", inputs({key(down, 'A'), key(up, 'A'), key(down, kKeyCtrl), key(up, kKeyCtrl)}), 0, 0, {}},
+  };
+  ClickTarget target;
+  host_->Show(&Overlay("target", target.Script()));
+  RunFrame();
+  RunFrame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    target.clicks = target.chords = 0;
+    calls_.mouse_capture.clear();
+    c.give(*host_);
+    EXPECT_EQ(calls_.mouse_capture, c.mouse_capture);
+    Settle();
+    RunFrame();
+    EXPECT_EQ(target.clicks, c.clicks);
+    EXPECT_EQ(target.chords, c.chords);
+    EXPECT_FALSE(InHost([] { return ImGui::IsAnyMouseDown() || ImGui::GetIO().KeyCtrl; })) << "all let go";
+    host_->ResetInput();
+    RunFrame();
+  }
+}
+
+TEST_F(GuiHostTest, EveryKindOfInputIsQueuedInTheOrderGiven) {
+  host_->Show(&Overlay("overlay"));
+  RunFrame();
+  InputEvent move = Mouse(InputEventType::MouseMove, 10, 10);
+  InputEvent press = Mouse(InputEventType::MouseDown, 10, 10);
+  InputEvent key = Key(InputEventType::KeyDown, 'B');
+  InputEvent character = Char('b');
+  InputEvent wheel = Mouse(InputEventType::MouseWheel, 10, 10);
+  wheel.wheel = -1.0f;
+  InputEvent release = Mouse(InputEventType::MouseUp, 20, 10);
+  for (InputEvent* event : {&move, &press, &key, &character, &wheel, &release}) host_->OnInput(*event);
+  host_->OnFocus(false);
+  std::vector<ImGuiInputEventType> types;
+  for (const ImGuiInputEvent& event : host_->context->InputEventsQueue) types.push_back(event.Type);
+  EXPECT_EQ(types, (std::vector<ImGuiInputEventType>{
+                       ImGuiInputEventType_MousePos, ImGuiInputEventType_MouseButton, ImGuiInputEventType_Key,
+                       ImGuiInputEventType_Text, ImGuiInputEventType_MouseWheel, ImGuiInputEventType_MousePos,
+                       ImGuiInputEventType_MouseButton, ImGuiInputEventType_Focus}));
+  EXPECT_EQ(calls_.mouse_capture, (std::vector<bool>{true, false}));
+}
+
+TEST_F(GuiHostTest, LosingFocusLetsGoOfAHeldGuiButton) {
+  host_->Show(&Overlay("overlay"));
+  InputEvent press = Mouse(InputEventType::MouseDown, 10, 10);
+  host_->OnInput(press);
+  InputEvent key = Key(InputEventType::KeyDown, 'Q');
+  host_->OnInput(key);
+  Settle();
+  ASSERT_TRUE(HostIO().MouseDown[0]);
+  host_->OnFocus(false);
+  EXPECT_EQ(calls_.mouse_capture, (std::vector<bool>{true, false}));
+  Settle();
+  EXPECT_FALSE(InHost([] { return ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsKeyDown(ImGuiKey_Q); }));
+  host_->OnFocus(true);
+  InputEvent again = Mouse(InputEventType::MouseDown, 10, 10);
+  host_->OnInput(again);
+  EXPECT_EQ(calls_.mouse_capture, (std::vector<bool>{true, false, true})) << "the next press captures again";
 }
 
 // ---------------------------------------------------------------------------

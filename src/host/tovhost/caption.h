@@ -1,0 +1,86 @@
+// The demo title's caption: a few lines of text over its picture that say
+// what each key does, and for a few seconds what just happened (an unlock, a
+// prompt's answer). It is the title's own drawing, under the UI's overlays.
+//
+// The text is drawn with stb_easy_font: each character is built from a few
+// solid quads, so there is no texture to sample (which a software rasteriser
+// does slowly) and no font to load. The quads are rebuilt only when the text
+// or the window size changes; the fading of a notice is a uniform.
+//
+// Layout: the key help sits in the top right corner, clear of the debug
+// read-out (top left), the achievement toast (bottom right) and the debug
+// watermark (bottom centre); the notice sits under it. Both are drawn on a
+// dark box, at twice the font's size where that still leaves the debug
+// read-out's column free.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gl_api.h"
+
+namespace tov::demo {
+
+/// What the title writes over its picture this frame.
+struct Caption {
+  std::string help;            ///< printable ASCII; lines separated by '\n'
+  std::string notice;          ///< one printable ASCII line; empty: none
+  float notice_alpha = 0.0f;   ///< 0..1, the notice's fade
+};
+
+/// Where a caption's boxes go in a window, in pixels (y down).
+struct CaptionLayout {
+  int scale = 1;                           ///< font pixels per caption pixel
+  float help_left = 0, help_top = 0;       ///< the help box
+  float help_right = 0, help_bottom = 0;
+  float notice_left = 0, notice_top = 0;   ///< the notice box (empty without a notice)
+  float notice_right = 0, notice_bottom = 0;
+};
+
+/// Places a caption's boxes in a window of width x height pixels.
+CaptionLayout LayOutCaption(const Caption& caption, int width, int height);
+
+/// Draws a Caption over the current framebuffer.
+class CaptionRenderer {
+ public:
+  /// A renderer for `gl`; call Create on the render thread before use.
+  explicit CaptionRenderer(const GlApi& gl) : gl_(gl) {}
+  CaptionRenderer(const CaptionRenderer&) = delete;
+  CaptionRenderer& operator=(const CaptionRenderer&) = delete;
+
+  /// Builds the program and its buffers (GL context current).
+  Result<void> Create();
+  /// Frees its GL objects (GL context current).
+  void Release();
+  /// Draws the caption over a framebuffer of width x height pixels.
+  void Draw(const Caption& caption, int width, int height);
+
+ private:
+  // One run of indices in the element buffer.
+  struct Range {
+    GLsizei first = 0;  // index of its first element
+    GLsizei count = 0;  // elements
+  };
+  void Rebuild(const Caption& caption, int width, int height);
+  Range AddBox(float left, float top, float right, float bottom);
+  Range AddText(const std::string& text, float left, float top, int scale);
+  void DrawRange(Range range, const float colour[4]);
+
+  const GlApi& gl_;
+  GLuint program_ = 0;
+  GLuint vertex_buffer_ = 0;
+  GLuint index_buffer_ = 0;
+  GLuint vertex_array_ = 0;
+  GLint u_resolution_ = -1, u_colour_ = -1, u_alpha_ = -1;
+  // What the buffers hold.
+  std::string built_help_, built_notice_;
+  int built_width_ = 0, built_height_ = 0;
+  bool built_ = false;
+  Range help_box_, help_text_, notice_box_, notice_text_;
+  std::vector<float> vertices_;           // x, y per corner, in window pixels
+  std::vector<std::uint16_t> indices_;    // two triangles per quad
+  std::vector<char> quads_;               // stb_easy_font's output
+};
+
+}  // namespace tov::demo
