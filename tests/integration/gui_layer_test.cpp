@@ -568,6 +568,62 @@ TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
   EXPECT_EQ(answer.calls, 1);
 }
 
+// The demo's prompt showed "Zoë café ?? ?" for "Zoë café 日本 Ω": only the base font's
+// Latin-1 had glyphs. Latin (with Latin Extended), Hiragana, Han, Greek and Cyrillic, typed
+// as the driver reports text (one code point per event), must each draw a glyph of one of
+// the merged system fonts and reach the callback unchanged.
+TEST_F(GuiTest, APromptAnsweredInFiveScriptsDrawsEveryGlyphAndAnswersByteForByte) {
+  const std::string typed = "Zo\u00EB caf\u00E9 \u0151 \u65E5\u672C\u306E \u03A9\u03BC\u03AD\u03B3\u03B1 \u0416\u0443\u043A";
+  std::vector<char32_t> code_points;
+  for (std::size_t i = 0; i < typed.size();) {
+    const auto lead = static_cast<unsigned char>(typed[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(typed[i + k]) & 0x3F);
+    code_points.push_back(c);
+    i += static_cast<std::size_t>(length);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  for (char32_t c : code_points) {
+    InputEvent character = MakeInput(InputEventType::Char);
+    character.character = static_cast<std::uint32_t>(c);
+    Inject(character);
+  }
+  Frames(2);  // the field draws the text, which loads each glyph as it is drawn
+
+  InContext([&](ImGuiContext& g) {
+    ImFont* font = g.IO.Fonts->Fonts[0];
+    ImFontBaked* baked = font->GetFontBaked(font->LegacySize);
+    ASSERT_NE(baked, nullptr);
+    for (char32_t c : code_points) {
+      const auto w = static_cast<ImWchar>(c);
+      // Loaded by the frames above, not by this look: the field drew it.
+      EXPECT_TRUE(baked->IsGlyphLoaded(w)) << "U+" << std::hex << static_cast<unsigned>(c) << " was not drawn";
+      const ImFontGlyph* glyph = baked->FindGlyphNoFallback(w);
+      ASSERT_NE(glyph, nullptr) << "U+" << std::hex << static_cast<unsigned>(c) << " has no glyph in any font";
+      EXPECT_EQ(glyph->Codepoint, static_cast<unsigned>(c));
+      if (c == U' ') continue;
+      EXPECT_TRUE(glyph->Visible) << "U+" << std::hex << static_cast<unsigned>(c);
+      // Beyond Latin-1 the glyph comes from a merged font, never the base font's box.
+      if (c > 0xFF) EXPECT_GT(glyph->SourceIdx, 0u) << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+    // Glyphs are baked as they are drawn: a few dozen characters keep the atlas small,
+    // where baking the fonts' whole ranges up front would need megabytes.
+    ASSERT_NE(g.IO.Fonts->TexData, nullptr);
+    EXPECT_LE(g.IO.Fonts->TexData->Width * g.IO.Fonts->TexData->Height, 512 * 512);
+  });
+
+  PressEnterInFrames();
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.text, typed);
+}
+
 TEST_F(GuiTest, PromptAnsweredByAButton) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   ui::PromptRequest request;

@@ -121,16 +121,17 @@ GuiHost::GuiHost(TextInputFn text_input, MouseCaptureFn mouse_capture, GetClipbo
       set_clipboard(std::move(set_text)) {}
 
 Result<std::unique_ptr<GuiHost>> GuiHost::Create(TextInputFn on_text_input, MouseCaptureFn on_mouse_capture,
-                                                 GetClipboardFn get_clipboard, SetClipboardFn set_clipboard) {
+                                                 GetClipboardFn get_clipboard, SetClipboardFn set_clipboard,
+                                                 FontFinder find_fonts) {
   std::unique_ptr<GuiHost> host(new GuiHost(std::move(on_text_input), std::move(on_mouse_capture),
                                             std::move(get_clipboard), std::move(set_clipboard)));
   // On failure the half-built host goes away here, and its destructor
   // destroys the context that was already made.
-  if (Result<void> created = host->CreateContext(); !created) return ForwardError(created);
+  if (Result<void> created = host->CreateContext(std::move(find_fonts)); !created) return ForwardError(created);
   return host;
 }
 
-Result<void> GuiHost::CreateContext() {
+Result<void> GuiHost::CreateContext(FontFinder find_fonts) {
   // Keeps the caller's context current and brings it back at the end, also
   // when a step below fails.
   ScopedGuiContext restore(ImGui::GetCurrentContext());
@@ -158,31 +159,42 @@ Result<void> GuiHost::CreateContext() {
     return MakeError(ErrorCode::Unavailable, "the embedded base font did not load");
   }
 
-  std::error_code status_error;
-  const std::filesystem::file_status status = std::filesystem::status(kJapaneseFontPath, status_error);
-  if (status_error && !IsNotFound(status_error)) {
-    return MakeError(ErrorCode::IoError,
-                     fmt::format("unable to check the Japanese font {}, {}", kJapaneseFontPath, status_error.message()),
-                     static_cast<std::uint32_t>(status_error.value()));
-  }
-  bool japanese = false;
-  if (std::filesystem::is_regular_file(status)) {
-    ImFontConfig merged;
-    merged.MergeMode = true;
-    merged.PixelSnapH = true;
-    merged.OversampleH = 1;
-    merged.OversampleV = 1;
-    merged.FontNo = 0;
-    // A file that does not load is reported below like a missing one,
-    // instead of ImGui's own load-error assertion.
-    merged.Flags |= ImFontFlags_NoLoadError;
-    japanese = io.Fonts->AddFontFromFileTTF(kJapaneseFontPath, 12.0f, &merged, JapaneseGlyphRanges(*io.Fonts)) != nullptr;
-  }
-  if (!japanese) LogUi(Level::Warn, "Unable to load Japanese font, JP characters will be boxes");
+  const FontChoice fonts = find_fonts ? find_fonts() : FindSystemFonts();
+  Result<bool> japanese = MergeFont(*io.Fonts, fonts.japanese, kJapaneseFontSize, JapaneseGlyphRanges(*io.Fonts),
+                                    "Japanese font");
+  if (!japanese) return ForwardError(japanese);
+  // After the Japanese font, so that its glyphs win where both have one. Its whole
+  // character set, as far as it goes: glyphs are baked on demand, the first time a
+  // character is drawn, so a wide font costs nothing for what nobody types.
+  Result<bool> fallback = MergeFont(*io.Fonts, fonts.fallback, kFallbackFontSize, nullptr, "fallback font");
+  if (!fallback) return ForwardError(fallback);
+  if (!*japanese) LogUi(Level::Warn, "Unable to load Japanese font, JP characters will be boxes");
 
   tick_frequency = static_cast<double>(Clock::GetHostTickFrequency());
   last_tick = Clock::GetHostTickCount();
   return {};
+}
+
+Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, float size,
+                               const ImWchar* ranges, const char* what) {
+  if (!file || file->path.empty()) return false;
+  std::error_code status_error;
+  const std::filesystem::file_status status = std::filesystem::status(file->path, status_error);
+  if (status_error && !IsNotFound(status_error)) {
+    return MakeError(ErrorCode::IoError, fmt::format("unable to check the {} {}, {}", what, file->path, status_error.message()),
+                     static_cast<std::uint32_t>(status_error.value()));
+  }
+  if (!std::filesystem::is_regular_file(status)) return false;
+  ImFontConfig merged;
+  merged.MergeMode = true;
+  merged.PixelSnapH = true;
+  merged.OversampleH = 1;
+  merged.OversampleV = 1;
+  merged.FontNo = file->index;
+  // A file that does not load is reported like a missing one, instead of
+  // ImGui's own load-error assertion.
+  merged.Flags |= ImFontFlags_NoLoadError;
+  return atlas.AddFontFromFileTTF(file->path.c_str(), size, &merged, ranges) != nullptr;
 }
 
 const ImWchar* GuiHost::JapaneseGlyphRanges([[maybe_unused]] ImFontAtlas& atlas) {
