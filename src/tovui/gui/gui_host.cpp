@@ -391,6 +391,11 @@ ImDrawData* GuiHost::Frame() {
 
   io.DisplaySize = ImVec2(static_cast<float>(display_width) / display_scale,
                           static_cast<float>(display_height) / display_scale);
+  // The GUI is laid out in units of 1/scale of the window's pixels, and the presenter
+  // stretches it over them: at a scale of 2 every size is twice as many pixels. Telling
+  // ImGui the same makes it bake the glyphs at that density, so text is drawn sharp at the
+  // larger size instead of as magnified 10-pixel glyphs.
+  io.DisplayFramebufferScale = ImVec2(display_scale, display_scale);
 
   ImGui::NewFrame();
   want_capture_mouse = io.WantCaptureMouse;
