@@ -49,7 +49,7 @@ readonly PACKAGES=(
   libegl-dev libgl-dev libgles-dev libegl1-mesa-dev libgl1-mesa-dri libegl-mesa0
   libx11-6 libxext6 libxcursor1 libxi6 libxrandr2 libxss1 libxkbcommon0 libxfixes3
   libegl1 libgles2
-  libwayland-client0 libwayland-cursor0 libwayland-egl1 libdecor-0-0 weston
+  libwayland-client0 libwayland-cursor0 libwayland-egl1 libdecor-0-0 libdecor-0-plugin-1-cairo weston
   libfontconfig-dev fontconfig fonts-ipafont-gothic fonts-dejavu-core
 )
 

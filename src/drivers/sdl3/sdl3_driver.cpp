@@ -192,6 +192,11 @@ Result<void> Sdl3Driver::OpenWindow(const ui::WindowDesc& desc) {
 
   window_ = window;
   window_id_ = SDL_GetWindowID(window);
+  // One library serves X11 and Wayland, chosen by SDL at run time (SDL_VIDEO_DRIVER
+  // overrides it): say which one it was, and the scale the GUI starts at.
+  const char* video = SDL_GetCurrentVideoDriver();
+  log::Write(DriverLog(), log::Level::Info, "window opened on the {} video driver, content scale {}",
+             video != nullptr ? video : "unknown", GetContentScale());
   window_lost_ = false;
   pointer_mode_ = 0;
   pending_.clear();

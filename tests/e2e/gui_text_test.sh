@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Under Xvfb: text in several scripts typed into the demo's prompt with real key events
+# reaches the title's answer byte for byte, and Shift+F3 shows the frame-time graph on
+# screen (and hides it again) without the title seeing the key.
+#
+#   gui_text_test.sh prompt_scripts|frame_graph
+source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
+e2e_require xdotool
+[[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
+case=${1:?which case: prompt_scripts or frame_graph}
+[[ $case == frame_graph ]] && e2e_require import
+
+demo_start --set ui.fullscreen=false --set ui.window_width=800 --set ui.window_height=600
+demo_wait_window
+demo_wait_log '^\[info\] host: presenter: first frame presented \(800x600\)$'
+xdotool windowfocus --sync "$DEMO_WID"
+
+case $case in
+  prompt_scripts)
+    # Latin with Latin Extended, Han and Hiragana, Greek, Cyrillic.
+    text='Zoë café ő 日本の Ωμέγα Жук'
+    grep -q '^\[warn\] ui: Unable to load Japanese font' "$DEMO_ERR" &&
+      e2e_fail "the Japanese font was not found although the set-up installs one"
+    xdotool key p
+    demo_wait_log '^\[info\] host: GUI text input on$'
+    xdotool type --delay 120 "$text"
+    xdotool key Return
+    demo_wait_log '^\[info\] title: prompt answered ' 20
+    answer=$(sed -n 's/^\[info\] title: prompt answered "\(.*\)"$/\1/p' "$DEMO_ERR")
+    [[ $answer == "$text" ]] || e2e_fail "the prompt answered '$answer', expected '$text'"
+    ;;
+  frame_graph)
+    # The graph's window opens at (10, 80), 340 wide; its title bar takes rows 81 to 95
+    # inside a 1-pixel border, the name at its left. The patch probed lies right of the
+    # name (x, y, width, height), in the theme's title bar colour (focused or not).
+    patch=(120 83 200 10)
+    colours=("0 102 0" "41 166 0")
+    shot="$E2E_DIR/shot.png"
+    graph_seen() {
+      import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot of the window could not be taken"
+      probed=$("$TOV_E2E_PNG_PROBE" "$shot" "${patch[@]}") || e2e_fail "the screenshot could not be probed"
+      local r g b spread colour want
+      read -r r g b spread <<<"$probed"
+      ((spread <= 6)) || return 1
+      for colour in "${colours[@]}"; do
+        read -r -a want <<<"$colour"
+        local dr=$((r - want[0])) dg=$((g - want[1])) db=$((b - want[2]))
+        ((dr * dr <= 36 && dg * dg <= 36 && db * db <= 36)) && return 0
+      done
+      return 1
+    }
+    graph_until() {
+      for _ in $(seq 25); do
+        if graph_seen; then [[ $1 == shown ]] && return 0; else [[ $1 == hidden ]] && return 0; fi
+        sleep 0.2
+      done
+      local kept="${TMPDIR:-/tmp}/tovhost-e2e-frame-graph.$$.png"
+      cp "$shot" "$kept" 2>/dev/null
+      e2e_fail "the frame-time graph's title bar is not $1 on screen (patch ${patch[*]}: $probed; last screenshot kept as $kept)"
+    }
+    graph_until hidden
+    xdotool key shift+F3
+    demo_wait_log '^\[info\] host: overlays open$'
+    graph_until shown
+    xdotool key shift+F3
+    demo_wait_log '^\[info\] host: overlays closed$'
+    graph_until hidden
+    if grep -q '^\[info\] title: key 0x72 down$' "$DEMO_ERR"; then
+      e2e_fail "the Shift+F3 that toggles the graph reached the title as a key press"
+    fi
+    ;;
+  *) e2e_fail "unknown case '$case'" ;;
+esac
+
+"$TOV_E2E_XTOOL" close "$DEMO_WID" || e2e_fail "the close request could not be sent"
+demo_wait_exit 30
+demo_expect_clean_exit
+echo "PASS: $case"
