@@ -51,7 +51,8 @@ void FrameTimeOverlayDialog::Resize() {
     wanted = static_cast<std::size_t>(std::clamp(frames, GuiSettings::kMinGraphFrames, GuiSettings::kMaxGraphFrames));
   }
   if (wanted == ring_.size()) return;
-  std::vector<float> kept = Frames();
+  std::vector<float> kept;
+  CopyFrames(kept);
   if (kept.size() > wanted) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(wanted));
   ring_.assign(wanted, 0.0f);
   std::copy(kept.begin(), kept.end(), ring_.begin());
@@ -65,11 +66,15 @@ void FrameTimeOverlayDialog::Push(float frame_ms) {
   count_ = std::min(count_ + 1, ring_.size());
 }
 
+void FrameTimeOverlayDialog::CopyFrames(std::vector<float>& out) const {
+  out.clear();
+  const std::size_t start = (next_ + ring_.size() - count_) % ring_.size();
+  for (std::size_t i = 0; i < count_; ++i) out.push_back(ring_[(start + i) % ring_.size()]);
+}
+
 std::vector<float> FrameTimeOverlayDialog::Frames() const {
   std::vector<float> frames;
-  frames.reserve(count_);
-  const std::size_t start = (next_ + ring_.size() - count_) % ring_.size();
-  for (std::size_t i = 0; i < count_; ++i) frames.push_back(ring_[(start + i) % ring_.size()]);
+  CopyFrames(frames);
   return frames;
 }
 
@@ -95,7 +100,8 @@ bool FrameTimeOverlayDialog::Draw(ImGuiIO&) {
   ImGui::SetNextWindowSize(ImVec2(340.0f, 150.0f), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowBgAlpha(theme.metrics.debug_alpha);
   if (ImGui::Begin("Frame times##overlay", nullptr, ImGuiWindowFlags_NoCollapse)) {
-    ordered_ = Frames();
+    // Into the same storage every frame: drawing the graph allocates nothing once it has filled.
+    CopyFrames(ordered_);
     if (ordered_.empty()) {
       ImGui::TextUnformatted("No frame figures yet");
     } else {

@@ -46,7 +46,7 @@ class FrameTimeOverlayDialog final : public DialogBase {
   /// Takes the provider's figure when it is a new one (its sample count moved); public
   /// for tests, which feed it without drawing.
   void Sample();
-  /// The frames kept, oldest first (copies; for tests and the graph).
+  /// The frames kept, oldest first (a copy, for tests).
   std::vector<float> Frames() const;
   /// How many frames the graph keeps now.
   std::size_t Capacity() const noexcept { return ring_.size(); }
@@ -54,6 +54,8 @@ class FrameTimeOverlayDialog final : public DialogBase {
  private:
   // Follows the frame_graph_frames setting; keeps the newest frames on a change.
   void Resize();
+  // Writes the frames kept into `out`, oldest first, reusing its storage.
+  void CopyFrames(std::vector<float>& out) const;
   void Push(float frame_ms);
 
   OverlayContext* context_;
