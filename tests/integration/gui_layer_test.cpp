@@ -575,10 +575,12 @@ TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
 
 // The demo's prompt showed "Zoë café ?? ?" for "Zoë café 日本 Ω": only the base font's
 // Latin-1 had glyphs. Latin (with Latin Extended), Hiragana, Han, Greek and Cyrillic, typed
-// as the driver reports text (one code point per event), must each draw a glyph of one of
-// the merged system fonts and reach the callback unchanged.
+// as the driver reports text (one code point per event), and a few symbols must each draw a
+// glyph of one of the merged system fonts and reach the callback unchanged.
 TEST_F(GuiTest, APromptAnsweredInFiveScriptsDrawsEveryGlyphAndAnswersByteForByte) {
-  const std::string typed = "Zo\u00EB caf\u00E9 \u0151 \u65E5\u672C\u306E \u03A9\u03BC\u03AD\u03B3\u03B1 \u0416\u0443\u043A";
+  const std::string typed =
+      "Zo\u00EB caf\u00E9 \u0151 \u65E5\u672C\u306E \u03A9\u03BC\u03AD\u03B3\u03B1 \u0416\u0443\u043A "
+      "\u20AC \u2192 \u2713";
   std::vector<char32_t> code_points;
   for (std::size_t i = 0; i < typed.size();) {
     const auto lead = static_cast<unsigned char>(typed[i]);
@@ -614,8 +616,19 @@ TEST_F(GuiTest, APromptAnsweredInFiveScriptsDrawsEveryGlyphAndAnswersByteForByte
       EXPECT_EQ(glyph->Codepoint, static_cast<unsigned>(c));
       if (c == U' ') continue;
       EXPECT_TRUE(glyph->Visible) << "U+" << std::hex << static_cast<unsigned>(c);
-      // Beyond Latin-1 the glyph comes from a merged font, never the base font's box.
-      if (c > 0xFF) EXPECT_GT(glyph->SourceIdx, 0u) << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+    // The fonts are merged in order: the base font, the Japanese font, the fallback; Latin
+    // Extended, Greek and Cyrillic come from the fallback even where the Japanese font has them.
+    ASSERT_EQ(font->Sources.Size, 3);
+    const struct {
+      ImWchar c;
+      unsigned source;
+    } from[] = {{ImWchar('Z'), 0}, {ImWchar(0x65E5), 1}, {ImWchar(0x306E), 1}, {ImWchar(0x0151), 2},
+                {ImWchar(0x03A9), 2}, {ImWchar(0x0416), 2}};
+    for (const auto& f : from) {
+      const ImFontGlyph* glyph = baked->FindGlyphNoFallback(f.c);
+      ASSERT_NE(glyph, nullptr);
+      EXPECT_EQ(glyph->SourceIdx, f.source) << "U+" << std::hex << static_cast<unsigned>(f.c);
     }
     // Glyphs are baked as they are drawn: a few dozen characters keep the atlas small,
     // where baking the fonts' whole ranges up front would need megabytes.

@@ -50,6 +50,10 @@ constexpr ImWchar kJapaneseGlyphRanges[] = {
 };
 #endif
 
+// What the Japanese font leaves to the fallback font: Latin Extended-A and -B, the IPA
+// extensions, spacing modifiers and combining marks, Greek, Cyrillic.
+constexpr ImWchar kLeftToTheFallback[] = {0x0100, 0x052F, 0};
+
 // Status failures that only say "there is no such file": the Japanese
 // font is then simply not installed. Anything else (no permission, a loop
 // of links, an I/O error) is a real failure of the check.
@@ -160,13 +164,20 @@ Result<void> GuiHost::CreateContext(FontFinder find_fonts) {
   }
 
   const FontChoice fonts = find_fonts ? find_fonts() : FindSystemFonts();
+  // Dear ImGui 1.92 takes every glyph a merged font has, whatever its ranges say, and the
+  // first font that has one wins. Japanese fonts carry Latin Extended, Greek and Cyrillic in
+  // their own full-width-minded shapes; those scripts come from the fallback instead when
+  // there is one, so that they sit beside the base font's Latin like its own letters.
+  std::error_code fallback_status;
+  const bool fallback_exists = fonts.fallback && !fonts.fallback->path.empty() &&
+                               std::filesystem::is_regular_file(fonts.fallback->path, fallback_status);
   Result<bool> japanese = MergeFont(*io.Fonts, fonts.japanese, kJapaneseFontSize, JapaneseGlyphRanges(*io.Fonts),
-                                    "Japanese font");
+                                    fallback_exists ? kLeftToTheFallback : nullptr, "Japanese font");
   if (!japanese) return ForwardError(japanese);
   // After the Japanese font, so that its glyphs win where both have one. Its whole
   // character set, as far as it goes: glyphs are baked on demand, the first time a
   // character is drawn, so a wide font costs nothing for what nobody types.
-  Result<bool> fallback = MergeFont(*io.Fonts, fonts.fallback, kFallbackFontSize, nullptr, "fallback font");
+  Result<bool> fallback = MergeFont(*io.Fonts, fonts.fallback, kFallbackFontSize, nullptr, nullptr, "fallback font");
   if (!fallback) return ForwardError(fallback);
   if (!*japanese) LogUi(Level::Warn, "Unable to load Japanese font, JP characters will be boxes");
 
@@ -176,7 +187,7 @@ Result<void> GuiHost::CreateContext(FontFinder find_fonts) {
 }
 
 Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, float size,
-                               const ImWchar* ranges, const char* what) {
+                               const ImWchar* ranges, const ImWchar* exclude, const char* what) {
   if (!file || file->path.empty()) return false;
   std::error_code status_error;
   const std::filesystem::file_status status = std::filesystem::status(file->path, status_error);
@@ -191,6 +202,7 @@ Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile
   merged.OversampleH = 1;
   merged.OversampleV = 1;
   merged.FontNo = file->index;
+  merged.GlyphExcludeRanges = exclude;  // copied by the atlas
   // A file that does not load is reported like a missing one, instead of
   // ImGui's own load-error assertion.
   merged.Flags |= ImFontFlags_NoLoadError;

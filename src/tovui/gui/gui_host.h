@@ -172,8 +172,9 @@ class GuiHost {
   // Context creation: callbacks, IO flags, fonts, clock.
   Result<void> CreateContext(FontFinder find_fonts);
   // Merges one system font into the base font; false when the file is missing or unreadable.
+  // `exclude` names code points the font must leave to the fonts after it (or null).
   Result<bool> MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, float size, const ImWchar* ranges,
-                         const char* what);
+                         const ImWchar* exclude, const char* what);
   // The entry of a dialog on screen, or null.
   const Entry* FindEntry(const IDialog* dialog) const;
   // Puts a dialog that is not on screen last in the drawing order; the new entry's id.

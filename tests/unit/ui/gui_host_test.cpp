@@ -1096,10 +1096,35 @@ TEST_F(GuiHostFontTest, JapaneseThenFallbackAreMergedIntoTheBaseFont) {
     for (const ImWchar* range = jp.GlyphRanges; range[0] != 0; range += 2) covered |= c >= range[0] && c <= range[1];
     EXPECT_TRUE(covered) << std::hex << c;
   }
+  // Latin Extended, Greek and Cyrillic are left to the fallback.
+  ASSERT_NE(jp.GlyphExcludeRanges, nullptr);
+  for (ImWchar c : {ImWchar(0x0151), ImWchar(0x03A9), ImWchar(0x0416)}) {
+    bool excluded = false;
+    for (const ImWchar* range = jp.GlyphExcludeRanges; range[0] != 0; range += 2) {
+      excluded |= c >= range[0] && c <= range[1];
+    }
+    EXPECT_TRUE(excluded) << std::hex << c;
+  }
+  for (const ImWchar* range = jp.GlyphExcludeRanges; range[0] != 0; range += 2) {
+    EXPECT_FALSE(0x3042 >= range[0] && 0x3042 <= range[1]) << "Hiragana stays with the Japanese font";
+    EXPECT_FALSE('A' >= range[0] && 'A' <= range[1]);
+  }
   // The fallback takes whatever its file has, loaded as characters are drawn.
   const ImFontConfig& rest = atlas->Sources[2];
   EXPECT_EQ(rest.GlyphRanges, nullptr);
   EXPECT_FLOAT_EQ(rest.SizePixels, GuiHost::kFallbackFontSize);
+}
+
+TEST_F(GuiHostFontTest, WithoutAFallbackTheJapaneseFontKeepsEveryGlyphItHas) {
+  const tov::ui::FontFile japanese = StandIn("japanese.ttc");
+  for (const std::optional<tov::ui::FontFile>& fallback :
+       {std::optional<tov::ui::FontFile>(), std::optional<tov::ui::FontFile>(Path("missing.ttf"))}) {
+    auto made = Make({japanese, fallback});
+    ASSERT_TRUE(made.has_value());
+    ImFontAtlas* atlas = (*made)->GetFontAtlas();
+    ASSERT_EQ(atlas->Sources.Size, 2);
+    EXPECT_EQ(atlas->Sources[1].GlyphExcludeRanges, nullptr) << "nothing else would draw its Greek";
+  }
 }
 
 TEST_F(GuiHostFontTest, AFallbackWithoutAJapaneseFontIsMergedAndTheWarningStays) {
