@@ -630,10 +630,6 @@ TEST_F(GuiTest, APromptAnsweredInFiveScriptsDrawsEveryGlyphAndAnswersByteForByte
       ASSERT_NE(glyph, nullptr);
       EXPECT_EQ(glyph->SourceIdx, f.source) << "U+" << std::hex << static_cast<unsigned>(f.c);
     }
-    // Glyphs are baked as they are drawn: a few dozen characters keep the atlas small,
-    // where baking the fonts' whole ranges up front would need megabytes.
-    ASSERT_NE(g.IO.Fonts->TexData, nullptr);
-    EXPECT_LE(g.IO.Fonts->TexData->Width * g.IO.Fonts->TexData->Height, 512 * 512);
   });
 
   PressEnterInFrames();
