@@ -28,9 +28,11 @@ namespace {
 
 using log::Level;
 
-// Printable ASCII and Latin-1; everything else of the base font is boxes
-// unless the Japanese font is merged in. ImGui keeps the pointer, so the
-// table lives as long as the process.
+// Printable ASCII and Latin-1. With the renderer creating textures, Dear
+// ImGui 1.92 reads a font's ranges only for a legacy preload and otherwise
+// takes any glyph a font has; what the base font lacks comes from the
+// merged system fonts. ImGui keeps the pointer, so the table lives as long
+// as the process.
 constexpr ImWchar kBaseGlyphRanges[] = {0x0020, 0x00FF, 0};
 
 #ifdef IMGUI_DISABLE_OBSOLETE_FUNCTIONS
