@@ -3,6 +3,7 @@
 # reaches the title's answer byte for byte; Shift+F3 shows the frame-time graph on screen
 # (and hides it again) without the title seeing the key; at a display scale of 2 (SDL's X11
 # scaling factor, as a 4K screen set to 200% gives) the debug overlay covers twice the pixels.
+# Each runs with an X server only, and the demo must open on X11 without a word about Wayland.
 #
 #   gui_text_test.sh prompt_scripts|frame_graph|hidpi
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
@@ -11,6 +12,9 @@ e2e_require xdotool
 case=${1:?which case: prompt_scripts, frame_graph or hidpi}
 [[ $case == frame_graph || $case == hidpi ]] && e2e_require import
 [[ $case == hidpi ]] && export SDL_VIDEO_X11_SCALING_FACTOR=2
+# An X server and nothing else, as a remote or hand-started session has it: the one SDL
+# library, which also has a Wayland driver, must pick X11 without a word about Wayland.
+unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_RUNTIME_DIR XDG_SESSION_TYPE SDL_VIDEO_DRIVER
 
 shot="$E2E_DIR/shot.png"
 # Takes a screenshot of the window and sets $probed to the patch ${patch[@]} (x, y, width,
@@ -45,6 +49,10 @@ title_bar_until() {
 demo_start --set ui.fullscreen=false --set ui.window_width=800 --set ui.window_height=600
 demo_wait_window
 demo_wait_log '^\[info\] host: presenter: first frame presented \(800x600\)$'
+demo_wait_log '^\[info\] sdl3: window opened on the x11 video driver'
+if grep -qi 'wayland\|XDG_RUNTIME_DIR' "$DEMO_ERR"; then
+  e2e_fail "an X11 run said something about Wayland"
+fi
 xdotool windowfocus --sync "$DEMO_WID"
 
 case $case in
