@@ -6,6 +6,14 @@
 #include <limits.h>
 #include <stdio.h>
 
+/* fontconfig keeps parts of its configuration behind offset-encoded pointers, which
+   LeakSanitizer cannot follow, so what it allocates while it loads its configuration (once per
+   process, in FcInit) looks lost. Its libraries are built without frame pointers, so the stack
+   LeakSanitizer records ends inside libfontconfig and only the library can be named. */
+__attribute__((visibility("default"))) const char* __lsan_default_suppressions(void) {
+  return "leak:libfontconfig.so\n";
+}
+
 static void tov_keep(const char* name) {
   /* A missing library is fine: then nothing can load it later either. */
   (void)dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -17,6 +25,9 @@ __attribute__((constructor)) static void tov_keep_gl_loaded(void) {
     "libXi.so.6", "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libxkbcommon.so.0",
     "libEGL.so.1", "libGL.so.1", "libGLX.so.0", "libGLESv2.so.2", "libOpenGL.so.0",
     "libEGL_mesa.so.0", "libGLX_mesa.so.0",
+    /* SDL's Wayland driver, and fontconfig, which the module uses and takes along at dlclose. */
+    "libwayland-client.so.0", "libwayland-egl.so.1", "libwayland-cursor.so.0", "libdecor-0.so.0",
+    "libfontconfig.so.1",
   };
   for (unsigned i = 0; i < sizeof libs / sizeof libs[0]; ++i) tov_keep(libs[i]);
 

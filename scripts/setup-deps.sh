@@ -31,9 +31,12 @@ readonly PROGGY_TTF=/usr/share/fonts/truetype/proggy/ProggyTiny.ttf
 readonly PROGGY_SIZE=35656
 readonly KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 
-# Build tools, libraries, X11/GL headers for SDL's video code, and the runtime libraries SDL
-# loads with dlopen (without those its X11 driver silently drops out), plus the e2e tools
-# and clang with its libFuzzer runtime for the fuzz targets.
+# Build tools, libraries, X11/Wayland/GL headers for SDL's video code, and the runtime
+# libraries SDL loads with dlopen (without those its X11 or Wayland driver silently drops
+# out), plus the e2e tools (weston for the headless Wayland run) and clang with its
+# libFuzzer runtime for the fuzz targets. fontconfig finds the fonts merged into the GUI's
+# base font; the IPA Gothic font (about 12 MB installed, against 90 MB for Noto CJK) gives
+# it Japanese glyphs, DejaVu the rest of what users type (Latin Extended, Greek, Cyrillic).
 readonly PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev xz-utils debian-archive-keyring
   libfmt-dev libtomlplusplus-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
@@ -42,9 +45,12 @@ readonly PACKAGES=(
   xvfb xauth xdotool imagemagick x11-utils openbox
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev libxss-dev
   libxkbcommon-dev libxinerama-dev
+  libwayland-dev wayland-protocols libdecor-0-dev
   libegl-dev libgl-dev libgles-dev libegl1-mesa-dev libgl1-mesa-dri libegl-mesa0
   libx11-6 libxext6 libxcursor1 libxi6 libxrandr2 libxss1 libxkbcommon0 libxfixes3
   libegl1 libgles2
+  libwayland-client0 libwayland-cursor0 libwayland-egl1 libdecor-0-0 libdecor-0-plugin-1-cairo weston
+  libfontconfig-dev fontconfig fonts-ipafont-gothic fonts-dejavu-core
 )
 
 # The fuzz targets build with clang 16 and its runtimes (libFuzzer, sanitizers); only
@@ -337,8 +343,10 @@ imgui_version=$(sed -n 's/^#define[[:space:]]\{1,\}IMGUI_VERSION[[:space:]]\{1,\
 
 # --- SDL3
 
-# SDL's build options: video with X11 (loaded at run time), offscreen (renders via EGL) and
-# dummy drivers, GL/GLES/EGL; no audio, camera, GPU, sensors or HID game controllers.
+# SDL's build options: video with X11 and Wayland (both loaded at run time, so one library
+# runs on either; libdecor draws the window frame where the compositor does not), offscreen
+# (renders via EGL) and dummy drivers, GL/GLES/EGL; no audio, camera, GPU, sensors or HID
+# game controllers.
 # The joystick core and HIDAPI stay on: SDL 3.2's joystick code always refers to its virtual
 # joystick driver, which CMake only builds with HIDAPI, so turning them off fails to link.
 # Everything that would otherwise be picked up from whatever happens to be installed is set
@@ -351,7 +359,8 @@ SDL3_OPTIONS=(
   -DSDL_DEPS_SHARED=ON
   -DSDL_VIDEO=ON -DSDL_RENDER=ON -DSDL_X11=ON -DSDL_X11_SHARED=ON -DSDL_OFFSCREEN=ON
   -DSDL_DUMMYVIDEO=ON -DSDL_OPENGL=ON -DSDL_OPENGLES=ON
-  -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_RPI=OFF
+  -DSDL_WAYLAND=ON -DSDL_WAYLAND_SHARED=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_WAYLAND_LIBDECOR_SHARED=ON
+  -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_RPI=OFF
   -DSDL_ROCKCHIP=OFF -DSDL_VIVANTE=OFF
   -DSDL_AUDIO=OFF -DSDL_CAMERA=OFF -DSDL_GPU=OFF -DSDL_RENDER_GPU=OFF
   -DSDL_SENSOR=OFF -DSDL_HIDAPI_JOYSTICK=OFF -DSDL_HIDAPI_LIBUSB=OFF
@@ -383,11 +392,11 @@ build_sdl3() {
   config=$(find "$build" -name SDL_build_config.h -path '*build_config*' | head -n 1)
   [[ -n $config ]] || die "SDL3's configuration header was not generated in $build"
   local want
-  for want in SDL_VIDEO_DRIVER_X11 SDL_VIDEO_DRIVER_OFFSCREEN SDL_VIDEO_DRIVER_DUMMY \
+  for want in SDL_VIDEO_DRIVER_X11 SDL_VIDEO_DRIVER_WAYLAND SDL_VIDEO_DRIVER_OFFSCREEN SDL_VIDEO_DRIVER_DUMMY \
               SDL_VIDEO_OPENGL_EGL SDL_VIDEO_OPENGL SDL_VIDEO_OPENGL_ES2; do
     grep -Eq "^#define $want( |$)" "$config" ||
       die "SDL3 was configured without $want; see $CACHE/build/sdl3-configure.log" \
-          "install the X11, EGL and GL development packages (see PACKAGES in $0)"
+          "install the X11, Wayland, EGL and GL development packages (see PACKAGES in $0)"
   done
   cmake --build "$build" >"$CACHE/build/sdl3-build.log" 2>&1 ||
     die "building SDL3 failed; see $CACHE/build/sdl3-build.log"
@@ -422,8 +431,13 @@ else
   fi
   sdl3_version=$(sdl3_version_of "$SDL3_SRC") ||
     die "cannot read the SDL version from $SDL3_SRC/include/SDL3/SDL_version.h"
-  SDL3_PREFIX=$CACHE/sdl3-$sdl3_version
   stamp_text="SDL3 $sdl3_version from $SDL3_SRC with ${SDL3_OPTIONS[*]}"
+  # The prefix is named by the version and a digest of the options, so a change of options
+  # builds a new library beside the old one instead of over it: clones that still use the
+  # old options (another branch, a running test) keep theirs, and neither rebuilds the
+  # other's again and again.
+  options_key=$(printf '%s\n' "$stamp_text" | sha256sum | cut -c1-12)
+  SDL3_PREFIX=$CACHE/sdl3-$sdl3_version-$options_key
   if [[ ! -f $SDL3_PREFIX/.tovui-stamp || $(<"$SDL3_PREFIX/.tovui-stamp") != "$stamp_text" ]]; then
     mkdir -p "$CACHE/build"
     build_sdl3 "$SDL3_SRC" "$SDL3_PREFIX" "$stamp_text"

@@ -71,8 +71,8 @@ ui::PromptRequest TextRequest() {
 
 class GuiTest : public ModuleTest {
  protected:
-  void StartWindowed() {
-    ASSERT_NO_FATAL_FAILURE(Boot());
+  void StartWindowed(HostSetup setup = {}) {
+    ASSERT_NO_FATAL_FAILURE(Boot(std::move(setup)));
     ASSERT_TRUE(Start());
     ASSERT_TRUE(ui_->IsWindowOpen());
     journal_ = FakeUIDriver::Last();
@@ -163,7 +163,7 @@ class GuiTest : public ModuleTest {
 // Standard overlays and their keys
 // ===================================================================================
 
-TEST_F(GuiTest, StartAddsTheFourStandardOverlaysHiddenWithTheirKeys) {
+TEST_F(GuiTest, StartAddsTheStandardOverlaysHiddenWithTheirKeys) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   for (const std::string& warning : UiMessages(Level::Warn)) {
     EXPECT_EQ(warning.find("overlay '"), std::string::npos) << "every standard overlay is added: " << warning;
@@ -174,7 +174,8 @@ TEST_F(GuiTest, StartAddsTheFourStandardOverlaysHiddenWithTheirKeys) {
     const char* name;
     const char* key_text;
   };
-  const Standard standards[] = {{"debug", "F3"}, {"console", "`"}, {"settings", "F4"}, {"achievements", "F7"}};
+  const Standard standards[] = {{"debug", "F3"}, {"console", "`"}, {"settings", "F4"}, {"achievements", "F7"},
+                               {"frametime", "Shift+F3"}};
   for (const Standard& standard : standards) {
     EXPECT_TRUE(ui_->FindOverlay(standard.name)) << standard.name;
     Result<SettingBase*> bind = services_->Registry().FindSetting(std::string("ui.bind.") + standard.name);
@@ -202,9 +203,13 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   input_->ClearDelivered();
 
+  // Shift+F3 is the frame-time graph's chord, not the debug overlay's.
   Key(InputEventType::KeyDown, kKeyF3, hid::kModShift);
-  EXPECT_FALSE(ui_->HasOpenDialogs()) << "Shift+F3 is not the chord";
+  EXPECT_TRUE(ui_->HasOpenDialogs());
   Key(InputEventType::KeyUp, kKeyF3, hid::kModShift);
+  Key(InputEventType::KeyDown, kKeyF3, hid::kModShift);
+  Key(InputEventType::KeyUp, kKeyF3, hid::kModShift);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
   input_->ClearDelivered();
 
   Press(kKeyF3);
@@ -604,6 +609,71 @@ TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
   EXPECT_EQ(answer.calls, 1);
 }
 
+// The demo's prompt showed "Zoë café ?? ?" for "Zoë café 日本 Ω": only the base font's
+// Latin-1 had glyphs. Latin (with Latin Extended), Hiragana, Han, Greek and Cyrillic, typed
+// as the driver reports text (one code point per event), and a few symbols must each draw a
+// glyph of one of the merged system fonts and reach the callback unchanged.
+TEST_F(GuiTest, APromptAnsweredInFiveScriptsDrawsEveryGlyphAndAnswersByteForByte) {
+  const std::string typed =
+      "Zo\u00EB caf\u00E9 \u0151 \u65E5\u672C\u306E \u03A9\u03BC\u03AD\u03B3\u03B1 \u0416\u0443\u043A "
+      "\u20AC \u2192 \u2713";
+  std::vector<char32_t> code_points;
+  for (std::size_t i = 0; i < typed.size();) {
+    const auto lead = static_cast<unsigned char>(typed[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(typed[i + k]) & 0x3F);
+    code_points.push_back(c);
+    i += static_cast<std::size_t>(length);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  for (char32_t c : code_points) {
+    InputEvent character = MakeInput(InputEventType::Char);
+    character.character = static_cast<std::uint32_t>(c);
+    Inject(character);
+  }
+  Frames(2);  // the field draws the text, which loads each glyph as it is drawn
+
+  InContext([&](ImGuiContext& g) {
+    ImFont* font = g.IO.Fonts->Fonts[0];
+    ImFontBaked* baked = font->GetFontBaked(font->LegacySize);
+    ASSERT_NE(baked, nullptr);
+    for (char32_t c : code_points) {
+      const auto w = static_cast<ImWchar>(c);
+      // Loaded by the frames above, not by this look: the field drew it.
+      EXPECT_TRUE(baked->IsGlyphLoaded(w)) << "U+" << std::hex << static_cast<unsigned>(c) << " was not drawn";
+      const ImFontGlyph* glyph = baked->FindGlyphNoFallback(w);
+      ASSERT_NE(glyph, nullptr) << "U+" << std::hex << static_cast<unsigned>(c) << " has no glyph in any font";
+      EXPECT_EQ(glyph->Codepoint, static_cast<unsigned>(c));
+      if (c == U' ') continue;
+      EXPECT_TRUE(glyph->Visible) << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+    // The fonts are merged in order: the base font, the Japanese font, the fallback; Latin
+    // Extended, Greek and Cyrillic come from the fallback even where the Japanese font has them.
+    ASSERT_EQ(font->Sources.Size, 3);
+    const struct {
+      ImWchar c;
+      unsigned source;
+    } from[] = {{ImWchar('Z'), 0}, {ImWchar(0x65E5), 1}, {ImWchar(0x306E), 1}, {ImWchar(0x0151), 2},
+                {ImWchar(0x03A9), 2}, {ImWchar(0x0416), 2}};
+    for (const auto& f : from) {
+      const ImFontGlyph* glyph = baked->FindGlyphNoFallback(f.c);
+      ASSERT_NE(glyph, nullptr);
+      EXPECT_EQ(glyph->SourceIdx, f.source) << "U+" << std::hex << static_cast<unsigned>(f.c);
+    }
+  });
+
+  PressEnterInFrames();
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.text, typed);
+}
+
 TEST_F(GuiTest, PromptAnsweredByAButton) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   PromptAnswer answer;
@@ -732,6 +802,114 @@ TEST_F(GuiTest, EscapeCancelsAPromptAndGivesTheKeyboardBack) {
     EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
         << "the next key goes to the title";
   }
+}
+
+// HiDPI: the GUI is laid out at the display's content scale times the user's own factor
+// (ui.gui.scale), so at 2 every overlay covers twice the pixels, its glyphs are baked at
+// that density, and a click at the pixels where a button is drawn hits that button.
+TEST_F(GuiTest, AtEveryScaleOverlaysGrowWithItAndClicksHitTheButtonsShown) {
+  struct Case {
+    float content_scale;
+    const char* user_scale;
+    float effective;
+  };
+  const Case cases[] = {{1.0f, "1", 1.0f}, {2.0f, "1", 2.0f}, {1.0f, "2", 2.0f}, {2.0f, "1.5", 3.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "content scale " << c.content_scale << ", ui.gui.scale " << c.user_scale);
+    HostSetup setup;
+    setup.script.content_scale = c.content_scale;
+    setup.overrides.push_back(std::string("ui.gui.scale=") + c.user_scale);
+    ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
+
+    Press(kKeyF3);
+    Frames(2);
+    InContext([&](ImGuiContext& g) {
+      EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, c.effective) << "glyphs are baked at the scale";
+      EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 1280.0f / c.effective);
+      ImGuiWindow* debug = ImGui::FindWindowByName("Debug##overlay");
+      ASSERT_NE(debug, nullptr);
+      // The presenter maps DisplaySize onto the window's pixels.
+      const float pixels_per_unit = 1280.0f / g.IO.DisplaySize.x;
+      EXPECT_FLOAT_EQ(debug->Size.x * pixels_per_unit, 220.0f * c.effective);
+      EXPECT_FLOAT_EQ(debug->Pos.x * pixels_per_unit, 10.0f * c.effective);
+    });
+    Press(kKeyF3);
+
+    ui::PromptRequest request;
+    request.title = "Quit?";
+    request.buttons = {"Yes", "No"};
+    PromptAnswer answer;
+    ui_->ShowPrompt(std::move(request), answer.Callback());
+    control_->PumpEvents(0);
+    Frames(3);
+    ImVec2 centre;
+    InContext([&](ImGuiContext& g) {
+      ASSERT_FALSE(g.OpenPopupStack.empty());
+      ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+      const ImGuiStyle& style = g.Style;
+      const float yes = ImGui::CalcTextSize("Yes").x + 2.0f * style.FramePadding.x;
+      const float no = ImGui::CalcTextSize("No").x + 2.0f * style.FramePadding.x;
+      const float height = ImGui::GetFontSize() + 2.0f * style.FramePadding.y;
+      centre = ImVec2(popup->DC.CursorStartPos.x + yes + style.ItemSpacing.x + no * 0.5f,
+                      popup->DC.CursorStartPos.y + height * 0.5f);
+    });
+    // The driver reports the pointer in the window's pixels.
+    const ImVec2 pixel(centre.x * c.effective, centre.y * c.effective);
+    Mouse(InputEventType::MouseMove, pixel.x, pixel.y);
+    Frames(1);
+    Mouse(InputEventType::MouseDown, pixel.x, pixel.y);
+    Frames(1);
+    Mouse(InputEventType::MouseUp, pixel.x, pixel.y);
+    Frames(2);
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.result.button, 1) << "the click hit No";
+    Unload();
+  }
+}
+
+TEST_F(GuiTest, MovingToADisplayWithAnotherScaleRescalesTheGui) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyF3);
+  Frames(1);
+  InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 1280.0f); });
+  journal_->SetContentScale(2.0f);
+  journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::ScaleChanged));
+  control_->PumpEvents(0);
+  Frames(1);
+  InContext([](ImGuiContext& g) {
+    EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 640.0f);
+    EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 2.0f);
+  });
+  // The user's factor is read at every frame.
+  Set("ui.gui.scale", "1.5");
+  Frames(1);
+  InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 3.0f); });
+}
+
+// Shift+F3 toggles the frame-time graph; F3 still toggles only the debug read-out.
+TEST_F(GuiTest, ShiftF3TogglesTheFrameTimeGraphBesideTheDebugOverlay) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyF3, hid::kModShift);
+  for (int i = 0; i < 5; ++i) {
+    services_->Graphics()->ReportFrame(16.0 + i);
+    Frames(1);
+  }
+  InContext([](ImGuiContext&) {
+    ImGuiWindow* graph = ImGui::FindWindowByName("Frame times##overlay");
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->Active);
+    EXPECT_EQ(ImGui::FindWindowByName("Debug##overlay"), nullptr);
+  });
+  EXPECT_FALSE(input_->IsSuspended()) << "the graph takes no input";
+  Press(kKeyF3);
+  Frames(1);
+  InContext([](ImGuiContext&) {
+    ASSERT_NE(ImGui::FindWindowByName("Debug##overlay"), nullptr);
+    EXPECT_TRUE(ImGui::FindWindowByName("Frame times##overlay")->Active) << "both may be open";
+  });
+  Press(kKeyF3, hid::kModShift);
+  Press(kKeyF3);
+  EXPECT_FALSE(ui_->HasOpenDialogs());
 }
 
 TEST_F(GuiTest, PromptEndedByTeardownIsCancelledOnce) {

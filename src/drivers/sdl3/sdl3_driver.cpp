@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include <SDL3/SDL_clipboard.h>
 #include <SDL3/SDL_error.h>
+#include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_keyboard.h>
 #include <SDL3/SDL_mouse.h>
@@ -35,11 +37,27 @@ namespace {
 // driver's initialisation from racing another's shutdown.
 std::mutex g_video_mutex;
 
+// Whether a Wayland compositor could be reached at all. Outside a Wayland session SDL
+// still tries its Wayland driver first when nothing says which session this is, and
+// libwayland, with no runtime folder to find a socket in, prints an error of its own on
+// stderr at every start of an X11 run (an X server started by hand, a remote session).
+bool WaylandUnreachable() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != 0;
+  };
+  return !set("SDL_VIDEO_DRIVER") && !set("WAYLAND_DISPLAY") && !set("WAYLAND_SOCKET") && !set("XDG_RUNTIME_DIR");
+}
+
 Result<void> AcquireVideo() {
   std::lock_guard lock(g_video_mutex);
-  if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-    return MakeError(ErrorCode::Unavailable, fmt::format("SDL video: {}", SDL_GetError()));
-  }
+  // Then X11 is the one driver SDL would end up with anyway; asked for at the lowest
+  // priority, so that any choice the user makes still wins.
+  const bool x11_only = WaylandUnreachable() && SDL_GetHint(SDL_HINT_VIDEO_DRIVER) == nullptr;
+  if (x11_only) SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "x11", SDL_HINT_DEFAULT);
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  if (x11_only) SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+  if (!started) return MakeError(ErrorCode::Unavailable, fmt::format("SDL video: {}", SDL_GetError()));
   return {};
 }
 
@@ -192,6 +210,11 @@ Result<void> Sdl3Driver::OpenWindow(const ui::WindowDesc& desc) {
 
   window_ = window;
   window_id_ = SDL_GetWindowID(window);
+  // One library serves X11 and Wayland, chosen by SDL at run time (SDL_VIDEO_DRIVER
+  // overrides it): say which one it was, and the scale the GUI starts at.
+  const char* video = SDL_GetCurrentVideoDriver();
+  log::Write(DriverLog(), log::Level::Info, "window opened on the {} video driver, content scale {}",
+             video != nullptr ? video : "unknown", GetContentScale());
   window_lost_ = false;
   pointer_mode_ = 0;
   pending_.clear();

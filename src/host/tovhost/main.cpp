@@ -64,11 +64,11 @@ std::string UsageText(std::string_view program) {
   return host::HostUsageText(program) +
          "\n"
          "In the window: Space changes the palette, R switches the relative pointer mode, 1-5 unlock\n"
-         "the demo's achievements, P asks for a name in a prompt, F3 shows the debug overlay, the\n"
-         "key left of 1 (` on a US keyboard) the console, F4 the settings overlay (its \"Save to\n"
-         "config\" writes paths.config_file), F7 the achievements and Ctrl+Q quits. A line at the\n"
-         "top of the window says the same. Without a display, run it under Xvfb, or with\n"
-         "SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
+         "the demo's achievements, P asks for a name in a prompt, F3 shows the debug overlay, Shift+F3\n"
+         "the frame-time graph, the key left of 1 (` on a US keyboard) the console, F4 the settings\n"
+         "overlay (its \"Save to config\" writes paths.config_file), F7 the achievements and Ctrl+Q\n"
+         "quits. A line at the top of the window says the same. Without a display, run it under Xvfb,\n"
+         "or with SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "gui/gui_host.h"
 #include "overlays/achievements_overlay.h"
 #include "overlays/debug_overlay.h"
+#include "overlays/frame_time_overlay.h"
 #include "overlays/settings_overlay.h"
 #include "tov/hid/keys.h"
 
@@ -33,7 +34,7 @@ namespace tov::ui {
 //
 // The rows' order is the order in which a window adds them, and so the order of their
 // toggles in the bind table, where the first of two equal chords wins: debug first,
-// then console, settings and achievements.
+// then console, settings and achievements, then the frame-time graph.
 
 namespace {
 
@@ -48,6 +49,9 @@ constexpr StandardOverlay kStandardOverlays[] = {
     {"console", hid::kKeyGrave, "ui.bind.console", &MakeConsoleOverlay},
     {"settings", hid::kKeyF4, "ui.bind.settings", &MakeOverlay<SettingsOverlayDialog>},
     {"achievements", hid::kKeyF7, "ui.bind.achievements", &MakeOverlay<AchievementsOverlayDialog>},
+    // Beside the debug read-out's key, with Shift, which no other overlay uses.
+    {"frametime", hid::MakeChord(hid::kKeyF3, hid::kModShift), "ui.bind.frametime",
+     &MakeOverlay<FrameTimeOverlayDialog>},
 };
 
 // The bind table names a binding's setting after its id, which for an overlay is its name.

@@ -34,6 +34,7 @@ class BindTable;
 class ConsoleDockHost;
 class ConsoleState;
 class GuiHost;
+class GuiSettings;
 
 /// What overlays reach of the UI system; every member is borrowed and lives as long as the window.
 struct OverlayContext {
@@ -51,6 +52,7 @@ struct OverlayContext {
   const std::uint64_t* title_attachment = nullptr;
   std::move_only_function<gpu::FrameStats()>* frame_stats = nullptr;  ///< the presenter's figures
   const BindTable* binds = nullptr;                   ///< the key bindings (an overlay may look up its own key)
+  const GuiSettings* gui_settings = nullptr;          ///< the GUI layer's settings (scale, frame graph)
 };
 
 /// Makes one standard overlay's dialog from the overlay context; null on failure.
@@ -60,7 +62,7 @@ using StandardOverlayFactory = std::unique_ptr<IDialog> (*)(OverlayContext& cont
 /// and what every new window adds.
 struct StandardOverlay {
   std::string_view name;          ///< the overlay's name, also the id of its toggle binding
-  std::uint16_t key;              ///< default toggle key (virtual-key code, no modifiers)
+  std::uint32_t key;              ///< default toggle chord (virtual-key code, and modifiers for added overlays)
   std::string_view bind_setting;  ///< full name of the toggle's setting: "ui.bind." and the name
   StandardOverlayFactory create;  ///< builds its dialog
 };

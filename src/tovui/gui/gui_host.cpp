@@ -28,9 +28,11 @@ namespace {
 
 using log::Level;
 
-// Printable ASCII and Latin-1; everything else of the base font is boxes
-// unless the Japanese font is merged in. ImGui keeps the pointer, so the
-// table lives as long as the process.
+// Printable ASCII and Latin-1. With the renderer creating textures, Dear
+// ImGui 1.92 reads a font's ranges only for a legacy preload and otherwise
+// takes any glyph a font has; what the base font lacks comes from the
+// merged system fonts. ImGui keeps the pointer, so the table lives as long
+// as the process.
 constexpr ImWchar kBaseGlyphRanges[] = {0x0020, 0x00FF, 0};
 
 #ifdef IMGUI_DISABLE_OBSOLETE_FUNCTIONS
@@ -49,6 +51,10 @@ constexpr ImWchar kJapaneseGlyphRanges[] = {
     0,
 };
 #endif
+
+// What the Japanese font leaves to the fallback font: Latin Extended-A and -B, the IPA
+// extensions, spacing modifiers and combining marks, Greek, Cyrillic.
+constexpr ImWchar kLeftToTheFallback[] = {0x0100, 0x052F, 0};
 
 // Status failures that only say "there is no such file": the Japanese
 // font is then simply not installed. Anything else (no permission, a loop
@@ -120,16 +126,17 @@ GuiHost::GuiHost(TextInputFn text_input, MouseCaptureFn mouse_capture, GetClipbo
       set_clipboard(std::move(set_text)) {}
 
 Result<std::unique_ptr<GuiHost>> GuiHost::Create(TextInputFn on_text_input, MouseCaptureFn on_mouse_capture,
-                                                 GetClipboardFn get_clipboard, SetClipboardFn set_clipboard) {
+                                                 GetClipboardFn get_clipboard, SetClipboardFn set_clipboard,
+                                                 FontFinder find_fonts) {
   std::unique_ptr<GuiHost> host(new GuiHost(std::move(on_text_input), std::move(on_mouse_capture),
                                             std::move(get_clipboard), std::move(set_clipboard)));
   // On failure the half-built host goes away here, and its destructor
   // destroys the context that was already made.
-  if (Result<void> created = host->CreateContext(); !created) return ForwardError(created);
+  if (Result<void> created = host->CreateContext(std::move(find_fonts)); !created) return ForwardError(created);
   return host;
 }
 
-Result<void> GuiHost::CreateContext() {
+Result<void> GuiHost::CreateContext(FontFinder find_fonts) {
   // Keeps the caller's context current and brings it back at the end, also
   // when a step below fails.
   ScopedGuiContext restore(ImGui::GetCurrentContext());
@@ -157,31 +164,50 @@ Result<void> GuiHost::CreateContext() {
     return MakeError(ErrorCode::Unavailable, "the embedded base font did not load");
   }
 
-  std::error_code status_error;
-  const std::filesystem::file_status status = std::filesystem::status(kJapaneseFontPath, status_error);
-  if (status_error && !IsNotFound(status_error)) {
-    return MakeError(ErrorCode::IoError,
-                     fmt::format("unable to check the Japanese font {}, {}", kJapaneseFontPath, status_error.message()),
-                     static_cast<std::uint32_t>(status_error.value()));
-  }
-  bool japanese = false;
-  if (std::filesystem::is_regular_file(status)) {
-    ImFontConfig merged;
-    merged.MergeMode = true;
-    merged.PixelSnapH = true;
-    merged.OversampleH = 1;
-    merged.OversampleV = 1;
-    merged.FontNo = 0;
-    // A file that does not load is reported below like a missing one,
-    // instead of ImGui's own load-error assertion.
-    merged.Flags |= ImFontFlags_NoLoadError;
-    japanese = io.Fonts->AddFontFromFileTTF(kJapaneseFontPath, 12.0f, &merged, JapaneseGlyphRanges(*io.Fonts)) != nullptr;
-  }
-  if (!japanese) LogUi(Level::Warn, "Unable to load Japanese font, JP characters will be boxes");
+  const FontChoice fonts = find_fonts ? find_fonts() : FindSystemFonts();
+  // Dear ImGui 1.92 takes every glyph a merged font has, whatever its ranges say, and the
+  // first font that has one wins. Japanese fonts carry Latin Extended, Greek and Cyrillic in
+  // their own full-width-minded shapes; those scripts come from the fallback instead when
+  // there is one, so that they sit beside the base font's Latin like its own letters.
+  std::error_code fallback_status;
+  const bool fallback_exists = fonts.fallback && !fonts.fallback->path.empty() &&
+                               std::filesystem::is_regular_file(fonts.fallback->path, fallback_status);
+  Result<bool> japanese = MergeFont(*io.Fonts, fonts.japanese, kJapaneseFontSize, JapaneseGlyphRanges(*io.Fonts),
+                                    fallback_exists ? kLeftToTheFallback : nullptr, "Japanese font");
+  if (!japanese) return ForwardError(japanese);
+  // After the Japanese font, so that its glyphs win where both have one. Its whole
+  // character set, as far as it goes: glyphs are baked on demand, the first time a
+  // character is drawn, so a wide font costs nothing for what nobody types.
+  Result<bool> fallback = MergeFont(*io.Fonts, fonts.fallback, kFallbackFontSize, nullptr, nullptr, "fallback font");
+  if (!fallback) return ForwardError(fallback);
+  if (!*japanese) LogUi(Level::Warn, "Unable to load Japanese font, JP characters will be boxes");
 
   tick_frequency = static_cast<double>(Clock::GetHostTickFrequency());
   last_tick = Clock::GetHostTickCount();
   return {};
+}
+
+Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, float size,
+                               const ImWchar* ranges, const ImWchar* exclude, const char* what) {
+  if (!file || file->path.empty()) return false;
+  std::error_code status_error;
+  const std::filesystem::file_status status = std::filesystem::status(file->path, status_error);
+  if (status_error && !IsNotFound(status_error)) {
+    return MakeError(ErrorCode::IoError, fmt::format("unable to check the {} {}, {}", what, file->path, status_error.message()),
+                     static_cast<std::uint32_t>(status_error.value()));
+  }
+  if (!std::filesystem::is_regular_file(status)) return false;
+  ImFontConfig merged;
+  merged.MergeMode = true;
+  merged.PixelSnapH = true;
+  merged.OversampleH = 1;
+  merged.OversampleV = 1;
+  merged.FontNo = file->index;
+  merged.GlyphExcludeRanges = exclude;  // copied by the atlas
+  // A file that does not load is reported like a missing one, instead of
+  // ImGui's own load-error assertion.
+  merged.Flags |= ImFontFlags_NoLoadError;
+  return atlas.AddFontFromFileTTF(file->path.c_str(), size, &merged, ranges) != nullptr;
 }
 
 const ImWchar* GuiHost::JapaneseGlyphRanges([[maybe_unused]] ImFontAtlas& atlas) {
@@ -378,6 +404,11 @@ ImDrawData* GuiHost::Frame() {
 
   io.DisplaySize = ImVec2(static_cast<float>(display_width) / display_scale,
                           static_cast<float>(display_height) / display_scale);
+  // The GUI is laid out in units of 1/scale of the window's pixels, and the presenter
+  // stretches it over them: at a scale of 2 every size is twice as many pixels. Telling
+  // ImGui the same makes it bake the glyphs at that density, so text is drawn sharp at the
+  // larger size instead of as magnified 10-pixel glyphs.
+  io.DisplayFramebufferScale = ImVec2(display_scale, display_scale);
 
   ImGui::NewFrame();
   want_capture_mouse = io.WantCaptureMouse;

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/font_lookup.h"
 #include "imgui.h"
 #include "tov/base/error.h"
 #include "tov/ui/dialog.h"
@@ -75,16 +76,20 @@ class GuiHost {
     std::uint64_t id = 0;       ///< unique per showing, from `next_id`
   };
 
-  /// Where the Japanese glyphs are read from, when that file exists.
-  static constexpr const char* kJapaneseFontPath = "C:\\Windows\\Fonts\\msgothic.ttc";
+  /// Pixel size the Japanese font is merged at (beside the 10-pixel base font).
+  static constexpr float kJapaneseFontSize = 12.0f;
+  /// Pixel size the fallback font is merged at.
+  static constexpr float kFallbackFontSize = 10.0f;
 
   /// Makes a host: moves the callables in, creates the context with its
   /// platform callbacks and fonts, and restores the thread's current
-  /// context. Fails (and leaves nothing behind) when the Japanese font
-  /// file cannot be checked for a reason other than its absence, or when
-  /// the embedded base font does not load.
+  /// context. `find_fonts` names the fonts merged into the base font (the
+  /// system's, through FindSystemFonts, when it is empty). Fails (and leaves
+  /// nothing behind) when a font file cannot be checked for a reason other
+  /// than its absence, or when the embedded base font does not load.
   static Result<std::unique_ptr<GuiHost>> Create(TextInputFn on_text_input, MouseCaptureFn on_mouse_capture,
-                                                 GetClipboardFn get_clipboard, SetClipboardFn set_clipboard);
+                                                 GetClipboardFn get_clipboard, SetClipboardFn set_clipboard,
+                                                 FontFinder find_fonts = {});
 
   /// The glyph ranges the Japanese font is merged with (a table that lives as long as the process).
   static const ImWchar* JapaneseGlyphRanges(ImFontAtlas& atlas);
@@ -170,7 +175,11 @@ class GuiHost {
   GuiHost(TextInputFn text_input, MouseCaptureFn mouse_capture, GetClipboardFn get_text, SetClipboardFn set_text);
 
   // Context creation: callbacks, IO flags, fonts, clock.
-  Result<void> CreateContext();
+  Result<void> CreateContext(FontFinder find_fonts);
+  // Merges one system font into the base font; false when the file is missing or unreadable.
+  // `exclude` names code points the font must leave to the fonts after it (or null).
+  Result<bool> MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, float size, const ImWchar* ranges,
+                         const ImWchar* exclude, const char* what);
   // The entry of a dialog on screen, or null.
   const Entry* FindEntry(const IDialog* dialog) const;
   // Puts a dialog that is not on screen last in the drawing order; the new entry's id.

@@ -102,11 +102,19 @@ Result<void> UIModule::Initialize(IInterfaceFactory& factory) {
     logger_->UnregisterCategories(kModuleCategories);
     return ForwardError(registered);
   }
+  if (Result<void> registered = settings_registry_->RegisterOwner(system.gui_settings); !registered) {
+    settings_registry_->UnregisterOwner(system.settings);
+    logger_->UnregisterCategories(kModuleCategories);
+    return ForwardError(registered);
+  }
   return {};
 }
 
 void UIModule::Shutdown() {
-  if (settings_registry_ != nullptr && system_) settings_registry_->UnregisterOwner(system_->settings);
+  if (settings_registry_ != nullptr && system_) {
+    settings_registry_->UnregisterOwner(system_->gui_settings);
+    settings_registry_->UnregisterOwner(system_->settings);
+  }
   if (logger_ != nullptr) logger_->UnregisterCategories(kModuleCategories);
   system_stale_ = true;
   app_info_ = nullptr;

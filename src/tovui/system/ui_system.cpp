@@ -142,7 +142,8 @@ void UISystem::CreateGuiHost() {
   // that closes itself during a frame.
   s.gui->on_dialogs_changed = [this] { UpdateInputCapture(); };
   s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
-                    static_cast<std::uint32_t>(std::max(s.window_height, 0)), s.content_scale);
+                    static_cast<std::uint32_t>(std::max(s.window_height, 0)),
+                    EffectiveGuiScale(s.content_scale, gui_settings.scale.Get()));
   ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
   s.applied_theme = s.theme;
 }
@@ -201,6 +202,7 @@ void UISystem::CreateOverlays() {
   context->title_attachment = &s.title_attachment;
   context->frame_stats = &s.frame_stats;
   context->binds = &s.binds;
+  context->gui_settings = &gui_settings;
   s.overlay_context = std::move(context);
   s.overlays = std::make_unique<OverlayRegistry>(*s.gui, s.binds, *s.overlay_context);
   s.overlays->on_change = [this] { UpdateInputCapture(); };

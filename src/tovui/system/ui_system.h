@@ -26,6 +26,7 @@
 #include "tov/host/services.h"
 #include "tov/hid/input.h"
 #include "tov/ui/driver.h"
+#include "settings/gui_settings.h"
 #include "tov/ui/ui_settings.h"
 #include "tov/ui/ui_system.h"
 
@@ -149,6 +150,8 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
 
   /// The UI settings, registered by the module with the host's registry.
   UISettings settings;
+  /// The GUI layer's settings (scope "ui.gui"), registered beside `settings`.
+  GuiSettings gui_settings;
   /// Everything of the running UI; created with the object, destroyed with it.
   std::unique_ptr<State> state;
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -247,7 +248,7 @@ TEST_F(GuiHostTest, CreationConfiguresIOAndTheBaseFont) {
 
   ImFontAtlas* atlas = host_->GetFontAtlas();
   ASSERT_EQ(atlas->Fonts.Size, 1);
-  ASSERT_EQ(atlas->Sources.Size, 1);  // no Japanese font on this machine
+  ASSERT_GE(atlas->Sources.Size, 1);  // the system's fonts are merged after it
   const ImFontConfig& base = atlas->Sources[0];
   EXPECT_TRUE(base.PixelSnapH);
   EXPECT_EQ(base.OversampleH, 1);
@@ -1182,92 +1183,172 @@ TEST(GuiHostTeardownTest, FailingTeardownStepsAreLoggedAndTheRestRuns) {
   }
 }
 
-// Runs a test inside a fresh, empty working folder, where the Japanese font
-// path (a plain file name on this platform) can be made to exist or fail.
+// Runs a test inside a fresh, empty folder, where font files can be made to
+// exist, be broken or fail their status check; the host is handed them
+// through its font finder instead of the system's.
 class GuiHostFontTest : public testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
     folder_ = std::filesystem::temp_directory_path() /
               ("tov_gui_host_font_" + std::to_string(::getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    std::filesystem::current_path(folder_);
   }
   void TearDown() override {
-    std::filesystem::current_path(previous_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  std::filesystem::path previous_;
+  static tov::Result<std::unique_ptr<GuiHost>> Make(tov::ui::FontChoice fonts) {
+    return GuiHost::Create({}, {}, {}, {}, [fonts] { return fonts; });
+  }
+  tov::ui::FontFile Path(const char* name) const { return {(folder_ / name).string(), 0}; }
+  // Any TrueType file stands in for a system font.
+  tov::ui::FontFile StandIn(const char* name) const {
+    const std::filesystem::path proggy = "/usr/share/fonts/truetype/proggy/ProggyTiny.ttf";
+    EXPECT_TRUE(std::filesystem::exists(proggy)) << "fonts-proggy is a build dependency";
+    std::filesystem::copy_file(proggy, folder_ / name);
+    return Path(name);
+  }
+
   std::filesystem::path folder_;
 };
 
 constexpr const char* kWarning = "Unable to load Japanese font, JP characters will be boxes";
 
-TEST_F(GuiHostFontTest, MissingJapaneseFontIsAWarning) {
-  tov::test::LogCapture log;
-  auto made = GuiHost::Create({}, {}, {}, {});
-  ASSERT_TRUE(made.has_value());
-  EXPECT_EQ(log.Texts("ui", tov::log::Level::Warn), std::vector<std::string>{kWarning});
-  EXPECT_EQ((*made)->GetFontAtlas()->Sources.Size, 1);
+TEST_F(GuiHostFontTest, NoUsableJapaneseFontIsAWarning) {
+#ifndef NDEBUG
+  constexpr bool kAsserts = true;
+#else
+  constexpr bool kAsserts = false;
+#endif
+  { std::ofstream(folder_ / "broken.ttf") << "not a font"; }
+  std::filesystem::create_directories(folder_ / "folder.ttf");
+  struct Case {
+    const char* what;
+    std::optional<tov::ui::FontFile> japanese;
+    bool needs_release_build;  // ImGui asserts on a broken font file in builds with assertions
+  };
+  const Case cases[] = {
+      {"none found", std::nullopt, false},
+      {"empty path", tov::ui::FontFile{}, false},
+      {"missing file", Path("missing.ttf"), false},
+      {"a folder", Path("folder.ttf"), false},
+      {"not a font", Path("broken.ttf"), true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_release_build && kAsserts) continue;
+    tov::test::LogCapture log;
+    auto made = Make({c.japanese, std::nullopt});
+    ASSERT_TRUE(made.has_value()) << c.what;
+    EXPECT_EQ(log.Texts("ui", tov::log::Level::Warn), std::vector<std::string>{kWarning}) << c.what;
+    EXPECT_EQ((*made)->GetFontAtlas()->Sources.Size, 1) << c.what;
+  }
 }
 
-TEST_F(GuiHostFontTest, JapaneseFontIsMergedIntoTheBaseFontWhenPresent) {
-  // Any TrueType file stands in for the system's Japanese font.
-  const std::filesystem::path stand_in = "/usr/share/fonts/truetype/proggy/ProggyTiny.ttf";
-  ASSERT_TRUE(std::filesystem::exists(stand_in)) << "fonts-proggy is a build dependency";
-  std::filesystem::copy_file(stand_in, GuiHost::kJapaneseFontPath);
+TEST_F(GuiHostFontTest, JapaneseThenFallbackAreMergedIntoTheBaseFont) {
+  const tov::ui::FontFile japanese = StandIn("japanese.ttc");
+  const tov::ui::FontFile fallback = StandIn("fallback.ttf");
   tov::test::LogCapture log;
-  auto made = GuiHost::Create({}, {}, {}, {});
+  auto made = Make({japanese, fallback});
   ASSERT_TRUE(made.has_value());
   EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
   ImFontAtlas* atlas = (*made)->GetFontAtlas();
   ASSERT_EQ(atlas->Fonts.Size, 1);
-  ASSERT_EQ(atlas->Sources.Size, 2);
-  const ImFontConfig& merged = atlas->Sources[1];
-  EXPECT_TRUE(merged.MergeMode);
-  EXPECT_TRUE(merged.PixelSnapH);
-  EXPECT_EQ(merged.OversampleH, 1);
-  EXPECT_EQ(merged.OversampleV, 1);
-  EXPECT_EQ(merged.FontNo, 0);
-  EXPECT_FLOAT_EQ(merged.SizePixels, 12.0f);
-  ASSERT_EQ(merged.GlyphRanges, GuiHost::JapaneseGlyphRanges(*atlas));
+  ASSERT_EQ(atlas->Sources.Size, 3);
+  EXPECT_EQ(atlas->Fonts[0]->Sources.Size, 3);
+  for (int i : {1, 2}) {
+    const ImFontConfig& merged = atlas->Sources[i];
+    EXPECT_TRUE(merged.MergeMode) << i;
+    EXPECT_TRUE(merged.PixelSnapH) << i;
+    EXPECT_EQ(merged.OversampleH, 1) << i;
+    EXPECT_EQ(merged.OversampleV, 1) << i;
+    EXPECT_EQ(merged.FontNo, 0) << i;
+  }
+  const ImFontConfig& jp = atlas->Sources[1];
+  EXPECT_FLOAT_EQ(jp.SizePixels, 12.0f);
+  ASSERT_EQ(jp.GlyphRanges, GuiHost::JapaneseGlyphRanges(*atlas));
   // Latin, Hiragana, Katakana, a common ideograph and half-width Katakana.
   for (ImWchar c : {ImWchar('A'), ImWchar(0x3042), ImWchar(0x30A2), ImWchar(0x65E5), ImWchar(0xFF76)}) {
     bool covered = false;
-    for (const ImWchar* range = merged.GlyphRanges; range[0] != 0; range += 2) covered |= c >= range[0] && c <= range[1];
+    for (const ImWchar* range = jp.GlyphRanges; range[0] != 0; range += 2) covered |= c >= range[0] && c <= range[1];
     EXPECT_TRUE(covered) << std::hex << c;
   }
-  EXPECT_EQ(atlas->Fonts[0]->Sources.Size, 2);
+  // Latin Extended, Greek and Cyrillic are left to the fallback.
+  ASSERT_NE(jp.GlyphExcludeRanges, nullptr);
+  for (ImWchar c : {ImWchar(0x0151), ImWchar(0x03A9), ImWchar(0x0416)}) {
+    bool excluded = false;
+    for (const ImWchar* range = jp.GlyphExcludeRanges; range[0] != 0; range += 2) {
+      excluded |= c >= range[0] && c <= range[1];
+    }
+    EXPECT_TRUE(excluded) << std::hex << c;
+  }
+  for (const ImWchar* range = jp.GlyphExcludeRanges; range[0] != 0; range += 2) {
+    EXPECT_FALSE(0x3042 >= range[0] && 0x3042 <= range[1]) << "Hiragana stays with the Japanese font";
+    EXPECT_FALSE('A' >= range[0] && 'A' <= range[1]);
+  }
+  // The fallback takes whatever its file has, loaded as characters are drawn.
+  const ImFontConfig& rest = atlas->Sources[2];
+  EXPECT_EQ(rest.GlyphRanges, nullptr);
+  EXPECT_FLOAT_EQ(rest.SizePixels, GuiHost::kFallbackFontSize);
 }
 
-TEST_F(GuiHostFontTest, UnreadableJapaneseFontFileIsAWarning) {
-#ifndef NDEBUG
-  GTEST_SKIP() << "ImGui asserts on a broken font file in builds with assertions";
-#endif
-  { std::ofstream(GuiHost::kJapaneseFontPath) << "not a font"; }
+TEST_F(GuiHostFontTest, WithoutAFallbackTheJapaneseFontKeepsEveryGlyphItHas) {
+  const tov::ui::FontFile japanese = StandIn("japanese.ttc");
+  for (const std::optional<tov::ui::FontFile>& fallback :
+       {std::optional<tov::ui::FontFile>(), std::optional<tov::ui::FontFile>(Path("missing.ttf"))}) {
+    auto made = Make({japanese, fallback});
+    ASSERT_TRUE(made.has_value());
+    ImFontAtlas* atlas = (*made)->GetFontAtlas();
+    ASSERT_EQ(atlas->Sources.Size, 2);
+    EXPECT_EQ(atlas->Sources[1].GlyphExcludeRanges, nullptr) << "nothing else would draw its Greek";
+  }
+}
+
+TEST_F(GuiHostFontTest, AFallbackWithoutAJapaneseFontIsMergedAndTheWarningStays) {
   tov::test::LogCapture log;
-  auto made = GuiHost::Create({}, {}, {}, {});
+  auto made = Make({std::nullopt, StandIn("fallback.ttf")});
   ASSERT_TRUE(made.has_value());
   EXPECT_EQ(log.Texts("ui", tov::log::Level::Warn), std::vector<std::string>{kWarning});
-  EXPECT_EQ((*made)->GetFontAtlas()->Sources.Size, 1);
+  ImFontAtlas* atlas = (*made)->GetFontAtlas();
+  ASSERT_EQ(atlas->Sources.Size, 2);
+  EXPECT_EQ(atlas->Sources[1].GlyphRanges, nullptr);
 }
 
 TEST_F(GuiHostFontTest, AStatusFailureOtherThanNotFoundFailsCreation) {
   // A link to itself: the status query fails with "too many levels of links".
-  std::filesystem::create_symlink(GuiHost::kJapaneseFontPath, GuiHost::kJapaneseFontPath);
-  const tov::test::ImGuiContextScope outer_scope;
-  ImGuiContext* outer = outer_scope.Get();
-  tov::test::LogCapture log;
-  int text_input_calls = 0;
-  auto made = GuiHost::Create([&](bool) { ++text_input_calls; }, {}, {}, {});
-  EXPECT_THAT(made, FailsWith(tov::ErrorCode::IoError, testing::HasSubstr("Japanese font")));
-  EXPECT_EQ(ImGui::GetCurrentContext(), outer);
-  EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
-  EXPECT_EQ(text_input_calls, 0);
+  const tov::ui::FontFile loop = Path("loop.ttc");
+  std::filesystem::create_symlink(loop.path, loop.path);
+  struct Case {
+    tov::ui::FontChoice fonts;
+    const char* names;
+  };
+  const Case cases[] = {
+      {{loop, std::nullopt}, "Japanese font"},
+      {{std::nullopt, loop}, "fallback font"},
+  };
+  for (const Case& c : cases) {
+    const tov::test::ImGuiContextScope outer_scope;
+    ImGuiContext* outer = outer_scope.Get();
+    tov::test::LogCapture log;
+    int text_input_calls = 0;
+    tov::ui::FontChoice fonts = c.fonts;
+    auto made = GuiHost::Create([&](bool) { ++text_input_calls; }, {}, {}, {}, [fonts] { return fonts; });
+    EXPECT_THAT(made, FailsWith(tov::ErrorCode::IoError, testing::HasSubstr(c.names)));
+    EXPECT_EQ(ImGui::GetCurrentContext(), outer);
+    EXPECT_TRUE(log.Texts("ui", tov::log::Level::Warn).empty());
+    EXPECT_EQ(text_input_calls, 0);
+  }
+}
+
+// The system's own fonts, as the set-up installs them (IPA Gothic, DejaVu).
+TEST(SystemFontsTest, FontconfigFindsAJapaneseAndAFallbackFontThatHaveTheirGlyphs) {
+  const tov::ui::FontChoice fonts = tov::ui::FindSystemFonts();
+  ASSERT_TRUE(fonts.japanese.has_value()) << "no font for language ja; the set-up installs fonts-ipafont-gothic";
+  ASSERT_TRUE(fonts.fallback.has_value()) << "no fallback font; the set-up installs fonts-dejavu-core";
+  EXPECT_TRUE(std::filesystem::is_regular_file(fonts.japanese->path)) << fonts.japanese->path;
+  EXPECT_TRUE(std::filesystem::is_regular_file(fonts.fallback->path)) << fonts.fallback->path;
 }
 
 }  // namespace

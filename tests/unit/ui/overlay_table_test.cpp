@@ -13,16 +13,17 @@ namespace tov::ui {
 namespace {
 
 // Every overlay this module may draw itself, in the order a window adds them, with the
-// virtual-key code of its default toggle.
+// chord of its default toggle (virtual-key code and modifiers).
 struct KnownOverlay {
   std::string_view name;
-  std::uint16_t key;
+  std::uint32_t key;
 };
 constexpr KnownOverlay kKnownOverlays[] = {
     {"debug", 0x72},         // F3
     {"console", 0xC0},       // the key left of 1
     {"settings", 0x73},      // F4
     {"achievements", 0x76},  // F7
+    {"frametime", 0x10072},  // Shift+F3
 };
 
 TEST(StandardOverlayTable, RowsKeepTheOrderAndTheDefaultKeys) {
@@ -47,7 +48,7 @@ TEST(StandardOverlayTable, DescriptorsCarryEachRowsNameAndKeyAndNoCreate) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ASSERT_NE(descs[i].name, nullptr);
     EXPECT_EQ(std::string_view(descs[i].name, descs[i].name_length), rows[i].name);
-    EXPECT_EQ(descs[i].chord, rows[i].key) << "no modifiers";
+    EXPECT_EQ(descs[i].chord, rows[i].key);
     EXPECT_EQ(descs[i].reserved, 0u);
     EXPECT_EQ(descs[i].create, nullptr) << "built by the row's factory";
   }

@@ -1,0 +1,154 @@
+// Text in every script: what the merged system fonts cost against the base font alone.
+//
+// Two figures, each beside the GUI host with only the embedded base font (the host as it
+// is on a machine without the system fonts):
+//   - making the GUI host, which with the system fonts looks them up through fontconfig and
+//     reads their files;
+//   - a frame that draws eight lines of text in five scripts (Latin with Latin Extended,
+//     Japanese, Greek, Cyrillic), where the baseline has boxes for what its font lacks.
+//     Glyphs are baked the first time they are drawn, so after the warm-up frames both are
+//     plain frames; the counters show the atlas texture each ended with, which baking whole
+//     ranges up front would make megabytes large.
+// Texture requests are answered as a renderer would; nothing is rasterised on a GPU.
+//
+// The run ends with one table: metric, tovui, baseline, ratio, goal.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gui/font_lookup.h"
+#include "gui/gui_host.h"
+#include "imgui.h"
+#include "texture_sink.h"
+#include "tov/ui/dialog.h"
+
+namespace {
+
+using tov::test::AnswerTextureRequests;
+
+constexpr const char* kScripts = "Zo\u00EB caf\u00E9 \u0151 \u65E5\u672C\u8A9E\u306E\u6587\u5B57 "
+                                 "\u03A9\u03BC\u03AD\u03B3\u03B1 \u0416\u0443\u043A \u20AC";
+
+std::unique_ptr<tov::ui::GuiHost> MakeHost(bool system_fonts) {
+  tov::ui::FontFinder finder;
+  if (!system_fonts) finder = [] { return tov::ui::FontChoice{}; };
+  auto made = tov::ui::GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); },
+                                       [](std::string_view) {}, std::move(finder));
+  if (!made) return nullptr;
+  std::unique_ptr<tov::ui::GuiHost> host = std::move(*made);
+  host->SetDisplay(1280, 720, 1.0f);
+  return host;
+}
+
+class TextDialog final : public tov::ui::DialogBase {
+ public:
+  explicit TextDialog(const char* text) : text_(text) {}
+  bool Draw(ImGuiIO&) override {
+    ImGui::SetNextWindowPos(ImVec2(20.0f, 20.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(600.0f, 200.0f), ImGuiCond_Always);
+    if (ImGui::Begin("Text##bench")) {
+      for (int i = 0; i < 8; ++i) ImGui::TextUnformatted(text_);
+    }
+    ImGui::End();
+    return true;
+  }
+
+ private:
+  const char* text_;
+};
+
+void TextFrame(benchmark::State& state, bool system_fonts, const char* text) {
+  std::unique_ptr<tov::ui::GuiHost> host = MakeHost(system_fonts);
+  if (!host) {
+    state.SkipWithError("the GUI host could not be made");
+    return;
+  }
+  TextDialog dialog(text);
+  host->Show(&dialog);
+  for (int i = 0; i < 3; ++i) AnswerTextureRequests(host->Frame());  // glyphs baked
+  for (auto _ : state) AnswerTextureRequests(host->Frame());
+  const ImTextureData* atlas = host->GetFontAtlas()->TexData;
+  state.counters["atlas_pixels"] = atlas != nullptr ? static_cast<double>(atlas->Width) * atlas->Height : 0.0;
+  host->Remove(&dialog);
+}
+
+void BM_FiveScriptFrame(benchmark::State& state) { TextFrame(state, true, kScripts); }
+BENCHMARK(BM_FiveScriptFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_FiveScriptBaseFontFrame(benchmark::State& state) { TextFrame(state, false, kScripts); }
+BENCHMARK(BM_FiveScriptBaseFontFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_HostWithSystemFonts(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(MakeHost(true));
+}
+BENCHMARK(BM_HostWithSystemFonts)->Unit(benchmark::kMicrosecond);
+
+void BM_HostWithBaseFont(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(MakeHost(false));
+}
+BENCHMARK(BM_HostWithBaseFont)->Unit(benchmark::kMicrosecond);
+
+class TableReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!single && !median) continue;
+      const std::string& name = run.run_name.function_name;
+      times[name] = run.GetAdjustedRealTime();
+      if (auto it = run.counters.find("atlas_pixels"); it != run.counters.end()) atlas[name] = it->second.value;
+    }
+  }
+  std::map<std::string, double> times;  // microseconds per iteration
+  std::map<std::string, double> atlas;  // atlas texture pixels after the frames
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the other benchmarks: five interleaved repetitions, medians in the table, unless the
+  // command line asks for repetitions of its own.
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitions_given = false;
+  for (int i = 1; i < argc; ++i) repetitions_given |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  if (!repetitions_given) {
+    args.push_back(repetitions.data());
+    args.push_back(interleaving.data());
+    args.push_back(aggregates.data());
+  }
+  args.push_back(nullptr);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
+  const auto row = [&](const char* metric, const char* ours, const char* theirs, const char* goal) {
+    const auto a = reporter.times.find(ours);
+    const auto b = reporter.times.find(theirs);
+    if (a == reporter.times.end() || b == reporter.times.end()) return;  // filtered
+    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric, a->second, b->second, a->second / b->second, goal);
+  };
+  row("frame, 8 lines in five scripts", "BM_FiveScriptFrame", "BM_FiveScriptBaseFontFrame", "<= 1.5x");
+  row("GUI host made, system fonts vs base font", "BM_HostWithSystemFonts", "BM_HostWithBaseFont", "<= 20 ms");
+  const auto a = reporter.atlas.find("BM_FiveScriptFrame");
+  const auto b = reporter.atlas.find("BM_FiveScriptBaseFontFrame");
+  if (a != reporter.atlas.end() && b != reporter.atlas.end() && b->second > 0.0) {
+    std::printf("%-46s %12.0f %12.0f %7.2fx %8s\n", "atlas texture pixels after those frames", a->second, b->second,
+                a->second / b->second, "<= 4x");
+  }
+  return 0;
+}
