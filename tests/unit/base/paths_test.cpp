@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "error_matchers.h"
 #include "tov/base/paths.h"
@@ -289,6 +290,42 @@ TEST(WriteHostFileTest, ALockedTemporaryStaysWhateverItsName) {
   ASSERT_TRUE(tov::platform::WriteHostFile(target, "b\n"));
   EXPECT_FALSE(fs::exists(busy)) << "the abandoned temporary stayed";
   EXPECT_EQ(ReadFile(target), "b\n");
+}
+
+// Writers of one file in several processes at once: none takes another's temporary away
+// (every write succeeds), the file is always one writer's whole text, and none is left over.
+TEST(WriteHostFileTest, ConcurrentWritersInSeveralProcessesNeverSpoilEachOther) {
+  const TempFolder temp;
+  const fs::path target = temp.path() / "shared.txt";
+  constexpr int kWriters = 4;
+  constexpr int kWrites = 150;
+  auto text_of = [](int writer) { return std::string(200000 + writer * 7000, static_cast<char>('a' + writer)); };
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string text = text_of(w);
+      for (int i = 0; i < kWrites; ++i) {
+        if (!tov::platform::WriteHostFile(target, text)) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  bool whole = true;
+  for (int look = 0; look < 200 && whole; ++look) {
+    const std::string seen = ReadFile(target);
+    if (seen.empty()) continue;  // not written yet
+    whole = seen == text_of(seen[0] - 'a');
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed in writer " << child;
+  }
+  EXPECT_TRUE(whole) << "a reader saw a mixed or torn file";
+  EXPECT_EQ(EntriesIn(temp.path()), 1u) << "temporaries were left behind";
 }
 
 TEST(WriteHostFileTest, EmptyPathIsRefused) {
