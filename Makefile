@@ -6,10 +6,12 @@
 #   make bench      build and run the benchmarks
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
 #   make demo       build and start the demo host
+#   make soak       the demo host under Xvfb with random input for SOAK_SECONDS (600)
 #   make clean      remove the build folders (the dependency cache stays)
 #
 # Variables: BUILD_TYPE (RelWithDebInfo), CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
-#            FUZZ_SECONDS (60, per target), FUZZ_CC/FUZZ_CXX (clang-16).
+#            FUZZ_SECONDS (60, per target), FUZZ_CC/FUZZ_CXX (clang-16),
+#            SOAK_SECONDS (600), SOAK_SEED, SOAK_BUILD (build; build-asan soaks the ASan build).
 
 SHELL := /bin/bash
 
@@ -41,12 +43,12 @@ TSAN_EXCLUDE := e2e|slow
 TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'setarch $$(uname -m) -R')
 
 .PHONY: all setup build test sanitize sanitize-asan sanitize-tsan \
-        build-plain build-asan-tree build-tsan-tree bench fuzz demo clean help FORCE
+        build-plain build-asan-tree build-tsan-tree bench fuzz demo soak clean help FORCE
 
 all: build
 
 help:
-	@sed -n '3,13p' Makefile | sed 's/^# \{0,1\}//'
+	@sed -n '3,15p' Makefile | sed 's/^# \{0,1\}//'
 
 # The set-up script runs every time; it is quick and offline once its cache is filled, and it
 # rewrites deps.cmake only when something changed, which is what triggers a reconfigure.
@@ -139,6 +141,12 @@ demo: build-plain
 	else \
 	  echo "the demo host is not built yet (build/src/host/tovhost does not exist)"; \
 	fi
+
+# Soak: the demo host under Xvfb with random real input (scripts/soak/soak.sh says what it
+# does and what passes). SOAK_BUILD=build-asan soaks the sanitizer build.
+SOAK_BUILD ?= build
+soak: $(if $(filter build-asan,$(SOAK_BUILD)),build-asan-tree,build-plain)
+	SOAK_BUILD=$(SOAK_BUILD) scripts/soak/soak.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
