@@ -61,6 +61,12 @@ rss_log="$SOAK_LOGS/rss.txt"
 # Ends the soak as failed: the end of the host's log, then the reason (the whole log is kept).
 soak_fail() {
   cp "$DEMO_ERR" "$SOAK_LOGS/failed-session.err" 2>/dev/null
+  if [[ -n $DEMO_PID ]] && ! kill -0 "$DEMO_PID" 2>/dev/null; then
+    wait "$DEMO_PID"
+    local status=$?
+    echo "soak: tovhost ended with status $status$( ((status > 128)) && echo " (signal $((status - 128)))")" >&2
+    DEMO_PID=
+  fi
   echo "--- the last lines of tovhost's stderr (all of it in $SOAK_LOGS/failed-session.err) ---" >&2
   tail -n 60 "$DEMO_ERR" >&2
   echo "FAIL: $* (seed $seed)" >&2
