@@ -404,7 +404,7 @@ void KillLoop(Kind kind, const fs::path& folder, const DrillOptions& options, co
   const std::optional<std::int64_t> at_start = VersionOf(kind, file, why);
   ASSERT_TRUE(at_start) << why;
   std::int64_t committed = *at_start;  // the newest version on disk, or a writer said it saved
-  int kills = 0, failures = 0, saves_seen = 0;
+  int kills = 0, failures = 0, saves_seen = 0, mid_write = 0;
   std::error_code ignored;
   std::vector<std::string> ignore = keep;
   ignore.push_back(filler.filename().string());
@@ -456,10 +456,18 @@ void KillLoop(Kind kind, const fs::path& folder, const DrillOptions& options, co
     // At most the temporary of the writer just killed; the earlier ones were cleaned.
     const std::vector<std::string> left = Leftovers(folder, file, ignore);
     ASSERT_LE(left.size(), 1u) << "round " << round << ": temporaries pile up, e.g. " << left.front();
+    // The killed writer's own temporary left behind: the kill landed inside a save.
+    const std::string own = ".tmp." + std::to_string(child.pid) + ".";
+    if (outcome.killed && !left.empty() && left.front().find(own) != std::string::npos) ++mid_write;
   }
-  std::printf("%s drill: %d kills, %d saves, %d failed saves reported%s\n", KindName(kind), kills, saves_seen,
-              failures, options.disk_full ? (options.tmpfs ? " (full tmpfs)" : " (file size limit)") : "");
+  std::printf("%s drill: %d kills (%d inside a save), %d saves, %d failed saves reported%s\n", KindName(kind), kills,
+              mid_write, saves_seen, failures,
+              options.disk_full ? (options.tmpfs ? " (full tmpfs)" : " (file size limit)") : "");
   EXPECT_GT(saves_seen, 0) << "the writers never got to save: the drill drilled nothing";
+  // (On a full disk most writers end with a failed save before the kill comes.)
+  if (!options.disk_full) {
+    EXPECT_GT(mid_write, options.kills / 10) << "few kills landed inside a save: the drill drilled little";
+  }
   // On a full disk many writers end on their own, with a failed save.
   EXPECT_GT(kills, options.kills / (options.disk_full ? 5 : 2))
       << "most writers ended before the kill: the drill drilled little";
