@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -72,7 +73,7 @@ pid_t TemporaryOwner(std::string_view name, std::string_view prefix) {
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return 0;
   long pid = 0;
   const auto [pid_end, pid_error] = std::from_chars(name.data(), name.data() + dot, pid);
-  if (pid_error != std::errc() || pid_end != name.data() + dot || pid <= 0) return 0;
+  if (pid_error != std::errc() || pid_end != name.data() + dot || pid <= 0 || pid > INT_MAX) return 0;
   std::uint64_t counter = 0;
   const auto [count_end, count_error] = std::from_chars(name.data() + dot + 1, name.data() + name.size(), counter);
   if (count_error != std::errc() || count_end != name.data() + name.size()) return 0;

@@ -242,6 +242,7 @@ TEST(WriteHostFileTest, AbandonedTemporariesOfThisFileGoAndNothingElseDoes) {
       {prefix + dead + ".0.bak", kFile, false},
       {prefix + dead + ".x", kFile, false},
       {prefix + "-" + dead + ".0", kFile, false},
+      {prefix + std::to_string((1ULL << 32) + static_cast<unsigned>(child)) + ".0", kFile, false},  // no process number
       {".other.toml.tmp." + dead + ".0", kFile, false},  // another file's temporary
       {"config.toml.tmp." + dead + ".0", kFile, false},
       {prefix + dead + ".1", kFolder, false},     // not a regular file
