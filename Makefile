@@ -7,10 +7,12 @@
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
 #   make demo       build and start the demo host
 #   make install    build and install the SDK into PREFIX (/usr/local); see README, "SDK"
+#   make soak       the demo host under Xvfb with random input for SOAK_SECONDS (600)
 #   make clean      remove the build folders (the dependency cache stays)
 #
 # Variables: BUILD_TYPE (RelWithDebInfo), PREFIX, CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
-#            FUZZ_SECONDS (60, per target), FUZZ_CC/FUZZ_CXX (clang-16).
+#            FUZZ_SECONDS (60, per target), FUZZ_CC/FUZZ_CXX (clang-16),
+#            SOAK_SECONDS (600), SOAK_SEED, SOAK_BUILD (build; build-asan soaks the ASan build).
 
 SHELL := /bin/bash
 
@@ -48,7 +50,7 @@ TSAN_EXCLUDE := e2e|slow
 TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'setarch $$(uname -m) -R')
 
 .PHONY: all setup build test sanitize sanitize-asan sanitize-tsan \
-        build-plain build-asan-tree build-tsan-tree bench fuzz demo install clean help FORCE
+        build-plain build-asan-tree build-tsan-tree bench fuzz demo install soak clean help FORCE
 
 all: build
 
@@ -155,6 +157,12 @@ demo: build-plain
 PREFIX ?= /usr/local
 install: build-plain
 	$(CMAKE) --install build --prefix "$(PREFIX)"
+
+# Soak: the demo host under Xvfb with random real input (scripts/soak/soak.sh says what it
+# does and what passes). SOAK_BUILD=build-asan soaks the sanitizer build.
+SOAK_BUILD ?= build
+soak: $(if $(filter build-asan,$(SOAK_BUILD)),build-asan-tree,build-plain)
+	SOAK_BUILD=$(SOAK_BUILD) scripts/soak/soak.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -1,7 +1,10 @@
 // Path settings (XDG defaults) and whole-file writes of host files.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "error_matchers.h"
 #include "tov/base/paths.h"
@@ -204,6 +208,125 @@ TEST(WriteHostFileTest, ParentThatIsAFileFailsWithItsErrorNumber) {
   EXPECT_TRUE(result.error().value == ENOTDIR || result.error().value == EEXIST) << result.error().value;
   EXPECT_NE(result.error().message.find((blocker / "sub" / "file.txt").string()), std::string::npos);
   EXPECT_EQ(ReadFile(blocker), "I am a file");
+}
+
+// A writer killed mid-way leaves its temporary file; the next write of the same file
+// takes away exactly those, and nothing that might belong to someone else.
+TEST(WriteHostFileTest, AbandonedTemporariesOfThisFileGoAndNothingElseDoes) {
+  const TempFolder temp;
+  const fs::path target = temp.path() / "config.toml";
+  ASSERT_TRUE(tov::platform::WriteHostFile(target, "old"));
+
+  // A process number that is certainly free now: a child that has ended and been reaped.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(getpid());
+  const std::string prefix = ".config.toml.tmp.";
+
+  enum Kind { kFile, kFolder, kLink, kHardLink };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  const Case cases[] = {
+      {prefix + dead + ".0", kFile, true},        // a killed writer's leftover
+      {prefix + dead + ".17", kFile, true},
+      {prefix + live + ".99", kFile, false},      // a live writer (this process) owns it
+      {prefix + "1.0", kFile, false},             // init never goes away
+      {prefix + dead, kFile, false},              // not the full pattern
+      {prefix + dead + ".", kFile, false},
+      {prefix + dead + ".0.bak", kFile, false},
+      {prefix + dead + ".x", kFile, false},
+      {prefix + "-" + dead + ".0", kFile, false},
+      {prefix + std::to_string((1ULL << 32) + static_cast<unsigned>(child)) + ".0", kFile, false},  // no process number
+      {".other.toml.tmp." + dead + ".0", kFile, false},  // another file's temporary
+      {"config.toml.tmp." + dead + ".0", kFile, false},
+      {prefix + dead + ".1", kFolder, false},     // not a regular file
+      {prefix + dead + ".2", kLink, false},       // a link is never followed nor removed
+      {prefix + dead + ".3", kHardLink, false},   // a second name of some other file
+  };
+  const fs::path outside = temp.path() / "outside.txt";
+  {
+    std::ofstream(outside) << "not ours";
+  }
+  for (const Case& c : cases) {
+    const fs::path path = temp.path() / c.name;
+    switch (c.kind) {
+      case kFile: std::ofstream(path) << "partial"; break;
+      case kFolder: fs::create_directory(path); break;
+      case kLink: fs::create_symlink(outside, path); break;
+      case kHardLink: fs::create_hard_link(outside, path); break;
+    }
+  }
+
+  ASSERT_TRUE(tov::platform::WriteHostFile(target, "new"));
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(ReadFile(outside), "not ours");
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(temp.path() / c.name)), !c.removed) << c.name;
+  }
+}
+
+// A temporary whose writer still holds it (its lock) stays, even when its process number
+// looks free, as it does for a writer in another PID namespace sharing the folder.
+TEST(WriteHostFileTest, ALockedTemporaryStaysWhateverItsName) {
+  const TempFolder temp;
+  const fs::path target = temp.path() / "console_history.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const fs::path busy = temp.path() / (".console_history.txt.tmp." + std::to_string(child) + ".0");
+  const int fd = open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  ASSERT_TRUE(tov::platform::WriteHostFile(target, "a\n"));
+  EXPECT_TRUE(fs::exists(busy)) << "a temporary in use was taken away";
+  close(fd);
+  ASSERT_TRUE(tov::platform::WriteHostFile(target, "b\n"));
+  EXPECT_FALSE(fs::exists(busy)) << "the abandoned temporary stayed";
+  EXPECT_EQ(ReadFile(target), "b\n");
+}
+
+// Writers of one file in several processes at once: none takes another's temporary away
+// (every write succeeds), the file is always one writer's whole text, and none is left over.
+TEST(WriteHostFileTest, ConcurrentWritersInSeveralProcessesNeverSpoilEachOther) {
+  const TempFolder temp;
+  const fs::path target = temp.path() / "shared.txt";
+  constexpr int kWriters = 4;
+  constexpr int kWrites = 150;
+  auto text_of = [](int writer) { return std::string(200000 + writer * 7000, static_cast<char>('a' + writer)); };
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string text = text_of(w);
+      for (int i = 0; i < kWrites; ++i) {
+        if (!tov::platform::WriteHostFile(target, text)) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  bool whole = true;
+  for (int look = 0; look < 200 && whole; ++look) {
+    const std::string seen = ReadFile(target);
+    if (seen.empty()) continue;  // not written yet
+    whole = seen == text_of(seen[0] - 'a');
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed in writer " << child;
+  }
+  EXPECT_TRUE(whole) << "a reader saw a mixed or torn file";
+  EXPECT_EQ(EntriesIn(temp.path()), 1u) << "temporaries were left behind";
 }
 
 TEST(WriteHostFileTest, EmptyPathIsRefused) {
