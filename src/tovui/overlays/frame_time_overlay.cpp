@@ -78,22 +78,18 @@ std::vector<float> FrameTimeOverlayDialog::Frames() const {
   return frames;
 }
 
-void FrameTimeOverlayDialog::Sample() {
+void FrameTimeOverlayDialog::Sample(float frame_seconds, int gui_frame) {
   Resize();
-  if (context_->frame_stats == nullptr || !*context_->frame_stats) return;
-  const gpu::FrameStats stats = (*context_->frame_stats)();
-  // A count that went back is another graphics system (a new run): its frames start afresh.
-  if (stats.samples < last_samples_) count_ = next_ = 0;
-  if (stats.samples == 0 || stats.samples == last_samples_) {
-    last_samples_ = stats.samples;
-    return;
-  }
-  last_samples_ = stats.samples;
-  if (std::isfinite(stats.frame_time_ms) && stats.frame_time_ms >= 0.0) Push(static_cast<float>(stats.frame_time_ms));
+  // Only the interval between two frames the graph was drawn in is a frame time: the
+  // first frame after it opens measures how long it was shut.
+  const bool follows = gui_frame == last_frame_ + 1;
+  last_frame_ = gui_frame;
+  if (!follows || !std::isfinite(frame_seconds) || frame_seconds <= 0.0f) return;
+  Push(frame_seconds * 1000.0f);
 }
 
-bool FrameTimeOverlayDialog::Draw(ImGuiIO&) {
-  Sample();
+bool FrameTimeOverlayDialog::Draw(ImGuiIO& io) {
+  Sample(io.DeltaTime, ImGui::GetFrameCount());
   const UIStyle& theme = context_->ui_system->GetTheme();
   // Below the debug read-out's first place, so both fit when opened together.
   ImGui::SetNextWindowPos(ImVec2(10.0f, 80.0f), ImGuiCond_FirstUseEver, ImVec2(0.0f, 0.0f));

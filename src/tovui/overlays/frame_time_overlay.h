@@ -1,9 +1,11 @@
 // The frame-time graph overlay ("frametime", Shift+F3): the last frames' times as a
 // graph, with their minimum, average, maximum and 1% low, and the frame rate.
 //
-// Like the debug read-out it measures nothing itself: it keeps one point per figure the
-// host's graphics system reports (through the overlay context's frame-statistics
-// provider), so it shows what the presenter measured, as it measured it. The debug
+// The debug read-out shows the graphics system's figures, which a host may average (ours
+// does, over 60 frames) and which would flatten every hitch into a gentle hump. The graph
+// exists to show each frame's own time, so it keeps one point per GUI frame: the host
+// clock's interval since the frame before (io.DeltaTime). The presenter builds one GUI
+// frame per frame it presents, so these are the presented frames' intervals. The debug
 // overlay is left as it is; both can be open at once.
 #pragma once
 
@@ -40,12 +42,13 @@ class FrameTimeOverlayDialog final : public DialogBase {
  public:
   /// An overlay reading through `context`, which outlives it.
   explicit FrameTimeOverlayDialog(OverlayContext& context);
-  /// Takes the newest figure, then draws the window; always true.
+  /// Takes this frame's time, then draws the window; always true.
   bool Draw(ImGuiIO& io) override;
 
-  /// Takes the provider's figure when it is a new one (its sample count moved); public
-  /// for tests, which feed it without drawing.
-  void Sample();
+  /// Keeps `frame_seconds` as a frame time when GUI frame `gui_frame` directly follows
+  /// the last one sampled (non-finite or non-positive times are ignored); public for
+  /// tests, which feed it without drawing.
+  void Sample(float frame_seconds, int gui_frame);
   /// The frames kept, oldest first (a copy, for tests).
   std::vector<float> Frames() const;
   /// How many frames the graph keeps now.
@@ -62,7 +65,7 @@ class FrameTimeOverlayDialog final : public DialogBase {
   std::vector<float> ring_;      // capacity = the setting
   std::size_t next_ = 0;         // slot of the next frame
   std::size_t count_ = 0;        // frames held
-  std::uint64_t last_samples_ = 0;
+  int last_frame_ = -2;          // GUI frame of the last sample; none yet
   std::vector<float> ordered_;   // frames oldest first, for drawing
   std::vector<float> scratch_;   // for the summary
 };

@@ -1,9 +1,10 @@
-// The frame-time graph: what it keeps of the reported figures and what it says of them.
+// The frame-time graph: what it keeps of the frames it is drawn in and what it says of them.
 #include "overlays/frame_time_overlay.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "settings/gui_settings.h"
@@ -50,72 +51,58 @@ TEST(FrameTimeSummaryTest, FiguresAndAxisFollowTheFrames) {
   }
 }
 
-// A provider scripted by the test, as the UI system's reads the graphics system.
 class FrameTimeOverlayTest : public testing::Test {
  protected:
-  FrameTimeOverlayTest() {
-    provider_ = [this] { return stats_; };
-    context_.frame_stats = &provider_;
-    context_.gui_settings = &settings_;
-  }
-  void Report(double ms) {
-    stats_.frame_time_ms = ms;
-    stats_.frame_rate = 1000.0 / ms;
-    ++stats_.samples;
-  }
+  FrameTimeOverlayTest() { context_.gui_settings = &settings_; }
+  // One GUI frame after the last, taking `ms`.
+  void Frame(FrameTimeOverlayDialog& graph, float ms) { graph.Sample(ms / 1000.0f, ++frame_); }
 
-  gpu::FrameStats stats_{};
-  std::move_only_function<gpu::FrameStats()> provider_;
+  int frame_ = 0;
   GuiSettings settings_;
   OverlayContext context_{};
 };
 
-TEST_F(FrameTimeOverlayTest, KeepsOnePointPerNewFigureAndTheNewestWhenFull) {
+TEST_F(FrameTimeOverlayTest, KeepsEachFramesOwnTimeAndTheNewestWhenFull) {
   FrameTimeOverlayDialog graph(context_);
   EXPECT_EQ(graph.Capacity(), 240u) << "the default length";
-  graph.Sample();
-  EXPECT_TRUE(graph.Frames().empty()) << "a count of 0 means no figures";
-
-  Report(10.0);
-  graph.Sample();
-  graph.Sample();  // the same figure again: the presenter has not drawn a new frame
-  EXPECT_EQ(graph.Frames(), std::vector<float>{10.0f});
+  Frame(graph, 10.0f);
+  EXPECT_TRUE(graph.Frames().empty()) << "the first frame drawn measures how long the graph was shut";
+  Frame(graph, 10.0f);
+  Frame(graph, 50.0f);  // a hitch stays a single tall point, not spread over the next frames
+  Frame(graph, 10.0f);
+  EXPECT_EQ(graph.Frames(), (std::vector<float>{10.0f, 50.0f, 10.0f}));
 
   ASSERT_TRUE(settings_.frame_graph_frames.SetText(SettingLayer::User, "16"));
   std::vector<float> expected;
-  for (int i = 0; i < 40; ++i) {
-    Report(11.0 + i);
-    graph.Sample();
-  }
-  for (int i = 24; i < 40; ++i) expected.push_back(static_cast<float>(11.0 + i));
+  for (int i = 0; i < 40; ++i) Frame(graph, 11.0f + static_cast<float>(i));
+  for (int i = 24; i < 40; ++i) expected.push_back(11.0f + static_cast<float>(i));
   EXPECT_EQ(graph.Capacity(), 16u);
   EXPECT_EQ(graph.Frames(), expected) << "the newest 16, oldest first";
 
   // Longer again: what is kept stays, in order, and new frames follow it.
   ASSERT_TRUE(settings_.frame_graph_frames.SetText(SettingLayer::User, "20"));
-  Report(99.0);
-  graph.Sample();
+  Frame(graph, 99.0f);
   expected.push_back(99.0f);
   EXPECT_EQ(graph.Frames(), expected);
 
-  // A count that went back is a new graphics system: its frames start afresh.
-  stats_.samples = 0;
-  Report(5.0);
-  graph.Sample();
-  EXPECT_EQ(graph.Frames(), std::vector<float>{5.0f});
+  // Shut for a while (GUI frames it was not drawn in): the gap is no frame time.
+  frame_ += 30;
+  Frame(graph, 500.0f);
+  Frame(graph, 12.0f);
+  expected.push_back(12.0f);
+  EXPECT_EQ(graph.Frames(), expected);
 }
 
-TEST_F(FrameTimeOverlayTest, WithoutAProviderOrWithBrokenFiguresNothingIsKept) {
+TEST_F(FrameTimeOverlayTest, BrokenTimesAreNotKept) {
   FrameTimeOverlayDialog graph(context_);
-  Report(std::nan(""));
-  graph.Sample();
-  Report(-1.0);
-  graph.Sample();
+  Frame(graph, 10.0f);
+  Frame(graph, std::nanf(""));
+  Frame(graph, -1.0f);
+  Frame(graph, 0.0f);
+  Frame(graph, std::numeric_limits<float>::infinity());
   EXPECT_TRUE(graph.Frames().empty());
-  context_.frame_stats = nullptr;
-  Report(10.0);
-  graph.Sample();
-  EXPECT_TRUE(graph.Frames().empty());
+  Frame(graph, 16.0f);
+  EXPECT_EQ(graph.Frames(), std::vector<float>{16.0f}) << "a frame after a broken one counts";
 }
 
 }  // namespace
