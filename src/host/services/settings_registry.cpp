@@ -474,7 +474,18 @@ Result<void> SettingsRegistry::SaveToFile(const std::filesystem::path& path) {
         log::Write(HostLogCategory(), log::Level::Warn, "cannot save {}, its text is not valid UTF-8", setting->GetName());
         continue;
       }
-      if (writer.AddSetting(setting->GetName(), setting->GetType(), *text)) written.emplace(setting->GetName());
+      // Under the keys the file gave it, so that a reload finds the file as it was.
+      const detail::ConfigEntry* entry = nullptr;
+      for (const auto& e : loaded) {
+        if (e.name == setting->GetName()) {
+          entry = &e;
+          break;
+        }
+      }
+      const bool added = entry != nullptr
+                             ? writer.AddSetting(setting->GetName(), entry->keys, setting->GetType(), *text)
+                             : writer.AddSetting(setting->GetName(), setting->GetType(), *text);
+      if (added) written.emplace(setting->GetName());
     }
   }
   release.Reset();
