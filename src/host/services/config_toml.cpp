@@ -6,10 +6,9 @@
 // entries without text, so that a save can write them back unchanged.
 //
 // Writing is done here rather than by toml++'s formatter, which writes some
-// values in forms no TOML reader accepts (a line break inside a single-quoted
-// string, keys holding an apostrophe or a tab as literal strings), and whose
-// layout code converts floats such as inf, nan or 0.001 inside arrays to an
-// unsigned integer (undefined behaviour). A file that does not load again
+// keys (one holding an apostrophe or a tab) in forms no TOML reader accepts,
+// and whose layout code converts floats such as inf, nan or 0.001 inside
+// arrays to an unsigned integer (undefined behaviour). A file that does not load again
 // costs the user every setting at the next start, so every text is written as
 // a basic (double-quoted) string with every control character escaped, every
 // key that is not bare likewise, and every float in a form that reads back
