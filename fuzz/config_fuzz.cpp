@@ -3,6 +3,8 @@
 // type with bounds, then saved, loaded into a fresh registry and saved again.
 //
 // Checked on every input:
+// - a text the loader's check lets through does not reach undefined behaviour in toml++'s
+//   parser (compiled in here, see toml_probe.cpp);
 // - a file the registry refuses is refused by the parser too and changes no setting;
 // - a loaded file always saves, and the saved file always loads again (a save that the
 //   next start cannot read would lose every setting);
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "config_toml.h"
+#include "toml_probe.h"
 #include "tov/base/settings.h"
 #include "tov/host/services/settings_registry.h"
 #include "tov/ui/ui_settings.h"
@@ -121,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path saved = folder->path / "saved.toml";
   WriteAll(source, input);
 
+  // What the loader's check lets through reaches the parser; run it where the sanitizers see it.
+  if (tov::host::detail::FindMisplacedNonAscii(input) == 0) (void)tov::fuzz::ProbeTomlParse(input);
   auto parsed = tov::host::detail::ParseConfigText(input, source);
   World first;
   const auto defaults = first.Texts();
