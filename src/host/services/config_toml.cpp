@@ -255,6 +255,16 @@ std::uint32_t FindMisplacedNonAscii(std::string_view text) {
   auto non_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
   // Closes a multi-line string: three quotes, and up to two more that belong to
   // its text (a string may end in one or two quote characters).
+  // Where a quote opens a string: toml++ reads one only where a key or a value starts
+  // (a line's start, after '=', '[', '{', ',' or a key's '.'); a quote elsewhere is a
+  // stray byte of a bare word, which it reads on through, checking each character.
+  bool may_open = true;
+  bool in_key = true;              // between a line's start (or '{', or ',' in one) and '='
+  std::vector<char> brackets;      // the arrays and inline tables open around here
+  auto at_line_start = [&] {
+    in_key = brackets.empty();
+    may_open = true;
+  };
   auto close_multi = [&](char quote) {
     std::size_t run = 0;
     while (at(i + run) == quote && run < 5) ++run;
@@ -268,35 +278,66 @@ std::uint32_t FindMisplacedNonAscii(std::string_view text) {
         if (non_ascii(c)) return line;
         if (c == '#') {
           in = In::Comment;
-        } else if (c == '"') {
-          if (at(i + 1) == '"' && at(i + 2) == '"') {
-            in = In::MultiBasic;
+        } else if ((c == '"' || c == '\'') && may_open) {
+          const bool multi = at(i + 1) == c && at(i + 2) == c;
+          in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
+          may_open = false;
+          if (multi) {
             i += 3;
             continue;
           }
-          in = In::Basic;
-        } else if (c == '\'') {
-          if (at(i + 1) == '\'' && at(i + 2) == '\'') {
-            in = In::MultiLiteral;
-            i += 3;
-            continue;
-          }
-          in = In::Literal;
+        } else if (c == '\n') {
+          at_line_start();
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+          // Blanks keep what the last token allows.
+        } else if (c == '=') {
+          in_key = false;
+          may_open = true;
+        } else if (c == '[') {
+          // At the start of a line outside any value this opens a table header, whose keys
+          // may be quoted; anywhere else an array, whose values may be.
+          if (!in_key) brackets.push_back('[');
+          may_open = true;
+        } else if (c == '{') {
+          brackets.push_back('{');
+          in_key = true;
+          may_open = true;
+        } else if (c == ']' || c == '}') {
+          if (!brackets.empty()) brackets.pop_back();
+          may_open = false;
+        } else if (c == ',') {
+          in_key = !brackets.empty() && brackets.back() == '{';
+          may_open = true;
+        } else {
+          // A dot joins the parts of a key; anything else is part of a bare key or value,
+          // and a quote right after it opens no string for toml++ either.
+          may_open = c == '.' && in_key;
         }
         break;
       case In::Comment:
-        if (c == '\n') in = In::Code;
+        if (c == '\n') {
+          in = In::Code;
+          at_line_start();
+        }
         break;
       case In::Basic:
         if (c == '\\') {
           // The escaped character stays in the string; a line break ends it anyway.
           if (at(i + 1) != '\n') ++i;
-        } else if (c == '"' || c == '\n') {
+        } else if (c == '"') {
           in = In::Code;
+        } else if (c == '\n') {
+          in = In::Code;
+          at_line_start();
         }
         break;
       case In::Literal:
-        if (c == '\'' || c == '\n') in = In::Code;
+        if (c == '\'') {
+          in = In::Code;
+        } else if (c == '\n') {
+          in = In::Code;
+          at_line_start();
+        }
         break;
       case In::MultiBasic:
         if (c == '\\') {

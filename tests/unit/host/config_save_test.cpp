@@ -310,6 +310,9 @@ TEST(ConfigRoundTrip, NonAsciiOutsideStringsIsAParseErrorWithItsLine) {
       {"a = \"\"\"x\\\xC3\xA9\"\"\"\n", 1},            // escaped in a multi-line string
       {"a = \"\"\"x\\  \n\n  \xC3\xA9\"\"\"\n", 3},    // after a line-ending backslash
       {"a = \"\"\"\"\"\"\"\"\xC3\xA9\n", 1},           // five quotes close it, the rest is outside
+      {"\"a'b\" = 1g\"-x=1\xC3\xA9\n", 1},             // a quote inside a bare value opens no string
+      {"a = 1.5\"\xC3\xA9\"\n", 1},
+      {"a = [1, 2\"\xC3\xA9\"]\n", 1},
   };
   for (const Case& c : refused) {
     auto file = detail::ParseConfigText(c.text, "bad.toml");
@@ -331,6 +334,9 @@ TEST(ConfigRoundTrip, NonAsciiOutsideStringsIsAParseErrorWithItsLine) {
       "a = '''\xC3\xA9\\'''\n",
       "\xEF\xBB\xBF" "a = \"\xC3\xA9\"\n",
       "a = \"\\\"\xC3\xA9\"\n",
+      "a = [ # list\n  \"\xC3\xA9\",\n  '\xC3\xA9' ]\n",
+      "t = { a = \"\xC3\xA9\", \"k\xC3\xA9\" = 1, b.\"c\xC3\xA9\" = [{ d = '\xC3\xA9' }] }\n",
+      "[ \"h\xC3\xA9\" . 'x\xC3\xA9' ]\n[[\"\xC3\xA9\"]]\n\"a\" . \"b\xC3\xA9\" = 1\r\n",
   };
   for (const char* text : accepted) {
     auto file = detail::ParseConfigText(text, "good.toml");
