@@ -256,10 +256,12 @@ std::uint32_t FindMisplacedNonAscii(std::string_view text) {
   // Closes a multi-line string: three quotes, and up to two more that belong to
   // its text (a string may end in one or two quote characters).
   // Where a quote opens a string: toml++ reads one only where a key or a value starts
-  // (a line's start, after '=', '[', '{', ',' or a key's '.'); a quote elsewhere is a
-  // stray byte of a bare word, which it reads on through, checking each character.
+  // (a line's start, after a key's '=' or '.', an array's '[' or ',', an inline table's
+  // '{' or ','); a quote elsewhere is a stray byte, inside a bare value even one that
+  // toml++ reads on through, checking each character.
   bool may_open = true;
   bool in_key = true;              // between a line's start (or '{', or ',' in one) and '='
+  bool in_bare = false;            // inside a bare value
   std::vector<char> brackets;      // the arrays and inline tables open around here
   auto at_line_start = [&] {
     in_key = brackets.empty();
@@ -276,6 +278,23 @@ std::uint32_t FindMisplacedNonAscii(std::string_view text) {
     switch (in) {
       case In::Code:
         if (non_ascii(c)) return line;
+        if (in_bare) {
+          // A bare value (number, date, boolean, or a stray word) runs to the first
+          // character that ends a value; toml++ reads quotes, '=' and brackets in it as
+          // part of it.
+          if (c == ' ' || c == '\t' || c == '\r') {
+            in_bare = false;
+            may_open = false;
+            break;
+          }
+          if (c == '\n') {
+            in_bare = false;
+            at_line_start();
+            break;
+          }
+          if (c != ',' && c != ']' && c != '}' && c != '#') break;
+          in_bare = false;
+        }
         if (c == '#') {
           in = In::Comment;
         } else if ((c == '"' || c == '\'') && may_open) {
@@ -291,27 +310,26 @@ std::uint32_t FindMisplacedNonAscii(std::string_view text) {
         } else if (c == ' ' || c == '\t' || c == '\r') {
           // Blanks keep what the last token allows.
         } else if (c == '=') {
+          may_open = in_key;
           in_key = false;
-          may_open = true;
-        } else if (c == '[') {
-          // At the start of a line outside any value this opens a table header, whose keys
-          // may be quoted; anywhere else an array, whose values may be.
-          if (!in_key) brackets.push_back('[');
-          may_open = true;
-        } else if (c == '{') {
-          brackets.push_back('{');
-          in_key = true;
-          may_open = true;
-        } else if (c == ']' || c == '}') {
-          if (!brackets.empty()) brackets.pop_back();
+        } else if (c == '[' && in_key) {
+          // A table header ("[a]", "[[a]]"), whose keys may be quoted.
+        } else if ((c == '[' || c == '{') && may_open) {
+          brackets.push_back(c);
+          in_key = c == '{';
+        } else if ((c == ']' || c == '}') && !brackets.empty()) {
+          brackets.pop_back();
+          in_key = false;
           may_open = false;
-        } else if (c == ',') {
-          in_key = !brackets.empty() && brackets.back() == '{';
+        } else if (c == ',' && !brackets.empty()) {
+          in_key = brackets.back() == '{';
+          may_open = true;
+        } else if (c == '.' && in_key) {
           may_open = true;
         } else {
-          // A dot joins the parts of a key; anything else is part of a bare key or value,
-          // and a quote right after it opens no string for toml++ either.
-          may_open = c == '.' && in_key;
+          // Part of a bare key, the start of a bare value, or a stray character.
+          in_bare = !in_key && may_open;
+          may_open = false;
         }
         break;
       case In::Comment:

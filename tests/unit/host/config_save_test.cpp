@@ -313,6 +313,9 @@ TEST(ConfigRoundTrip, NonAsciiOutsideStringsIsAParseErrorWithItsLine) {
       {"\"a'b\" = 1g\"-x=1\xC3\xA9\n", 1},             // a quote inside a bare value opens no string
       {"a = 1.5\"\xC3\xA9\"\n", 1},
       {"a = [1, 2\"\xC3\xA9\"]\n", 1},
+      {"a = 2e30{\"\xE6\x97\xA5\" = 1}\n", 1},          // so does a brace or '=' inside one
+      {"a = 1=\"\xC3\xA9\"\n", 1},
+      {"a = 1979-05-27 \"\xC3\xA9\"\n", 1},
   };
   for (const Case& c : refused) {
     auto file = detail::ParseConfigText(c.text, "bad.toml");
