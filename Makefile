@@ -142,6 +142,7 @@ fuzz: build-fuzz/.tov-configured
 	  echo "== $$target for $(FUZZ_SECONDS) s"; \
 	  env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    "$$target" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=128 -print_final_stats=1 \
+	    $$([ -f "../fuzz/$$name.dict" ] && echo "-dict=../fuzz/$$name.dict") \
 	    "corpus/$$name" "../fuzz/corpus/$$name"; \
 	done
 

@@ -134,7 +134,12 @@ std::filesystem::path ResolveSettingPath(const std::filesystem::path& path) {
   // Only "~" and "~/..." name the home folder; "~name" is an ordinary name.
   if (text[0] == '~' && (text.size() == 1 || text[1] == '/')) {
     const std::filesystem::path home = internal::HomeFolder();
-    if (!home.empty()) resolved = text.size() <= 2 ? home : home / text.substr(2);
+    if (!home.empty()) {
+      // Every slash after the "~" goes: "~//etc/x" is a folder under the
+      // home folder, and appending "/etc/x" would replace the home folder.
+      const std::size_t rest = text.find_first_not_of('/', 1);
+      resolved = rest == std::string::npos ? home : home / text.substr(rest);
+    }
   }
   if (resolved.is_relative()) {
     std::error_code error;

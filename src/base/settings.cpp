@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -42,6 +43,20 @@ std::string_view SettingTypeName(SettingType type) noexcept {
     case SettingType::Path: return "path";
   }
   return "unknown";
+}
+
+std::string_view SettingTypeWords(SettingType type) noexcept {
+  switch (type) {
+    case SettingType::Bool: return "true or false (also yes/no, on/off, 1/0)";
+    case SettingType::I32:
+    case SettingType::I64: return "a whole number";
+    case SettingType::U32:
+    case SettingType::U64: return "a whole number, 0 or more";
+    case SettingType::F64: return "a number";
+    case SettingType::String: return "a text";
+    case SettingType::Path: return "a path";
+  }
+  return "a value of an unknown type";
 }
 
 // ---------------------------------------------------------------------------
@@ -123,9 +138,29 @@ Result<void> CheckBounds(const SettingBase& setting, long double value) {
                    fmt::format("{} must be at most {}", setting.GetName(), RenderBound(type, *maximum)));
 }
 
+// The range a number of the setting may take, as text: its bounds where it has
+// both, else the range of its type (" from 0 to 16384"); empty for other types.
+std::string RangeText(const SettingBase& setting) {
+  const SettingType type = setting.GetType();
+  const SettingConstraints& constraints = setting.GetConstraints();
+  if ((IsIntegerType(type) || type == SettingType::F64) && constraints.minimum && constraints.maximum) {
+    return fmt::format(" from {} to {}", RenderBound(type, *constraints.minimum), RenderBound(type, *constraints.maximum));
+  }
+  switch (type) {
+    case SettingType::I32:
+      return fmt::format(" from {} to {}", std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    case SettingType::I64:
+      return fmt::format(" from {} to {}", std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    case SettingType::U32: return fmt::format(" up to {}", std::numeric_limits<std::uint32_t>::max());
+    case SettingType::U64: return fmt::format(" up to {}", std::numeric_limits<std::uint64_t>::max());
+    default: return {};
+  }
+}
+
 std::unexpected<Error> NotValid(const SettingBase& setting, std::string_view text) {
-  return MakeError(ErrorCode::ParseError, fmt::format("{}: '{}' is not a valid {}", setting.GetName(), text,
-                                                      SettingTypeName(setting.GetType())));
+  // Words, not type names: the user who typed the text is told what it should be.
+  return MakeError(ErrorCode::ParseError, fmt::format("{}: '{}' is not {}{}", setting.GetName(), text,
+                                                      SettingTypeWords(setting.GetType()), RangeText(setting)));
 }
 
 template <class T>

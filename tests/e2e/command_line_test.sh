@@ -43,4 +43,30 @@ demo_start --headless --frames 5
 demo_wait_exit 20
 demo_expect_clean_exit
 grep -q 'ui.monitor' "$DEMO_ERR" || e2e_fail "the configuration file in XDG_CONFIG_HOME was not read"
+# --list-settings prints every setting with its type, value, default, bounds and help.
+"$TOVHOST" --list-settings --set ui.window_width=800 >"$E2E_DIR/out" 2>"$DEMO_ERR" </dev/null ||
+  e2e_fail "--list-settings exited with $?"
+grep -qx 'ui.window_width = 800' "$E2E_DIR/out" || e2e_fail "--list-settings does not show ui.window_width's value"
+grep -qx '    a whole number, default 0, from 0 to 16384' "$E2E_DIR/out" ||
+  e2e_fail "--list-settings does not show ui.window_width's type, default and bounds"
+grep -qx '    Window width, 0 for the video mode width' "$E2E_DIR/out" || e2e_fail "--list-settings does not show the help"
+
+# Names no setting has are warned about once start-up is done, with where they came
+# from and the likely name; a --config file that is not there is warned about too.
+printf '[ui]
+monitor = 1
+window_widht = 800
+' >"$XDG_CONFIG_HOME/tolvane/config.toml"
+demo_start --headless --frames 5 --set ui.fulscreen=false
+demo_wait_exit 20
+demo_expect_clean_exit
+grep -qF "unknown setting ui.window_widht in $XDG_CONFIG_HOME/tolvane/config.toml, line 3, did you mean ui.window_width?" \
+  "$DEMO_ERR" || e2e_fail "the misspelt file entry was not warned about"
+grep -qF 'unknown setting ui.fulscreen on the command line, did you mean ui.fullscreen?' "$DEMO_ERR" ||
+  e2e_fail "the misspelt --set name was not warned about"
+demo_start --headless --frames 5 --config "$E2E_DIR/no-such.toml"
+demo_wait_exit 20
+demo_expect_clean_exit
+grep -qF "the configuration file $E2E_DIR/no-such.toml does not exist, using defaults" "$DEMO_ERR" ||
+  e2e_fail "a missing --config file was not warned about"
 echo "PASS"

@@ -48,7 +48,9 @@ case $case in
       want="${want_width}x${want_height}"
       demo_start --set ui.fullscreen=false --set ui.resolution="$asked"
       demo_wait_window
-      demo_wait_log "^\\[warn\\] sdl3: the window size $asked is more than the display shows, using $want\$"
+      # The module keeps a resolution's sides to 16384, the bound of ui.window_width/height.
+      bounded="$((${asked%x*} < 16384 ? ${asked%x*} : 16384))x$((${asked#*x} < 16384 ? ${asked#*x} : 16384))"
+      demo_wait_log "^\\[warn\\] sdl3: the window size $bounded is more than the display shows, using $want\$"
       demo_wait_log "^\\[info\\] host: presenter: first frame presented \\($want\\)\$"
       size=$(window_size "$DEMO_WID")
       [[ $size == "$want" ]] || e2e_fail "ui.resolution=$asked: the window is $size, expected $want"

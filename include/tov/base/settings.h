@@ -74,6 +74,9 @@ TOV_BASE_API RunPhase GetRunPhase() noexcept;
 
 /// The fixed English name of a setting type: "bool", "i32", ... "path".
 TOV_BASE_API std::string_view SettingTypeName(SettingType type) noexcept;
+/// What a value of the type is, in words for users: "a whole number", "a number",
+/// "true or false (also yes/no, on/off, 1/0)", "a text", "a path".
+TOV_BASE_API std::string_view SettingTypeWords(SettingType type) noexcept;
 
 /// What a setting accepts and how the settings browser shows it.
 struct SettingConstraints {

@@ -36,6 +36,7 @@ struct HostOptions {
   std::string app_name = "Demo";              ///< the application's name
   bool needs_window = true;                   ///< the application cannot run headless
   std::filesystem::path config_file;          ///< TOML file to load (empty: none)
+  bool config_file_named = false;             ///< the user named it (--config): a missing one is warned about
   std::vector<std::string> overrides;         ///< "name=value" assignments, in order
   std::vector<DriverEntry> drivers;           ///< the driver table, preferred first
   bool with_input = true;                     ///< offer a title input system
@@ -58,7 +59,8 @@ class TOV_HOST_API HostServices final : public NonCopyable {
   static Result<std::unique_ptr<HostServices>> Create(HostOptions options);
   ~HostServices();
 
-  /// Marks the end of the host's start-up (settings of apply mode 2 freeze).
+  /// Marks the end of the host's start-up (settings of apply mode 2 freeze) and
+  /// warns about configuration entries and overrides that no setting claims.
   void FinishStartup();
 
   /// The interface factory to give modules.

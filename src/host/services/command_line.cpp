@@ -1,4 +1,5 @@
 // The command line of a host: every option a host reads, and the text --help prints.
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -6,6 +7,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "tov/base/log.h"
 #include "tov/base/settings.h"
@@ -43,6 +45,9 @@ Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
     if (option == "--help") {
       if (auto r = flag(); !r) return ForwardError(r);
       args.help = true;
+    } else if (option == "--list-settings") {
+      if (auto r = flag(); !r) return ForwardError(r);
+      args.list_settings = true;
     } else if (option == "--headless") {
       if (auto r = flag(); !r) return ForwardError(r);
       args.headless = true;
@@ -103,10 +108,83 @@ std::string HostUsageText(std::string_view program) {
       "  --headless          run without a window\n"
       "  --frames N          stop after N frames\n"
       "  --screenshot FILE   save the last frame as a PNG image to FILE\n"
+      "  --list-settings     print every setting with its type, value, default, bounds and help\n"
       "  --help              show this text\n"
       "  --log-level LEVEL   print log messages from LEVEL up to stderr (trace, dev, debug, info,\n"
       "                      warn, error, critical, off; default warn)\n",
       program.empty() ? std::string_view("tovhost") : program);
+}
+
+namespace {
+
+// A text setting's value in double quotes, escaped like a basic TOML string.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+bool IsText(SettingType type) noexcept { return type == SettingType::String || type == SettingType::Path; }
+
+std::string Shown(const SettingBase& setting, std::string_view text) {
+  return IsText(setting.GetType()) ? Quoted(text) : std::string(text);
+}
+
+std::string Bound(SettingType type, double bound) {
+  // Integer settings keep integer bounds; 16384.0 reads better as 16384.
+  if (type != SettingType::F64 && std::fabs(bound) < 9.2e18 && bound == std::trunc(bound)) {
+    return tov::detail::RenderSetting(static_cast<std::int64_t>(bound));
+  }
+  return tov::detail::RenderSetting(bound);
+}
+
+}  // namespace
+
+std::string SettingsListText(const std::vector<SettingBase*>& settings) {
+  std::string out;
+  for (const SettingBase* setting : settings) {
+    const SettingType type = setting->GetType();
+    const SettingConstraints& constraints = setting->GetConstraints();
+    out += fmt::format("{} = {}\n", setting->GetName(), Shown(*setting, setting->GetText()));
+    std::string details = fmt::format("    {}, default {}", SettingTypeWords(type), Shown(*setting, setting->GetDefaultText()));
+    if (constraints.minimum && constraints.maximum) {
+      details += fmt::format(", from {} to {}", Bound(type, *constraints.minimum), Bound(type, *constraints.maximum));
+    } else if (constraints.minimum) {
+      details += fmt::format(", at least {}", Bound(type, *constraints.minimum));
+    } else if (constraints.maximum) {
+      details += fmt::format(", at most {}", Bound(type, *constraints.maximum));
+    }
+    if (!constraints.allowed_values.empty()) {
+      std::vector<std::string> shown;
+      for (const auto& value : constraints.allowed_values) shown.push_back(Shown(*setting, value));
+      details += fmt::format(", one of {}", fmt::join(shown, ", "));
+    }
+    if (constraints.bind) details += ", a key chord";
+    switch (static_cast<ApplyMode>(constraints.apply_mode)) {
+      case ApplyMode::RequiresRestart: details += ", requires restart to take effect"; break;
+      case ApplyMode::ReadOnlyAfterStartup: details += ", read only after startup"; break;
+      case ApplyMode::ReadOnlyAfterLaunch: details += ", read only after the title launches"; break;
+      default: break;
+    }
+    out += details + "\n";
+    if (!setting->GetHelp().empty()) out += fmt::format("    {}\n", setting->GetHelp());
+  }
+  return out;
 }
 
 }  // namespace tov::host

@@ -5,13 +5,19 @@
 // every TOML type become setting text; arrays and empty tables are kept as
 // entries without text, so that a save can write them back unchanged.
 //
-// Writing uses basic (double-quoted) strings only. toml++ would write a text
-// holding a line break as a single-quoted literal string with the raw break
-// in it, which no TOML reader accepts: the next start would refuse the whole
-// file. Basic strings escape every control character and read back exactly.
+// Writing is done here rather than by toml++'s formatter, which writes some
+// keys (one holding an apostrophe or a tab) in forms no TOML reader accepts,
+// and whose layout code converts floats such as inf, nan or 0.001 inside
+// arrays to an unsigned integer (undefined behaviour). A file that does not load again
+// costs the user every setting at the next start, so every text is written as
+// a basic (double-quoted) string with every control character escaped, every
+// key that is not bare likewise, and every float in a form that reads back
+// bit for bit.
 #include "config_toml.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -32,20 +38,6 @@ std::string Join(std::span<const std::string> keys) {
   return name;
 }
 
-std::vector<std::string> SplitName(std::string_view name) {
-  std::vector<std::string> keys;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = name.find('.', start);
-    if (dot == std::string_view::npos) {
-      keys.emplace_back(name.substr(start));
-      return keys;
-    }
-    keys.emplace_back(name.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 std::string ScalarText(const toml::node& node) {
   if (auto* s = node.as_string()) return s->get();
   if (auto* i = node.as_integer()) return fmt::format("{}", i->get());
@@ -60,22 +52,347 @@ std::string ScalarText(const toml::node& node) {
 void Flatten(const toml::table& table, std::vector<std::string>& keys, std::vector<ConfigEntry>& out) {
   for (auto&& [key, node] : table) {
     keys.emplace_back(key.str());
+    const auto line = static_cast<std::uint32_t>(node.source().begin.line);
     if (const toml::table* sub = node.as_table()) {
       if (sub->empty()) {
-        out.push_back(ConfigEntry{Join(keys), keys, std::nullopt, "a table"});
+        out.push_back(ConfigEntry{Join(keys), keys, std::nullopt, "a table", line});
       } else {
         Flatten(*sub, keys, out);
       }
     } else if (node.is_array()) {
-      out.push_back(ConfigEntry{Join(keys), keys, std::nullopt, "an array"});
+      out.push_back(ConfigEntry{Join(keys), keys, std::nullopt, "an array", line});
     } else {
-      out.push_back(ConfigEntry{Join(keys), keys, ScalarText(node), {}});
+      out.push_back(ConfigEntry{Join(keys), keys, ScalarText(node), {}, line});
     }
     keys.pop_back();
   }
 }
 
+// ---------------------------------------------------------------------------
+// Writing TOML text
+// ---------------------------------------------------------------------------
+
+bool IsBareKey(std::string_view key) noexcept {
+  if (key.empty()) return false;
+  for (char c : key) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void AppendBasicString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void AppendKey(std::string& out, std::string_view key) {
+  if (IsBareKey(key)) {
+    out += key;
+  } else {
+    AppendBasicString(out, key);
+  }
+}
+
+void AppendFloat(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += std::signbit(value) ? "-nan" : "nan";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  // The shortest text that reads back to this value; TOML wants a point or an
+  // exponent in a float, so "60" becomes "60.0".
+  std::string text = tov::detail::RenderSetting(value);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  out += text;
+}
+
+void AppendInline(std::string& out, const toml::node& node);
+
+void AppendInlineTable(std::string& out, const toml::table& table) {
+  if (table.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{ ";
+  bool first = true;
+  for (auto&& [key, value] : table) {
+    if (!first) out += ", ";
+    first = false;
+    AppendKey(out, key.str());
+    out += " = ";
+    AppendInline(out, value);
+  }
+  out += " }";
+}
+
+void AppendInline(std::string& out, const toml::node& node) {
+  if (const auto* s = node.as_string()) {
+    AppendBasicString(out, s->get());
+  } else if (const auto* i = node.as_integer()) {
+    out += fmt::format("{}", i->get());
+  } else if (const auto* f = node.as_floating_point()) {
+    AppendFloat(out, f->get());
+  } else if (const auto* b = node.as_boolean()) {
+    out += b->get() ? "true" : "false";
+  } else if (const auto* a = node.as_array()) {
+    out.push_back('[');
+    for (std::size_t n = 0; n < a->size(); ++n) {
+      if (n != 0) out += ", ";
+      AppendInline(out, *a->get(n));
+    }
+    out.push_back(']');
+  } else if (const auto* t = node.as_table()) {
+    AppendInlineTable(out, *t);
+  } else {
+    // Dates and times: toml++ writes their TOML form ("1979-05-27T07:32:00Z").
+    std::ostringstream text;
+    node.visit([&text](const auto& value) { text << value; });
+    out += text.str();
+  }
+}
+
+// A table as a [header] with its values, then its sub-tables. A table that
+// holds only sub-tables needs no header of its own; an empty one does, or it
+// would vanish.
+void AppendTable(std::string& out, const toml::table& table, std::vector<std::string>& path) {
+  bool has_values = false;
+  bool has_tables = false;
+  for (auto&& [key, node] : table) (node.is_table() ? has_tables : has_values) = true;
+  if (!path.empty() && (has_values || !has_tables)) {
+    if (!out.empty()) out.push_back('\n');
+    out.push_back('[');
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (i != 0) out.push_back('.');
+      AppendKey(out, path[i]);
+    }
+    out += "]\n";
+  }
+  for (auto&& [key, node] : table) {
+    if (node.is_table()) continue;
+    AppendKey(out, key.str());
+    out += " = ";
+    AppendInline(out, node);
+    out.push_back('\n');
+  }
+  for (auto&& [key, node] : table) {
+    const toml::table* sub = node.as_table();
+    if (sub == nullptr) continue;
+    path.emplace_back(key.str());
+    AppendTable(out, *sub, path);
+    path.pop_back();
+  }
+}
+
+// The table the last of `keys` goes into, creating tables on the way. A key
+// that already holds a value cannot become a table: the rest of the keys then
+// form one dotted key there, which reads back as the same name.
+toml::table& ParentFor(toml::table& root, std::span<const std::string> keys, std::string& last_key) {
+  toml::table* table = &root;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    toml::node* existing = table->get(keys[i]);
+    if (existing == nullptr) {
+      auto [it, inserted] = table->insert(keys[i], toml::table{});
+      table = it->second.as_table();
+      continue;
+    }
+    if (toml::table* sub = existing->as_table()) {
+      table = sub;
+      continue;
+    }
+    last_key = Join(keys.subspan(i));
+    return *table;
+  }
+  last_key = keys.empty() ? std::string() : keys.back();
+  return *table;
+}
+
 }  // namespace
+
+std::vector<std::string> SplitName(std::string_view name) {
+  std::vector<std::string> keys;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find('.', start);
+    if (dot == std::string_view::npos) {
+      keys.emplace_back(name.substr(start));
+      return keys;
+    }
+    keys.emplace_back(name.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+std::uint32_t FindMisplacedNonAscii(std::string_view text) {
+  enum class In { Code, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+  In in = In::Code;
+  std::uint32_t line = 1;
+  std::size_t i = 0;
+  // A byte-order mark at the very start is not part of the document.
+  if (text.starts_with("\xEF\xBB\xBF")) i = 3;
+  auto at = [&](std::size_t n) { return n < text.size() ? text[n] : '\0'; };
+  auto is_ascii_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto non_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  // Closes a multi-line string: three quotes, and up to two more that belong to
+  // its text (a string may end in one or two quote characters).
+  // Where a quote opens a string: toml++ reads one only where a key or a value starts
+  // (a line's start, after a key's '=' or '.', an array's '[' or ',', an inline table's
+  // '{' or ','); a quote elsewhere is a stray byte, inside a bare value even one that
+  // toml++ reads on through, checking each character.
+  bool may_open = true;
+  bool in_key = true;              // between a line's start (or '{', or ',' in one) and '='
+  bool in_bare = false;            // inside a bare value
+  std::vector<char> brackets;      // the arrays and inline tables open around here
+  auto at_line_start = [&] {
+    in_key = brackets.empty();
+    may_open = true;
+  };
+  auto close_multi = [&](char quote) {
+    std::size_t run = 0;
+    while (at(i + run) == quote && run < 5) ++run;
+    i += run;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') ++line;
+    switch (in) {
+      case In::Code:
+        if (non_ascii(c)) return line;
+        if (in_bare) {
+          // A bare value (number, date, boolean, or a stray word) runs to the first
+          // character that ends a value; toml++ reads quotes, '=' and brackets in it as
+          // part of it.
+          if (c == ' ' || c == '\t' || c == '\r') {
+            in_bare = false;
+            may_open = false;
+            break;
+          }
+          if (c == '\n') {
+            in_bare = false;
+            at_line_start();
+            break;
+          }
+          if (c != ',' && c != ']' && c != '}' && c != '#') break;
+          in_bare = false;
+        }
+        if (c == '#') {
+          in = In::Comment;
+        } else if ((c == '"' || c == '\'') && may_open) {
+          const bool multi = at(i + 1) == c && at(i + 2) == c;
+          in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
+          may_open = false;
+          if (multi) {
+            i += 3;
+            continue;
+          }
+        } else if (c == '\n') {
+          at_line_start();
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+          // Blanks keep what the last token allows.
+        } else if (c == '=') {
+          may_open = in_key;
+          in_key = false;
+        } else if (c == '[' && in_key) {
+          // A table header ("[a]", "[[a]]"), whose keys may be quoted.
+        } else if ((c == '[' || c == '{') && may_open) {
+          brackets.push_back(c);
+          in_key = c == '{';
+        } else if ((c == ']' || c == '}') && !brackets.empty()) {
+          brackets.pop_back();
+          in_key = false;
+          may_open = false;
+        } else if (c == ',' && !brackets.empty()) {
+          in_key = brackets.back() == '{';
+          may_open = true;
+        } else if (c == '.' && in_key) {
+          may_open = true;
+        } else {
+          // Part of a bare key, the start of a bare value, or a stray character.
+          in_bare = !in_key && may_open;
+          may_open = false;
+        }
+        break;
+      case In::Comment:
+        if (c == '\n') {
+          in = In::Code;
+          at_line_start();
+        }
+        break;
+      case In::Basic:
+        if (c == '\\') {
+          // The escaped character stays in the string; a line break ends it anyway.
+          if (at(i + 1) != '\n') ++i;
+        } else if (c == '"') {
+          in = In::Code;
+        } else if (c == '\n') {
+          in = In::Code;
+          at_line_start();
+        }
+        break;
+      case In::Literal:
+        if (c == '\'') {
+          in = In::Code;
+        } else if (c == '\n') {
+          in = In::Code;
+          at_line_start();
+        }
+        break;
+      case In::MultiBasic:
+        if (c == '\\') {
+          // toml++ checks the escaped character, and after a line-ending
+          // backslash every character up to the next text, for Unicode white
+          // space: a non-ASCII one there reaches its undefined behaviour.
+          if (non_ascii(at(i + 1))) return line;
+          if (is_ascii_blank(at(i + 1))) {
+            ++i;
+            while (i < text.size() && is_ascii_blank(text[i])) {
+              if (text[i] == '\n') ++line;
+              ++i;
+            }
+            if (non_ascii(at(i))) return line;
+            continue;
+          }
+          i += 2;
+          continue;
+        }
+        if (c == '"' && at(i + 1) == '"' && at(i + 2) == '"') {
+          close_multi('"');
+          in = In::Code;
+          continue;
+        }
+        break;
+      case In::MultiLiteral:
+        if (c == '\'' && at(i + 1) == '\'' && at(i + 2) == '\'') {
+          close_multi('\'');
+          in = In::Code;
+          continue;
+        }
+        break;
+    }
+    ++i;
+  }
+  return 0;
+}
 
 std::string LeadingComments(std::string_view text) {
   std::size_t end = 0;  // just past the last comment line of the block
@@ -99,6 +416,12 @@ std::string LeadingComments(std::string_view text) {
 }
 
 Result<ConfigFile> ParseConfigText(std::string_view text, const std::filesystem::path& path) {
+  if (const std::uint32_t line = FindMisplacedNonAscii(text); line != 0) {
+    return MakeError(ErrorCode::ParseError,
+                     fmt::format("cannot load {}, line {}: a character that is not ASCII stands outside a quoted "
+                                 "string or a comment",
+                                 path.string(), line));
+  }
   toml::table document;
   try {
     document = toml::parse(text, path.string());
@@ -148,40 +471,32 @@ Result<ConfigFile> ReadConfigFile(const std::filesystem::path& path) {
   return ParseConfigText(bytes.str(), path);
 }
 
-toml::table& ConfigWriter::ParentFor(std::span<const std::string> keys, std::string& last_key) {
-  toml::table* table = &root_;
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    toml::node* existing = table->get(keys[i]);
-    if (existing == nullptr) {
-      auto [it, inserted] = table->insert(keys[i], toml::table{});
-      table = it->second.as_table();
-      continue;
-    }
-    if (toml::table* sub = existing->as_table()) {
-      table = sub;
-      continue;
-    }
-    last_key = Join(keys.subspan(i));
-    return *table;
-  }
-  last_key = keys.empty() ? std::string() : keys.back();
-  return *table;
-}
-
 bool ConfigWriter::AddSetting(std::string_view full_name, SettingType type, std::string_view text) {
   const std::vector<std::string> keys = SplitName(full_name);
-  std::string last;
-  toml::table& parent = ParentFor(keys, last);
+  return AddSetting(full_name, keys, type, text);
+}
+
+bool ConfigWriter::AddSetting(std::string_view full_name, std::span<const std::string> keys, SettingType type,
+                              std::string_view text) {
+  if (keys.empty() || std::find(setting_names_.begin(), setting_names_.end(), full_name) != setting_names_.end()) {
+    return false;
+  }
+  auto add = [&](auto&& value) {
+    setting_names_.emplace_back(full_name);
+    pending_.push_back(Pending{std::vector<std::string>(keys.begin(), keys.end()), values_.size()});
+    values_.push_back(std::forward<decltype(value)>(value));
+    return true;
+  };
   switch (type) {
     case SettingType::Bool: {
       bool value = false;
-      if (tov::detail::ParseSetting(text, value)) return parent.insert(last, value).second;
+      if (tov::detail::ParseSetting(text, value)) return add(value);
       break;
     }
     case SettingType::I32:
     case SettingType::I64: {
       std::int64_t value = 0;
-      if (tov::detail::ParseSetting(text, value)) return parent.insert(last, value).second;
+      if (tov::detail::ParseSetting(text, value)) return add(value);
       break;
     }
     case SettingType::U32:
@@ -191,13 +506,13 @@ bool ConfigWriter::AddSetting(std::string_view full_name, SettingType type, std:
       std::uint64_t value = 0;
       if (tov::detail::ParseSetting(text, value) &&
           value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return parent.insert(last, static_cast<std::int64_t>(value)).second;
+        return add(static_cast<std::int64_t>(value));
       }
       break;
     }
     case SettingType::F64: {
       double value = 0.0;
-      if (tov::detail::ParseSetting(text, value)) return parent.insert(last, value).second;
+      if (tov::detail::ParseSetting(text, value)) return add(value);
       break;
     }
     case SettingType::String:
@@ -205,7 +520,7 @@ bool ConfigWriter::AddSetting(std::string_view full_name, SettingType type, std:
     default:
       break;
   }
-  return parent.insert(last, std::string(text)).second;
+  return add(std::string(text));
 }
 
 bool ConfigWriter::AddLoaded(const ConfigEntry& entry, const toml::table& document) {
@@ -216,21 +531,30 @@ bool ConfigWriter::AddLoaded(const ConfigEntry& entry, const toml::table& docume
     node = table != nullptr ? table->get(key) : nullptr;
     if (node == nullptr) return false;
   }
-  std::string last;
-  toml::table& parent = ParentFor(entry.keys, last);
-  bool inserted = false;
-  node->visit([&](const auto& value) { inserted = parent.insert(last, value).second; });
-  return inserted;
+  pending_.push_back(Pending{entry.keys, values_.size()});
+  node->visit([&](const auto& value) { values_.push_back(value); });
+  return true;
 }
 
 std::string ConfigWriter::Render(std::string_view header) const {
-  std::ostringstream out;
-  // No allow_literal_strings: see the top of this file.
-  constexpr auto flags = toml::format_flags::allow_unicode_strings | toml::format_flags::allow_binary_integers |
-                         toml::format_flags::allow_octal_integers | toml::format_flags::allow_hexadecimal_integers;
-  out << toml::toml_formatter(root_, flags);
-  std::string body = out.str();
-  if (!body.empty() && body.back() != '\n') body.push_back('\n');
+  // Shortest key paths first (see the class comment); ties keep the order added.
+  std::vector<const Pending*> order;
+  order.reserve(pending_.size());
+  for (const Pending& p : pending_) order.push_back(&p);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Pending* a, const Pending* b) { return a->keys.size() < b->keys.size(); });
+  toml::table root;
+  for (const Pending* p : order) {
+    std::string last;
+    toml::table& parent = ParentFor(root, p->keys, last);
+    const toml::node* value = values_.get(p->slot);
+    if (value == nullptr || parent.contains(last)) continue;
+    value->visit([&](const auto& v) { parent.insert(last, v); });
+  }
+
+  std::string body;
+  std::vector<std::string> path;
+  AppendTable(body, root, path);
   if (header.empty()) return body;
   std::string text(header);
   if (text.back() != '\n') text.push_back('\n');

@@ -3,6 +3,7 @@
 // Internal to the host services library.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ struct ConfigEntry {
   std::vector<std::string> keys;  ///< the keys as written in the file
   std::optional<std::string> text;  ///< the value as setting text; none for arrays and empty tables
   std::string_view kind;          ///< "an array" or "a table" when `text` is none
+  std::uint32_t line = 0;         ///< where the value stands in the file (1 is the first line)
 };
 
 /// A loaded file.
@@ -47,11 +49,29 @@ Result<ConfigFile> ReadConfigFile(const std::filesystem::path& path);
 /// Parses TOML text (the file's name is only used in messages).
 Result<ConfigFile> ParseConfigText(std::string_view text, const std::filesystem::path& path);
 
-/// Builds the document SaveToFile writes.
+/// The first line holding a byte that is not ASCII outside a quoted string or a
+/// comment, or right after a backslash in a multi-line string, with the reason;
+/// 0 when there is none. Such bytes are never valid TOML there, and toml++ 3.3
+/// reaches undefined behaviour on some of them, so the text is refused before
+/// the parser sees it.
+std::uint32_t FindMisplacedNonAscii(std::string_view text);
+
+/// Splits a full setting name into its keys at the dots.
+std::vector<std::string> SplitName(std::string_view name);
+
+/// Builds the document SaveToFile writes. Values are collected first and
+/// placed when rendering, the shortest key paths first: a value that sits
+/// where other names continue (`ui.bind` beside `ui.bind.console`) keeps its
+/// key, and the longer names become dotted keys there, which read back as the
+/// same names. The text is written by this class itself (see the .cpp).
 class ConfigWriter {
  public:
-  /// Places a setting's text under its full name, typed after the setting's type.
-  /// Returns false when the name was already taken.
+  /// Places a setting's text under `keys` (the loaded entry's keys, or the
+  /// name split at its dots), typed after the setting's type. Returns false
+  /// when a setting of that name was already added.
+  bool AddSetting(std::string_view full_name, std::span<const std::string> keys, SettingType type,
+                  std::string_view text);
+  /// The same under the name split at its dots.
   bool AddSetting(std::string_view full_name, SettingType type, std::string_view text);
   /// Copies a loaded entry unchanged under its original keys.
   bool AddLoaded(const ConfigEntry& entry, const toml::table& document);
@@ -59,11 +79,13 @@ class ConfigWriter {
   std::string Render(std::string_view header = {}) const;
 
  private:
-  // The table the last of `keys` goes into, creating tables on the way. A
-  // key that already holds a value cannot become a table: the rest of the
-  // keys then form one dotted key there, which reads back as the same name.
-  toml::table& ParentFor(std::span<const std::string> keys, std::string& last_key);
-  toml::table root_;
+  struct Pending {
+    std::vector<std::string> keys;
+    std::size_t slot;  // index of its value in values_
+  };
+  std::vector<Pending> pending_;
+  toml::array values_;  // one element per pending value
+  std::vector<std::string> setting_names_;
 };
 
 }  // namespace tov::host::detail

@@ -1,4 +1,5 @@
 // HostServices: one complete, registered set of host services.
+#include <filesystem>
 #include <system_error>
 
 #include "tov/base/paths.h"
@@ -55,6 +56,15 @@ Result<void> HostServices::Build() {
       return ForwardError(r);
     }
     config_path_set_ = true;
+    if (options_.config_file_named) {
+      // A file the user named and that is not there is most likely a wrong name: the
+      // run goes on with the defaults, but the user hears of it.
+      std::error_code missing;
+      if (std::filesystem::status(options_.config_file, missing).type() == std::filesystem::file_type::not_found) {
+        log::Write(HostLogCategory(), log::Level::Warn, "the configuration file {} does not exist, using defaults",
+                   options_.config_file.string());
+      }
+    }
     if (auto r = registry_.LoadFromFile(options_.config_file); !r) return ForwardError(r);
   }
   for (const std::string& assignment : options_.overrides) {
@@ -102,6 +112,10 @@ HostServices::~HostServices() {
   stderr_guard_.Reset();
 }
 
-void HostServices::FinishStartup() { SetRunPhase(RunPhase::Started); }
+void HostServices::FinishStartup() {
+  SetRunPhase(RunPhase::Started);
+  // Every owner has registered now: a name still unclaimed is most likely a typo.
+  registry_.ReportUnclaimedNames();
+}
 
 }  // namespace tov::host

@@ -3,7 +3,7 @@
 // with a presenter on its own render thread, and unloads everything again.
 //
 //   tovhost [--config FILE] [--set NAME=VALUE]... [--headless]
-//           [--frames N] [--screenshot FILE] [--log-level LEVEL] [--help]
+//           [--frames N] [--screenshot FILE] [--log-level LEVEL] [--list-settings] [--help]
 //
 // Exit codes: 0 after the window was closed (or destroyed by another client, or Ctrl+Q,
 // or a scripted run finished, or a quit signal), 1 when the demo could not run
@@ -150,6 +150,7 @@ Result<std::unique_ptr<host::HostServices>> CreateServices(const host::HostArgum
   options.config_file = args.config_file.empty()
                             ? tov::detail::ResolveSettingPath(tov::GetPathSettings().config_file.Get())
                             : args.config_file;
+  options.config_file_named = !args.config_file.empty();
   options.overrides = args.overrides;
   if (args.headless) options.overrides.emplace_back("ui.driver=none");  // last, so it wins
   options.drivers = {drivers::GetSdl3DriverEntry()};
@@ -299,6 +300,12 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     return kExitFailed;
   }
   ScopeGuard shut_down([module] { module->Shutdown(); });
+  if (args.list_settings) {
+    // The module has registered its settings now; the key bindings register only
+    // with a window, so they are not among them.
+    std::fputs(host::SettingsListText(services.Registry().ListSettings("")).c_str(), stdout);
+    return kExitOk;
+  }
   auto* ui = static_cast<ui::IUISystem*>(module->QueryInterface("tov::ui::IUISystem", 2));
   auto* control = static_cast<ui::IUIControl*>(module->QueryInterface("tov::ui::IUIControl", 1));
   if (ui == nullptr || control == nullptr) {

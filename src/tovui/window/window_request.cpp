@@ -12,8 +12,24 @@
 
 namespace tov::ui {
 
+namespace {
+
+// A resolution text may name any size that fits 32 bits ("60115x1"); the
+// window keeps to the bound of the window size settings, as a size typed
+// into those would.
+bool BoundedResolution(const UISettings& settings, std::int32_t& width, std::int32_t& height) {
+  std::int32_t w = 0;
+  std::int32_t h = 0;
+  if (!ParseResolution(settings.resolution.Get(), w, h)) return false;
+  width = std::min(w, kMaxWindowSide);
+  height = std::min(h, kMaxWindowSide);
+  return true;
+}
+
+}  // namespace
+
 bool WindowSize(const UISettings& settings, std::int32_t& width, std::int32_t& height) {
-  if (ParseResolution(settings.resolution.Get(), width, height)) return true;
+  if (BoundedResolution(settings, width, height)) return true;
 
   const std::int32_t window_width = settings.window_width.Get();
   const std::int32_t window_height = settings.window_height.Get();
@@ -35,7 +51,7 @@ void ModeSize(const UISettings& settings, std::int32_t& width, std::int32_t& hei
   height = 0;
   std::int32_t w = 0;
   std::int32_t h = 0;
-  if (ParseResolution(settings.resolution.Get(), w, h) && w > 0 && h > 0) {
+  if (BoundedResolution(settings, w, h) && w > 0 && h > 0) {
     width = w;
     height = h;
   }

@@ -18,7 +18,10 @@ namespace tov::ui {
 /// The title a window gets when the `title` setting is empty.
 inline constexpr std::string_view kDefaultWindowTitle = "Tolvane";
 
-/// The size the window should have; false when no rule gives a usable size
+/// The largest window width or height: the maximum of the window size settings.
+inline constexpr std::int32_t kMaxWindowSide = 16384;
+
+/// The size the window should have (each side at most kMaxWindowSide); false when no rule gives a usable size
 /// (the outputs then hold the video mode settings as they are).
 bool WindowSize(const UISettings& settings, std::int32_t& width, std::int32_t& height);
 

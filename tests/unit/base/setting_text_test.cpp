@@ -168,6 +168,9 @@ TEST(SettingPaths, ResolveHomeRelativeAndNormal) {
   EXPECT_EQ(ResolveSettingPath("~"), home.lexically_normal());
   EXPECT_EQ(ResolveSettingPath("~/"), home.lexically_normal());
   EXPECT_EQ(ResolveSettingPath("~/a/../b/./c"), (home / "b/c").lexically_normal());
+  // More slashes after the "~" still name a folder under the home folder, not the root.
+  EXPECT_EQ(ResolveSettingPath("~//etc/x"), (home / "etc/x").lexically_normal());
+  EXPECT_EQ(ResolveSettingPath("~///"), home.lexically_normal());
   EXPECT_EQ(ResolveSettingPath("rel/x"), (cwd / "rel/x").lexically_normal());
   EXPECT_EQ(ResolveSettingPath("/a/./b//c/../d"), std::filesystem::path("/a/b/d"));
   // "~name" is not the home folder.

@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "config_toml.h"
 #include "test_files.h"
 #include "tov/host/host_services.h"
 
@@ -188,6 +191,172 @@ TEST(ConfigSave, SavingOverAnotherFileKeepsThatFilesEntriesAndRefusesToReplaceOn
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("broken.toml"), std::string::npos) << refused.error().message;
   EXPECT_EQ(ReadFile(broken), "[demo\ncount = = 1\n");
+}
+
+// ---------------------------------------------------------------------------
+// Load, save, load again: files a user or an earlier save wrote. Every save
+// must read back, and give back exactly the values and unclaimed entries
+// that were loaded (a file that does not read back costs every setting at
+// the next start).
+// ---------------------------------------------------------------------------
+
+// The names a module and its key bindings use, beside DemoOwner's.
+class UiOwner : public SettingOwner {
+ public:
+  UiOwner() : SettingOwner("ui"), title(*this, "title", std::string(), "Window title") {}
+  Setting<std::string> title;
+};
+class BindOwner : public SettingOwner {
+ public:
+  BindOwner() : SettingOwner("ui.bind"), console(*this, "console", std::string("`"), "Toggle the console") {}
+  Setting<std::string> console;
+};
+
+struct World {
+  World() {
+    EXPECT_TRUE(registry.RegisterOwner(demo));
+    EXPECT_TRUE(registry.RegisterOwner(ui));
+    EXPECT_TRUE(registry.RegisterOwner(binds));
+  }
+  std::vector<std::pair<std::string, std::string>> Texts() {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (SettingBase* setting : registry.ListSettings("")) texts.emplace_back(setting->GetName(), setting->GetText());
+    return texts;
+  }
+  SettingsRegistry registry;
+  DemoOwner demo;
+  UiOwner ui;
+  BindOwner binds;
+};
+
+// Each entry of a parsed file: its name and its text (or kind, for arrays and tables).
+std::map<std::string, std::string> EntriesOf(std::string_view text) {
+  auto file = detail::ParseConfigText(text, "entries.toml");
+  EXPECT_TRUE(file) << file.error().message;
+  std::map<std::string, std::string> entries;
+  if (!file) return entries;
+  for (const auto& entry : file->entries) entries.emplace(entry.name, entry.text ? *entry.text : std::string(entry.kind));
+  return entries;
+}
+
+TEST(ConfigRoundTrip, ASavedFileLoadsAgainWithEveryValueAndEveryUnclaimedEntry) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::pair<std::string, std::string>> writes;  // made on the User layer before the save
+  };
+  const Case cases[] = {
+      {"a two-line title as a multi-line string", "[ui]\ntitle = \"\"\"first\nsecond\"\"\"\n", {}},
+      {"a title with an escaped line break", "[ui]\ntitle = \"a\\nb\"\n", {}},
+      {"unclaimed multi-line strings", "[other]\ntitle = \"\"\"a\r\nb\n\"\"\"\nraw = '''c\nd'''\n", {}},
+      {"a two-line title set in the run", "", {{"ui.title", "first\nsecond"}}},
+      {"a quoted key with an apostrophe", "\"a'b\" = 1\n", {}},
+      {"a quoted key with a tab escape", "\"a\\tb\" = 1\n", {}},
+      {"a quoted key with a quote, a backslash and a control", R"("q\"\\\u0001" = "v")" "\n", {}},
+      {"an unclaimed value where bind settings continue", "[ui]\nbind = \"F1\"\n", {{"ui.bind.console", "F2"}}},
+      {"a bind setting loaded as a dotted root key", "\"ui.bind.console\" = \"F3\"\n[ui.bind]\n", {}},
+      {"non-finite floats in arrays", "a = [inf]\nb = [nan, -inf, +inf]\n", {}},
+      {"floats in arrays that are not whole", "c = [0.001, 1e300, -5e-324, 0.5]\nd = [[0.01], {x = 0.001}]\n", {}},
+      {"the smallest integer in an array", "e = [-9223372036854775808, 0, 9223372036854775807]\n", {}},
+      {"an array of tables", "[[f]]\nx = 1\n[[f]]\ny = \"two\"\n", {}},
+      {"an empty table and an empty inline table", "[g]\n[h.i]\nj = {}\n", {}},
+      {"dates and times",
+       "k = 1979-05-27T07:32:00Z\nl = 1979-05-27\nm = 07:32:00.5\nn = [1979-05-27T00:32:00-07:00]\n", {}},
+      {"whole floats", "[demo]\nratio = 60.0\no = 1.0\np = -0.0\n", {}},
+  };
+  TempDir dir;
+  const auto file = dir.Path() / "config.toml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << c.file; }
+    std::vector<std::pair<std::string, std::string>> before;
+    std::string saved;
+    {
+      World world;
+      ASSERT_TRUE(world.registry.LoadFromFile(file));
+      for (const auto& [name, text] : c.writes) ASSERT_TRUE(world.registry.SetSettingText(name, text)) << name;
+      before = world.Texts();
+      ASSERT_TRUE(world.registry.SaveToFile(file));
+      saved = ReadFile(file);
+    }
+    World world;
+    auto reloaded = world.registry.LoadFromFile(file);
+    if (!reloaded) {
+      ADD_FAILURE() << reloaded.error().message << "\n" << saved;
+      continue;
+    }
+    EXPECT_EQ(world.Texts(), before) << saved;
+    // Every entry of the file is still there, with its text; a setting written
+    // in the run adds its own.
+    std::map<std::string, std::string> expected = EntriesOf(c.file);
+    for (const auto& [name, text] : c.writes) expected[name] = text;
+    EXPECT_EQ(EntriesOf(saved), expected) << saved;
+  }
+}
+
+TEST(ConfigRoundTrip, NonAsciiOutsideStringsIsAParseErrorWithItsLine) {
+  // Such bytes are not TOML there; toml++ 3.3 reaches undefined behaviour on some
+  // of them (seen under UBSan), so they never get to its parser.
+  struct Case {
+    const char* text;
+    std::uint32_t line;
+  };
+  const Case refused[] = {
+      {"caf\xC3\xA9 = 1\n", 1},
+      {"a = 1\nb = 2\xEF\xBC\x8C\n", 2},             // a CJK comma after a value
+      {"a = 1\xC2\xA0\n", 1},                         // a no-break space
+      {"[t\xC3\xA9]\n", 1},
+      {"a = \"x\"\n\xE3\x80\x80" "b = 1\n", 2},       // an ideographic space
+      {"a = \"\"\"x\\\xC3\xA9\"\"\"\n", 1},            // escaped in a multi-line string
+      {"a = \"\"\"x\\  \n\n  \xC3\xA9\"\"\"\n", 3},    // after a line-ending backslash
+      {"a = \"\"\"\"\"\"\"\"\xC3\xA9\n", 1},           // five quotes close it, the rest is outside
+      {"\"a'b\" = 1g\"-x=1\xC3\xA9\n", 1},             // a quote inside a bare value opens no string
+      {"a = 1.5\"\xC3\xA9\"\n", 1},
+      {"a = [1, 2\"\xC3\xA9\"]\n", 1},
+      {"a = 2e30{\"\xE6\x97\xA5\" = 1}\n", 1},          // so does a brace or '=' inside one
+      {"a = 1=\"\xC3\xA9\"\n", 1},
+      {"a = 1979-05-27 \"\xC3\xA9\"\n", 1},
+  };
+  for (const Case& c : refused) {
+    auto file = detail::ParseConfigText(c.text, "bad.toml");
+    if (file) {
+      ADD_FAILURE() << "loaded: " << ::testing::PrintToString(std::string(c.text));
+      continue;
+    }
+    EXPECT_EQ(file.error().code, ErrorCode::ParseError);
+    EXPECT_NE(file.error().message.find(fmt::format("cannot load bad.toml, line {}:", c.line)), std::string::npos)
+        << file.error().message;
+  }
+  // Inside strings and comments they are fine, and so is a byte-order mark.
+  const char* accepted[] = {
+      "a = \"caf\xC3\xA9\"\n",
+      "a = 'caf\xC3\xA9'\n",
+      "# caf\xC3\xA9\na = 1 # \xEF\xBC\x8C\n",
+      "\"caf\xC3\xA9\" = 1\n",
+      "a = \"\"\"\n\xE6\x97\xA5\n\\\n  b \xC3\xA9\"\"\"\n",
+      "a = '''\xC3\xA9\\'''\n",
+      "\xEF\xBB\xBF" "a = \"\xC3\xA9\"\n",
+      "a = \"\\\"\xC3\xA9\"\n",
+      "a = [ # list\n  \"\xC3\xA9\",\n  '\xC3\xA9' ]\n",
+      "t = { a = \"\xC3\xA9\", \"k\xC3\xA9\" = 1, b.\"c\xC3\xA9\" = [{ d = '\xC3\xA9' }] }\n",
+      "[ \"h\xC3\xA9\" . 'x\xC3\xA9' ]\n[[\"\xC3\xA9\"]]\n\"a\" . \"b\xC3\xA9\" = 1\r\n",
+  };
+  for (const char* text : accepted) {
+    auto file = detail::ParseConfigText(text, "good.toml");
+    EXPECT_TRUE(file) << ::testing::PrintToString(std::string(text)) << ": " << file.error().message;
+  }
+}
+
+TEST(ConfigRoundTrip, ARefusedFileKeepsEverySettingAsItWas) {
+  TempDir dir;
+  const auto good = dir.Write("good.toml", "[demo]\ncount = 4\n");
+  const auto bad = dir.Write("bad.toml", "[demo]\ncount = 5\ncaf\xC3\xA9 = 1\n");
+  World world;
+  ASSERT_TRUE(world.registry.LoadFromFile(good));
+  auto refused = world.registry.LoadFromFile(bad);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("line 3"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(world.demo.count.Get(), 4);
 }
 
 // ---------------------------------------------------------------------------

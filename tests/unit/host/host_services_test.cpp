@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "error_matchers.h"
+#include "log_capture.h"
 #include "test_files.h"
 #include "tov/base/paths.h"
 #include "tov/host/host_services.h"
@@ -303,6 +304,89 @@ TEST(HostArguments, ReadsEveryOption) {
   const std::string usage = HostUsageText("tovhost");
   EXPECT_NE(usage.find("--screenshot FILE"), std::string::npos);
   EXPECT_NE(usage.find("--log-level LEVEL"), std::string::npos);
+}
+
+TEST(HostArguments, ListSettingsIsAFlag) {
+  const char* argv[] = {"tovhost", "--list-settings", "--set", "ui.title=x"};
+  auto args = ParseHostArguments(static_cast<int>(std::size(argv)), argv);
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  EXPECT_TRUE(args->list_settings);
+  const char* valued[] = {"tovhost", "--list-settings=all"};
+  EXPECT_THAT(ParseHostArguments(2, valued), FailsWith(ErrorCode::InvalidArgument, "option --list-settings takes no value"));
+  EXPECT_NE(HostUsageText("tovhost").find("--list-settings"), std::string::npos);
+}
+
+TEST(HostArguments, TheSettingsListShowsTypeValueDefaultBoundsAndHelp) {
+  class Owner : public SettingOwner {
+   public:
+    Owner() : SettingOwner("demo") {
+      width.EditConstraints().minimum = 0.0;
+      width.EditConstraints().maximum = 16384.0;
+      rate.EditConstraints().minimum = 24.0;
+      shape.EditConstraints().apply_mode = static_cast<std::uint8_t>(ApplyMode::RequiresRestart);
+      key.EditConstraints().bind = 1;
+    }
+    Setting<int> width{*this, "width", 0, "Window width"};
+    Setting<double> rate{*this, "rate", 60.0, "Refresh rate"};
+    Setting<bool> on{*this, "on", true, ""};
+    Setting<std::string> shape{*this, "shape", "stretch", "Shape", std::vector<std::string>{"stretch", "4:3"}};
+    Setting<std::string> title{*this, "title", "", "Title"};
+    Setting<std::string> key{*this, "key", "F1", "Toggle"};
+  } owner;
+  ASSERT_TRUE(owner.width.SetText(SettingLayer::User, "800"));
+  ASSERT_TRUE(owner.title.SetText(SettingLayer::User, "two\n\"lines\""));
+  EXPECT_EQ(SettingsListText(owner.GetSettings()),
+            "demo.width = 800\n"
+            "    a whole number, default 0, from 0 to 16384\n"
+            "    Window width\n"
+            "demo.rate = 60\n"
+            "    a number, default 60, at least 24\n"
+            "    Refresh rate\n"
+            "demo.on = true\n"
+            "    true or false (also yes/no, on/off, 1/0), default true\n"
+            "demo.shape = \"stretch\"\n"
+            "    a text, default \"stretch\", one of \"stretch\", \"4:3\", requires restart to take effect\n"
+            "    Shape\n"
+            "demo.title = \"two\\n\\\"lines\\\"\"\n"
+            "    a text, default \"\"\n"
+            "    Title\n"
+            "demo.key = \"F1\"\n"
+            "    a text, default \"F1\", a key chord\n"
+            "    Toggle\n");
+}
+
+TEST(HostServices, AMissingConfigurationFileIsAWarningOnlyWhenTheUserNamedIt) {
+  TempDir dir;
+  for (const bool named : {true, false}) {
+    test::LogCapture capture;
+    HostOptions options = QuietOptions();
+    options.config_file = dir.Path() / "missing.toml";
+    options.config_file_named = named;
+    auto services = HostServices::Create(options);
+    ASSERT_TRUE(services.has_value()) << services.error().message;
+    const std::vector<std::string> expected =
+        named ? std::vector<std::string>{"the configuration file " + options.config_file.string() +
+                                         " does not exist, using defaults"}
+              : std::vector<std::string>{};
+    EXPECT_EQ(capture.Texts("host", log::Level::Warn), expected) << named;
+  }
+}
+
+TEST(HostServices, FinishingStartUpWarnsAboutNamesNoSettingHas) {
+  TempDir dir;
+  HostOptions options = QuietOptions();
+  options.config_file = dir.Write("c.toml", "[paths]\nconfig_fil = \"x\"\n");
+  options.overrides = {"input.allow_rebindin=false"};
+  auto services = HostServices::Create(options);
+  ASSERT_TRUE(services.has_value()) << services.error().message;
+  test::LogCapture capture;
+  (*services)->FinishStartup();
+  EXPECT_EQ(capture.Texts("host", log::Level::Warn),
+            (std::vector<std::string>{"unknown setting paths.config_fil in " + options.config_file.string() +
+                                          ", line 2, did you mean paths.config_file?",
+                                      "unknown setting input.allow_rebindin on the command line, did you mean "
+                                      "input.allow_rebinding?"}));
+  SetRunPhase(RunPhase::Starting);
 }
 
 // A headless run opens no window to take a screenshot of; with --help nothing runs at all.

@@ -461,3 +461,80 @@ TEST(SettingsRegistryThreads, AnObserverMayUnregisterItsOwnOwner) {
 
 }  // namespace
 }  // namespace tov::host
+
+namespace tov::host {
+namespace {
+
+// Names no setting claims, reported once the host has started ------------------------
+
+TEST(SettingsRegistryUnclaimed, TheClosestNameIsOnlyOfferedForALikelyTypo) {
+  const std::vector<std::string_view> known = {"ui.window_width", "ui.window_height", "ui.fullscreen",
+                                               "ui.fullscreen_exclusive", "ui.bind.console", "paths.config_file"};
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"ui.window_widht", "ui.window_width"},    // two letters swapped
+      {"ui.widow_width", "ui.window_width"},     // one left out
+      {"ui.window_heigth", "ui.window_height"},
+      {"UI.Fullscreen", "ui.fullscreen"},        // case
+      {"ui.fulscreen", "ui.fullscreen"},
+      {"window_width", "ui.window_width"},       // the scope left out
+      {"console", "ui.bind.console"},
+      {"ui.fullscreen_exclusiv", "ui.fullscreen_exclusive"},
+      {"paths.config", ""},                      // too far from any name
+      {"mods.enabled", ""},
+      {"zzz", ""},
+      {"", ""},
+  };
+  for (const auto& [name, closest] : cases) {
+    EXPECT_EQ(SettingsRegistry::ClosestName(name, known), closest) << name;
+  }
+  EXPECT_EQ(SettingsRegistry::ClosestName("ui.fullscreen", {}), "");
+}
+
+TEST(SettingsRegistryUnclaimed, EveryUnclaimedNameIsWarnedAboutWithWhereItCameFromAndStaysSaved) {
+  TempDir dir;
+  const auto file = dir.Write("c.toml",
+                              "[ui]\n"
+                              "fullscreen = false\n"
+                              "window_widht = 800\n"
+                              "late = 1\n"
+                              "[mods]\n"
+                              "enabled = [\"a\"]\n");
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  ASSERT_TRUE(registry.ApplyOverride("ui.titel=Hello"));
+  ASSERT_TRUE(registry.ApplyOverride("ui.scale=2"));
+  ASSERT_TRUE(registry.ApplyOverride("ui.later=3"));
+  // Owners that register before the report claim their names.
+  class LateOwner : public SettingOwner {
+   public:
+    LateOwner() : SettingOwner("ui"), late(*this, "late", 0, ""), later(*this, "later", 0, "") {}
+    Setting<int> late;
+    Setting<int> later;
+  } late;
+  ASSERT_TRUE(registry.RegisterOwner(late));
+
+  test::LogCapture capture;
+  EXPECT_EQ(registry.ReportUnclaimedNames(), 3u);
+  const std::string where = file.string();
+  EXPECT_EQ(capture.Texts("host", log::Level::Warn),
+            (std::vector<std::string>{
+                "unknown setting ui.window_widht in " + where + ", line 3, did you mean ui.window_width?",
+                "unknown setting mods.enabled in " + where + ", line 6, kept as it is",
+                "unknown setting ui.titel on the command line, did you mean ui.title?",
+            }));
+  EXPECT_EQ(late.late.Get(), 1);
+  EXPECT_EQ(late.later.Get(), 3);
+
+  // Warned about, and still the user's: a save writes them back.
+  const auto out = dir.Path() / "out.toml";
+  ASSERT_TRUE(registry.SaveToFile(out));
+  toml::table saved = toml::parse_file(out.string());
+  EXPECT_EQ(saved["ui"]["window_widht"].value<std::int64_t>(), 800);
+  EXPECT_TRUE(saved["mods"]["enabled"].is_array());
+  registry.UnregisterOwner(late);
+}
+
+}  // namespace
+}  // namespace tov::host

@@ -193,6 +193,25 @@ TEST_F(WindowRequestTest, HugeResolutionIsClampedOnlyInTheVideoMode) {
   EXPECT_EQ(desc.mode_height, 8000);
 }
 
+TEST_F(WindowRequestTest, ResolutionBeyondTheWindowBoundKeepsToTheBoundOfTheSizeSettings) {
+  // Each text names a size that fits 32 bits; the window and mode sizes keep to 16384,
+  // the maximum ui.window_width and ui.window_height allow.
+  struct Case {
+    const char* text;
+    std::int32_t width, height;
+  };
+  const Case cases[] = {{"60115x1", 16384, 1}, {"1x2147483647", 1, 16384}, {"16385x16384", 16384, 16384},
+                        {"16384x16383", 16384, 16383}};
+  for (const Case& c : cases) {
+    Set(settings.resolution, c.text);
+    const tov::ui::WindowDesc desc = tov::ui::BuildWindowDesc(settings, nullptr);
+    EXPECT_EQ(desc.width, c.width) << c.text;
+    EXPECT_EQ(desc.height, c.height) << c.text;
+    EXPECT_EQ(desc.mode_width, c.width) << c.text;
+    EXPECT_EQ(desc.mode_height, c.height) << c.text;
+  }
+}
+
 TEST_F(WindowRequestTest, SmallWindowIsRaisedToTheSmallestVideoMode) {
   Set(settings.window_width, "100");
   Set(settings.window_height, "50");

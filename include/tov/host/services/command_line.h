@@ -11,6 +11,7 @@
 #include "tov/base/error.h"
 #include "tov/base/export.h"
 #include "tov/base/log.h"
+#include "tov/base/settings.h"
 
 namespace tov::host {
 
@@ -23,6 +24,7 @@ struct HostArguments {
   std::filesystem::path screenshot;         ///< --screenshot FILE
   log::Level log_level = log::Level::Warn;  ///< --log-level LEVEL: lowest level printed to stderr
   bool help = false;                        ///< --help
+  bool list_settings = false;               ///< --list-settings: print every setting and stop
 };
 
 /// Reads a host's command line (argv[0] is the program); options also take
@@ -31,5 +33,11 @@ struct HostArguments {
 TOV_HOST_API Result<HostArguments> ParseHostArguments(int argc, const char* const* argv);
 /// The usage text --help prints.
 TOV_HOST_API std::string HostUsageText(std::string_view program);
+
+/// What --list-settings prints: for every setting, in the order given, its name and
+/// value, then its type in words, default, bounds or allowed values and when a change
+/// applies, then its help. Texts are quoted, with line breaks and other control
+/// characters escaped, so that every setting takes its own lines.
+TOV_HOST_API std::string SettingsListText(const std::vector<SettingBase*>& settings);
 
 }  // namespace tov::host

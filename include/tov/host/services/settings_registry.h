@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,18 @@ class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry {
   std::filesystem::path GetLoadedPath() const override;
   /// Writes the configuration file atomically.
   Result<void> SaveToFile(const std::filesystem::path& path) override;
+
+  /// Warns (category "host", level warn) about every entry of the loaded file and
+  /// every command-line override that no registered setting claims, naming where it
+  /// came from and the closest known name, if one is close. The entries stay kept and
+  /// saved as before. The host calls it once start-up is done, when every owner that
+  /// is going to register has; before that a name may simply belong to a later owner.
+  /// Returns the number of names warned about.
+  std::size_t ReportUnclaimedNames();
+
+  /// The known name closest to a name no setting has ("ui.window_widht" ->
+  /// "ui.window_width"), or empty when none is close enough to be a likely typo.
+  static std::string ClosestName(std::string_view name, const std::vector<std::string_view>& known);
 
  private:
   struct State;
