@@ -19,7 +19,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +35,7 @@
 #include "overlays/achievement_toast.h"
 #include "system/thread_id.h"
 #include "system/ui_system.h"
+#include "system/work_ring.h"
 #include "tov/base/log.h"
 #include "tov/base/scope_guard.h"
 #include "tov/host/services.h"
@@ -91,18 +91,26 @@ struct UISystem::State {
   std::atomic<std::int32_t> open_dialogs{0};
   std::atomic<std::uint32_t> any_overlay_open{0};   ///< 1 while an overlay is visible
 
-  std::mutex queue_lock;                            ///< guards work_queue, closed, the counts below, render_busy
+  // The queue's lock, and below the waker count, each on a cache line of its own:
+  // eight threads posting at once bounce these lines, and nothing else should ride them.
+  alignas(64) std::mutex queue_lock;                ///< guards work_queue, closed, the counts below, render_busy
   /// Work queued, quit requested, or the render slot freed.
   std::condition_variable queue_ready;
-  std::deque<std::move_only_function<void()>> work_queue;  ///< first in, first out
+  WorkRing work_queue;                              ///< first in, first out
+  /// UI thread only: work taken out of `work_queue` in one move, run from its front
+  /// before anything queued later. Its slots go back to `work_queue` with the next
+  /// move, so neither side allocates in steady use.
+  WorkRing work_taken;
   std::uint32_t pending_sync = 0;                   ///< RunSynchronous callers not yet done
   /// Threads that queued work (or asked to quit) and have not yet finished waking the
   /// UI thread. Stop waits for them, so no Wake can reach a driver that is released.
-  std::uint32_t pending_wakes = 0;
+  /// Raised under queue_lock (never once `closed` is set), lowered without it: the
+  /// lowering is a waker's last touch of the state.
+  alignas(64) std::atomic<std::uint32_t> pending_wakes{0};
   /// Native-dialog and query calls into the driver from any thread still in progress;
   /// none may start once `stopping` is set.
   std::uint32_t driver_calls = 0;
-  std::condition_variable sync_done;                ///< pending_sync, pending_wakes or driver_calls went down
+  std::condition_variable sync_done;                ///< pending_sync or driver_calls went down
 
   std::mutex listener_lock;                         ///< guards listeners
   std::vector<IUIEventListener*> listeners;         ///< borrowed, subscription order
