@@ -34,6 +34,8 @@
 #include "gui/style.h"
 #include "imgui.h"
 #include "imgui_context.h"
+#include <SDL3/SDL_hints.h>
+#include <SDL3/SDL_video.h>
 #include "sdl3_driver.h"
 #include "texture_sink.h"
 #include "tov/base/build_stamp.h"
@@ -81,13 +83,25 @@ class UiThread {
     if (video.empty()) {
       overrides.push_back("ui.driver=none");
     } else {
-      setenv("SDL_VIDEO_DRIVER", video.c_str(), 1);
+      // A hint, not the environment: SDL reads its copy of the environment once.
+      SDL_SetHint(SDL_HINT_VIDEO_DRIVER, video.c_str());
       drivers.push_back(tov::drivers::GetSdl3DriverEntry());
     }
     module_ = tov::bench::LoadedUi::Load(std::move(overrides), std::move(drivers));
     if (!module_) return;
-    thread_ = std::thread([this] {
-      const bool started = module_->Start();
+    if (video == "x11" && std::getenv("DISPLAY") == nullptr) {
+      module_.reset();  // nothing to measure without an X server
+      return;
+    }
+    thread_ = std::thread([this, video] {
+      bool started = module_->Start();
+      // SDL falls back to another video driver when the one asked for cannot work here.
+      const char* running = SDL_GetCurrentVideoDriver();
+      if (started && !video.empty() && (running == nullptr || video != running)) {
+        std::fprintf(stderr, "SDL runs the %s video driver, not %s\n", running ? running : "no", video.c_str());
+        module_->Stop();
+        started = false;
+      }
       {
         std::lock_guard guard(lock_);
         state_ = started ? kRunning : kFailed;
@@ -100,6 +114,8 @@ class UiThread {
     std::unique_lock guard(lock_);
     changed_.wait(guard, [this] { return state_ != kStarting; });
   }
+
+  bool Loaded() const { return module_ != nullptr; }
 
   ~UiThread() {
     if (thread_.joinable()) {
@@ -136,7 +152,7 @@ UiThread* UiFor(const std::string& video) {
     current = std::make_unique<UiThread>(video);
     current_video = video;
   }
-  return current->Running() ? current.get() : nullptr;
+  return current->Loaded() && current->Running() ? current.get() : nullptr;
 }
 
 std::string VideoOf(const benchmark::State& state) {
@@ -406,6 +422,9 @@ void BM_BareOverlayFrame(benchmark::State& state) {
   };
   for (int i = 0; i < 10; ++i) frame();
   for (auto _ : state) {
+    // The same pause as before each RenderOverlays: both frames start from caches that
+    // the sleep let go cold, as between two presented pictures.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
     const Clock::time_point start = Clock::now();
     frame();
     const double seconds = Seconds(Clock::now() - start);
@@ -413,11 +432,6 @@ void BM_BareOverlayFrame(benchmark::State& state) {
     Record("frame/bare", seconds * 1e6);
   }
 }
-
-BENCHMARK(BM_RawRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RunSynchronous)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareOverlayFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderOverlays)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void Row(const char* metric, double tovui, double baseline, const char* unit, bool higher_is_better, const char* goal) {
   if (tovui <= 0.0 || baseline <= 0.0) {
@@ -453,19 +467,28 @@ void PrintTable() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Post's rounds interleave with the raw queue's, so that a change of the machine's
-  // load hits both sides.
-  for (int round = 0; round < 3; ++round) {
-    benchmark::RegisterBenchmark("BM_RawPost", BM_RawPost)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-    benchmark::RegisterBenchmark("BM_Post", BM_Post)
-        ->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+  // Rounds interleave each figure with its baseline, so that a change of the machine's
+  // load hits both sides; the table shows medians.
+  constexpr int kRounds = 3;
+  for (const int video : {0, 1}) {
+    for (int round = 0; round < kRounds; ++round) {
+      benchmark::RegisterBenchmark("BM_RawPost", BM_RawPost)
+          ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+      benchmark::RegisterBenchmark("BM_Post", BM_Post)
+          ->Arg(video)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+    }
   }
-  for (int round = 0; round < 3; ++round) {
-    benchmark::RegisterBenchmark("BM_RawPost", BM_RawPost)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-    benchmark::RegisterBenchmark("BM_Post", BM_Post)
-        ->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+  for (const int video : {1, 2}) {
+    for (int round = 0; round < kRounds; ++round) {
+      benchmark::RegisterBenchmark("BM_RawRoundTrip", BM_RawRoundTrip)
+          ->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+      benchmark::RegisterBenchmark("BM_RunSynchronous", BM_RunSynchronous)
+          ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+      benchmark::RegisterBenchmark("BM_BareOverlayFrame", BM_BareOverlayFrame)
+          ->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+      benchmark::RegisterBenchmark("BM_RenderOverlays", BM_RenderOverlays)
+          ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -38,18 +38,33 @@ constexpr std::uint32_t kCursorIdleWaitCapMs = 250;
 // caller asking for longer simply gets an earlier, ordinary timeout.
 constexpr std::int64_t kLongestWaitMs = std::numeric_limits<std::int32_t>::max();
 
+// How long a RunSynchronous caller looks for its answer before it sleeps.
+constexpr std::chrono::microseconds kSyncSpin{50};
+
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // What a RunSynchronous caller and its queued task share.
 struct SyncRecord {
   std::mutex lock;
   std::condition_variable cv;
-  bool done = false;  // guarded by lock
+  std::atomic<bool> done{false};  // set under lock, so a sleeping waiter cannot miss it
   bool ran = false;   // written before done is set
   std::move_only_function<void()> work;
 };
 
+// Notified after the unlock, so the woken caller does not run straight into the lock
+// still held here. The record outlives the call: the releasing side holds a share.
 void ReleaseWaiter(SyncRecord& record) noexcept {
-  std::lock_guard guard(record.lock);
-  record.done = true;
+  {
+    std::lock_guard guard(record.lock);
+    record.done.store(true, std::memory_order_release);
+  }
   record.cv.notify_all();
 }
 
@@ -142,17 +157,23 @@ bool UISystem::RunSynchronous(std::move_only_function<void()> work) {
   {
     std::lock_guard lock(s.queue_lock);
     if (s.closed.load()) return false;
-    ++s.pending_sync;
+    s.pending_sync.fetch_add(1, std::memory_order_relaxed);
     s.work_queue.push_back(SyncTask(record));
   }
   WakeUIThread();
   {
+    // Work handed over this way is mostly short (a GUI frame takes some microseconds):
+    // looking for the answer a little while before sleeping saves this thread's own
+    // wake-up, which costs as much as the work.
+    const auto spin_until = std::chrono::steady_clock::now() + kSyncSpin;
+    while (!record->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
+      CpuRelax();
+    }
     std::unique_lock guard(record->lock);
-    record->cv.wait(guard, [&record] { return record->done; });
+    record->cv.wait(guard, [&record] { return record->done.load(std::memory_order_relaxed); });
   }
   const bool ran = record->ran;
-  std::lock_guard lock(s.queue_lock);
-  if (--s.pending_sync == 0) s.sync_done.notify_all();  // under the lock, as in Post
+  s.pending_sync.fetch_sub(1, std::memory_order_release);  // the last touch of the state
   return ran;
 }
 
@@ -226,13 +247,18 @@ bool UISystem::WaitForWork(std::int64_t timeout_ms) {
 // new work and for the slot's release.
 void UISystem::AcquireRenderSlot() {
   State& s = *state;
+  bool free = false;
+  if (s.render_busy.compare_exchange_strong(free, true)) return;
   const bool serves_queue = s.started.load() && IsUIThread();
   std::unique_lock lock(s.queue_lock);
+  s.render_waiters.fetch_add(1);
+  struct Counted {
+    State& s;
+    ~Counted() { s.render_waiters.fetch_sub(1); }
+  } counted{s};
   for (;;) {
-    if (!s.render_busy) {
-      s.render_busy = true;
-      return;
-    }
+    free = false;
+    if (s.render_busy.compare_exchange_strong(free, true)) return;
     // (work_taken is the UI thread's own: read only when serving the queue.)
     if (serves_queue && (!s.work_queue.empty() || !s.work_taken.empty())) {
       lock.unlock();
@@ -244,10 +270,14 @@ void UISystem::AcquireRenderSlot() {
   }
 }
 
+// A waiter counts itself under the lock before it looks at the slot, and the release
+// clears the slot before it looks at the count, so either the waiter sees the slot
+// free or the release sees the waiter and notifies it under the lock.
 void UISystem::ReleaseRenderSlot() noexcept {
   State& s = *state;
+  s.render_busy.store(false);
+  if (s.render_waiters.load() == 0) return;
   std::lock_guard lock(s.queue_lock);
-  s.render_busy = false;
   s.queue_ready.notify_all();
 }
 
