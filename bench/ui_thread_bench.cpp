@@ -276,13 +276,14 @@ class RawQueue {
 };
 
 void BM_RawPost(benchmark::State& state) {
+  const std::string beside = LabelOf(VideoOf(state));
   RawQueue queue;
   constexpr double kItems = kProducers * kItemsPerProducer;
   for (auto _ : state) {
     Tally tally;
     const double seconds = ProduceAll([&] { queue.Post([&tally] { tally.Add(); }); }, [&] { tally.Wait(); });
     state.SetIterationTime(seconds);
-    Record("post/raw", kItems / seconds);
+    Record("post/raw/" + beside, kItems / seconds);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kItems));
 }
@@ -348,7 +349,9 @@ class RawRoundTrip {
   std::thread server_;
 };
 
+// The argument names the rounds it runs beside (the table pairs each with its own).
 void BM_RawRoundTrip(benchmark::State& state) {
+  const std::string beside = LabelOf(VideoOf(state));
   RawRoundTrip trip;
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));  // the server is asleep again, as in a real hand-over
@@ -356,7 +359,7 @@ void BM_RawRoundTrip(benchmark::State& state) {
     trip.Ask();
     const double seconds = Seconds(Clock::now() - start);
     state.SetIterationTime(seconds);
-    Record("sync/raw", seconds * 1e6);
+    Record("sync/raw/" + beside, seconds * 1e6);
   }
 }
 
@@ -387,6 +390,7 @@ void BM_RenderOverlays(benchmark::State& state) {
 // The debug overlay's two windows (the read-out and the watermark) drawn by Dear ImGui
 // alone, at the module's window size and font.
 void BM_BareOverlayFrame(benchmark::State& state) {
+  const std::string beside = LabelOf(VideoOf(state));
   const tov::test::ImGuiContextScope context;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -429,37 +433,34 @@ void BM_BareOverlayFrame(benchmark::State& state) {
     frame();
     const double seconds = Seconds(Clock::now() - start);
     state.SetIterationTime(seconds);
-    Record("frame/bare", seconds * 1e6);
+    Record("frame/bare/" + beside, seconds * 1e6);
   }
 }
 
-void Row(const char* metric, double tovui, double baseline, const char* unit, bool higher_is_better, const char* goal) {
+void Row(const char* metric, double tovui, double baseline, const char* unit, const char* goal) {
   if (tovui <= 0.0 || baseline <= 0.0) {
     std::printf("%-60s %14s %14s %8s  %s\n", metric, "-", "-", "-", goal);
     return;
   }
   const double ratio = tovui / baseline;
   std::printf("%-60s %10.2f %-3s %10.2f %-3s %7.2fx  %s\n", metric, tovui, unit, baseline, unit, ratio, goal);
-  (void)higher_is_better;
 }
 
 void PrintTable() {
   std::printf("\n%-60s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  const double raw_post = Median("post/raw") / 1e6;
-  Row("Post from 8 producers, headless UI thread pumping", Median("post/headless") / 1e6, raw_post, "M/s", true,
-      ">= 0.9x (raw mutex+deque+condvar)");
-  Row("Post from 8 producers, offscreen window pumping", Median("post/offscreen") / 1e6, raw_post, "M/s", true,
-      ">= 0.9x (raw mutex+deque+condvar)");
-  const double raw_trip = Median("sync/raw");
-  Row("RunSynchronous round trip, offscreen, UI in PumpEvents", Median("sync/offscreen"), raw_trip, "us", false,
-      "<= 1.3x (raw condvar round trip)");
-  Row("RunSynchronous round trip, X11, UI in PumpEvents", Median("sync/x11"), raw_trip, "us", false,
-      "<= 1.3x (raw condvar round trip)");
-  const double bare = Median("frame/bare") + raw_trip;
-  Row("RenderOverlays, debug overlay, presenter thread, offscreen", Median("overlays/offscreen"), bare, "us", false,
-      "<= 1.5x (bare frame + raw round trip)");
-  Row("RenderOverlays, debug overlay, presenter thread, X11", Median("overlays/x11"), bare, "us", false,
-      "<= 1.5x (bare frame + raw round trip)");
+  Row("Post from 8 producers, headless UI thread pumping", Median("post/headless") / 1e6,
+      Median("post/raw/headless") / 1e6, "M/s", ">= 0.9x (raw mutex+deque+condvar)");
+  Row("Post from 8 producers, offscreen window pumping", Median("post/offscreen") / 1e6,
+      Median("post/raw/offscreen") / 1e6, "M/s", ">= 0.9x (raw mutex+deque+condvar)");
+  for (const char* video : {"offscreen", "x11"}) {
+    const std::string v = video;
+    const std::string label = v == "x11" ? "X11" : v;
+    const double raw_trip = Median("sync/raw/" + v);
+    Row(("RunSynchronous round trip, " + label + ", UI in PumpEvents").c_str(), Median("sync/" + v), raw_trip, "us",
+        "<= 1.3x (raw condvar round trip)");
+    Row(("RenderOverlays, debug overlay, presenter thread, " + label).c_str(), Median("overlays/" + v),
+        Median("frame/bare/" + v) + raw_trip, "us", "<= 1.5x (bare frame + raw round trip)");
+  }
 }
 
 }  // namespace
@@ -473,7 +474,7 @@ int main(int argc, char** argv) {
   for (const int video : {0, 1}) {
     for (int round = 0; round < kRounds; ++round) {
       benchmark::RegisterBenchmark("BM_RawPost", BM_RawPost)
-          ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+          ->Arg(video)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
       benchmark::RegisterBenchmark("BM_Post", BM_Post)
           ->Arg(video)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
     }
@@ -481,11 +482,11 @@ int main(int argc, char** argv) {
   for (const int video : {1, 2}) {
     for (int round = 0; round < kRounds; ++round) {
       benchmark::RegisterBenchmark("BM_RawRoundTrip", BM_RawRoundTrip)
-          ->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+          ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
       benchmark::RegisterBenchmark("BM_RunSynchronous", BM_RunSynchronous)
           ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
       benchmark::RegisterBenchmark("BM_BareOverlayFrame", BM_BareOverlayFrame)
-          ->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+          ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
       benchmark::RegisterBenchmark("BM_RenderOverlays", BM_RenderOverlays)
           ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
     }
