@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kThreadCounts[] = {1, 8};
 
 std::unique_ptr<tov::bench::LoadedUi> g_module;
