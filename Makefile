@@ -113,6 +113,7 @@ bench: build-plain
 	    found=1; echo "== $$exe"; "$$exe" $(BENCH_ARGS) || exit 1; \
 	  done < <(find build/bench -type f -perm -u+x ! -name '*.so*' ! -path '*/CMakeFiles/*' | sort); \
 	fi; \
+	echo "== bench/demo_cpu.sh"; bench/demo_cpu.sh build $(if $(findstring min_time,$(BENCH_ARGS)),--smoke,) || exit 1; \
 	if [ $$found -eq 0 ]; then echo "no benchmarks are built yet (nothing in build/bench)"; fi
 
 # Fuzzing: every fuzz target built with clang and libFuzzer under ASan+UBSan into build-fuzz,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,45 @@ TEST_P(LoopTest, OtherExceptionsReachTheCallerOfTheLoop) {
   EXPECT_EQ(after, 0);
   EXPECT_TRUE(control_->PumpEvents(0));
   EXPECT_EQ(after, 1) << "the next item is still queued";
+}
+
+// The UI thread takes queued work in batches; work that runs the queue itself (here
+// through WaitForWork, as a render on the UI thread does) must still see what was taken
+// before it run first, ahead of anything queued later.
+TEST_P(LoopTest, WorkThatRunsTheQueueItselfKeepsFirstInFirstOut) {
+  ASSERT_NO_FATAL_FAILURE(BootAndStart());
+  std::vector<std::string> order;
+  ui_->Post([&] {
+    order.push_back("a");
+    ui_->Post([&] { order.push_back("d"); });
+    EXPECT_TRUE(control_->WaitForWork(0));
+    order.push_back("a done");
+  });
+  ui_->Post([&] { order.push_back("b"); });
+  ui_->Post([&] { order.push_back("c"); });
+  EXPECT_TRUE(control_->PumpEvents(0));
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "a done"}));
+}
+
+// Waking the driver costs a system call or an X round trip: only the item that finds
+// the queue empty wakes it; items behind it are taken in the same turn anyway.
+TEST_F(ModuleTest, OnlyWorkThatFillsAnEmptyQueueWakesTheDriver) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_TRUE(Start());
+  auto journal = FakeUIDriver::Last();
+  const std::uint64_t wakes = journal->WakeCount();
+  int ran = 0;
+  std::thread poster([&] {
+    for (int i = 0; i < 10; ++i) ui_->Post([&ran] { ++ran; });
+  });
+  poster.join();
+  EXPECT_EQ(journal->WakeCount(), wakes + 1);
+  EXPECT_TRUE(control_->PumpEvents(0));
+  EXPECT_EQ(ran, 10);
+  ui_->Post([&ran] { ++ran; });
+  EXPECT_EQ(journal->WakeCount(), wakes + 2) << "an emptied queue wakes again";
+  EXPECT_TRUE(control_->PumpEvents(0));
+  EXPECT_EQ(ran, 11);
 }
 
 TEST_P(LoopTest, ZeroTimeoutDoesNotWait) {

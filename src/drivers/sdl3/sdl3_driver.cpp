@@ -107,6 +107,10 @@ Result<std::unique_ptr<IDriver>> Sdl3Driver::Create() {
     return MakeError(ErrorCode::Unavailable, "SDL video: no user event is left for waking the event loop");
   }
   std::unique_ptr<Sdl3Driver> driver(new Sdl3Driver(wake_type));
+  const char* video = SDL_GetCurrentVideoDriver();
+  if (video != nullptr && EventWait::Suits(video) && driver->own_wait_.Open()) {
+    driver->waits_itself_ = SDL_AddEventWatch(&Sdl3Driver::OnSdlEventQueued, driver.get());
+  }
   driver->RefreshDisplays();
   return std::unique_ptr<IDriver>(std::move(driver));
 }
@@ -127,6 +131,7 @@ void Sdl3Driver::Shutdown() {
     std::lock_guard lock(wake_mutex_);
     wake_ready_ = false;
   }
+  if (waits_itself_) SDL_RemoveEventWatch(&Sdl3Driver::OnSdlEventQueued, this);
   CancelUiTasks();
   pending_.clear();
   video_held_ = false;
@@ -243,6 +248,7 @@ Result<void> Sdl3Driver::OpenWindow(const ui::WindowDesc& desc) {
     view_.handle.native_id =
         static_cast<std::uint64_t>(SDL_GetNumberProperty(window_props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
     x11_watch_.Watch(view_.handle.native_id);
+    if (waits_itself_) own_wait_.UseX11Display(view_.handle.native_display);
   }
   RefreshWindowView();
   RefreshDisplays();
@@ -266,6 +272,7 @@ void Sdl3Driver::CloseWindow() {
   SDL_ShowCursor();
   // A window that vanished still has SDL's side to free. Destroying it causes
   // X errors, which the watch ignores, so the watch stops only afterwards.
+  if (waits_itself_) own_wait_.UseX11Display(nullptr);
   SDL_DestroyWindow(window_);
   x11_watch_.Stop();
   window_ = nullptr;

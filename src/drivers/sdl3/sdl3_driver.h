@@ -64,8 +64,13 @@
 //   the window operations leave it alone until CloseWindow. A
 //   Resized window event is delivered only when the pixel size differs from
 //   the size last reported, because SDL reports one resize as two events.
-//   Wake pushes one user event (SDL_PushEvent is thread-safe); further wakes
-//   are folded into it until a pump takes it.
+//   Wake raises one wake-up that a waiting pump notices at once; further
+//   wakes are folded into it until a pump takes it. Under the X11, offscreen
+//   and dummy video drivers the pump waits on the driver's own signal (and
+//   the X connection), which Wake and every event another thread queues in
+//   SDL raise, and a wait that only a wake ended skips the video driver's
+//   pump (sdl3_wait.h); under the others Wake pushes one user event
+//   (SDL_PushEvent is thread-safe) into SDL's wait.
 //
 // Key codes
 //   Windows virtual-key codes by physical key position (scancodes), so the
@@ -112,6 +117,10 @@
 #include "tov/base/drivers.h"
 
 namespace tov::drivers {
+
+/// Whether `driver`, an SDL3 UI driver, holds a wake-up that no pump has taken
+/// yet. For tests, which cannot see the wake-up itself.
+bool Sdl3WakePending(const IDriver& driver);
 
 /// The driver table row of the SDL3 UI driver: type UI, name "sdl3".
 const DriverEntry& GetSdl3DriverEntry();

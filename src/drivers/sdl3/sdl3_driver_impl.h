@@ -24,6 +24,7 @@
 #include <SDL3/SDL_video.h>
 
 #include "sdl3_translate.h"
+#include "sdl3_wait.h"
 #include "sdl3_x11.h"
 #include "tov/base/drivers.h"
 #include "tov/base/error.h"
@@ -126,6 +127,8 @@ class Sdl3Driver final : public ui::IUIDriver {
   Result<ui::WindowHandle> QueryWindow() const override;
   bool PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_ms) override;
   void Wake() override;
+  /// A wake raised and not yet taken by a pump (tests).
+  bool WakePending() const noexcept { return wake_pending_.load(); }
   Result<std::int32_t> ShowMessageBox(std::uint8_t severity, std::string_view title, std::string_view message,
                                       std::span<const std::string> buttons) override;
   Result<ui::FileDialogResult> ShowFileDialog(const ui::FileDialogRequest& request) override;
@@ -153,6 +156,9 @@ class Sdl3Driver final : public ui::IUIDriver {
   TranslateContext CurrentContext() const;
   void TakeSdlEvent(const SDL_Event& event);
   void DrainSdl();
+  void TakeQueuedSdl();
+  bool WaitOwn(std::uint32_t wait_ms);
+  static bool OnSdlEventQueued(void* userdata, SDL_Event* event);
   void NoticeLostWindow();
   bool HandToUiThread(UiTask task);
   void RunUiTasks();
@@ -178,6 +184,10 @@ class Sdl3Driver final : public ui::IUIDriver {
   std::mutex wake_mutex_;    // orders Wake against Shutdown
   bool wake_ready_ = false;  // guarded by wake_mutex_
   bool wake_seen_ = false;   // UI thread: a wake was taken outside PumpEvents
+  // With video drivers whose own wait is slow or missing, the driver waits
+  // itself (sdl3_wait.h); a Wake then raises its signal instead of pushing.
+  EventWait own_wait_;
+  bool waits_itself_ = false;  // fixed at creation
 
   // UI thread state.
   SDL_Window* window_ = nullptr;

@@ -9,6 +9,7 @@
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_timer.h>
 
+#include "sdl3_driver.h"
 #include "sdl3_driver_impl.h"
 
 namespace tov::drivers::sdl3 {
@@ -39,6 +40,10 @@ void Sdl3Driver::TakeSdlEvent(const SDL_Event& event) {
 
 void Sdl3Driver::DrainSdl() {
   SDL_PumpEvents();
+  TakeQueuedSdl();
+}
+
+void Sdl3Driver::TakeQueuedSdl() {
   // Only what is queued now: events that arrive while these are taken wait
   // for the next pump, so a flood cannot hold the loop.
   SDL_Event batch[32];
@@ -49,6 +54,35 @@ void Sdl3Driver::DrainSdl() {
   }
 }
 
+// True when the video driver must be pumped afterwards: X input came, or the
+// time ran out. A wake alone (the usual end: work was queued) needs only SDL's
+// own queue looked at, which saves the video driver's pump on every hand-over.
+bool Sdl3Driver::WaitOwn(std::uint32_t wait_ms) {
+  // This thread's own events, or ones a file dialog left, are there already.
+  if (SDL_HasEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST)) return false;
+  const int timeout = wait_ms > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(wait_ms);
+  switch (own_wait_.Wait(timeout)) {
+    case EventWait::Woke::Signal:
+      // Lowered before the flag: a Wake after the flag's reset raises it again.
+      own_wait_.Clear();
+      wake_pending_.store(false);
+      return false;
+    case EventWait::Woke::Input:
+    case EventWait::Woke::Timeout:
+      break;
+  }
+  return true;
+}
+
+// Another thread pushed an event into SDL's queue (SDL calls its watchers just
+// before it queues the event): wake a pump that waits on the driver's own signal.
+bool Sdl3Driver::OnSdlEventQueued(void* userdata, SDL_Event* /*event*/) {
+  auto* self = static_cast<Sdl3Driver*>(userdata);
+  // The UI thread's own events are in the queue before it next waits.
+  if (std::this_thread::get_id() != self->ui_thread_.load()) self->Wake();
+  return true;
+}
+
 bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_ms) {
   ui_thread_.store(std::this_thread::get_id());
   if (!video_held_) return true;
@@ -57,12 +91,22 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
   // while a file dialog pumped.
   const bool ready = !pending_.empty() || wake_seen_;
   wake_seen_ = false;
+  bool pump_video = true;
   if (wait_ms > 0 && !ready) {
-    const Sint32 timeout = wait_ms > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<Sint32>(wait_ms);
-    SDL_Event first;
-    if (SDL_WaitEventTimeout(&first, timeout)) TakeSdlEvent(first);
+    if (waits_itself_) {
+      pump_video = WaitOwn(wait_ms);
+    } else {
+      const Sint32 timeout =
+          wait_ms > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<Sint32>(wait_ms);
+      SDL_Event first;
+      if (SDL_WaitEventTimeout(&first, timeout)) TakeSdlEvent(first);
+    }
   }
-  DrainSdl();
+  if (pump_video) {
+    DrainSdl();
+  } else {
+    TakeQueuedSdl();
+  }
   NoticeLostWindow();
   RunUiTasks();
 
@@ -128,12 +172,17 @@ void Sdl3Driver::NoticeLostWindow() {
 }
 
 void Sdl3Driver::Wake() {
-  // One wake event in the queue is enough; the pump that takes it clears
-  // the flag, so a wake after that pushes again and is never lost.
+  // One wake event in the queue (or one raise of the own signal) is enough;
+  // the pump that takes it clears the flag, so a wake after that pushes
+  // again and is never lost.
   if (wake_pending_.exchange(true)) return;
   std::lock_guard lock(wake_mutex_);
   if (!wake_ready_) {
     wake_pending_.store(false);
+    return;
+  }
+  if (waits_itself_) {
+    own_wait_.Signal();
     return;
   }
   SDL_Event event{};
@@ -174,3 +223,9 @@ void Sdl3Driver::CancelUiTasks() {
 }
 
 }  // namespace tov::drivers::sdl3
+
+namespace tov::drivers {
+
+bool Sdl3WakePending(const IDriver& driver) { return static_cast<const sdl3::Sdl3Driver&>(driver).WakePending(); }
+
+}  // namespace tov::drivers

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "base/log_categories.h"
 #include "console/console_state.h"
@@ -50,7 +52,13 @@ struct FileCloser {
 std::filesystem::path DefaultConsoleHistoryPath() {
   const std::filesystem::path folder = tov::detail::ResolveSettingPath(GetPathSettings().user_data_dir.Get());
   if (folder.empty()) return {};
-  return folder / "console_history.txt";
+  // Joined here rather than with operator/, whose out-of-line code in the C++ runtime
+  // would regrow (free and allocate again) the module's buffer outside the module's
+  // memory blocks.
+  std::string joined = folder.native();
+  if (joined.back() != '/') joined.push_back('/');
+  joined += "console_history.txt";
+  return std::filesystem::path(std::move(joined));
 }
 
 void ConsoleState::LoadHistory() {

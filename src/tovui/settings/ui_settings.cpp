@@ -62,6 +62,11 @@ UISettings::UISettings()
   SetBounds(cursor_timeout, 0.0, 3600.0);
 }
 
-UISettings::~UISettings() = default;
+UISettings::~UISettings() {
+  // The lists of allowed texts were made here, from the module's memory blocks; the base
+  // library's setting destructor would free them outside the module, where the block
+  // counters never see them go. Release them on this side.
+  std::vector<std::string>().swap(aspect_ratio.EditConstraints().allowed_values);
+}
 
 }  // namespace tov::ui

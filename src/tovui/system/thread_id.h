@@ -8,6 +8,10 @@
 namespace tov::ui {
 
 /// The kernel's id of the calling thread; never 0, unique among live threads.
-inline std::uint32_t CurrentThreadId() noexcept { return static_cast<std::uint32_t>(::gettid()); }
+/// Asked of the kernel once per thread: IsUIThread runs on every hand-over.
+inline std::uint32_t CurrentThreadId() noexcept {
+  thread_local const std::uint32_t id = static_cast<std::uint32_t>(::gettid());
+  return id;
+}
 
 }  // namespace tov::ui

@@ -485,10 +485,8 @@ namespace {
 // Takes the render slot only if it is free at once. A presenter that holds it may be
 // inside its sink, reading the last frame's draw data, or waiting for this very thread.
 bool TryTakeRenderSlot(UISystem::State& s) {
-  std::lock_guard lock(s.queue_lock);
-  if (s.render_busy) return false;
-  s.render_busy = true;
-  return true;
+  bool free = false;
+  return s.render_busy.compare_exchange_strong(free, true);
 }
 
 }  // namespace

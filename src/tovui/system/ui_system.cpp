@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "base/host_clock.h"
@@ -319,8 +320,12 @@ void UISystem::Stop() {
     // set; the window is closed already, so a driver that hands such calls to the UI
     // thread has answered them.
     std::unique_lock lock(s.queue_lock);
-    s.sync_done.wait(lock,
-                     [&s] { return s.pending_sync == 0 && s.pending_wakes == 0 && s.driver_calls == 0; });
+    s.sync_done.wait(lock, [&s] { return s.driver_calls == 0; });
+  }
+  // A waker is inside one driver call at most, and a synchronous caller whose work has
+  // run is only waking up; `closed` keeps new ones from starting.
+  while (s.pending_wakes.load(std::memory_order_acquire) != 0 || s.pending_sync.load(std::memory_order_acquire) != 0) {
+    std::this_thread::yield();
   }
 
   s.driver.exchange(nullptr);

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +35,7 @@
 #include "overlays/achievement_toast.h"
 #include "system/thread_id.h"
 #include "system/ui_system.h"
+#include "system/work_ring.h"
 #include "tov/base/log.h"
 #include "tov/base/scope_guard.h"
 #include "tov/host/services.h"
@@ -91,18 +91,29 @@ struct UISystem::State {
   std::atomic<std::int32_t> open_dialogs{0};
   std::atomic<std::uint32_t> any_overlay_open{0};   ///< 1 while an overlay is visible
 
-  std::mutex queue_lock;                            ///< guards work_queue, closed, the counts below, render_busy
+  // Eight threads posting at once bounce the cache lines of the lock and the queue;
+  // the condition (which wakers and the waiting UI thread write) and the counts (which
+  // threads change without the lock) sit on lines of their own, so they do not add to it.
+  alignas(64) std::mutex queue_lock;                ///< guards work_queue, closed, driver_calls
+  WorkRing work_queue;                              ///< first in, first out
   /// Work queued, quit requested, or the render slot freed.
-  std::condition_variable queue_ready;
-  std::deque<std::move_only_function<void()>> work_queue;  ///< first in, first out
-  std::uint32_t pending_sync = 0;                   ///< RunSynchronous callers not yet done
+  alignas(64) std::condition_variable queue_ready;
+  /// UI thread only: work taken out of `work_queue` in one move, run from its front
+  /// before anything queued later. Its slots go back to `work_queue` with the next
+  /// move, so neither side allocates in steady use.
+  WorkRing work_taken;
   /// Threads that queued work (or asked to quit) and have not yet finished waking the
   /// UI thread. Stop waits for them, so no Wake can reach a driver that is released.
-  std::uint32_t pending_wakes = 0;
+  /// Raised under queue_lock (never once `closed` is set), lowered without it: the
+  /// lowering is a waker's last touch of the state.
+  alignas(64) std::atomic<std::uint32_t> pending_wakes{0};
+  /// RunSynchronous callers not yet done. Raised under queue_lock (never once `closed`
+  /// is set), lowered without it as the caller's last touch of the state.
+  std::atomic<std::uint32_t> pending_sync{0};
   /// Native-dialog and query calls into the driver from any thread still in progress;
   /// none may start once `stopping` is set.
   std::uint32_t driver_calls = 0;
-  std::condition_variable sync_done;                ///< pending_sync, pending_wakes or driver_calls went down
+  std::condition_variable sync_done;                ///< driver_calls went down
 
   std::mutex listener_lock;                         ///< guards listeners
   std::vector<IUIEventListener*> listeners;         ///< borrowed, subscription order
@@ -111,11 +122,14 @@ struct UISystem::State {
   /// listener, must not wait for the dispatch lock that very thread holds.
   std::atomic<std::uint32_t> dispatching_thread{0};
 
-  /// The render slot (one RenderOverlays at a time); guarded by queue_lock, and its
-  /// release notifies queue_ready. A slot rather than a mutex, because the UI thread
-  /// must keep running queued work while it waits: the holder may be a presenter that
-  /// waits for the UI thread to build its frame.
-  bool render_busy = false;
+  /// The render slot (one RenderOverlays at a time). A slot rather than a mutex, because
+  /// the UI thread must keep running queued work while it waits: the holder may be a
+  /// presenter that waits for the UI thread to build its frame. It is taken with a
+  /// compare-exchange; a thread that finds it taken waits on queue_ready under
+  /// queue_lock, counted in `render_waiters`, and a release takes the lock to notify
+  /// only when someone waits, so a presenter alone never meets the UI thread there.
+  std::atomic<bool> render_busy{false};
+  std::atomic<std::uint32_t> render_waiters{0};
   std::unique_ptr<GuiHost> gui;                     ///< exists only while a window is open
   /// Counts the GUI hosts created, so that a ShowDialog guard recognises its own host:
   /// a new host after Stop and Start numbers its showings from 1 again.

@@ -2,9 +2,10 @@
 // WaitForWork, RequestQuit.
 //
 // Only the move of one callable in or out happens under `queue_lock`; work always runs
-// outside it. A thread that queued work wakes the UI thread after unlocking, and Stop
-// waits for such threads (`pending_wakes`, `pending_sync`) before it lets the driver go,
-// so a Wake never reaches a driver that the module has already destroyed.
+// outside it, and a Post takes the lock once. The thread whose item made the queue
+// non-empty wakes the UI thread after unlocking; Stop waits for such threads
+// (`pending_wakes`, `pending_sync`) before it lets the driver go, so a Wake never
+// reaches a driver that the module has already destroyed.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,18 +38,33 @@ constexpr std::uint32_t kCursorIdleWaitCapMs = 250;
 // caller asking for longer simply gets an earlier, ordinary timeout.
 constexpr std::int64_t kLongestWaitMs = std::numeric_limits<std::int32_t>::max();
 
+// How long a RunSynchronous caller looks for its answer before it sleeps.
+constexpr std::chrono::microseconds kSyncSpin{50};
+
+inline void CpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // What a RunSynchronous caller and its queued task share.
 struct SyncRecord {
   std::mutex lock;
   std::condition_variable cv;
-  bool done = false;  // guarded by lock
+  std::atomic<bool> done{false};  // set under lock, so a sleeping waiter cannot miss it
   bool ran = false;   // written before done is set
   std::move_only_function<void()> work;
 };
 
+// Notified after the unlock, so the woken caller does not run straight into the lock
+// still held here. The record outlives the call: the releasing side holds a share.
 void ReleaseWaiter(SyncRecord& record) noexcept {
-  std::lock_guard guard(record.lock);
-  record.done = true;
+  {
+    std::lock_guard guard(record.lock);
+    record.done.store(true, std::memory_order_release);
+  }
   record.cv.notify_all();
 }
 
@@ -103,17 +119,22 @@ void UISystem::WakeUIThread() {
 
 bool UISystem::Enqueue(std::move_only_function<void()>& work) {
   State& s = *state;
+  bool was_empty = false;
   {
     std::lock_guard lock(s.queue_lock);
     if (s.closed.load()) return false;
+    was_empty = s.work_queue.empty();
     s.work_queue.push_back(std::move(work));
-    ++s.pending_wakes;
+    if (was_empty) s.pending_wakes.fetch_add(1, std::memory_order_relaxed);
   }
+  // Only the item that made the queue non-empty wakes the UI thread: the UI thread
+  // takes items until it finds the queue empty, and decides how long to wait under the
+  // lock, so it cannot miss the ones queued behind it.
+  if (!was_empty) return true;
   WakeUIThread();
-  std::lock_guard lock(s.queue_lock);
-  // Notified under the lock: once Stop sees the count at 0 it may destroy the state,
-  // so nothing of it may be touched after the unlock.
-  if (--s.pending_wakes == 0) s.sync_done.notify_all();
+  // The last touch of the state: once Stop sees the count at 0 it may let the driver
+  // and the state go.
+  s.pending_wakes.fetch_sub(1, std::memory_order_release);
   return true;
 }
 
@@ -136,30 +157,42 @@ bool UISystem::RunSynchronous(std::move_only_function<void()> work) {
   {
     std::lock_guard lock(s.queue_lock);
     if (s.closed.load()) return false;
-    ++s.pending_sync;
+    s.pending_sync.fetch_add(1, std::memory_order_relaxed);
     s.work_queue.push_back(SyncTask(record));
   }
   WakeUIThread();
   {
+    // Work handed over this way is mostly short (a GUI frame takes some microseconds):
+    // looking for the answer a little while before sleeping saves this thread's own
+    // wake-up, which costs as much as the work.
+    const auto spin_until = std::chrono::steady_clock::now() + kSyncSpin;
+    while (!record->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
+      CpuRelax();
+    }
     std::unique_lock guard(record->lock);
-    record->cv.wait(guard, [&record] { return record->done; });
+    record->cv.wait(guard, [&record] { return record->done.load(std::memory_order_relaxed); });
   }
   const bool ran = record->ran;
-  std::lock_guard lock(s.queue_lock);
-  if (--s.pending_sync == 0) s.sync_done.notify_all();  // under the lock, as in Post
+  s.pending_sync.fetch_sub(1, std::memory_order_release);  // the last touch of the state
   return ran;
 }
 
+// The UI thread takes everything queued in one move under the lock (a swap of two
+// rings) and runs it from the front, one callable at a time, outside the lock; then it
+// looks again. Eight posting threads thus meet the UI thread at the lock once per batch
+// rather than once per item. The order stays first in, first out: what was taken runs
+// before anything queued later, also when a work item runs the queue itself (a render
+// on the UI thread) or an exception leaves part of a batch behind.
 void UISystem::RunQueuedWork() {
   State& s = *state;
   for (;;) {
-    std::move_only_function<void()> work;
-    {
+    if (s.work_taken.empty()) {
       std::lock_guard lock(s.queue_lock);
       if (s.work_queue.empty()) return;
-      work = std::move(s.work_queue.front());
-      s.work_queue.pop_front();
+      s.work_queue.swap(s.work_taken);
     }
+    std::move_only_function<void()> work = std::move(s.work_taken.front());
+    s.work_taken.pop_front();
     RunLogged(work);
   }
 }
@@ -170,7 +203,7 @@ std::uint32_t UISystem::DriverWait(std::uint32_t timeout_ms) {
   if (settings.cursor_timeout.Get() > 0 && !s.cursor_idle_hidden) wait = std::min(wait, kCursorIdleWaitCapMs);
   // Decided under the lock: work queued after this point wakes the driver instead.
   std::lock_guard lock(s.queue_lock);
-  return s.work_queue.empty() ? wait : 0;
+  return s.work_queue.empty() && s.work_taken.empty() ? wait : 0;
 }
 
 bool UISystem::PumpEvents(std::uint32_t timeout_ms) {
@@ -188,7 +221,7 @@ bool UISystem::PumpEvents(std::uint32_t timeout_ms) {
     if (timeout_ms > 0) {
       std::unique_lock lock(s.queue_lock);
       s.queue_ready.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                             [&s] { return !s.work_queue.empty() || s.quit_requested.load(); });
+                             [&s] { return !s.work_queue.empty() || !s.work_taken.empty() || s.quit_requested.load(); });
     }
     RunQueuedWork();
     UpdateCursorIdle();
@@ -203,7 +236,7 @@ bool UISystem::WaitForWork(std::int64_t timeout_ms) {
   if (timeout_ms > 0) {
     std::unique_lock lock(s.queue_lock);
     s.queue_ready.wait_for(lock, std::chrono::milliseconds(std::min(timeout_ms, kLongestWaitMs)),
-                           [&s] { return !s.work_queue.empty(); });
+                           [&s] { return !s.work_queue.empty() || !s.work_taken.empty(); });
   }
   RunQueuedWork();
   return true;
@@ -216,14 +249,20 @@ bool UISystem::WaitForWork(std::int64_t timeout_ms) {
 // new work and for the slot's release.
 void UISystem::AcquireRenderSlot() {
   State& s = *state;
+  bool free = false;
+  if (s.render_busy.compare_exchange_strong(free, true)) return;
   const bool serves_queue = s.started.load() && IsUIThread();
   std::unique_lock lock(s.queue_lock);
+  s.render_waiters.fetch_add(1);
+  struct Counted {
+    State& s;
+    ~Counted() { s.render_waiters.fetch_sub(1); }
+  } counted{s};
   for (;;) {
-    if (!s.render_busy) {
-      s.render_busy = true;
-      return;
-    }
-    if (serves_queue && !s.work_queue.empty()) {
+    free = false;
+    if (s.render_busy.compare_exchange_strong(free, true)) return;
+    // (work_taken is the UI thread's own: read only when serving the queue.)
+    if (serves_queue && (!s.work_queue.empty() || !s.work_taken.empty())) {
       lock.unlock();
       RunQueuedWork();
       lock.lock();
@@ -233,10 +272,14 @@ void UISystem::AcquireRenderSlot() {
   }
 }
 
+// A waiter counts itself under the lock before it looks at the slot, and the release
+// clears the slot before it looks at the count, so either the waiter sees the slot
+// free or the release sees the waiter and notifies it under the lock.
 void UISystem::ReleaseRenderSlot() noexcept {
   State& s = *state;
+  s.render_busy.store(false);
+  if (s.render_waiters.load() == 0) return;
   std::lock_guard lock(s.queue_lock);
-  s.render_busy = false;
   s.queue_ready.notify_all();
 }
 
@@ -247,11 +290,16 @@ void UISystem::RequestQuit() {
     // cannot miss it.
     std::lock_guard lock(s.queue_lock);
     s.quit_requested.exchange(1);
-    ++s.pending_wakes;
+    // Once the queue is closed Stop may be letting the driver go: no Wake then, only
+    // the headless loop's condition.
+    if (s.closed.load()) {
+      s.queue_ready.notify_all();
+      return;
+    }
+    s.pending_wakes.fetch_add(1, std::memory_order_relaxed);
   }
   WakeUIThread();
-  std::lock_guard lock(s.queue_lock);
-  if (--s.pending_wakes == 0) s.sync_done.notify_all();
+  s.pending_wakes.fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace tov::ui

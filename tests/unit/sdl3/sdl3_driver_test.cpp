@@ -643,7 +643,7 @@ TEST_F(Sdl3DriverTest, WakeFromAnotherThreadEndsAWaitingPump) {
   EXPECT_TRUE(recorder.order.empty()) << recorder.order;
 }
 
-TEST_F(Sdl3DriverTest, WakesFoldIntoOneEventAndAWakeBeforeThePumpIsKept) {
+TEST_F(Sdl3DriverTest, WakesFoldIntoOneAndAWakeBeforeThePumpIsKept) {
   ASSERT_NE(Open(), nullptr);
   Settle();
   std::vector<std::thread> wakers;
@@ -653,14 +653,45 @@ TEST_F(Sdl3DriverTest, WakesFoldIntoOneEventAndAWakeBeforeThePumpIsKept) {
     });
   }
   for (std::thread& waker : wakers) waker.join();
-  EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_EVENT_USER, SDL_EVENT_LAST), 1);
+  EXPECT_TRUE(drivers::Sdl3WakePending(*owned_));
 
-  // The wake is already queued, so a long wait returns at once.
+  // The wake is already raised, so a long wait returns at once.
   Watchdog watchdog(std::chrono::seconds(20));
   Recorder recorder;
   driver_->PumpEvents(recorder, 600000);
   watchdog.Done();
-  EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_EVENT_USER, SDL_EVENT_LAST), 0);
+  EXPECT_FALSE(drivers::Sdl3WakePending(*owned_));
+  // All of them folded into that one: the next pump waits its time out.
+  const auto start = std::chrono::steady_clock::now();
+  driver_->PumpEvents(recorder, 100);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+}
+
+// A pump waiting for a long time returns when another thread wakes it, and when
+// another thread queues an event in SDL: both reach a waiting pump under every
+// video driver (offscreen here, whose own wait SDL does not offer).
+TEST_F(Sdl3DriverTest, WaitingPumpReturnsForAWakeAndForAnEventFromAnotherThread) {
+  ASSERT_NE(Open(), nullptr);
+  Settle();
+  Recorder recorder;
+  for (const bool push_event : {false, true}) {
+    SCOPED_TRACE(push_event ? "an SDL event pushed" : "Wake");
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (push_event) {
+        SDL_Event event{};
+        event.type = SDL_EVENT_WINDOW_EXPOSED;
+        event.window.windowID = 0;
+        SDL_PushEvent(&event);
+      } else {
+        driver_->Wake();
+      }
+    });
+    Watchdog watchdog(std::chrono::seconds(20));
+    driver_->PumpEvents(recorder, 600000);
+    watchdog.Done();
+    other.join();
+  }
 }
 
 TEST_F(Sdl3DriverTest, QueryWindowFromAnotherThread) {
@@ -721,9 +752,9 @@ TEST_F(Sdl3DriverTest, HandedOverDialogFailsWhenTheWindowCloses) {
   Settle();
   std::optional<Result<std::int32_t>> answer;
   std::thread asker([&] { answer = driver_->ShowMessageBox(2, "title", "message", {}); });
-  // Handing over wakes the UI thread: the wake event shows the request is in.
+  // Handing over wakes the UI thread: the wake shows the request is in.
   Watchdog watchdog(std::chrono::seconds(20));
-  while (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_EVENT_USER, SDL_EVENT_LAST) == 0 && !watchdog.Fired()) {
+  while (!drivers::Sdl3WakePending(*owned_) && !watchdog.Fired()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   driver_->CloseWindow();

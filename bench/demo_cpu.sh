@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The demo host's CPU and memory against a bare SDL GL window, measured as process CPU
+# time (user + system, /proc/PID/stat) over the same seconds and as resident memory a
+# moment after start (VmRSS). Both processes get the same 1280x720 window, at 60 Hz,
+# under the same X server; rounds interleave (bare, demo, bare, demo, ...) and the
+# table shows medians. Process CPU time is the honest measure here: the demo's cost is
+# spread over its UI thread, its render thread and Mesa's rasteriser threads.
+#
+#   bench/demo_cpu.sh [BUILD_DIR] [--smoke]
+# Uses DISPLAY when set, else starts Xvfb on a free display (skips without Xvfb).
+set -euo pipefail
+build=build
+rounds=3
+warm=2
+measure=6
+for arg in "$@"; do
+  case "$arg" in
+    --smoke) rounds=1; warm=1; measure=1 ;;
+    *) build="$arg" ;;
+  esac
+done
+demo="$build/src/host/tovhost"
+bare="$build/bench-tools/bare_gl_window"
+if [[ ! -x "$demo" || ! -x "$bare" ]]; then
+  echo "demo_cpu: $demo or $bare is not built; skipped"
+  exit 0
+fi
+
+xvfb_pid=
+cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [[ -z "${DISPLAY:-}" ]]; then
+  if ! command -v Xvfb >/dev/null; then
+    echo "demo_cpu: no DISPLAY and no Xvfb; skipped"
+    exit 0
+  fi
+  for n in $(seq 90 140); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    break
+  done
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/${DISPLAY#:} ]] && break; sleep 0.1; done
+fi
+export SDL_VIDEO_DRIVER=x11
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+
+# measure NAME COMMAND...: one run; appends "cpu_percent rss_kib" to the NAME list.
+measure() {
+  local name=$1
+  shift
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  sleep "$warm"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "demo_cpu: $name ended early"
+    return 1
+  fi
+  local rss t0 t1
+  rss=$(rss_kib "$pid")
+  t0=$(cpu_ticks "$pid")
+  sleep "$measure"
+  t1=$(cpu_ticks "$pid")
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "$(( (t1 - t0) * 1000 / (ticks * measure) )) $rss" >>"$tmp/$name"  # per mille of a core
+}
+
+tmp=$(mktemp -d)
+trap 'cleanup; rm -rf "$tmp"' EXIT
+for _ in $(seq "$rounds"); do
+  measure bare "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720
+  measure demo "$demo" --set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720
+done
+
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
+bare_cpu=$(cut -d' ' -f1 "$tmp/bare" | median)
+demo_cpu=$(cut -d' ' -f1 "$tmp/demo" | median)
+bare_rss=$(cut -d' ' -f2 "$tmp/bare" | median)   # KiB
+demo_rss=$(cut -d' ' -f2 "$tmp/demo" | median)
+
+printf '\n%-60s %14s %14s %8s  %s\n' metric tovui baseline ratio goal
+awk -v d="$demo_cpu" -v b="$bare_cpu" 'BEGIN {
+  printf "%-60s %12.1f %% %12.1f %% %7.2fx  <= 1.5x (bare SDL GL window clearing at 60 Hz)\n",
+    "demo host CPU, window shown (1280x720, 60 Hz)", d / 10, b / 10, (b > 0 ? d / b : 0) }'
+awk -v d="$demo_rss" -v b="$bare_rss" 'BEGIN {
+  printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  explained (README)\n",
+    "demo RSS at start", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'
