@@ -28,8 +28,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
-#include <string_view>
 
 #include "block_table.h"
 #include "tov/base/memory.h"
@@ -194,9 +192,6 @@ namespace tov::memory {
 using internal::BlockRecord;
 
 BlockStats GetBlockStats() noexcept { return internal::Stats(); }
-
-// Built here, in the base library, whose allocations are the runtime's own.
-std::string CopyOutOfBlocks(std::string_view text) { return std::string(text); }
 
 namespace detail {
 namespace {

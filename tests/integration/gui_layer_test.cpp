@@ -1154,27 +1154,5 @@ TEST_F(GuiTest, GuiFramesAndPromptsLeaveNoLiveBlocksAfterUnload) {
 #endif
 }
 
-// An answer the title keeps after the module is gone (longer than a string keeps in
-// place) is the title's memory, not a block the module seems to have left.
-TEST_F(GuiTest, AnAnswerTheTitleKeepsIsNotCountedAsTheModulesAfterUnload) {
-  [[maybe_unused]] const std::uint64_t before = memory::GetBlockStats().live_blocks;
-  ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  PromptAnswer answer;
-  ui::PromptRequest request = TextRequest();
-  request.default_text = "a name long enough to need memory of its own";
-  ui_->ShowPrompt(std::move(request), answer.Callback());
-  control_->PumpEvents(0);
-  Frames(3);
-  PressEnterInFrames();
-  ASSERT_EQ(answer.calls, 1);
-  Unload();
-  EXPECT_EQ(answer.result.text, "a name long enough to need memory of its own");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "block counts are exact only without a sanitizer";
-#else
-  EXPECT_EQ(memory::GetBlockStats().live_blocks, before);
-#endif
-}
-
 }  // namespace
 }  // namespace tov::test

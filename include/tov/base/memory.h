@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "tov/base/export.h"
 
@@ -27,12 +25,6 @@ struct BlockStats {
 
 /// Reads the live block counters. Threads: any.
 TOV_BASE_API BlockStats GetBlockStats() noexcept;
-
-/// A copy of `text` in memory of the C++ runtime, not a module block. The module
-/// counts only what its own operator delete frees, so a text it hands to a host
-/// that keeps it (a prompt's answer) is copied out first: the host frees it with
-/// its own delete, and the module's block goes through the module's. Threads: any.
-TOV_BASE_API std::string CopyOutOfBlocks(std::string_view text);
 
 /// DeleteBlock for a block allocated with an explicit alignment, which also
 /// frees a foreign pointer in the aligned form. Not needed for blocks of

@@ -15,7 +15,6 @@
 #include "dialogs/prompt_dialog.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
-#include "tov/base/memory.h"
 #include "window/window_request.h"
 
 namespace tov::ui {
@@ -372,9 +371,6 @@ void UISystem::RunPromptTask(PromptRequest request, PromptCallback callback) {
     PromptCallback wrapper = [ticket = std::move(ticket)](PromptResult result) mutable {
       PromptCallback caller = std::move(ticket->caller);
       ticket->caller = nullptr;
-      // The answer is the caller's to keep: in memory the module does not count, or
-      // a text the host frees would stay counted as the module's after unload.
-      if (!result.text.empty()) result.text = memory::CopyOutOfBlocks(result.text);
       if (caller) caller(std::move(result));
       ticket.reset();
     };
