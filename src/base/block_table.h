@@ -1,8 +1,9 @@
-// The table of live memory blocks behind the memory-block service (memory.cpp).
+// The table of live memory blocks, shared by the memory-block service
+// (memory.cpp) and the process-wide operator new/delete (global_new.cpp).
 //
 // Everything here is hidden inside libtovbase. The table is usable before
 // main and during exit (constant-initialised, never destroyed) and never
-// allocates through operator new, so a module's operator delete may consult it.
+// allocates through operator new, so operator delete may consult it.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,10 @@ struct BlockRecord {
   std::uint32_t alignment = 0;  ///< 0: allocated with the unaligned forms
   BlockKind kind = BlockKind::Single;
 };
+
+/// True while at least one tracked block is live (a cheap, lock-free peek:
+/// operator delete skips the lookup when nothing is tracked).
+bool AnyTracked() noexcept;
 
 /// Records a block; false when the table could not grow (out of memory).
 bool Track(void* pointer, const BlockRecord& record) noexcept;

@@ -5,24 +5,19 @@
 //
 // Why a table and not a header in front of each block: DeleteBlock must
 // accept pointers that NewBlock never saw (memory the C++ runtime allocated
-// for the module and the module frees), and reading a header in front of a
-// foreign pointer would be reading memory we do not own; a lookup by address
-// is always safe.
-//
-// Only the module's own operator new/delete reach the table. The process's
-// global operators are the C++ runtime's, untouched: the host's allocations
-// pay nothing for a loaded module. The price is that a module block freed by
-// code outside the module (a buffer the runtime's out-of-line code regrows,
-// a text a base-library destructor frees) is not seen going, so the module
-// frees its own blocks on its own side wherever it can.
+// for the module and the module frees), and the process-wide operator delete
+// must recognise module blocks freed by other code. Reading a header in
+// front of a foreign pointer would be reading memory we do not own; a
+// lookup by address is always safe.
 //
 // Constraints on the table:
 // - It is used from operator new/delete, so it must work before main and
 //   during exit: all of it is constant-initialised and never destroyed.
-// - It must not allocate through operator new while holding its lock, so its
-//   storage comes from malloc.
-// - It is split in shards with a lock and counters each, so module threads
-//   freeing unrelated memory rarely meet; the counters are summed when read.
+// - It must not allocate through operator new while holding its lock
+//   (operator delete would re-enter it), so its storage comes from malloc.
+// - Every delete of the process peeks at it, so a process without live
+//   blocks pays one relaxed atomic load, and the table is split in shards
+//   with a lock each, so threads freeing unrelated memory rarely meet.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +42,7 @@ struct Slot {
 
 // One shard: linear probing with backward-shift deletion (no tombstones, so
 // lookups stay short however many blocks come and go).
-// A cache line of its own, so threads on different shards do not share one.
-struct alignas(64) Shard {
+struct Shard {
   std::mutex lock;
   Slot* slots = nullptr;
   std::size_t capacity = 0;  // power of two, or 0 before the first insert
@@ -57,7 +51,7 @@ struct alignas(64) Shard {
   std::uint64_t total_blocks = 0;
 };
 
-constexpr std::size_t kShardCount = 64;
+constexpr std::size_t kShardCount = 16;
 constexpr std::size_t kInitialCapacity = 64;
 
 // Never destroyed: operator delete may run after every static destructor.
@@ -67,6 +61,7 @@ union ShardArray {
   ~ShardArray() {}
 };
 constinit ShardArray g_table;
+constinit std::atomic<std::uint64_t> g_live_blocks{0};
 
 std::size_t Hash(std::uintptr_t key) noexcept {
   // Blocks are at least 16-byte aligned; mix the high bits down.
@@ -78,8 +73,8 @@ std::size_t Hash(std::uintptr_t key) noexcept {
 // The shard comes from the top bits of the hash and the slot from the low
 // bits, so keys of one shard still spread over all of its slots.
 Shard& ShardFor(std::uintptr_t key) noexcept {
-  static_assert(kShardCount == 64 && sizeof(std::size_t) == 8);
-  return g_table.shards[Hash(key) >> 58];
+  static_assert(kShardCount == 16 && sizeof(std::size_t) == 8);
+  return g_table.shards[Hash(key) >> 60];
 }
 
 std::size_t Home(const Shard& shard, std::uintptr_t key) noexcept { return Hash(key) & (shard.capacity - 1); }
@@ -133,6 +128,8 @@ void EraseAt(Shard& shard, std::size_t hole) noexcept {
 
 }  // namespace
 
+bool AnyTracked() noexcept { return g_live_blocks.load(std::memory_order_relaxed) != 0; }
+
 bool Track(void* pointer, const BlockRecord& record) noexcept {
   const auto key = reinterpret_cast<std::uintptr_t>(pointer);
   Shard& shard = ShardFor(key);
@@ -154,6 +151,7 @@ bool Track(void* pointer, const BlockRecord& record) noexcept {
   ++shard.count;
   shard.live_bytes += record.size;
   ++shard.total_blocks;
+  g_live_blocks.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
@@ -167,6 +165,7 @@ bool Untrack(void* pointer, BlockRecord* record) noexcept {
   shard.live_bytes -= shard.slots[at].record.size;
   EraseAt(shard, at);
   --shard.count;
+  g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
   return true;
 }
 
@@ -210,8 +209,8 @@ bool SimulatedFailure(std::size_t size) noexcept {
 
 bool IsPowerOfTwo(std::size_t value) noexcept { return value != 0 && (value & (value - 1)) == 0; }
 
-// Every block goes through the process's global operator new/delete (the C++
-// runtime's, or a sanitizer's), in the form matching its
+// Every block goes through the global operator new/delete (ours, or the one
+// that takes precedence, such as a sanitizer's), in the form matching its
 // kind and alignment, so the allocator that frees it always agrees with the
 // one that made it.
 void* Allocate(std::size_t size, std::size_t alignment, BlockKind kind, bool throws) {

@@ -1154,5 +1154,33 @@ TEST_F(GuiTest, GuiFramesAndPromptsLeaveNoLiveBlocksAfterUnload) {
 #endif
 }
 
+// The answer's text is the title's to free: a text longer than a string keeps in place
+// is memory the module allocated and the title's own delete gives back, and it must be
+// counted as given back, or every long answer would look like a block the module left.
+TEST_F(GuiTest, AnAnswerTheTitleFreesIsCountedAsGoneAfterUnload) {
+  [[maybe_unused]] const std::uint64_t before = memory::GetBlockStats().live_blocks;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  int calls = 0;
+  std::size_t length = 0;
+  ui::PromptRequest request = TextRequest();
+  request.default_text = "a name long enough to need memory of its own";
+  ui_->ShowPrompt(std::move(request), [&](ui::PromptResult answer) {
+    ++calls;
+    const std::string taken = std::move(answer.text);  // freed here, by the title
+    length = taken.size();
+  });
+  control_->PumpEvents(0);
+  Frames(3);
+  PressEnterInFrames();
+  ASSERT_EQ(calls, 1);
+  EXPECT_EQ(length, std::string_view("a name long enough to need memory of its own").size());
+  Unload();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "block counts are exact only without a sanitizer";
+#else
+  EXPECT_EQ(memory::GetBlockStats().live_blocks, before);
+#endif
+}
+
 }  // namespace
 }  // namespace tov::test

@@ -2,14 +2,13 @@
 // module, aligned blocks, failures and concurrent use.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "memory_other_tu.h"
 #include "tov/base/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -120,29 +119,26 @@ TEST(MemoryBlocks, TrackedBlockUsesItsOwnRecordOnDelete) {
   EXPECT_EQ(delta.Bytes(), 0);
 }
 
-// The host's own allocations must not pay for a loaded module: the base
-// library defines none of the process's operator new/delete forms, so every
-// lookup of them through the library finds the C++ runtime's (or a
-// sanitizer's) definition instead.
-TEST(MemoryBlocks, BaseLibraryLeavesTheGlobalOperatorsAlone) {
-  Dl_info self{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&tov::memory::GetBlockStats), &self), 0);
-  void* library = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-  ASSERT_NE(library, nullptr) << self.dli_fname;
-  constexpr const char* kForms[] = {
-      "_Znwm", "_Znam", "_ZnwmRKSt9nothrow_t", "_ZnamRKSt9nothrow_t", "_ZnwmSt11align_val_t",
-      "_ZnamSt11align_val_t", "_ZnwmSt11align_val_tRKSt9nothrow_t", "_ZnamSt11align_val_tRKSt9nothrow_t",
-      "_ZdlPv", "_ZdaPv", "_ZdlPvRKSt9nothrow_t", "_ZdaPvRKSt9nothrow_t", "_ZdlPvm", "_ZdaPvm",
-      "_ZdlPvSt11align_val_t", "_ZdaPvSt11align_val_t", "_ZdlPvmSt11align_val_t", "_ZdaPvmSt11align_val_t",
-      "_ZdlPvSt11align_val_tRKSt9nothrow_t", "_ZdaPvSt11align_val_tRKSt9nothrow_t"};
-  for (const char* form : kForms) {
-    void* found = dlsym(library, form);
-    ASSERT_NE(found, nullptr) << form;
-    Dl_info where{};
-    ASSERT_NE(dladdr(found, &where), 0) << form;
-    EXPECT_STRNE(where.dli_fname, self.dli_fname) << form << " is defined by the base library";
-  }
-  dlclose(library);
+// A block the module hands out and other code frees with a plain delete
+// expression (a std::string returned to the host, say) is counted down by
+// the library's replacement of the global operator delete.
+TEST(MemoryBlocks, BlockFreedByPlainDeleteElsewhereIsCountedDown) {
+  StatsDelta delta;
+  tov::test::DeleteInt(new (NewBlock(sizeof(int), 0, BlockKind::Single, true)) int(42));
+  tov::test::DeleteIntArray(static_cast<int*>(NewBlock(4 * sizeof(int), 0, BlockKind::Array, true)));
+  tov::test::DeleteOverAligned(new (NewBlock(sizeof(tov::test::OverAligned), alignof(tov::test::OverAligned),
+                                             BlockKind::Single, true)) tov::test::OverAligned{});
+  tov::test::OperatorDelete(NewBlock(33, 0, BlockKind::Single, true));
+  EXPECT_EQ(delta.Total(), 4);
+#if !TOV_TEST_SANITIZED
+  EXPECT_EQ(delta.Live(), 0);
+  EXPECT_EQ(delta.Bytes(), 0);
+#else
+  // Under a sanitizer its runtime's operator new/delete take precedence
+  // over the library's replacement, so a delete outside the module does not
+  // reach the block table. The frees above still ran through the
+  // sanitizer, which checks that they match how the blocks were made.
+#endif
 }
 
 TEST(MemoryBlocks, InvalidAlignmentFailsAsAskedAndCountsNothing) {
