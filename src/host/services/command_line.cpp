@@ -11,6 +11,7 @@
 
 #include "tov/base/log.h"
 #include "tov/base/settings.h"
+#include "config_toml.h"
 #include "tov/host/services/command_line.h"
 
 namespace tov::host {
@@ -117,25 +118,10 @@ std::string HostUsageText(std::string_view program) {
 
 namespace {
 
-// A text setting's value in double quotes, escaped like a basic TOML string.
+// A text setting's value in double quotes, escaped as the configuration file writes it.
 std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+  std::string out;
+  detail::AppendBasicString(out, text);
   return out;
 }
 

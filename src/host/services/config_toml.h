@@ -59,6 +59,10 @@ std::uint32_t FindMisplacedNonAscii(std::string_view text);
 /// Splits a full setting name into its keys at the dots.
 std::vector<std::string> SplitName(std::string_view name);
 
+/// Appends `text` as a TOML basic string: in double quotes, with quotes, backslashes and
+/// control characters escaped, so it reads back as exactly `text`.
+void AppendBasicString(std::string& out, std::string_view text);
+
 /// Builds the document SaveToFile writes. Values are collected first and
 /// placed when rendering, the shortest key paths first: a value that sits
 /// where other names continue (`ui.bind` beside `ui.bind.console`) keeps its
