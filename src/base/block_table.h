@@ -24,6 +24,10 @@ struct BlockRecord {
 /// operator delete skips the lookup when nothing is tracked).
 bool AnyTracked() noexcept;
 
+/// False when `pointer` is surely not tracked (a lock-free peek at a count of
+/// tracked blocks per bucket of addresses); true when it may be.
+bool MayBeTracked(const void* pointer) noexcept;
+
 /// Records a block; false when the table could not grow (out of memory).
 bool Track(void* pointer, const BlockRecord& record) noexcept;
 

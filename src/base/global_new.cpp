@@ -22,6 +22,7 @@
 namespace {
 
 using tov::memory::internal::AnyTracked;
+using tov::memory::internal::MayBeTracked;
 using tov::memory::internal::Untrack;
 
 void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
@@ -51,8 +52,9 @@ void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept {
 
 void Free(void* pointer) noexcept {
   if (pointer == nullptr) return;
-  // The peek keeps the common case (no module block alive) lock-free.
-  if (AnyTracked()) Untrack(pointer, nullptr);
+  // The peeks keep the common cases lock-free: no module block alive, or none
+  // where the pointer hashes (every delete of the host's own memory, nearly).
+  if (AnyTracked() && MayBeTracked(pointer)) Untrack(pointer, nullptr);
   std::free(pointer);
 }
 

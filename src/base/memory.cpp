@@ -63,6 +63,24 @@ union ShardArray {
 constinit ShardArray g_table;
 constinit std::atomic<std::uint64_t> g_live_blocks{0};
 
+// Which addresses may be tracked blocks: a count of tracked blocks per bucket of
+// block addresses (a counting filter with one hash). The process's operator
+// delete reads one counter before it takes a shard's lock, and a 0 proves the
+// pointer is not ours, so nearly every delete of the host's own memory skips the
+// lock and the lookup; a host pointer meets a non-zero count only when it hashes
+// where a live block does (about live blocks / buckets of the time). A tracked
+// block's count is raised before its pointer is handed out and lowered when it is
+// untracked, so a delete of that pointer, which must come after the hand-out,
+// sees it. 2^17 counters: 512 KiB of address space, touched as blocks spread.
+constexpr unsigned kAddressBucketBits = 17;
+constinit std::atomic<std::uint32_t> g_address_counts[std::size_t{1} << kAddressBucketBits]{};
+
+std::atomic<std::uint32_t>& AddressCount(std::uintptr_t key) noexcept {
+  // Blocks are at least 16-byte aligned.
+  const std::uint64_t slot = static_cast<std::uint64_t>(key) >> 4;
+  return g_address_counts[(slot * 0x9E3779B97F4A7C15ull) >> (64 - kAddressBucketBits)];
+}
+
 std::size_t Hash(std::uintptr_t key) noexcept {
   // Blocks are at least 16-byte aligned; mix the high bits down.
   std::uint64_t h = static_cast<std::uint64_t>(key) >> 4;
@@ -130,6 +148,10 @@ void EraseAt(Shard& shard, std::size_t hole) noexcept {
 
 bool AnyTracked() noexcept { return g_live_blocks.load(std::memory_order_relaxed) != 0; }
 
+bool MayBeTracked(const void* pointer) noexcept {
+  return AddressCount(reinterpret_cast<std::uintptr_t>(pointer)).load(std::memory_order_relaxed) != 0;
+}
+
 bool Track(void* pointer, const BlockRecord& record) noexcept {
   const auto key = reinterpret_cast<std::uintptr_t>(pointer);
   Shard& shard = ShardFor(key);
@@ -152,6 +174,7 @@ bool Track(void* pointer, const BlockRecord& record) noexcept {
   shard.live_bytes += record.size;
   ++shard.total_blocks;
   g_live_blocks.fetch_add(1, std::memory_order_relaxed);
+  AddressCount(key).fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
@@ -166,6 +189,7 @@ bool Untrack(void* pointer, BlockRecord* record) noexcept {
   EraseAt(shard, at);
   --shard.count;
   g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
+  AddressCount(key).fetch_sub(1, std::memory_order_relaxed);
   return true;
 }
 
