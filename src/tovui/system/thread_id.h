@@ -8,10 +8,10 @@
 namespace tov::ui {
 
 /// The kernel's id of the calling thread; never 0, unique among live threads.
-/// Asked of the kernel once per thread: IsUIThread runs on every hand-over.
-inline std::uint32_t CurrentThreadId() noexcept {
-  thread_local const std::uint32_t id = static_cast<std::uint32_t>(::gettid());
-  return id;
-}
+/// Asked of the kernel at every call, not kept in a thread_local: the module is
+/// unloaded with dlclose, and a thread-local block of an unloaded library stays
+/// in every thread's table of such blocks, where LeakSanitizer's scan at exit
+/// reads it after it is gone. One system call per hand-over costs little beside it.
+inline std::uint32_t CurrentThreadId() noexcept { return static_cast<std::uint32_t>(::gettid()); }
 
 }  // namespace tov::ui
