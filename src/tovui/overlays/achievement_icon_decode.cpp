@@ -16,7 +16,11 @@
 // decode fails with it. What fuzzing found in the decoder is refused before it is reached.
 #include "overlays/achievement_icon_decode.h"
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -36,18 +40,33 @@ namespace {
 // inflated rows and the pixels), so four times that is never reached by an icon.
 constexpr std::size_t kDecodeBudget = std::size_t{24} << 20;
 
-// Bytes held by the decode running on this thread.
-thread_local std::size_t t_held = 0;
+// One decode at a time in the whole process, for two reasons: the decoder keeps its
+// failure reason in a static, and the budget counts what the running decode holds.
+// Icons are small and decoded once each, so nobody waits long. Neither lives in a
+// thread_local: the module is unloaded with dlclose, and a thread-local block of an
+// unloaded library stays in every thread's table of such blocks, where
+// LeakSanitizer's scan at exit reads it after it is gone.
+std::mutex g_decode_lock;
+// Bytes held by the running decode; only its thread, holding the lock, changes it.
+std::size_t g_held = 0;
+// The running decode's number, 0 between decodes. Each block carries the number of
+// the decode that made it, so that a block freed after its decode ended (the pixels
+// handed out) leaves the count of a later decode alone.
+std::atomic<std::uint64_t> g_running{0};
+std::uint64_t g_decodes = 0;  // under the lock
 
-// Each block carries its size in front, so that a free knows what it gives back.
+// Each block carries its size and its decode's number in front.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
+static_assert(kHeader >= sizeof(std::size_t) + sizeof(std::uint64_t));
 
 void* BudgetMalloc(std::size_t size) noexcept {
-  if (size > kDecodeBudget - t_held) return nullptr;
+  if (size > kDecodeBudget - g_held) return nullptr;
   auto* block = static_cast<unsigned char*>(::operator new(size + kHeader, std::nothrow));
   if (block == nullptr) return nullptr;
+  const std::uint64_t decode = g_running.load(std::memory_order_relaxed);
   std::memcpy(block, &size, sizeof size);
-  t_held += size;
+  std::memcpy(block + sizeof size, &decode, sizeof decode);
+  g_held += size;
   return block + kHeader;
 }
 
@@ -55,9 +74,11 @@ void BudgetFree(void* pointer) noexcept {
   if (pointer == nullptr) return;
   unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
   std::size_t size = 0;
+  std::uint64_t decode = 0;
   std::memcpy(&size, block, sizeof size);
-  // The pixels handed out are freed after their decode ended (and its count was reset).
-  t_held -= size < t_held ? size : t_held;
+  std::memcpy(&decode, block + sizeof size, sizeof decode);
+  // Only a block of the running decode is freed on its thread, under the lock.
+  if (decode != 0 && decode == g_running.load(std::memory_order_relaxed)) g_held -= size < g_held ? size : g_held;
   ::operator delete(block);
 }
 
@@ -81,6 +102,7 @@ void* BudgetRealloc(void* pointer, std::size_t old_size, std::size_t new_size) n
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
+#define STBI_NO_THREAD_LOCALS  // the decode lock guards its failure reason
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STB_IMAGE_IMPLEMENTATION
@@ -144,10 +166,18 @@ const char* StbReason() {
   return reason != nullptr ? reason : "unknown reason";
 }
 
-// Clears the decoder's allocation count when a decode ends, however it ends.
+// One decode: holds the decoder for itself and starts and ends its count, however
+// the decode ends.
 struct BudgetScope {
-  BudgetScope() noexcept { t_held = 0; }
-  ~BudgetScope() { t_held = 0; }
+  BudgetScope() : hold(g_decode_lock) {
+    g_held = 0;
+    g_running.store(++g_decodes, std::memory_order_relaxed);
+  }
+  ~BudgetScope() {
+    g_running.store(0, std::memory_order_relaxed);
+    g_held = 0;
+  }
+  std::lock_guard<std::mutex> hold;
 };
 
 }  // namespace

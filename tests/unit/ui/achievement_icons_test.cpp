@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "achievement_fixture.h"
@@ -150,6 +153,40 @@ TEST(DecodeIconTest, DecodesPngToRgbaUpToTheBound) {
   Result<ui::DecodedIcon> decoded = DecodeIcon(png);
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(std::vector<int>(decoded->pixels.get(), decoded->pixels.get() + 4), (std::vector<int>{77, 77, 77, 255}));
+}
+
+// Decodes on several threads at once each get the whole budget, and pixels freed
+// long after their decode (on another thread) leave a later decode's count alone: the
+// largest icon still decodes after all of it.
+TEST(DecodeIconTest, DecodesOnManyThreadsKeepEveryBudgetApart) {
+  const std::vector<std::uint8_t> small = SolidPng(64, 64, {1, 2, 3, 4});
+  const std::vector<std::uint8_t> largest = SolidPng(ui::kMaxIconSide, ui::kMaxIconSide, {5, 6, 7, 8});
+  std::vector<ui::DecodedIcon> kept;  // freed at the end, after every other decode
+  std::mutex kept_lock;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        Result<ui::DecodedIcon> decoded = DecodeIcon(i % 10 == t ? largest : small);
+        if (!decoded) {
+          ++failures;
+          continue;
+        }
+        if (i % 3 == 0) {
+          std::lock_guard hold(kept_lock);
+          kept.push_back(std::move(*decoded));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  Result<ui::DecodedIcon> last = DecodeIcon(largest);
+  ASSERT_TRUE(last) << last.error().message;
+  kept.clear();
+  Result<ui::DecodedIcon> after = DecodeIcon(largest);
+  EXPECT_TRUE(after) << "pixels freed after their decode leave the next count alone";
 }
 
 // ---------------------------------------------------------------------------
