@@ -26,7 +26,7 @@
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui.h"
-#include "imgui_context.h"
+#include "gui_context_scope.h"
 #include "imgui_internal.h"
 #include "overlays/achievements_overlay.h"
 #include "system/ui_system.h"

@@ -30,7 +30,7 @@
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui.h"
-#include "imgui_context.h"
+#include "gui_context_scope.h"
 #include "system/ui_system.h"
 #include "texture_sink.h"
 #include "tov/base/log.h"

@@ -33,7 +33,7 @@
 #include "gui/base_font.h"
 #include "gui/style.h"
 #include "imgui.h"
-#include "imgui_context.h"
+#include "gui_context_scope.h"
 #include <SDL3/SDL_hints.h>
 #include <SDL3/SDL_video.h>
 #include "sdl3_driver.h"

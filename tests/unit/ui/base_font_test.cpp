@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imgui.h"
-#include "imgui_context.h"
+#include "gui_context_scope.h"
 
 #ifndef TOV_BASE_FONT_SOURCE_FILE
 #error "TOV_BASE_FONT_SOURCE_FILE (the font the embedded text was made from) is not defined"

@@ -23,7 +23,7 @@
 
 #include "error_matchers.h"
 #include "gui/key_map.h"
-#include "imgui_context.h"
+#include "gui_context_scope.h"
 #include "imgui_internal.h"
 #include "input_events.h"
 #include "log_capture.h"

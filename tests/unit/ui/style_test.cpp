@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "imgui.h"
-#include "imgui_context.h"
+#include "gui_context_scope.h"
 
 namespace tov::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "imgui_context.h"
+#include "gui_context_scope.h"
 
 namespace tov::test {
 
