@@ -462,14 +462,29 @@ Result<ConfigFile> ReadConfigFile(const std::filesystem::path& path) {
     return MakeError(ErrorCode::IoError, fmt::format("cannot read {}, {}", path.string(), std::strerror(error)),
                      static_cast<std::uint32_t>(error));
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  // A configuration file is a few kilobytes; one near the bound is not one (a path
+  // setting pointed at a disk image, say) and is refused, not read whole into memory
+  // and handed to the parser. Read in pieces, so a file that grows while it is read
+  // is held to the bound as well.
+  std::string text;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec) text.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxConfigBytes + 1)));
+  char piece[1 << 16];
+  while (text.size() <= kMaxConfigBytes) {
+    in.read(piece, sizeof piece);
+    text.append(piece, static_cast<std::size_t>(in.gcount()));
+    if (!in) break;
+  }
+  if (text.size() > kMaxConfigBytes) {
+    return MakeError(ErrorCode::IoError,
+                     fmt::format("cannot read {}, it has more than the {} bytes allowed", path.string(), kMaxConfigBytes));
+  }
   if (in.bad()) {
     const int error = errno;
     return MakeError(ErrorCode::IoError, fmt::format("cannot read {}, {}", path.string(), std::strerror(error)),
                      static_cast<std::uint32_t>(error));
   }
-  return ParseConfigText(bytes.str(), path);
+  return ParseConfigText(text, path);
 }
 
 bool ConfigWriter::AddSetting(std::string_view full_name, SettingType type, std::string_view text) {

@@ -3,6 +3,7 @@
 // Internal to the host services library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,10 @@ std::string LeadingComments(std::string_view text);
 /// Reads and parses a file. Missing: an empty ConfigFile with `missing` set.
 /// Unreadable: IoError. Malformed: ParseError "cannot load {file}, line {n}: {reason}".
 Result<ConfigFile> ReadConfigFile(const std::filesystem::path& path);
+
+/// The largest configuration file read; a larger one is an IoError "cannot read {file}, it has
+/// more than the {bound} bytes allowed".
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{16} << 20;
 
 /// Parses TOML text (the file's name is only used in messages).
 Result<ConfigFile> ParseConfigText(std::string_view text, const std::filesystem::path& path);

@@ -228,6 +228,24 @@ TEST(SettingsRegistryFile, MissingFileIsAnEmptyConfiguration) {
   EXPECT_EQ(ui.fullscreen.GetLayer(), SettingLayer::Default);
 }
 
+// A file far too big to be a configuration file (a path pointed at something else) is
+// refused before it is read into memory, and changes nothing.
+TEST(SettingsRegistryFile, AFileOverTheBoundIsRefusedUnreadAndChangesNothing) {
+  TempDir dir;
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  const auto good = dir.Write("good.toml", "[ui]\nwindow_width = 640\n");
+  ASSERT_TRUE(registry.LoadFromFile(good));
+  // Sparse: valid text at its start, the size of a disk image in all.
+  const auto huge = dir.Write("huge.toml", "[ui]\nwindow_width = 800\n");
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 33);
+  EXPECT_THAT(registry.LoadFromFile(huge),
+              FailsWith(ErrorCode::IoError, AllOf(HasSubstr(huge.string()), HasSubstr("bytes allowed"))));
+  EXPECT_EQ(ui.window_width.Get(), 640);
+  EXPECT_EQ(registry.GetLoadedPath(), good);
+}
+
 struct MalformedCase {
   const char* name;
   const char* text;
