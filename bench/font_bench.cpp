@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_args.h"
 #include "gui/font_lookup.h"
 #include "gui/gui_host.h"
 #include "imgui.h"
@@ -113,24 +114,7 @@ class TableReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the other benchmarks: five interleaved repetitions, medians in the table, unless the
-  // command line asks for repetitions of its own.
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions_given = false;
-  for (int i = 1; i < argc; ++i) repetitions_given |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  if (!repetitions_given) {
-    args.push_back(repetitions.data());
-    args.push_back(interleaving.data());
-    args.push_back(aggregates.data());
-  }
-  args.push_back(nullptr);
-  argc = static_cast<int>(args.size()) - 1;
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!tov::bench::InitializeInterleaved(argc, argv, 5)) return 1;
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,0 +1,34 @@
+// The command line every table-printing benchmark starts with.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tov::bench {
+
+/// Initialises Google Benchmark. The machine may be shared, so unless the command line
+/// chooses repetitions of its own, each benchmark runs `repetitions` times with the
+/// repetitions interleaved at random (a change of load hits both sides of a ratio alike)
+/// and only their aggregates are reported, for the table's medians. False when the
+/// command line has arguments Google Benchmark does not know.
+inline bool InitializeInterleaved(int argc, char** argv, int repetitions) {
+  static std::vector<std::string> added;
+  static std::vector<char*> args;
+  args.assign(argv, argv + argc);
+  bool chosen = false;
+  for (int i = 1; i < argc; ++i) chosen |= std::string_view(argv[i]).starts_with("--benchmark_repetitions");
+  if (!chosen) {
+    added = {"--benchmark_repetitions=" + std::to_string(repetitions), "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true"};
+    for (std::string& arg : added) args.push_back(arg.data());
+  }
+  args.push_back(nullptr);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
+}  // namespace tov::bench
