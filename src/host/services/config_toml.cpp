@@ -244,156 +244,195 @@ std::vector<std::string> SplitName(std::string_view name) {
   }
 }
 
-std::uint32_t FindMisplacedNonAscii(std::string_view text) {
+namespace {
+
+// The scan of FindMisplacedNonAscii: a small lexer of TOML that knows only where
+// strings and comments start and end, one function per place a byte can be in.
+class NonAsciiScan {
+ public:
+  explicit NonAsciiScan(std::string_view text) : text_(text) {
+    // A byte-order mark at the very start is not part of the document.
+    if (text_.starts_with("\xEF\xBB\xBF")) i_ = 3;
+  }
+
+  // The line of the first misplaced non-ASCII byte, or 0.
+  std::uint32_t Run() {
+    while (i_ < text_.size()) {
+      const char c = text_[i_];
+      if (c == '\n') ++line_;
+      bool found = false;
+      bool advance = true;
+      switch (in_) {
+        case In::Code: found = Code(c, advance); break;
+        case In::Comment: Comment(c); break;
+        case In::Basic: Basic(c); break;
+        case In::Literal: Literal(c); break;
+        case In::MultiBasic: found = MultiBasic(c, advance); break;
+        case In::MultiLiteral: MultiLiteral(c, advance); break;
+      }
+      if (found) return line_;
+      if (advance) ++i_;
+    }
+    return 0;
+  }
+
+ private:
   enum class In { Code, Comment, Basic, Literal, MultiBasic, MultiLiteral };
-  In in = In::Code;
-  std::uint32_t line = 1;
-  std::size_t i = 0;
-  // A byte-order mark at the very start is not part of the document.
-  if (text.starts_with("\xEF\xBB\xBF")) i = 3;
-  auto at = [&](std::size_t n) { return n < text.size() ? text[n] : '\0'; };
-  auto is_ascii_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  auto non_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+
+  char At(std::size_t n) const { return n < text_.size() ? text_[n] : '\0'; }
+  static bool IsAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  static bool NonAscii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+  void AtLineStart() {
+    in_key_ = brackets_.empty();
+    may_open_ = true;
+  }
+
   // Closes a multi-line string: three quotes, and up to two more that belong to
   // its text (a string may end in one or two quote characters).
+  void CloseMulti(char quote) {
+    std::size_t run = 0;
+    while (At(i_ + run) == quote && run < 5) ++run;
+    i_ += run;
+    in_ = In::Code;
+  }
+
+  // True when `c` is a misplaced non-ASCII byte.
+  bool Code(char c, bool& advance) {
+    if (NonAscii(c)) return true;
+    if (in_bare_) {
+      // A bare value (number, date, boolean, or a stray word) runs to the first
+      // character that ends a value; toml++ reads quotes, '=' and brackets in it as
+      // part of it.
+      if (c == ' ' || c == '\t' || c == '\r') {
+        in_bare_ = false;
+        may_open_ = false;
+        return false;
+      }
+      if (c == '\n') {
+        in_bare_ = false;
+        AtLineStart();
+        return false;
+      }
+      if (c != ',' && c != ']' && c != '}' && c != '#') return false;
+      in_bare_ = false;
+    }
+    if (c == '#') {
+      in_ = In::Comment;
+    } else if ((c == '"' || c == '\'') && may_open_) {
+      const bool multi = At(i_ + 1) == c && At(i_ + 2) == c;
+      in_ = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
+      may_open_ = false;
+      if (multi) {
+        i_ += 3;
+        advance = false;
+      }
+    } else if (c == '\n') {
+      AtLineStart();
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      // Blanks keep what the last token allows.
+    } else if (c == '=') {
+      may_open_ = in_key_;
+      in_key_ = false;
+    } else if (c == '[' && in_key_) {
+      // A table header ("[a]", "[[a]]"), whose keys may be quoted.
+    } else if ((c == '[' || c == '{') && may_open_) {
+      brackets_.push_back(c);
+      in_key_ = c == '{';
+    } else if ((c == ']' || c == '}') && !brackets_.empty()) {
+      brackets_.pop_back();
+      in_key_ = false;
+      may_open_ = false;
+    } else if (c == ',' && !brackets_.empty()) {
+      in_key_ = brackets_.back() == '{';
+      may_open_ = true;
+    } else if (c == '.' && in_key_) {
+      may_open_ = true;
+    } else {
+      // Part of a bare key, the start of a bare value, or a stray character.
+      in_bare_ = !in_key_ && may_open_;
+      may_open_ = false;
+    }
+    return false;
+  }
+
+  void Comment(char c) {
+    if (c == '\n') {
+      in_ = In::Code;
+      AtLineStart();
+    }
+  }
+
+  void Basic(char c) {
+    if (c == '\\') {
+      // The escaped character stays in the string; a line break ends it anyway.
+      if (At(i_ + 1) != '\n') ++i_;
+    } else if (c == '"') {
+      in_ = In::Code;
+    } else if (c == '\n') {
+      in_ = In::Code;
+      AtLineStart();
+    }
+  }
+
+  void Literal(char c) {
+    if (c == '\'') {
+      in_ = In::Code;
+    } else if (c == '\n') {
+      in_ = In::Code;
+      AtLineStart();
+    }
+  }
+
+  bool MultiBasic(char c, bool& advance) {
+    if (c == '\\') {
+      // toml++ checks the escaped character, and after a line-ending backslash
+      // every character up to the next text, for Unicode white space: a non-ASCII
+      // one there reaches its undefined behaviour.
+      advance = false;
+      if (NonAscii(At(i_ + 1))) return true;
+      if (IsAsciiBlank(At(i_ + 1))) {
+        ++i_;
+        while (i_ < text_.size() && IsAsciiBlank(text_[i_])) {
+          if (text_[i_] == '\n') ++line_;
+          ++i_;
+        }
+        return NonAscii(At(i_));
+      }
+      i_ += 2;
+      return false;
+    }
+    if (c == '"' && At(i_ + 1) == '"' && At(i_ + 2) == '"') {
+      CloseMulti('"');
+      advance = false;
+    }
+    return false;
+  }
+
+  void MultiLiteral(char c, bool& advance) {
+    if (c == '\'' && At(i_ + 1) == '\'' && At(i_ + 2) == '\'') {
+      CloseMulti('\'');
+      advance = false;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+  std::uint32_t line_ = 1;
+  In in_ = In::Code;
   // Where a quote opens a string: toml++ reads one only where a key or a value starts
   // (a line's start, after a key's '=' or '.', an array's '[' or ',', an inline table's
   // '{' or ','); a quote elsewhere is a stray byte, inside a bare value even one that
   // toml++ reads on through, checking each character.
-  bool may_open = true;
-  bool in_key = true;              // between a line's start (or '{', or ',' in one) and '='
-  bool in_bare = false;            // inside a bare value
-  std::vector<char> brackets;      // the arrays and inline tables open around here
-  auto at_line_start = [&] {
-    in_key = brackets.empty();
-    may_open = true;
-  };
-  auto close_multi = [&](char quote) {
-    std::size_t run = 0;
-    while (at(i + run) == quote && run < 5) ++run;
-    i += run;
-  };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n') ++line;
-    switch (in) {
-      case In::Code:
-        if (non_ascii(c)) return line;
-        if (in_bare) {
-          // A bare value (number, date, boolean, or a stray word) runs to the first
-          // character that ends a value; toml++ reads quotes, '=' and brackets in it as
-          // part of it.
-          if (c == ' ' || c == '\t' || c == '\r') {
-            in_bare = false;
-            may_open = false;
-            break;
-          }
-          if (c == '\n') {
-            in_bare = false;
-            at_line_start();
-            break;
-          }
-          if (c != ',' && c != ']' && c != '}' && c != '#') break;
-          in_bare = false;
-        }
-        if (c == '#') {
-          in = In::Comment;
-        } else if ((c == '"' || c == '\'') && may_open) {
-          const bool multi = at(i + 1) == c && at(i + 2) == c;
-          in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
-          may_open = false;
-          if (multi) {
-            i += 3;
-            continue;
-          }
-        } else if (c == '\n') {
-          at_line_start();
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-          // Blanks keep what the last token allows.
-        } else if (c == '=') {
-          may_open = in_key;
-          in_key = false;
-        } else if (c == '[' && in_key) {
-          // A table header ("[a]", "[[a]]"), whose keys may be quoted.
-        } else if ((c == '[' || c == '{') && may_open) {
-          brackets.push_back(c);
-          in_key = c == '{';
-        } else if ((c == ']' || c == '}') && !brackets.empty()) {
-          brackets.pop_back();
-          in_key = false;
-          may_open = false;
-        } else if (c == ',' && !brackets.empty()) {
-          in_key = brackets.back() == '{';
-          may_open = true;
-        } else if (c == '.' && in_key) {
-          may_open = true;
-        } else {
-          // Part of a bare key, the start of a bare value, or a stray character.
-          in_bare = !in_key && may_open;
-          may_open = false;
-        }
-        break;
-      case In::Comment:
-        if (c == '\n') {
-          in = In::Code;
-          at_line_start();
-        }
-        break;
-      case In::Basic:
-        if (c == '\\') {
-          // The escaped character stays in the string; a line break ends it anyway.
-          if (at(i + 1) != '\n') ++i;
-        } else if (c == '"') {
-          in = In::Code;
-        } else if (c == '\n') {
-          in = In::Code;
-          at_line_start();
-        }
-        break;
-      case In::Literal:
-        if (c == '\'') {
-          in = In::Code;
-        } else if (c == '\n') {
-          in = In::Code;
-          at_line_start();
-        }
-        break;
-      case In::MultiBasic:
-        if (c == '\\') {
-          // toml++ checks the escaped character, and after a line-ending
-          // backslash every character up to the next text, for Unicode white
-          // space: a non-ASCII one there reaches its undefined behaviour.
-          if (non_ascii(at(i + 1))) return line;
-          if (is_ascii_blank(at(i + 1))) {
-            ++i;
-            while (i < text.size() && is_ascii_blank(text[i])) {
-              if (text[i] == '\n') ++line;
-              ++i;
-            }
-            if (non_ascii(at(i))) return line;
-            continue;
-          }
-          i += 2;
-          continue;
-        }
-        if (c == '"' && at(i + 1) == '"' && at(i + 2) == '"') {
-          close_multi('"');
-          in = In::Code;
-          continue;
-        }
-        break;
-      case In::MultiLiteral:
-        if (c == '\'' && at(i + 1) == '\'' && at(i + 2) == '\'') {
-          close_multi('\'');
-          in = In::Code;
-          continue;
-        }
-        break;
-    }
-    ++i;
-  }
-  return 0;
-}
+  bool may_open_ = true;
+  bool in_key_ = true;            // between a line's start (or '{', or ',' in one) and '='
+  bool in_bare_ = false;          // inside a bare value
+  std::vector<char> brackets_;    // the arrays and inline tables open around here
+};
+
+}  // namespace
+
+std::uint32_t FindMisplacedNonAscii(std::string_view text) { return NonAsciiScan(text).Run(); }
 
 std::string LeadingComments(std::string_view text) {
   std::size_t end = 0;  // just past the last comment line of the block
