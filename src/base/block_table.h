@@ -9,9 +9,32 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_arena.h"
 #include "tov/base/memory.h"
 
 namespace tov::memory::internal {
+
+/// The arena of the module's blocks. Never destroyed: operator delete may run
+/// after every static destructor.
+union ModuleArenaStorage {
+  BlockArena arena;
+  constexpr ModuleArenaStorage() : arena() {}
+  ~ModuleArenaStorage() {}
+};
+extern ModuleArenaStorage g_module_arena;
+
+/// The arena, whether or not it is in use (Contains is false for every
+/// pointer until it is reserved).
+inline BlockArena& ModuleArena() noexcept { return g_module_arena.arena; }
+
+/// True when the process's global operator delete is this library's, so a
+/// block of the arena freed anywhere in the process comes back to the arena.
+/// (A sanitizer's or a heap profiler's operators take precedence when they are
+/// loaded; their delete would not know the arena's blocks.)
+bool GlobalDeleteIsOurs() noexcept;
+
+/// The arena when blocks come from it (set up on the first call), else null.
+BlockArena* ArenaInUse() noexcept;
 
 /// What the table knows of a block that NewBlock handed out.
 struct BlockRecord {

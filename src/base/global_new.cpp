@@ -4,16 +4,21 @@
 // delete returns blocks through DeleteBlock. But a block can leave the
 // module: a std::string the module hands to the host is freed by the host's
 // code, which calls the global operator delete. For the block counters to
-// see that block go, the global delete must know the table, so this library
-// replaces the whole family (plain, array, nothrow, sized, aligned) with
-// versions on malloc/posix_memalign/free that also untrack a pointer the
-// table holds. Blocks are never tracked here, only in NewBlock.
+// see that block go, the global delete must know the module's blocks, so
+// this library replaces the whole family (plain, array, nothrow, sized,
+// aligned) with versions on malloc/posix_memalign/free whose delete first
+// asks whether the pointer lies in the module's arena (one compare) and, for
+// the few blocks that could not come from the arena, the block table. The
+// host's new is plain malloc; blocks are never tracked here, only in NewBlock.
 //
 // Under AddressSanitizer or ThreadSanitizer the sanitizer runtime's
-// new/delete take precedence over these (it is first in symbol lookup).
-// That is fine: NewBlock and DeleteBlock call the global forms, so whatever
-// allocator wins makes and frees every block consistently; only blocks that
-// leave the module are then not counted down.
+// new/delete take precedence over these (it is first in symbol lookup), and
+// so may a heap profiler's. NewBlock then leaves the arena alone (it asks
+// GlobalDeleteIsOurs) and takes every block from the global forms, so
+// whatever allocator wins makes and frees every block consistently; only
+// blocks that leave the module are then not counted down.
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -23,6 +28,7 @@ namespace {
 
 using tov::memory::internal::AnyTracked;
 using tov::memory::internal::MayBeTracked;
+using tov::memory::internal::ModuleArena;
 using tov::memory::internal::Untrack;
 
 void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
@@ -52,8 +58,14 @@ void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept {
 
 void Free(void* pointer) noexcept {
   if (pointer == nullptr) return;
-  // The peeks keep the common cases lock-free: no module block alive, or none
-  // where the pointer hashes (every delete of the host's own memory, nearly).
+  // A module block freed outside the module: one compare tells it.
+  if (ModuleArena().Contains(pointer)) {
+    ModuleArena().Free(pointer);
+    return;
+  }
+  // Blocks the arena could not give (it is off, full, or the alignment is
+  // too large) are in the table. The peeks keep the common cases lock-free:
+  // no such block alive, or none where the pointer hashes.
   if (AnyTracked() && MayBeTracked(pointer)) Untrack(pointer, nullptr);
   std::free(pointer);
 }
@@ -95,3 +107,17 @@ TOV_NEW_API void operator delete(void* pointer, std::size_t, std::align_val_t) n
 TOV_NEW_API void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { Free(pointer); }
 TOV_NEW_API void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { Free(pointer); }
 TOV_NEW_API void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { Free(pointer); }
+
+// Our own plain and sized delete, named so that their addresses can be told
+// from the ones the dynamic linker binds the process to.
+extern "C" void TovOwnPlainDelete(void*) noexcept __attribute__((alias("_ZdlPv"), visibility("hidden")));
+extern "C" void TovOwnSizedDelete(void*, std::size_t) noexcept
+    __attribute__((alias("_ZdlPvm"), visibility("hidden")));
+
+bool tov::memory::internal::GlobalDeleteIsOurs() noexcept {
+  // What a delete expression anywhere in the process calls: the first
+  // definition in the global lookup scope.
+  void* plain = dlsym(RTLD_DEFAULT, "_ZdlPv");
+  void* sized = dlsym(RTLD_DEFAULT, "_ZdlPvm");
+  return plain == reinterpret_cast<void*>(&TovOwnPlainDelete) && sized == reinterpret_cast<void*>(&TovOwnSizedDelete);
+}

@@ -1,7 +1,17 @@
-// Memory blocks: NewBlock/DeleteBlock and the table of live blocks.
+// Memory blocks: NewBlock/DeleteBlock, the module's arena and the table of
+// the blocks that did not come from it.
 //
 // [SECTION] Block table (sharded open-addressing hash, malloc-backed)
+// [SECTION] The arena's start
 // [SECTION] NewBlock / DeleteBlock / GetBlockStats
+//
+// Blocks come from the module's arena (block_arena.h): its own address range,
+// so that the process's operator delete tells a module block from any other
+// pointer with one compare. Only what the arena cannot give goes through the
+// global operator new and into the table: alignments above a unit, requests
+// once the range is full, and every block while the arena is off (a
+// sanitizer's or profiler's operator delete is in effect, or
+// TOV_MEMORY_BLOCKS=malloc asks for it).
 //
 // Why a table and not a header in front of each block: DeleteBlock must
 // accept pointers that NewBlock never saw (memory the C++ runtime allocated
@@ -204,6 +214,42 @@ BlockStats Stats() noexcept {
   return stats;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] The arena's start
+// ---------------------------------------------------------------------------
+
+constinit ModuleArenaStorage g_module_arena;
+
+namespace {
+
+// Address space for the module's blocks: far more than a user interface
+// holds, and only reserved (pages cost nothing until a block takes them).
+constexpr std::size_t kArenaBytes = std::size_t{16} << 30;
+
+// 0: not tried yet, 1: being set up, 2: in use, 3: off.
+constinit std::atomic<int> g_arena_state{0};
+
+bool ArenaWanted() noexcept {
+  // For heap profilers that watch malloc only.
+  const char* choice = std::getenv("TOV_MEMORY_BLOCKS");
+  if (choice != nullptr && std::strcmp(choice, "malloc") == 0) return false;
+  return GlobalDeleteIsOurs();
+}
+
+}  // namespace
+
+BlockArena* ArenaInUse() noexcept {
+  int state = g_arena_state.load(std::memory_order_acquire);
+  if (state == 2) return &ModuleArena();
+  if (state != 0) return nullptr;
+  // The first block sets the arena up; blocks asked for meanwhile on other
+  // threads come from the global forms, which is always sound.
+  if (!g_arena_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) return nullptr;
+  const bool ready = ArenaWanted() && ModuleArena().Reserve(kArenaBytes);
+  g_arena_state.store(ready ? 2 : 3, std::memory_order_release);
+  return ready ? &ModuleArena() : nullptr;
+}
+
 }  // namespace tov::memory::internal
 
 // ---------------------------------------------------------------------------
@@ -214,7 +260,14 @@ namespace tov::memory {
 
 using internal::BlockRecord;
 
-BlockStats GetBlockStats() noexcept { return internal::Stats(); }
+BlockStats GetBlockStats() noexcept {
+  BlockStats stats = internal::Stats();
+  const BlockStats arena = internal::ModuleArena().Stats();
+  stats.live_blocks += arena.live_blocks;
+  stats.live_bytes += arena.live_bytes;
+  stats.total_blocks += arena.total_blocks;
+  return stats;
+}
 
 namespace detail {
 namespace {
@@ -268,6 +321,10 @@ void Release(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
 
 void Return(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
   if (pointer == nullptr) return;
+  if (internal::ModuleArena().Contains(pointer)) {
+    internal::ModuleArena().Free(pointer);
+    return;
+  }
   BlockRecord record;
   if (internal::Untrack(pointer, &record)) {
     // Ours: free it the way it was made, whatever the caller says.
@@ -293,6 +350,9 @@ void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool thr
   }
   // An alignment the plain forms already give needs no aligned form.
   if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) alignment = 0;
+  if (internal::BlockArena* arena = internal::ArenaInUse()) {
+    if (void* block = arena->Allocate(size, alignment)) return block;
+  }
   void* pointer = Allocate(size, alignment, kind, throws);
   if (pointer == nullptr) return nullptr;
   if (!internal::Track(pointer, BlockRecord{size, static_cast<std::uint32_t>(alignment), kind})) {
@@ -320,5 +380,7 @@ std::uint64_t FailBlocksFrom(std::size_t bytes) noexcept {
   detail::g_fail_from.store(bytes, std::memory_order_relaxed);
   return detail::g_simulated_failures.exchange(0, std::memory_order_relaxed);
 }
+
+bool InBlockRange(const void* block) noexcept { return internal::ModuleArena().Contains(block); }
 
 }  // namespace tov::memory::testing

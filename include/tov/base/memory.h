@@ -19,7 +19,7 @@ enum class BlockKind : std::uint8_t { Single = 0, Array = 1 };
 /// Live blocks and bytes handed out by NewBlock and not yet returned.
 struct BlockStats {
   std::uint64_t live_blocks = 0;  ///< blocks not yet deleted
-  std::uint64_t live_bytes = 0;   ///< their requested sizes, summed
+  std::uint64_t live_bytes = 0;   ///< the bytes they take: sizes rounded up to the library's block sizes
   std::uint64_t total_blocks = 0; ///< blocks ever allocated
 };
 

@@ -2,6 +2,7 @@
 // module, aligned blocks, failures and concurrent use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "memory_other_tu.h"
 #include "tov/base/memory.h"
+#include "tov/base/memory_testing.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TOV_TEST_SANITIZED 1
@@ -60,7 +62,12 @@ TEST_P(BlockCountTest, CountedUpOnNewAndDownOnDelete) {
   }
   std::memset(block, 0xA5, c.size);
   EXPECT_EQ(delta.Live(), 1);
-  EXPECT_EQ(delta.Bytes(), static_cast<std::int64_t>(c.size));
+  // The bytes the block takes: its size rounded up to a block size of the
+  // library, which wastes at most a quarter (or, for a small block with a
+  // large alignment, the alignment itself).
+  const auto size = static_cast<std::int64_t>(c.size);
+  EXPECT_GE(delta.Bytes(), size);
+  EXPECT_LE(delta.Bytes(), std::max<std::int64_t>(size + size / 4 + 16, static_cast<std::int64_t>(c.alignment)));
   EXPECT_EQ(delta.Total(), 1);
 
   if (c.alignment == 0) {
@@ -77,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockCountTest,
                          ::testing::Values(BlockCase{100, 0, BlockKind::Single}, BlockCase{100, 0, BlockKind::Array},
                                            BlockCase{0, 0, BlockKind::Single}, BlockCase{24, 8, BlockKind::Single},
                                            BlockCase{64, 64, BlockKind::Single}, BlockCase{640, 64, BlockKind::Array},
-                                           BlockCase{10, 4096, BlockKind::Single}));
+                                           BlockCase{10, 4096, BlockKind::Single},
+                                           BlockCase{40000, 0, BlockKind::Array},
+                                           BlockCase{3 << 20, 0, BlockKind::Single},
+                                           BlockCase{100, 1 << 17, BlockKind::Single}));
 
 TEST(MemoryBlocks, ZeroSizedBlocksAreDistinct) {
   StatsDelta delta;
@@ -139,6 +149,31 @@ TEST(MemoryBlocks, BlockFreedByPlainDeleteElsewhereIsCountedDown) {
   // reach the block table. The frees above still ran through the
   // sanitizer, which checks that they match how the blocks were made.
 #endif
+}
+
+// Where blocks live decides what the host's deletes cost: in the module's own
+// range one compare tells a module block from the host's memory. Under a
+// sanitizer, whose delete would not know that range, blocks come from it.
+TEST(MemoryBlocks, BlocksComeFromTheirOwnRangeUnlessAnotherDeleteIsInEffect) {
+  struct Case {
+    std::size_t size;
+    std::size_t alignment;
+    bool in_range;  // when the library's own delete is in effect
+  };
+  const Case cases[] = {{1, 0, true}, {100, 0, true}, {40000, 0, true}, {1 << 20, 0, true},
+                        {64, 4096, true}, {64, 1 << 16, true}, {64, 1 << 17, false}};
+  for (const Case& c : cases) {
+    void* block = NewBlock(c.size, c.alignment, BlockKind::Single, true);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(tov::memory::testing::InBlockRange(block), c.in_range && !TOV_TEST_SANITIZED)
+        << c.size << " bytes, alignment " << c.alignment;
+    DeleteAlignedBlock(block, c.alignment, BlockKind::Single);
+  }
+  int host_value = 0;
+  auto* host_block = new int(1);
+  EXPECT_FALSE(tov::memory::testing::InBlockRange(&host_value));
+  EXPECT_FALSE(tov::memory::testing::InBlockRange(host_block));
+  delete host_block;
 }
 
 TEST(MemoryBlocks, InvalidAlignmentFailsAsAskedAndCountsNothing) {
