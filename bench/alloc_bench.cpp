@@ -1,8 +1,9 @@
 // What a loaded module costs the host's own allocations: new/delete of 64 bytes on 1 and
 // 8 threads, anywhere in the host process, with the module loaded, initialised and
 // started (its memory blocks alive), against the same loop before the module was loaded.
-// The module's operator new/delete are its own (hidden), so the goal is that the host
-// does not notice it: at least 0.95 times the pairs per second.
+// The module's blocks live in an address range of their own, which the process's
+// operator delete tells apart with one compare, so the goal is that the host does not
+// notice the module: at least 0.95 times the pairs per second.
 //
 // The rounds interleave (unloaded, loaded, unloaded, loaded, ...) so that a change of
 // the machine's load hits both sides; the table shows the median of each side.
