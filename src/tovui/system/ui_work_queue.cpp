@@ -38,17 +38,6 @@ constexpr std::uint32_t kCursorIdleWaitCapMs = 250;
 // caller asking for longer simply gets an earlier, ordinary timeout.
 constexpr std::int64_t kLongestWaitMs = std::numeric_limits<std::int32_t>::max();
 
-// How long a RunSynchronous caller looks for its answer before it sleeps.
-constexpr std::chrono::microseconds kSyncSpin{50};
-
-inline void CpuRelax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // What a RunSynchronous caller and its queued task share.
 struct SyncRecord {
   std::mutex lock;
@@ -162,13 +151,9 @@ bool UISystem::RunSynchronous(std::move_only_function<void()> work) {
   }
   WakeUIThread();
   {
-    // Work handed over this way is mostly short (a GUI frame takes some microseconds):
-    // looking for the answer a little while before sleeping saves this thread's own
-    // wake-up, which costs as much as the work.
-    const auto spin_until = std::chrono::steady_clock::now() + kSyncSpin;
-    while (!record->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
-      CpuRelax();
-    }
+    // The caller sleeps at once rather than spinning for the answer: the scheduler tends
+    // to put the woken UI thread on the waker's CPU, where a spinning caller keeps it
+    // from running until the spin ends (a render then took twice the bare frame's time).
     std::unique_lock guard(record->lock);
     record->cv.wait(guard, [&record] { return record->done.load(std::memory_order_relaxed); });
   }
