@@ -6,9 +6,11 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -226,6 +228,40 @@ TEST_F(Sdl3X11Test, OtherErrorsStillReachThePreviousHandler) {
   EXPECT_EQ(listener.close_requests, 0);
   driver_->CloseWindow();
   XSetErrorHandler(nullptr);
+}
+
+// A waiting pump sends what Xlib still holds before it sleeps (it skips the
+// flush only when Xlib holds nothing): a request left in Xlib's buffer, as an
+// SDL call may leave one, reaches the server while the pump waits.
+TEST_F(Sdl3X11Test, RequestsXlibHoldsReachTheServerWhileThePumpWaits) {
+  const Window window = Open(320, 240);
+  ASSERT_NE(window, 0u);
+  auto* display = static_cast<Display*>(driver_->QueryWindow()->native_display);
+  CloseCounter listener;
+  for (int i = 0; i < 3; ++i) driver_->PumpEvents(listener, 10);
+
+  constexpr const char* kName = "renamed, not flushed";
+  XStoreName(display, window, kName);  // only buffered by Xlib
+  std::atomic<bool> seen{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!seen.load() && std::chrono::steady_clock::now() < deadline) {
+      char* name = nullptr;
+      if (XFetchName(other_, window, &name) != 0 && name != nullptr) {
+        seen.store(std::strcmp(name, kName) == 0);
+        XFree(name);
+      }
+      if (!seen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    driver_->Wake();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  driver_->PumpEvents(listener, 10000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  watcher.join();
+  EXPECT_TRUE(seen.load());
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  driver_->CloseWindow();
 }
 
 }  // namespace
