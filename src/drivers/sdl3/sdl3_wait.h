@@ -15,7 +15,9 @@
 //   nothing, on every wait), so it is made only when Xlib holds requests:
 //   whatever is readable the poll reports anyway.
 // A wait ended by the signal alone needs no pump of the video driver: only
-// SDL's own queue is looked at. Other video drivers keep SDL's wait.
+// SDL's own queue is looked at (and the video driver is pumped anyway when its
+// last pump is 100 ms old, for the timed work SDL does there). Other video
+// drivers keep SDL's wait.
 #pragma once
 
 #include <string_view>
