@@ -558,7 +558,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Rounds interleave each figure with its baseline, so that a change of the machine's
   // load hits both sides; the table shows medians.
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   for (const int video : {0, 1}) {
     for (int round = 0; round < kRounds; ++round) {
       benchmark::RegisterBenchmark("BM_RawPost", BM_RawPost)
