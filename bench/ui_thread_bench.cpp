@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -554,11 +555,14 @@ void PrintTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run that chooses its own minimum time is a smoke run (CI): one round is enough.
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) smoke |= std::string_view(argv[i]).starts_with("--benchmark_min_time");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Rounds interleave each figure with its baseline, so that a change of the machine's
   // load hits both sides; the table shows medians.
-  constexpr int kRounds = 5;
+  const int kRounds = smoke ? 1 : 5;
   for (const int video : {0, 1}) {
     for (int round = 0; round < kRounds; ++round) {
       benchmark::RegisterBenchmark("BM_RawPost", BM_RawPost)
