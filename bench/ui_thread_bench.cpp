@@ -9,10 +9,15 @@
 //   set) on X11, against a raw condition-variable round trip; goal: at most 1.3 times;
 // - RenderOverlays with the debug overlay shown, from a presenter thread, with the same
 //   drivers, against a bare Dear ImGui frame of the same two windows plus a raw
-//   condition-variable round trip; goal: at most 1.5 times that sum.
+//   condition-variable round trip; goal: at most 1.5 times that sum;
+// - the UI thread's CPU time per presented frame while a presenter thread calls
+//   RenderOverlays at 60 Hz, against the CPU time of a thread that builds the same bare
+//   Dear ImGui frame at 60 Hz; goal: at most 3 times.
 //
 // After the benchmarks one table: metric, tovui, baseline, ratio, goal.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -128,6 +134,13 @@ class UiThread {
 
   bool Running() const { return state_ == kRunning; }
   tov::ui::IUISystem& Ui() const { return module_->Ui(); }
+
+  /// The CPU-time clock of the thread that pumps, which any thread may read.
+  bool CpuClock(clockid_t& clock) const {
+    bool found = false;
+    module_->Ui().RunSynchronous([&] { found = pthread_getcpuclockid(pthread_self(), &clock) == 0; });
+    return found;
+  }
 
  private:
   enum State { kStarting, kRunning, kFailed };
@@ -389,51 +402,125 @@ void BM_RenderOverlays(benchmark::State& state) {
 
 // The debug overlay's two windows (the read-out and the watermark) drawn by Dear ImGui
 // alone, at the module's window size and font.
-void BM_BareOverlayFrame(benchmark::State& state) {
-  const std::string beside = LabelOf(VideoOf(state));
-  const tov::test::ImGuiContextScope context;
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-  io.DisplaySize = ImVec2(640.0f, 360.0f);
-  io.DeltaTime = 1.0f / 60.0f;
-  ImFontConfig config;
-  config.PixelSnapH = true;
-  config.OversampleH = 1;
-  config.OversampleV = 1;
-  static const ImWchar ranges[] = {0x0020, 0x00FF, 0};
-  io.Fonts->AddFontFromMemoryCompressedBase85TTF(tov::ui::BaseFontCompressedBase85(), 10.0f, &config, ranges);
-  const tov::ui::UIStyle theme;
-  tov::ui::ApplyDefaultStyle(ImGui::GetStyle(), theme.palette, theme.metrics);
-  const char* stamp = tov::GetBuildStamp();
-  auto frame = [&] {
+class BareOverlayFrame {
+ public:
+  BareOverlayFrame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.DisplaySize = ImVec2(640.0f, 360.0f);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImFontConfig config;
+    config.PixelSnapH = true;
+    config.OversampleH = 1;
+    config.OversampleV = 1;
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0};
+    io.Fonts->AddFontFromMemoryCompressedBase85TTF(tov::ui::BaseFontCompressedBase85(), 10.0f, &config, ranges);
+    tov::ui::ApplyDefaultStyle(ImGui::GetStyle(), theme_.palette, theme_.metrics);
+    for (int i = 0; i < 10; ++i) Run();
+  }
+
+  void Run() {
+    ImGuiIO& io = ImGui::GetIO();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(220.0f, 60.0f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowBgAlpha(theme.metrics.debug_alpha);
+    ImGui::SetNextWindowBgAlpha(theme_.metrics.debug_alpha);
     if (ImGui::Begin("Debug##overlay", nullptr, ImGuiWindowFlags_NoCollapse)) {
       ImGui::Text("Guest: %.1f FPS (%.2f ms)", 60.0, 16.67);
     }
     ImGui::End();
-    const ImVec2 text = ImGui::CalcTextSize(stamp);
+    const ImVec2 text = ImGui::CalcTextSize(stamp_);
     ImGui::SetNextWindowPos(ImVec2((io.DisplaySize.x - text.x) * 0.5f, io.DisplaySize.y - text.y - 10.0f));
     ImGui::SetNextWindowSize(ImVec2(0.0f, 0.0f));
     ImGui::Begin("##watermark", nullptr, 0x303EB);
-    ImGui::TextUnformatted(stamp);
+    ImGui::TextUnformatted(stamp_);
     ImGui::End();
     ImGui::Render();
     AnswerTextureRequests(ImGui::GetDrawData());
-  };
-  for (int i = 0; i < 10; ++i) frame();
+  }
+
+ private:
+  const tov::test::ImGuiContextScope context_;
+  const tov::ui::UIStyle theme_;
+  const char* stamp_ = tov::GetBuildStamp();
+};
+
+void BM_BareOverlayFrame(benchmark::State& state) {
+  const std::string beside = LabelOf(VideoOf(state));
+  BareOverlayFrame frame;
   for (auto _ : state) {
     // The same pause as before each RenderOverlays: both frames start from caches that
     // the sleep let go cold, as between two presented pictures.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     const Clock::time_point start = Clock::now();
-    frame();
+    frame.Run();
     const double seconds = Seconds(Clock::now() - start);
     state.SetIterationTime(seconds);
     Record("frame/bare/" + beside, seconds * 1e6);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CPU per presented frame at 60 Hz
+// ---------------------------------------------------------------------------
+
+// Each iteration paces this many frames at 60 Hz and reports the CPU time per frame.
+constexpr int kPacedFrames = 30;
+constexpr auto kFramePeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
+
+double CpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Calls `frame` kPacedFrames times at 60 Hz (sleeping until each frame is due) and
+// returns the CPU time that `clock` counted meanwhile, per frame.
+template <typename Frame>
+double PacedCpuPerFrame(clockid_t clock, Frame frame) {
+  Clock::time_point due = Clock::now() + kFramePeriod;
+  const double start = CpuSeconds(clock);
+  for (int i = 0; i < kPacedFrames; ++i) {
+    std::this_thread::sleep_until(due);
+    due += kFramePeriod;
+    frame();
+  }
+  return (CpuSeconds(clock) - start) / kPacedFrames;
+}
+
+// A presenter at 60 Hz: everything the UI thread does for it (waking, pumping, the frame
+// task, going back to sleep) counts, read on the UI thread's own CPU clock.
+void BM_UiCpuPerFrame(benchmark::State& state) {
+  const std::string video = VideoOf(state);
+  UiThread* ui = UiFor(video);
+  if (SkipUnless(state, ui, video)) return;
+  clockid_t ui_clock{};
+  if (!ui->CpuClock(ui_clock)) {
+    state.SkipWithError("no CPU clock for the UI thread");
+    return;
+  }
+  tov::test::TextureSink sink;
+  ui->Ui().RunSynchronous([&] { ui->Ui().SetOverlayVisible("debug", true); });
+  for (int i = 0; i < 10; ++i) ui->Ui().RenderOverlays(sink);
+  for (auto _ : state) {
+    const double per_frame = PacedCpuPerFrame(ui_clock, [&] { ui->Ui().RenderOverlays(sink); });
+    state.SetIterationTime(per_frame);
+    Record("cpu/" + LabelOf(video), per_frame * 1e6);
+  }
+  ui->Ui().RunSynchronous([&] { ui->Ui().SetOverlayVisible("debug", false); });
+  if (sink.submitted.load() == 0) state.SkipWithError("the sink never got draw data");
+}
+
+// The same pacing on this thread, which builds the bare frame itself: its CPU time is
+// the frame's plus one wake-up from a sleep.
+void BM_BareCpuPerFrame(benchmark::State& state) {
+  const std::string beside = LabelOf(VideoOf(state));
+  BareOverlayFrame frame;
+  for (auto _ : state) {
+    const double per_frame = PacedCpuPerFrame(CLOCK_THREAD_CPUTIME_ID, [&] { frame.Run(); });
+    state.SetIterationTime(per_frame);
+    Record("cpu/bare/" + beside, per_frame * 1e6);
   }
 }
 
@@ -460,17 +547,22 @@ void PrintTable() {
         "<= 1.3x (raw condvar round trip)");
     Row(("RenderOverlays, debug overlay, presenter thread, " + label).c_str(), Median("overlays/" + v),
         Median("frame/bare/" + v) + raw_trip, "us", "<= 1.5x (bare frame + raw round trip)");
+    Row(("UI-thread CPU per presented frame, 60 Hz, " + label).c_str(), Median("cpu/" + v),
+        Median("cpu/bare/" + v), "us", "<= 3x (bare frame's CPU at 60 Hz)");
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run that chooses its own minimum time is a smoke run (CI): one round is enough.
+  bool smoke = false;
+  for (int i = 1; i < argc; ++i) smoke |= std::string_view(argv[i]).starts_with("--benchmark_min_time");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Rounds interleave each figure with its baseline, so that a change of the machine's
   // load hits both sides; the table shows medians.
-  constexpr int kRounds = 3;
+  const int kRounds = smoke ? 1 : 5;
   for (const int video : {0, 1}) {
     for (int round = 0; round < kRounds; ++round) {
       benchmark::RegisterBenchmark("BM_RawPost", BM_RawPost)
@@ -489,6 +581,10 @@ int main(int argc, char** argv) {
           ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
       benchmark::RegisterBenchmark("BM_RenderOverlays", BM_RenderOverlays)
           ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+      benchmark::RegisterBenchmark("BM_BareCpuPerFrame", BM_BareCpuPerFrame)
+          ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(4);
+      benchmark::RegisterBenchmark("BM_UiCpuPerFrame", BM_UiCpuPerFrame)
+          ->Arg(video)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(4);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -180,6 +180,7 @@ void ModuleTest::Boot(HostSetup setup) {
   options.needs_window = setup.needs_window;
   options.overrides = setup.overrides;
   options.drivers = {FakeUIDriver::Entry(), FakeUIDriver::NoDisplayEntry()};
+  options.drivers.insert(options.drivers.end(), setup.extra_drivers.begin(), setup.extra_drivers.end());
   options.with_input = setup.with_input;
   options.with_audio = setup.with_audio;
   options.with_graphics = setup.with_graphics;

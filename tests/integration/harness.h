@@ -135,6 +135,7 @@ struct HostSetup {
   bool with_audio = true;                              ///< offer an audio system
   bool with_graphics = true;                           ///< offer a graphics system
   FakeDriverScript script;                             ///< the next fake driver
+  std::vector<DriverEntry> extra_drivers;              ///< offered after the two fakes
   log::Level ui_level = log::Level::Info;              ///< threshold of the "ui" category
 };
 

@@ -188,6 +188,10 @@ class Sdl3Driver final : public ui::IUIDriver {
   // itself (sdl3_wait.h); a Wake then raises its signal instead of pushing.
   EventWait own_wait_;
   bool waits_itself_ = false;  // fixed at creation
+  // A pump that the wait does not call for still pumps the video driver when the last
+  // such pump is this old (UI thread only).
+  static constexpr std::uint64_t kVideoPumpEveryNs = 100'000'000;
+  std::uint64_t last_video_pump_ns_ = 0;
 
   // UI thread state.
   SDL_Window* window_ = nullptr;

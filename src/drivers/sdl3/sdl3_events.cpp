@@ -102,7 +102,13 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
       if (SDL_WaitEventTimeout(&first, timeout)) TakeSdlEvent(first);
     }
   }
+  // SDL's video driver also does timed work in its pump (X11: focus changes it holds
+  // back after a mode change, ending a window's brief flash, keeping the screensaver
+  // off); a UI thread that wakes only for other threads' work would never get there.
+  const std::uint64_t now_ns = SDL_GetTicksNS();
+  if (!pump_video && now_ns - last_video_pump_ns_ >= kVideoPumpEveryNs) pump_video = true;
   if (pump_video) {
+    last_video_pump_ns_ = now_ns;
     DrainSdl();
   } else {
     TakeQueuedSdl();

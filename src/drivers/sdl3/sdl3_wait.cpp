@@ -10,6 +10,9 @@
 #include <cstdint>
 
 #include <X11/Xlib.h>
+// For the output buffer's two pointers, which Xlib's public header names only
+// privately; the layout is part of libX11's ABI.
+#include <X11/Xlibint.h>
 
 namespace tov::drivers::sdl3 {
 
@@ -41,18 +44,30 @@ void EventWait::UseX11Display(void* display) {
   display_ = nullptr;
   x_fd_ = -1;
   if (display == nullptr) return;
-  if (events_queued_ == nullptr || flush_ == nullptr) {
+  if (events_queued_ == nullptr || flush_ == nullptr || lock_ == nullptr || unlock_ == nullptr) {
     // SDL keeps libX11 loaded while its X11 video driver runs; the handle's
     // reference is dropped at once, the functions stay valid as long as SDL's.
     void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (x11 == nullptr) return;
     events_queued_ = reinterpret_cast<EventsQueuedFn>(dlsym(x11, "XEventsQueued"));
     flush_ = reinterpret_cast<FlushFn>(dlsym(x11, "XFlush"));
+    lock_ = reinterpret_cast<LockFn>(dlsym(x11, "XLockDisplay"));
+    unlock_ = reinterpret_cast<LockFn>(dlsym(x11, "XUnlockDisplay"));
     dlclose(x11);
-    if (events_queued_ == nullptr || flush_ == nullptr) return;
+    if (events_queued_ == nullptr || flush_ == nullptr || lock_ == nullptr || unlock_ == nullptr) return;
   }
   display_ = display;
   x_fd_ = ConnectionNumber(static_cast<Display*>(display));
+}
+
+bool EventWait::OutputPending() const {
+  // Under the display's lock: another thread (a presenter's GL calls) may be
+  // adding requests to the same buffer.
+  auto* display = static_cast<Display*>(display_);
+  lock_(display);
+  const bool pending = display->bufptr != display->buffer;
+  unlock_(display);
+  return pending;
 }
 
 EventWait::Woke EventWait::Wait(int timeout_ms) {
@@ -60,7 +75,7 @@ EventWait::Woke EventWait::Wait(int timeout_ms) {
     // Requests still in Xlib's buffer go out before we sleep, and events Xlib
     // already read (another thread's GL calls read the same connection) are
     // not waited for on the socket.
-    flush_(display_);
+    if (OutputPending()) flush_(display_);
     if (events_queued_(display_, QueuedAlready) > 0) return Woke::Input;
   }
   pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {x_fd_, POLLIN, 0}};

@@ -11,8 +11,13 @@
 //   thread pushes into SDL's queue raise;
 // - with X11, the X connection becoming readable (poll on its descriptor,
 //   after looking at what Xlib already read and flushing what it holds).
+//   Xlib's flush also reads the connection (two recvmsg calls that find
+//   nothing, on every wait), so it is made only when Xlib holds requests:
+//   whatever is readable the poll reports anyway.
 // A wait ended by the signal alone needs no pump of the video driver: only
-// SDL's own queue is looked at. Other video drivers keep SDL's wait.
+// SDL's own queue is looked at (and the video driver is pumped anyway when its
+// last pump is 100 ms old, for the timed work SDL does there). Other video
+// drivers keep SDL's wait.
 #pragma once
 
 #include <string_view>
@@ -58,12 +63,18 @@ class EventWait {
  private:
   using EventsQueuedFn = int (*)(void*, int);
   using FlushFn = int (*)(void*);
+  using LockFn = void (*)(void*);
+
+  /// Whether Xlib's output buffer holds requests not yet sent.
+  bool OutputPending() const;
 
   int signal_fd_ = -1;
   void* display_ = nullptr;
   int x_fd_ = -1;
   EventsQueuedFn events_queued_ = nullptr;
   FlushFn flush_ = nullptr;
+  LockFn lock_ = nullptr;
+  LockFn unlock_ = nullptr;
 };
 
 }  // namespace tov::drivers::sdl3

@@ -38,34 +38,21 @@ constexpr std::uint32_t kCursorIdleWaitCapMs = 250;
 // caller asking for longer simply gets an earlier, ordinary timeout.
 constexpr std::int64_t kLongestWaitMs = std::numeric_limits<std::int32_t>::max();
 
-// How long a RunSynchronous caller looks for its answer before it sleeps.
-constexpr std::chrono::microseconds kSyncSpin{50};
-
-inline void CpuRelax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // What a RunSynchronous caller and its queued task share.
+//
+// The caller waits on `done` itself (a futex on Linux) rather than on a mutex and a
+// condition: waking from a condition retakes its mutex marked as contended, so every
+// answer cost the woken caller one more system call to unlock it, for nothing.
 struct SyncRecord {
-  std::mutex lock;
-  std::condition_variable cv;
-  std::atomic<bool> done{false};  // set under lock, so a sleeping waiter cannot miss it
-  bool ran = false;   // written before done is set
+  std::atomic<int> done{0};  // 1 once released; waited on by the caller
+  bool ran = false;          // written before done is set
   std::move_only_function<void()> work;
 };
 
-// Notified after the unlock, so the woken caller does not run straight into the lock
-// still held here. The record outlives the call: the releasing side holds a share.
+// The record outlives the call: the releasing side holds a share.
 void ReleaseWaiter(SyncRecord& record) noexcept {
-  {
-    std::lock_guard guard(record.lock);
-    record.done.store(true, std::memory_order_release);
-  }
-  record.cv.notify_all();
+  record.done.store(1, std::memory_order_release);
+  record.done.notify_all();
 }
 
 // The queued half of RunSynchronous. Its waiter is released when the work has run
@@ -162,15 +149,11 @@ bool UISystem::RunSynchronous(std::move_only_function<void()> work) {
   }
   WakeUIThread();
   {
-    // Work handed over this way is mostly short (a GUI frame takes some microseconds):
-    // looking for the answer a little while before sleeping saves this thread's own
-    // wake-up, which costs as much as the work.
-    const auto spin_until = std::chrono::steady_clock::now() + kSyncSpin;
-    while (!record->done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spin_until) {
-      CpuRelax();
-    }
-    std::unique_lock guard(record->lock);
-    record->cv.wait(guard, [&record] { return record->done.load(std::memory_order_relaxed); });
+    // The caller sleeps at once rather than spinning for the answer: the scheduler tends
+    // to put the woken UI thread on the waker's CPU, where a spinning caller keeps it
+    // from running until the spin ends (a render then took twice the bare frame's time).
+    // (The wait's own few looks before it sleeps yield the CPU.)
+    while (record->done.load(std::memory_order_acquire) == 0) record->done.wait(0, std::memory_order_acquire);
   }
   const bool ran = record->ran;
   s.pending_sync.fetch_sub(1, std::memory_order_release);  // the last touch of the state

@@ -6,9 +6,11 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 
 // Last: Xlib's macros (None, Success, ...) would otherwise rename our enumerators.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tov::drivers {
 namespace {
@@ -226,6 +229,85 @@ TEST_F(Sdl3X11Test, OtherErrorsStillReachThePreviousHandler) {
   EXPECT_EQ(listener.close_requests, 0);
   driver_->CloseWindow();
   XSetErrorHandler(nullptr);
+}
+
+// A waiting pump sends what Xlib still holds before it sleeps (it skips the
+// flush only when Xlib holds nothing): a request left in Xlib's buffer, as an
+// SDL call may leave one, reaches the server while the pump waits.
+TEST_F(Sdl3X11Test, RequestsXlibHoldsReachTheServerWhileThePumpWaits) {
+  const Window window = Open(320, 240);
+  ASSERT_NE(window, 0u);
+  auto* display = static_cast<Display*>(driver_->QueryWindow()->native_display);
+  CloseCounter listener;
+  for (int i = 0; i < 3; ++i) driver_->PumpEvents(listener, 10);
+
+  constexpr const char* kName = "renamed, not flushed";
+  XStoreName(display, window, kName);  // only buffered by Xlib
+  std::atomic<bool> seen{false};
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!seen.load() && std::chrono::steady_clock::now() < deadline) {
+      char* name = nullptr;
+      if (XFetchName(other_, window, &name) != 0 && name != nullptr) {
+        seen.store(std::strcmp(name, kName) == 0);
+        XFree(name);
+      }
+      if (!seen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    driver_->Wake();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  driver_->PumpEvents(listener, 10000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  watcher.join();
+  EXPECT_TRUE(seen.load());
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  driver_->CloseWindow();
+}
+
+// SDL's X11 pump also does timed work: a brief flash of the window ends one second
+// later, in a pump. A UI thread that only other threads' wakes keep busy (a
+// presenter's frames), with no X input coming, must still get there.
+TEST_F(Sdl3X11Test, TimedWorkOfTheVideoDriverRunsWhileOnlyWakesCome) {
+  const Window window = Open(320, 240);
+  ASSERT_NE(window, 0u);
+  CloseCounter listener;
+  for (int i = 0; i < 3; ++i) driver_->PumpEvents(listener, 10);
+  // A window with the focus does not flash: take it away.
+  XSetInputFocus(other_, None, RevertToNone, CurrentTime);
+  XSync(other_, False);
+  PumpUntil(listener, [&] { return !driver_->IsFocused(); }, std::chrono::seconds(5));
+  ASSERT_FALSE(driver_->IsFocused());
+
+  auto* sdl_window = static_cast<SDL_Window*>(driver_->QueryWindow()->native_window);
+  ASSERT_TRUE(SDL_FlashWindow(sdl_window, SDL_FLASH_BRIEFLY)) << SDL_GetError();
+  const auto urgent = [&] {
+    XWMHints* hints = XGetWMHints(other_, window);
+    const bool set = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
+    if (hints != nullptr) XFree(hints);
+    return set;
+  };
+  std::atomic<bool> quit{false};
+  std::thread waker([&] {
+    while (!quit.load()) {
+      driver_->Wake();
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  bool flashed = false;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    driver_->PumpEvents(listener, 1000);
+    const bool now_urgent = urgent();
+    flashed |= now_urgent;
+    ended = flashed && !now_urgent;
+  }
+  quit = true;
+  waker.join();
+  EXPECT_TRUE(flashed);
+  EXPECT_TRUE(ended) << "the flash did not end while wakes kept the pump busy";
+  driver_->CloseWindow();
 }
 
 }  // namespace
