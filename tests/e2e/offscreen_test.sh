@@ -31,7 +31,7 @@ for row in "${profiles[@]}"; do
   [[ -f $shot ]] || e2e_fail "no screenshot was written"
   read -r width height colours < <("$TOV_E2E_PNG_PROBE" "$shot") || e2e_fail "the screenshot is not a PNG image"
   [[ "${width}x${height}" == 400x300 ]] || e2e_fail "the screenshot is ${width}x${height}, expected 400x300"
-  # The plasma fills the frame with a smooth range of colours; a blank or
+  # The light fills the frame with a smooth range of colours; a blank or
   # single-colour frame (nothing drawn, or a read of the wrong buffer) has one.
   ((colours >= 500)) || e2e_fail "the screenshot has only $colours colours"
   grep -Eq '^\[info\] host: presenter stopped after 3 frames$' "$DEMO_ERR" || e2e_fail "the run did not stop after 3 frames"

@@ -1,4 +1,4 @@
-// The plasma: four sine fields summed, mapped through a cosine palette.
+// The light: a triangle of palette colours around the window; see picture.h.
 #include "picture.h"
 
 #include <algorithm>
@@ -8,27 +8,14 @@
 namespace tov::demo {
 namespace {
 
-// Palette rows: offset, amplitude, frequency, phase of colour = a + b cos(2 pi (c s + d)).
-// a_position is the vertex's place in the window, 0..1 with y up.
+// a_position is in clip space already; a_colour is the corner's palette colour.
 constexpr const char* kVertexShader = R"(
-uniform vec2 u_resolution;
-uniform float u_time;
-uniform float u_zoom;
-uniform vec3 u_palette[4];
 ATTRIBUTE vec2 a_position;
+ATTRIBUTE vec3 a_colour;
 VARYING_OUT vec3 v_colour;
 void main() {
-  vec2 frag = a_position * u_resolution;
-  vec2 p = (frag - 0.5 * u_resolution) / u_resolution.y * 7.0 * u_zoom;
-  float t = u_time;
-  float v = sin(p.x * 1.1 + t);
-  v += sin((p.y * 0.9 - t * 0.8) * 1.3);
-  v += sin((p.x + p.y) * 0.8 + t * 0.6);
-  vec2 c = p + vec2(2.5 * sin(t * 0.37), 2.0 * cos(t * 0.29));
-  v += sin(length(c) * 1.6 - t * 1.4);
-  float s = v * 0.125 + 0.5;
-  v_colour = u_palette[0] + u_palette[1] * cos(6.2831853 * (u_palette[2] * s + u_palette[3]));
-  gl_Position = vec4(a_position * 2.0 - 1.0, 0.0, 1.0);
+  v_colour = a_colour;
+  gl_Position = vec4(a_position, 0.0, 1.0);
 }
 )";
 
@@ -37,10 +24,10 @@ VARYING_IN vec3 v_colour;
 void main() { FRAG_COLOR = vec4(v_colour, 1.0); }
 )";
 
-// A soft circle (radius 0: a glow) or ring, added over the plasma on a square
-// around its centre. The glow and the ring are sharper than a cell, so they
-// are per pixel; a separate pass keeps the plasma's pass a plain colour fill,
-// which a software rasteriser does much faster than any per-pixel shading.
+// A soft circle (radius 0: a glow) or ring, added over the light on a square
+// around its centre. The glow and the ring are sharp, so they are per pixel; a
+// separate pass keeps the light's pass a plain colour fill, which a software
+// rasteriser does much faster than any per-pixel shading.
 constexpr const char* kSpotVertexShader = R"(
 uniform vec2 u_resolution;
 uniform vec2 u_centre;
@@ -64,7 +51,8 @@ void main() {
 }
 )";
 
-// Each palette: offset, amplitude, frequency, phase (RGB each).
+// Each palette: offset, amplitude, frequency, phase (RGB each) of
+// colour = a + b cos(2 pi (c s + d)), s being a place on the palette.
 constexpr float kPalettes[PictureRenderer::kPaletteCount][4][3] = {
     {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f}, {0.00f, 0.33f, 0.67f}},  // rainbow
     {{0.5f, 0.3f, 0.2f}, {0.5f, 0.3f, 0.2f}, {1.0f, 1.0f, 0.5f}, {0.00f, 0.10f, 0.20f}},  // ember
@@ -72,8 +60,28 @@ constexpr float kPalettes[PictureRenderer::kPaletteCount][4][3] = {
     {{0.4f, 0.5f, 0.3f}, {0.4f, 0.4f, 0.3f}, {2.0f, 1.0f, 1.0f}, {0.50f, 0.20f, 0.25f}},  // moss
 };
 
-// 16-bit indices (GL ES 2 has no others) limit the grid's corners.
-constexpr int kMaxCorners = 65535;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kThird = kTwoPi / 3.0;
+// How the light moves: its turn (radians a second), the circle its centre drifts
+// on (window heights) and how fast, how fast its colours move along the palette
+// (palette cycles a second), and how far apart on the palette its corners are
+// (palette cycles, times the zoom the wheel sets, within these bounds: further
+// apart, the three colours blend to grey in the middle).
+constexpr double kTurnRate = 0.07;
+constexpr double kDriftRadius = 0.2;
+constexpr double kDriftRate = 0.11;
+constexpr double kPaletteRate = 0.025;
+constexpr double kSpread = 0.27;
+constexpr double kMinSpread = 0.07;
+constexpr double kMaxSpread = 0.4;
+
+void PaletteColour(int palette, double place, float out[3]) {
+  const float(&p)[4][3] = kPalettes[palette];
+  for (int i = 0; i < 3; ++i) {
+    const double c = p[0][i] + p[1][i] * std::cos(kTwoPi * (p[2][i] * place + p[3][i]));
+    out[i] = static_cast<float>(std::clamp(c, 0.0, 1.0));
+  }
+}
 
 // The glow: strength, sharpness and reach (where exp(-x^2 s) is below 1/255), in window heights.
 constexpr float kGlowStrength = 0.5f;
@@ -87,13 +95,9 @@ constexpr float kRingRadius = 0.6f;
 }  // namespace
 
 Result<void> PictureRenderer::Create() {
-  auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position"});
+  auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position", "a_colour"});
   if (!program) return ForwardError(program);
   program_ = *program;
-  u_resolution_ = gl_.GetUniformLocation(program_, "u_resolution");
-  u_time_ = gl_.GetUniformLocation(program_, "u_time");
-  u_zoom_ = gl_.GetUniformLocation(program_, "u_zoom");
-  u_palette_ = gl_.GetUniformLocation(program_, "u_palette");
 
   auto spot = BuildProgram(gl_, kSpotVertexShader, kSpotFragmentShader, {"a_position"});
   if (!spot) return ForwardError(spot);
@@ -106,8 +110,7 @@ Result<void> PictureRenderer::Create() {
   s_colour_ = gl_.GetUniformLocation(spot_, "u_colour");
 
   if (gl_.use_vertex_arrays) gl_.GenVertexArrays(1, &vertex_array_);
-  gl_.GenBuffers(1, &vertex_buffer_);
-  gl_.GenBuffers(1, &index_buffer_);
+  gl_.GenBuffers(1, &light_buffer_);
   gl_.GenBuffers(1, &square_buffer_);
   const float square[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
   gl_.BindBuffer(GL_ARRAY_BUFFER, square_buffer_);
@@ -118,50 +121,41 @@ Result<void> PictureRenderer::Create() {
 
 void PictureRenderer::Release() {
   if (vertex_array_ != 0) gl_.DeleteVertexArrays(1, &vertex_array_);
-  if (vertex_buffer_ != 0) gl_.DeleteBuffers(1, &vertex_buffer_);
-  if (index_buffer_ != 0) gl_.DeleteBuffers(1, &index_buffer_);
+  if (light_buffer_ != 0) gl_.DeleteBuffers(1, &light_buffer_);
   if (square_buffer_ != 0) gl_.DeleteBuffers(1, &square_buffer_);
   if (program_ != 0) gl_.DeleteProgram(program_);
   if (spot_ != 0) gl_.DeleteProgram(spot_);
-  vertex_array_ = vertex_buffer_ = index_buffer_ = square_buffer_ = program_ = spot_ = 0;
-  columns_ = rows_ = 0;
-  index_count_ = 0;
+  vertex_array_ = light_buffer_ = square_buffer_ = program_ = spot_ = 0;
 }
 
-void PictureRenderer::EnsureGrid(int columns, int rows) {
-  if (columns == columns_ && rows == rows_) return;
-  std::vector<float> corners;
-  corners.reserve(static_cast<std::size_t>((columns + 1) * (rows + 1) * 2));
-  for (int y = 0; y <= rows; ++y) {
-    for (int x = 0; x <= columns; ++x) {
-      corners.push_back(static_cast<float>(x) / static_cast<float>(columns));
-      corners.push_back(static_cast<float>(y) / static_cast<float>(rows));
-    }
+std::array<PictureRenderer::Corner, 3> PictureRenderer::Light(const PictureState& state, int width, int height) {
+  const double w = std::max(width, 1);
+  const double h = std::max(height, 1);
+  // Shaders on GL ES may compute in lower precision, and so may float here: keep the phase small.
+  const double t = std::fmod(std::max(state.time_s, 0.0), 100000.0);
+  const int palette = ((state.palette % kPaletteCount) + kPaletteCount) % kPaletteCount;
+  // In pixels from the window's centre, y up. The triangle's inner circle holds the
+  // window wherever the centre drifts, so its edges never cross the window.
+  const double drift = kDriftRadius * h;
+  const double cx = drift * std::cos(kTwoPi * kDriftRate * t);
+  const double cy = drift * std::sin(kTwoPi * kDriftRate * t * 0.7);
+  const double inner = std::hypot(w, h) * 0.5 + std::hypot(cx, cy) + 1.0;
+  const double outer = 2.0 * inner;  // an equilateral triangle's corners are twice as far as its sides
+  const double turn = std::fmod(kTurnRate * t, kTwoPi);
+  const double zoom = std::isfinite(state.zoom) ? state.zoom : 1.0;
+  const double spread = std::clamp(kSpread * zoom, kMinSpread, kMaxSpread);
+  const double place = std::fmod(kPaletteRate * t, 1.0);
+
+  std::array<Corner, 3> corners{};
+  for (int k = 0; k < 3; ++k) {
+    const double angle = turn + kThird * k;
+    corners[k].x = static_cast<float>((cx + outer * std::cos(angle)) / (0.5 * w));
+    corners[k].y = static_cast<float>((cy + outer * std::sin(angle)) / (0.5 * h));
+    // Each corner wanders a little on its own, so the blend changes shape as it turns.
+    const double wander = 0.06 * std::sin(kTwoPi * 0.031 * t + 2.1 * k);
+    PaletteColour(palette, place + spread * k + wander, corners[k].colour);
   }
-  std::vector<std::uint16_t> indices;
-  indices.reserve(static_cast<std::size_t>(columns * rows * 6));
-  const int stride = columns + 1;
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      const auto a = static_cast<std::uint16_t>(y * stride + x);
-      const auto b = static_cast<std::uint16_t>(a + 1);
-      const auto c = static_cast<std::uint16_t>(a + stride);
-      const auto d = static_cast<std::uint16_t>(c + 1);
-      indices.insert(indices.end(), {a, b, d, a, d, c});
-    }
-  }
-  gl_.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(float)), corners.data(), GL_STATIC_DRAW);
-  gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
-  // The element buffer binding belongs to the vertex array object when there is one.
-  if (vertex_array_ != 0) gl_.BindVertexArray(vertex_array_);
-  gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-  gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint16_t)),
-                 indices.data(), GL_STATIC_DRAW);
-  if (vertex_array_ != 0) gl_.BindVertexArray(0);
-  columns_ = columns;
-  rows_ = rows;
-  index_count_ = static_cast<GLsizei>(indices.size());
+  return corners;
 }
 
 void PictureRenderer::DrawSpot(float x, float y, float half, float radius, float sharpness, const float colour[3]) {
@@ -175,41 +169,35 @@ void PictureRenderer::DrawSpot(float x, float y, float half, float radius, float
 
 void PictureRenderer::Draw(const PictureState& state, int width, int height) {
   if (width <= 0 || height <= 0) return;
-  int columns = std::max(1, (width + kCellPixels - 1) / kCellPixels);
-  int rows = std::max(1, (height + kCellPixels - 1) / kCellPixels);
-  // A huge window gets coarser cells rather than more corners than 16-bit indices reach.
-  while ((columns + 1) * (rows + 1) > kMaxCorners) {
-    columns = std::max(1, columns / 2);
-    rows = std::max(1, rows / 2);
-  }
-  EnsureGrid(columns, rows);
-
   gl_.Viewport(0, 0, width, height);
   gl_.Disable(GL_BLEND);
   gl_.Disable(GL_SCISSOR_TEST);
   gl_.Disable(GL_DEPTH_TEST);
   gl_.Disable(GL_CULL_FACE);
 
-  // The plasma.
+  // The light: one opaque triangle over every pixel.
+  const std::array<Corner, 3> corners = Light(state, width, height);
+  float vertices[3 * 5];
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    float* v = vertices + k * 5;
+    v[0] = corners[k].x;
+    v[1] = corners[k].y;
+    std::copy(corners[k].colour, corners[k].colour + 3, v + 2);
+  }
   gl_.UseProgram(program_);
-  // Shaders on GL ES may compute in lower precision: keep the phase small.
-  const float time = static_cast<float>(std::fmod(state.time_s, 2000.0 * 3.14159265358979));
-  const int palette = ((state.palette % kPaletteCount) + kPaletteCount) % kPaletteCount;
+  if (vertex_array_ != 0) gl_.BindVertexArray(vertex_array_);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, light_buffer_);
+  gl_.BufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STREAM_DRAW);
+  gl_.EnableVertexAttribArray(0);
+  gl_.EnableVertexAttribArray(1);
+  gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+  gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
+  gl_.DisableVertexAttribArray(2);
+  gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+  gl_.DisableVertexAttribArray(1);
+
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-  gl_.Uniform2f(u_resolution_, w, h);
-  gl_.Uniform1f(u_time_, time);
-  gl_.Uniform1f(u_zoom_, state.zoom);
-  gl_.Uniform3fv(u_palette_, 4, &kPalettes[palette][0][0]);
-  if (vertex_array_ != 0) gl_.BindVertexArray(vertex_array_);
-  gl_.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-  gl_.EnableVertexAttribArray(0);
-  gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-  gl_.DisableVertexAttribArray(1);
-  gl_.DisableVertexAttribArray(2);
-  gl_.DrawElements(GL_TRIANGLES, index_count_, GL_UNSIGNED_SHORT, nullptr);
-
   // The glow and the ring, added on top. Window pixels with y down become GL's with y up.
   const bool glow = state.pointer_x >= 0.0f && state.pointer_y >= 0.0f;
   const bool ring = state.pulse > 0.0f;

@@ -1,19 +1,20 @@
-// The demo title's picture: an animated plasma coloured by the title's
-// palette, with a glow that follows the pointer and a ring that spreads
-// from each click.
+// The demo title's picture: a soft light of the title's palette that turns
+// and drifts slowly across the window, with a glow that follows the pointer
+// and a ring that spreads from each click.
 //
-// The plasma is smooth, so it is computed in the vertex shader at the
-// corners of a grid of small cells (24 pixels) and interpolated across
-// them; its fragment shader only writes the interpolated colour. The glow
+// The light is one large triangle around the window whose three corners
+// carry palette colours; the colour between them is interpolated, so every
+// pixel of the window is a blend of the three and the frame is one opaque
+// draw of whole screen tiles. That is what a software rasteriser (Mesa's
+// llvmpipe, under Xvfb or SDL's offscreen driver) fills fastest: the cost of a
+// draw there is in the edges of its triangles, which a fine grid of cells has
+// everywhere (a vertex-shaded 24-pixel grid cost four times a bare window's
+// clear), and in per-pixel shading, which a per-pixel plasma needs. The glow
 // and the ring are sharp, so they are shaded per pixel, in a second pass on
-// squares around them, added to the plasma. A software rasteriser (Mesa's
-// llvmpipe, under Xvfb or SDL's offscreen driver) fills plain interpolated
-// colour fast but shades per pixel slowly and samples textures more slowly
-// still, so this keeps an idle demo cheap where a per-pixel plasma or a
-// low-resolution texture stretched over the window would not.
+// squares around them only, added to the light.
 #pragma once
 
-#include <vector>
+#include <array>
 
 #include "gl_api.h"
 
@@ -36,8 +37,17 @@ class PictureRenderer {
  public:
   /// Number of palettes the picture knows.
   static constexpr int kPaletteCount = 4;
-  /// Grid cell size in pixels (the colour is exact at the cells' corners).
-  static constexpr int kCellPixels = 24;
+
+  /// A corner of the light: where it is in GL's clip space (-1..1 is the
+  /// window, y up) and its colour (RGB, each 0..1).
+  struct Corner {
+    float x, y;
+    float colour[3];
+  };
+  /// The light's triangle for `state` in a window of width x height pixels
+  /// (both above 0): it holds the whole window, and its corners' colours are
+  /// the palette's, so every pixel is a blend of palette colours.
+  static std::array<Corner, 3> Light(const PictureState& state, int width, int height);
 
   /// A renderer for `gl`; call Create on the render thread before use.
   explicit PictureRenderer(const GlApi& gl) : gl_(gl) {}
@@ -48,23 +58,19 @@ class PictureRenderer {
   Result<void> Create();
   /// Frees its GL objects (GL context current).
   void Release();
-  /// Fills a framebuffer of width x height pixels.
+  /// Fills a framebuffer of width x height pixels (blending, scissor, depth
+  /// test and culling are off afterwards).
   void Draw(const PictureState& state, int width, int height);
 
  private:
-  void EnsureGrid(int columns, int rows);
   void DrawSpot(float x, float y, float half, float radius, float sharpness, const float colour[3]);
 
   const GlApi& gl_;
   GLuint program_ = 0;
-  GLuint vertex_buffer_ = 0;
-  GLuint index_buffer_ = 0;
+  GLuint light_buffer_ = 0;
   GLuint square_buffer_ = 0;
   GLuint spot_ = 0;
   GLuint vertex_array_ = 0;
-  int columns_ = 0, rows_ = 0;
-  GLsizei index_count_ = 0;
-  GLint u_resolution_ = -1, u_time_ = -1, u_zoom_ = -1, u_palette_ = -1;
   GLint s_resolution_ = -1, s_centre_ = -1, s_half_ = -1, s_radius_ = -1, s_sharpness_ = -1, s_colour_ = -1;
 };
 
