@@ -23,6 +23,7 @@
 
 #include "bench_args.h"
 #include "achievement_provider.h"
+#include "bare_gui.h"
 #include "gui/base_font.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
@@ -101,19 +102,8 @@ BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMicrosecond);
 void BM_BareImGuiFrame(benchmark::State& state) {
   // The same font and style as the module's GUI.
   const tov::test::ImGuiContextScope context;
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-  io.DisplaySize = ImVec2(1920.0f, 1080.0f);
-  io.DeltaTime = 1.0f / 60.0f;
-  static constexpr ImWchar kRanges[] = {0x0020, 0x00FF, 0};
-  ImFontConfig font;
-  font.PixelSnapH = true;
-  font.OversampleH = 1;
-  font.OversampleV = 1;
-  io.Fonts->AddFontFromMemoryCompressedBase85TTF(tov::ui::BaseFontCompressedBase85(), 10.0f, &font, kRanges);
   tov::ui::UIStyle theme;
-  tov::ui::ApplyDefaultStyle(ImGui::GetStyle(), theme.palette, theme.metrics);
+  tov::bench::SetUpBareGui(ImVec2(1920.0f, 1080.0f), theme);
   const tov::ui::OverlayStyle& look = theme.overlay_style;
 
   FakeAchievementProvider provider;

@@ -26,6 +26,7 @@
 #include "console/console_host.h"
 #include "console/console_overlay.h"
 #include "console/console_state.h"
+#include "bare_gui.h"
 #include "gui/base_font.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
@@ -126,19 +127,8 @@ void BM_ConsoleFrame(benchmark::State& state) {
 // of the console's output size, a list clipper, one coloured text per visible line.
 void BM_BareFrame(benchmark::State& state) {
   const tov::test::ImGuiContextScope context;
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-  io.DisplaySize = ImVec2(kWidth, kHeight);
-  io.DeltaTime = 1.0f / 60.0f;
-  ImFontConfig config;
-  config.PixelSnapH = true;
-  config.OversampleH = 1;
-  config.OversampleV = 1;
-  static const ImWchar ranges[] = {0x0020, 0x00FF, 0};
-  io.Fonts->AddFontFromMemoryCompressedBase85TTF(tov::ui::BaseFontCompressedBase85(), 10.0f, &config, ranges);
   const tov::ui::UIStyle theme;
-  tov::ui::ApplyDefaultStyle(ImGui::GetStyle(), theme.palette, theme.metrics);
+  tov::bench::SetUpBareGui(ImVec2(kWidth, kHeight), theme);
   const std::vector<SampleLine>& lines = SampleLines();
 
   auto frame = [&] {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "bare_gui.h"
 #include "gui/base_font.h"
 #include "gui/style.h"
 #include "imgui.h"
@@ -405,18 +406,7 @@ void BM_RenderOverlays(benchmark::State& state) {
 class BareOverlayFrame {
  public:
   BareOverlayFrame() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    io.DisplaySize = ImVec2(640.0f, 360.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImFontConfig config;
-    config.PixelSnapH = true;
-    config.OversampleH = 1;
-    config.OversampleV = 1;
-    static const ImWchar ranges[] = {0x0020, 0x00FF, 0};
-    io.Fonts->AddFontFromMemoryCompressedBase85TTF(tov::ui::BaseFontCompressedBase85(), 10.0f, &config, ranges);
-    tov::ui::ApplyDefaultStyle(ImGui::GetStyle(), theme_.palette, theme_.metrics);
+    tov::bench::SetUpBareGui(ImVec2(640.0f, 360.0f), theme_);
     for (int i = 0; i < 10; ++i) Run();
   }
 
