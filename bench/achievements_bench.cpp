@@ -192,10 +192,7 @@ class TableReporter final : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!single && !median) continue;
+      if (!tov::bench::IsTableRun(run)) continue;
       const std::string& name = run.run_name.function_name;
       times[name] = run.GetAdjustedRealTime();
       if (name == "BM_OverlayFrame") {

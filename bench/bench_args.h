@@ -1,4 +1,4 @@
-// The command line every table-printing benchmark starts with.
+// The command line every table-printing benchmark starts with, and the runs its table shows.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -29,6 +29,16 @@ inline bool InitializeInterleaved(int argc, char** argv, int repetitions) {
   int count = static_cast<int>(args.size()) - 1;
   benchmark::Initialize(&count, args.data());
   return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
+/// True for the run of a benchmark that a closing table shows: the median of its
+/// repetitions, or its one run when it was not repeated (errors are never shown).
+inline bool IsTableRun(const benchmark::BenchmarkReporter::Run& run) {
+  using Run = benchmark::BenchmarkReporter::Run;
+  if (run.error_occurred) return false;
+  const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+  const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+  return single || median;
 }
 
 }  // namespace tov::bench
