@@ -29,7 +29,7 @@ inline BlockArena& ModuleArena() noexcept { return g_module_arena.arena; }
 
 /// True when the process's global operator delete is this library's, so a
 /// block of the arena freed anywhere in the process comes back to the arena.
-/// (A sanitizer's or a heap profiler's operators take precedence when they are
+/// (A sanitizer's, or any library's found first, take precedence when they are
 /// loaded; their delete would not know the arena's blocks.)
 bool GlobalDeleteIsOurs() noexcept;
 

@@ -13,7 +13,7 @@
 //
 // Under AddressSanitizer or ThreadSanitizer the sanitizer runtime's
 // new/delete take precedence over these (it is first in symbol lookup), and
-// so may a heap profiler's. NewBlock then leaves the arena alone (it asks
+// so may any library loaded before this one that defines them. NewBlock then leaves the arena alone (it asks
 // GlobalDeleteIsOurs) and takes every block from the global forms, so
 // whatever allocator wins makes and frees every block consistently; only
 // blocks that leave the module are then not counted down.

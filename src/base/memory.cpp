@@ -10,7 +10,7 @@
 // pointer with one compare. Only what the arena cannot give goes through the
 // global operator new and into the table: alignments above a unit, requests
 // once the range is full, and every block while the arena is off (a
-// sanitizer's or profiler's operator delete is in effect, or
+// sanitizer's or another library's operator delete is in effect, or
 // TOV_MEMORY_BLOCKS=malloc asks for it).
 //
 // Why a table and not a header in front of each block: DeleteBlock must
@@ -230,7 +230,7 @@ constexpr std::size_t kArenaBytes = std::size_t{16} << 30;
 constinit std::atomic<int> g_arena_state{0};
 
 bool ArenaWanted() noexcept {
-  // For heap profilers that watch malloc only.
+  // For tools that watch only malloc (a heap profiler, say).
   const char* choice = std::getenv("TOV_MEMORY_BLOCKS");
   if (choice != nullptr && std::strcmp(choice, "malloc") == 0) return false;
   return GlobalDeleteIsOurs();

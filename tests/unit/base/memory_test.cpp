@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -162,10 +164,13 @@ TEST(MemoryBlocks, BlocksComeFromTheirOwnRangeUnlessAnotherDeleteIsInEffect) {
   };
   const Case cases[] = {{1, 0, true}, {100, 0, true}, {40000, 0, true}, {1 << 20, 0, true},
                         {64, 4096, true}, {64, 1 << 16, true}, {64, 1 << 17, false}};
+  // TOV_MEMORY_BLOCKS=malloc turns the range off for the whole process.
+  const char* choice = std::getenv("TOV_MEMORY_BLOCKS");
+  const bool range_off = TOV_TEST_SANITIZED || (choice != nullptr && std::string_view(choice) == "malloc");
   for (const Case& c : cases) {
     void* block = NewBlock(c.size, c.alignment, BlockKind::Single, true);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(tov::memory::testing::InBlockRange(block), c.in_range && !TOV_TEST_SANITIZED)
+    EXPECT_EQ(tov::memory::testing::InBlockRange(block), c.in_range && !range_off)
         << c.size << " bytes, alignment " << c.alignment;
     DeleteAlignedBlock(block, c.alignment, BlockKind::Single);
   }
