@@ -33,6 +33,7 @@
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "overlays/achievement_toast.h"
+#include "system/queue_lock.h"
 #include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "system/work_ring.h"
@@ -94,10 +95,10 @@ struct UISystem::State {
   // Eight threads posting at once bounce the cache lines of the lock and the queue;
   // the condition (which wakers and the waiting UI thread write) and the counts (which
   // threads change without the lock) sit on lines of their own, so they do not add to it.
-  alignas(64) std::mutex queue_lock;                ///< guards work_queue, closed, driver_calls
+  alignas(64) QueueLock queue_lock;                 ///< guards work_queue, closed, driver_calls
   WorkRing work_queue;                              ///< first in, first out
   /// Work queued, quit requested, or the render slot freed.
-  alignas(64) std::condition_variable queue_ready;
+  alignas(64) std::condition_variable_any queue_ready;
   /// UI thread only: work taken out of `work_queue` in one move, run from its front
   /// before anything queued later. Its slots go back to `work_queue` with the next
   /// move, so neither side allocates in steady use.
@@ -113,7 +114,7 @@ struct UISystem::State {
   /// Native-dialog and query calls into the driver from any thread still in progress;
   /// none may start once `stopping` is set.
   std::uint32_t driver_calls = 0;
-  std::condition_variable sync_done;                ///< driver_calls went down
+  std::condition_variable_any sync_done;            ///< driver_calls went down
 
   std::mutex listener_lock;                         ///< guards listeners
   std::vector<IUIEventListener*> listeners;         ///< borrowed, subscription order
