@@ -15,8 +15,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,47 +186,28 @@ BENCHMARK(BM_ProviderList)->Unit(benchmark::kMicrosecond);
 // ---------------------------------------------------------------------------
 // The run, then the table
 
-class TableReporter final : public benchmark::ConsoleReporter {
- public:
-  // Keeps the median of each benchmark's repetitions (or its one run without them).
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (!tov::bench::IsTableRun(run)) continue;
-      const std::string& name = run.run_name.function_name;
-      times[name] = run.GetAdjustedRealTime();
-      if (name == "BM_OverlayFrame") {
-        for (const auto& [counter, value] : run.counters) counters[counter] = value.value;
-      }
-    }
-  }
-  std::map<std::string, double> times;     // microseconds per iteration
-  std::map<std::string, double> counters;  // the overlay frame's counters
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!tov::bench::InitializeInterleaved(argc, argv, 5)) return 1;
-  TableReporter reporter;
+  tov::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto tovui = reporter.times.find("BM_OverlayFrame");
-  const auto baseline = reporter.times.find("BM_BareImGuiFrame");
-  if (tovui == reporter.times.end() || baseline == reporter.times.end()) return 0;  // filtered
-  const auto list = reporter.times.find("BM_ProviderList");
+  const std::optional<double> tovui = reporter.Time("BM_OverlayFrame");
+  const std::optional<double> baseline = reporter.Time("BM_BareImGuiFrame");
+  if (!tovui || !baseline) return 0;  // filtered
+  const std::optional<double> list = reporter.Time("BM_ProviderList");
   std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "F7 frame, 1000 achievements with icons", tovui->second,
-              baseline->second, tovui->second / baseline->second, "<=1.5x");
-  if (list != reporter.times.end()) {
-    std::printf("%-46s %9.1f us %9.1f us %8s %8s\n", "  of which the provider's copy of its list", list->second,
-                list->second, "", "");
+  std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "F7 frame, 1000 achievements with icons", *tovui, *baseline,
+              *tovui / *baseline, "<=1.5x");
+  if (list) {
+    std::printf("%-46s %9.1f us %9.1f us %8s %8s\n", "  of which the provider's copy of its list", *list, *list, "", "");
   }
   // Icons: requested once per id in view while the overlay warmed up, none while timed.
-  std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests while timed", reporter.counters["icon_requests_during_run"],
+  std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests while timed", reporter.Counter("BM_OverlayFrame", "icon_requests_during_run"),
               "", "", "0");
-  std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests in all (ids in view)", reporter.counters["icon_requests"],
+  std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests in all (ids in view)", reporter.Counter("BM_OverlayFrame", "icon_requests"),
               "", "", "");
   return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,5 +42,41 @@ inline bool IsTableRun(const benchmark::BenchmarkReporter::Run& run) {
   const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
   return single || median;
 }
+
+/// The console reporter that also keeps, for a closing table, each benchmark's table
+/// run (see IsTableRun): its real time per iteration in the benchmark's unit, and its
+/// counters.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (!IsTableRun(run)) continue;
+      Kept& kept = kept_[run.run_name.function_name];
+      kept.time = run.GetAdjustedRealTime();
+      for (const auto& [name, counter] : run.counters) kept.counters[name] = counter.value;
+    }
+  }
+  /// The time of benchmark `name`, or nothing when it did not run (filtered out, failed).
+  std::optional<double> Time(const std::string& name) const {
+    const auto it = kept_.find(name);
+    if (it == kept_.end()) return std::nullopt;
+    return it->second.time;
+  }
+  /// Counter `counter` of benchmark `name`, 0 when there is none.
+  double Counter(const std::string& name, const std::string& counter) const {
+    const auto it = kept_.find(name);
+    if (it == kept_.end()) return 0.0;
+    const auto found = it->second.counters.find(counter);
+    return found == it->second.counters.end() ? 0.0 : found->second;
+  }
+
+ private:
+  struct Kept {
+    double time = 0.0;
+    std::map<std::string, double> counters;
+  };
+  std::map<std::string, Kept> kept_;
+};
 
 }  // namespace tov::bench

@@ -8,6 +8,9 @@
 //   time, the output staying at 4096 lines), against a bare consumer that moves the same
 //   messages into a bounded list of strings.
 //
+// The two frames run in turns, several times, and the table takes their medians: a
+// machine busy with other work then slows both alike instead of only one of them.
+//
 // After the benchmarks one table: metric, tovui, baseline, ratio, goal.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +30,7 @@
 #include "console/console_overlay.h"
 #include "console/console_state.h"
 #include "bare_gui.h"
+#include "bench_args.h"
 #include "gui/base_font.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
@@ -48,7 +52,7 @@ constexpr float kHeight = 720.0f;
 constexpr int kWriters = 4;
 constexpr int kMessages = 1000000;
 
-// What the table shows: the mean of every measured repetition.
+// What the table shows of the pulls: the total of every measured repetition.
 struct Figure {
   double total = 0.0;
   double count = 0.0;
@@ -58,7 +62,6 @@ struct Figure {
   }
   double Mean() const { return count > 0.0 ? total / count : 0.0; }
 };
-Figure g_console_frame_ns, g_bare_frame_ns;
 Figure g_console_pull_lines, g_console_pull_seconds, g_bare_pull_lines, g_bare_pull_seconds;
 std::size_t g_max_output_lines = 0;
 long g_rss_growth_kib = 0;
@@ -114,11 +117,7 @@ void BM_ConsoleFrame(benchmark::State& state) {
   dialog.OnShow();
   for (int i = 0; i < 10; ++i) AnswerTextureRequests(gui->Frame());  // fonts baked, window settled
 
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    AnswerTextureRequests(gui->Frame());
-    g_console_frame_ns.Add(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-  }
+  for (auto _ : state) AnswerTextureRequests(gui->Frame());
   if (dialog.View().visible.size() != static_cast<std::size_t>(kLines)) state.SkipWithError("the console did not show every line");
   gui->Clear();
 }
@@ -157,11 +156,7 @@ void BM_BareFrame(benchmark::State& state) {
   };
   for (int i = 0; i < 10; ++i) frame();
 
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    frame();
-    g_bare_frame_ns.Add(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-  }
+  for (auto _ : state) frame();
 }
 
 // ---------------------------------------------------------------------------
@@ -264,12 +259,14 @@ void BM_BarePull(benchmark::State& state) {
 
 BENCHMARK(BM_ConsoleFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ConsolePull)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarePull)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A pull run takes a second or more and measures the UI thread's own time: once is enough.
+BENCHMARK(BM_ConsolePull)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(1);
+BENCHMARK(BM_BarePull)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(1);
 
-void PrintTable() {
-  const double console_frame = g_console_frame_ns.Mean() / 1000.0;
-  const double bare_frame = g_bare_frame_ns.Mean() / 1000.0;
+
+void PrintTable(const tov::bench::TableReporter& frames) {
+  const double console_frame = frames.Time("BM_ConsoleFrame").value_or(0.0);
+  const double bare_frame = frames.Time("BM_BareFrame").value_or(0.0);
   const double console_rate = g_console_pull_lines.total / std::max(g_console_pull_seconds.total, 1e-9);
   const double bare_rate = g_bare_pull_lines.total / std::max(g_bare_pull_seconds.total, 1e-9);
   std::printf("\n%-52s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
@@ -286,10 +283,10 @@ void PrintTable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  if (!tov::bench::InitializeInterleaved(argc, argv, 7)) return 1;
+  tov::bench::TableReporter frames;
+  benchmark::RunSpecifiedBenchmarks(&frames);
   benchmark::Shutdown();
-  PrintTable();
+  PrintTable(frames);
   return 0;
 }

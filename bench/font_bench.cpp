@@ -15,8 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,43 +93,29 @@ void BM_HostWithBaseFont(benchmark::State& state) {
 }
 BENCHMARK(BM_HostWithBaseFont)->Unit(benchmark::kMicrosecond);
 
-class TableReporter final : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (!tov::bench::IsTableRun(run)) continue;
-      const std::string& name = run.run_name.function_name;
-      times[name] = run.GetAdjustedRealTime();
-      if (auto it = run.counters.find("atlas_pixels"); it != run.counters.end()) atlas[name] = it->second.value;
-    }
-  }
-  std::map<std::string, double> times;  // microseconds per iteration
-  std::map<std::string, double> atlas;  // atlas texture pixels after the frames
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!tov::bench::InitializeInterleaved(argc, argv, 5)) return 1;
-  TableReporter reporter;
+  tov::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
   const auto row = [&](const char* metric, const char* ours, const char* theirs, const char* goal) {
-    const auto a = reporter.times.find(ours);
-    const auto b = reporter.times.find(theirs);
-    if (a == reporter.times.end() || b == reporter.times.end()) return;  // filtered
-    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric, a->second, b->second, a->second / b->second, goal);
+    const std::optional<double> a = reporter.Time(ours);
+    const std::optional<double> b = reporter.Time(theirs);
+    if (!a || !b) return;  // filtered
+    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric, *a, *b, *a / *b, goal);
   };
   row("frame, 8 lines in five scripts", "BM_FiveScriptFrame", "BM_FiveScriptBaseFontFrame", "<= 1.5x");
   row("GUI host made, system fonts vs base font", "BM_HostWithSystemFonts", "BM_HostWithBaseFont", "<= 20 ms");
-  const auto a = reporter.atlas.find("BM_FiveScriptFrame");
-  const auto b = reporter.atlas.find("BM_FiveScriptBaseFontFrame");
-  if (a != reporter.atlas.end() && b != reporter.atlas.end() && b->second > 0.0) {
-    std::printf("%-46s %12.0f %12.0f %7.2fx %8s\n", "atlas texture pixels after those frames", a->second, b->second,
-                a->second / b->second, "<= 4x");
+  // Atlas texture pixels after the frames.
+  const double a = reporter.Counter("BM_FiveScriptFrame", "atlas_pixels");
+  const double b = reporter.Counter("BM_FiveScriptBaseFontFrame", "atlas_pixels");
+  if (a > 0.0 && b > 0.0) {
+    std::printf("%-46s %12.0f %12.0f %7.2fx %8s\n", "atlas texture pixels after those frames", a, b, a / b, "<= 4x");
   }
   return 0;
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -261,31 +260,6 @@ void BM_BareImGuiFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BareImGuiFrame)->Unit(benchmark::kMicrosecond);
 
-// Remembers each benchmark's time per iteration for the closing table: the median of
-// its repetitions when there are several, else its single run.
-class RatioReporter final : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        singles[name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  std::optional<double> Time(const std::string& name) const {
-    if (auto it = medians.find(name); it != medians.end()) return it->second;
-    if (auto it = singles.find(name); it != singles.end()) return it->second;
-    return std::nullopt;
-  }
-
- private:
-  std::map<std::string, double> medians;
-  std::map<std::string, double> singles;
-};
 
 }  // namespace
 
@@ -293,7 +267,7 @@ int main(int argc, char** argv) {
   // By default both benchmarks run in turns, several times, and the table takes their
   // medians: a machine busy with other work slows both alike instead of only one.
   if (!tov::bench::InitializeInterleaved(argc, argv, 7)) return 1;
-  RatioReporter reporter;
+  tov::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
