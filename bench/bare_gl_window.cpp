@@ -3,7 +3,10 @@
 // picture, no overlays). bench/demo_cpu.sh runs it beside tovhost and compares the
 // process CPU time and memory of the two.
 //
-//   bare_gl_window [--seconds S] [--width W] [--height H]
+//   bare_gl_window [--seconds S] [--width W] [--height H] [--no-depth]
+//
+// --no-depth asks for a framebuffer without depth and stencil buffer, as the demo's
+// own is made where it can be; the baseline a third party runs is SDL's default.
 #include <SDL3/SDL.h>
 
 #include <chrono>
@@ -24,14 +27,30 @@ int main(int argc, char** argv) {
   double seconds = 10.0;
   int width = 1280;
   int height = 720;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
-    if (std::strcmp(argv[i], "--width") == 0) width = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--height") == 0) height = std::atoi(argv[i + 1]);
+  bool no_depth = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-depth") == 0) {
+      no_depth = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--width") == 0) width = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--height") == 0) height = std::atoi(argv[++i]);
   }
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
     return 1;
+  }
+  if (no_depth) {
+    // As the demo asks for it: through the attribute path, which picks the
+    // framebuffer configuration by these sizes (SDL's default context on X11
+    // takes the window's visual, depth buffer included).
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   }
   SDL_Window* window = SDL_CreateWindow("bare", width, height, SDL_WINDOW_OPENGL);
   SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
@@ -39,6 +58,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window or GL context: %s\n", SDL_GetError());
     return 1;
   }
+  int depth_bits = -1;
+  SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth_bits);
+  std::printf("bare_gl_window: %dx%d, depth buffer of %d bits\n", width, height, depth_bits);
   SDL_GL_SetSwapInterval(1);
   auto clear_color = reinterpret_cast<GlClearColor>(SDL_GL_GetProcAddress("glClearColor"));
   auto clear = reinterpret_cast<GlClear>(SDL_GL_GetProcAddress("glClear"));

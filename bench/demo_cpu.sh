@@ -5,6 +5,9 @@
 # under the same X server; rounds interleave (bare, demo, bare, demo, ...) and the
 # table shows medians. Process CPU time is the honest measure here: the demo's cost is
 # spread over its UI thread, its render thread and Mesa's rasteriser threads.
+# The demo asks for a framebuffer without a depth buffer; the bare window runs once
+# more that way in each round, so the last line shows what part of the difference
+# the depth buffer alone makes (the table's figure stays SDL's default framebuffer).
 #
 #   bench/demo_cpu.sh [BUILD_DIR] [--smoke]
 # Uses DISPLAY when set, else starts Xvfb on a free display (skips without Xvfb).
@@ -75,11 +78,13 @@ trap 'cleanup; rm -rf "$tmp"' EXIT
 for _ in $(seq "$rounds"); do
   measure bare "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720
   measure demo "$demo" --set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720
+  measure bare_no_depth "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720 --no-depth
 done
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
 bare_cpu=$(cut -d' ' -f1 "$tmp/bare" | median)
 demo_cpu=$(cut -d' ' -f1 "$tmp/demo" | median)
+bare_no_depth_cpu=$(cut -d' ' -f1 "$tmp/bare_no_depth" | median)
 bare_rss=$(cut -d' ' -f2 "$tmp/bare" | median)   # KiB
 demo_rss=$(cut -d' ' -f2 "$tmp/demo" | median)
 
@@ -90,3 +95,5 @@ awk -v d="$demo_cpu" -v b="$bare_cpu" 'BEGIN {
 awk -v d="$demo_rss" -v b="$bare_rss" 'BEGIN {
   printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  explained (README)\n",
     "demo RSS at start", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'
+awk -v d="$demo_cpu" -v b="$bare_no_depth_cpu" 'BEGIN {
+  printf "(the bare window without a depth buffer: %.1f %%; the demo against it: %.2fx)\n", b / 10, (b > 0 ? d / b : 0) }'

@@ -25,19 +25,20 @@ void main() { FRAG_COLOR = vec4(u_colour, u_alpha); }
 )";
 
 constexpr float kMargin = 10.0f;       // from the window's edges, in pixels
-constexpr float kPadding = 5.0f;       // around the text inside its box, in pixels
+constexpr float kPadding = kCaptionPadding;
 constexpr float kGap = 6.0f;           // between the help box and the notice box
 // The debug read-out opens at (10, 10), 220 wide: boxes keep left of this free.
 constexpr float kDebugColumn = 240.0f;
 // A quad of stb_easy_font: four corners of x, y, z (floats) and a colour (4 bytes).
 constexpr std::size_t kCornerBytes = 16;
 constexpr std::size_t kQuadBytes = 4 * kCornerBytes;
-// 16-bit indices (all GL ES 2 has) reach this many quads.
-constexpr std::size_t kMaxQuads = 65536 / 4;
+// 16-bit indices (all GL ES 2 has) reach this many vertices.
+constexpr std::size_t kMaxVertices = 65536;
+constexpr std::size_t kBoxVertices = 5;  // see AddBox
 
-constexpr float kBoxColour[4] = {0.0f, 0.0f, 0.0f, 0.55f};
-constexpr float kHelpColour[4] = {1.0f, 1.0f, 0.92f, 1.0f};
-constexpr float kNoticeColour[4] = {1.0f, 0.86f, 0.35f, 1.0f};
+constexpr const float (&kBoxColour)[4] = kCaptionBoxColour;
+constexpr const float (&kHelpColour)[4] = kCaptionHelpColour;
+constexpr const float (&kNoticeColour)[4] = kCaptionNoticeColour;
 
 // The font's own size of a text, in font pixels.
 int TextWidth(const std::string& text) { return stb_easy_font_width(const_cast<char*>(text.c_str())); }
@@ -91,18 +92,30 @@ void CaptionRenderer::Release() {
   built_ = false;
 }
 
+// A box is four triangles that meet at its centre, not the usual two. Mesa 22.3's
+// llvmpipe takes two triangles that make an axis-aligned rectangle of one colour
+// for a rectangle, and on a framebuffer without a depth buffer (the demo's) its
+// linear path leaves such a rectangle out of many of its 64x64 tiles when it is
+// blended with an alpha below 1: the boxes came out as a patchwork of the picture
+// and the box, whichever buffer, draw call, blend function or preceding draw. Four
+// triangles are no rectangle to it, and are drawn right on every path. The text's
+// quads are left as they are: small and opaque (or fading, and then drawn right
+// too), they take the rectangle path correctly.
 CaptionRenderer::Range CaptionRenderer::AddBox(float left, float top, float right, float bottom) {
-  Range range{static_cast<GLsizei>(indices_.size()), 6};
+  Range range{static_cast<GLsizei>(indices_.size()), 12};
   const auto base = static_cast<std::uint16_t>(vertices_.size() / 2);
-  vertices_.insert(vertices_.end(), {left, top, right, top, right, bottom, left, bottom});
-  indices_.insert(indices_.end(), {base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2), base,
-                                   static_cast<std::uint16_t>(base + 2), static_cast<std::uint16_t>(base + 3)});
+  const auto at = [base](int i) { return static_cast<std::uint16_t>(base + i); };
+  vertices_.insert(vertices_.end(),
+                   {left, top, right, top, right, bottom, left, bottom, (left + right) * 0.5f, (top + bottom) * 0.5f});
+  indices_.insert(indices_.end(), {at(0), at(1), at(4), at(1), at(2), at(4), at(2), at(3), at(4), at(3), at(0), at(4)});
   return range;
 }
 
 CaptionRenderer::Range CaptionRenderer::AddText(const std::string& text, float left, float top, int scale) {
   Range range{static_cast<GLsizei>(indices_.size()), 0};
-  const std::size_t room = kMaxQuads - vertices_.size() / 8;
+  // Room is kept for the notice's box, which may follow.
+  const std::size_t used = vertices_.size() / 2 + kBoxVertices;
+  const std::size_t room = used < kMaxVertices ? (kMaxVertices - used) / 4 : 0;  // quads
   // About 270 bytes a character, the font says; more than enough.
   quads_.assign(std::min(room, text.size() * 8 + 16) * kQuadBytes, 0);
   const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, quads_.data(),

@@ -22,6 +22,13 @@
 
 namespace tov::demo {
 
+/// Space around the text inside its box, in pixels.
+inline constexpr float kCaptionPadding = 5.0f;
+/// The boxes' colour (RGBA; a notice's alpha is also faded), and the text's.
+inline constexpr float kCaptionBoxColour[4] = {0.0f, 0.0f, 0.0f, 0.55f};
+inline constexpr float kCaptionHelpColour[4] = {1.0f, 1.0f, 0.92f, 1.0f};
+inline constexpr float kCaptionNoticeColour[4] = {1.0f, 0.86f, 0.35f, 1.0f};
+
 /// What the title writes over its picture this frame.
 struct Caption {
   std::string help;            ///< printable ASCII; lines separated by '\n'

@@ -84,9 +84,12 @@ void PaletteColour(int palette, double place, float out[3]) {
 }
 
 // The glow: strength, sharpness and reach (where exp(-x^2 s) is below 1/255), in window heights.
-constexpr float kGlowStrength = 0.5f;
-constexpr float kGlowSharpness = 90.0f;
-constexpr float kGlowReach = 0.25f;
+// Every pixel of its square is shaded and blended on a software rasteriser's slow path,
+// about ten times what a pixel of the light costs: so the glow is a small bright one
+// (a reach of a quarter of the height cost a third of the demo's drawing).
+constexpr float kGlowStrength = 0.55f;
+constexpr float kGlowSharpness = 220.0f;
+constexpr float kGlowReach = 0.16f;
 // The ring: sharpness, width reach and the radius it grows to over its life.
 constexpr float kRingSharpness = 700.0f;
 constexpr float kRingReach = 0.09f;

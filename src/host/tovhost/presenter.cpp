@@ -15,6 +15,7 @@
 #include "caption.h"
 #include "demo_log.h"
 #include "frame_pacer.h"
+#include "gl_context.h"
 #include "overlay_renderer.h"
 #include "picture.h"
 #include "png.h"
@@ -27,53 +28,6 @@ using log::Level;
 
 constexpr std::uint64_t PackSize(std::int32_t width, std::int32_t height) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32) | static_cast<std::uint32_t>(height);
-}
-
-// The context profiles a developer can ask for with TOVHOST_GL_PROFILE.
-struct Profile {
-  std::string_view name;
-  int mask;  // 0: SDL's default (desktop GL, compatibility)
-  int major;
-  int minor;
-};
-constexpr Profile kProfiles[] = {
-    {"compat", 0, 0, 0},
-    {"core", SDL_GL_CONTEXT_PROFILE_CORE, 3, 2},
-    {"es2", SDL_GL_CONTEXT_PROFILE_ES, 2, 0},
-    {"es3", SDL_GL_CONTEXT_PROFILE_ES, 3, 0},
-};
-
-SDL_GLContext CreateWithProfile(SDL_Window* window, const Profile& profile) {
-  if (profile.mask != 0) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.mask);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, profile.major);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, profile.minor);
-  }
-  SDL_GLContext context = SDL_GL_CreateContext(window);
-  SDL_GL_ResetAttributes();  // the attributes are global; leave SDL's defaults behind
-  return context;
-}
-
-Result<SDL_GLContext> CreateContext(SDL_Window* window) {
-  const char* wanted = std::getenv("TOVHOST_GL_PROFILE");
-  if (wanted != nullptr && wanted[0] != '\0') {
-    for (const Profile& profile : kProfiles) {
-      if (profile.name != wanted) continue;
-      if (SDL_GLContext context = CreateWithProfile(window, profile); context != nullptr) return context;
-      return MakeError(ErrorCode::Unavailable,
-                       fmt::format("unable to create the OpenGL context TOVHOST_GL_PROFILE={} asks for, {}", wanted,
-                                   SDL_GetError()));
-    }
-    return MakeError(ErrorCode::InvalidArgument,
-                     fmt::format("TOVHOST_GL_PROFILE={} is none of compat, core, es2, es3", wanted));
-  }
-  // SDL's defaults first (desktop GL, compatibility); then GL ES 2, which some
-  // EGL set-ups offer alone.
-  if (SDL_GLContext context = CreateWithProfile(window, kProfiles[0]); context != nullptr) return context;
-  std::string first = SDL_GetError();
-  if (SDL_GLContext context = CreateWithProfile(window, kProfiles[2]); context != nullptr) return context;
-  return MakeError(ErrorCode::Unavailable, fmt::format("unable to create an OpenGL context, {}; nor an OpenGL ES 2 one, {}",
-                                                       first, SDL_GetError()));
 }
 
 const char* DialectName(ShaderDialect dialect) {
@@ -93,7 +47,7 @@ Result<std::unique_ptr<Presenter>> Presenter::Create(PresenterOptions options, c
     return MakeError(ErrorCode::Unsupported, "the presenter draws only into windows of the sdl3 UI driver");
   }
   auto* sdl_window = static_cast<SDL_Window*>(window.native_window);
-  auto context = CreateContext(sdl_window);
+  auto context = CreateGlContext(sdl_window);
   if (!context) return ForwardError(context);
 
   const char* video = SDL_GetCurrentVideoDriver();
@@ -103,12 +57,18 @@ Result<std::unique_ptr<Presenter>> Presenter::Create(PresenterOptions options, c
   const char* wanted = std::getenv("TOVHOST_GL_PROFILE");
   const bool as_es2 = wanted != nullptr && std::string_view(wanted) == "es2";
   Result<void> loaded = presenter->gl_.Load(as_es2);  // the context is current here
+  const int depth_bits = CurrentDepthBits();
   // The render thread makes it current; a context is current on one thread at a time.
   SDL_GL_MakeCurrent(sdl_window, nullptr);
   if (!loaded) return ForwardError(loaded);
   const GlApi& gl = presenter->gl_;
   log::Write(HostLog(), Level::Info, "presenter: {} on {}, {}{}", gl.version_text, gl.renderer_text,
              DialectName(gl.dialect), gl.use_vertex_arrays ? " with vertex arrays" : "");
+  if (depth_bits > 0) {
+    log::Write(HostLog(), Level::Info, "presenter: the framebuffer has a {}-bit depth buffer", depth_bits);
+  } else {
+    log::Write(HostLog(), Level::Info, "presenter: the framebuffer has no depth buffer");
+  }
   return presenter;
 }
 

@@ -15,11 +15,10 @@
 //   only after that (the module closes the window the presenter draws in).
 //
 // The context
-//   SDL's default context comes first (desktop GL, compatibility profile),
-//   then GL ES 2. TOVHOST_GL_PROFILE=compat|core|es2|es3 asks for one kind
-//   only (and fails when it cannot be made), so that every shader dialect can
-//   be tried on one machine; with es2 the context is used as GL ES 2 even
-//   when the driver gives a newer GL ES.
+//   Made by CreateGlContext (gl_context.h): without a depth or stencil buffer
+//   where it can be, SDL's default context first, then GL ES 2, or the one
+//   kind TOVHOST_GL_PROFILE asks for; with es2 the context is used as GL ES 2
+//   even when the driver gives a newer GL ES.
 //
 // Size
 //   The framebuffer size follows the window's pixel size as the UI's resize

@@ -1,0 +1,226 @@
+// The caption's boxes and text as they reach the pixels of the demo's own GL
+// context (made as the presenter makes it: without a depth buffer where it can
+// be) in a real X11 window. Each frame is drawn twice, the picture alone and
+// then the picture with the caption, and both are read back: every pixel of a
+// box away from the text must be the picture darkened by the box, every pixel
+// inside a letter's stroke the letter's colour over that, and the picture just
+// outside the boxes untouched. Mesa's software rasteriser once left blended
+// rectangles out of whole 64x64 tiles on such a framebuffer (a notch cut out
+// of the key help under a word, the notice box half missing); a frame that
+// looks almost right is not enough, so every pixel is compared.
+//
+// Run under scripts/e2e/with-xvfb.sh (DISPLAY set, SDL_VIDEO_DRIVER=x11).
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "caption.h"
+#include "demo_title.h"
+#include "gl_api.h"
+#include "gl_context.h"
+#include "picture.h"
+#include "stb_easy_font.h"
+
+namespace tov::demo {
+namespace {
+
+struct Case {
+  const char* name;
+  int width, height;
+  const char* notice;   // empty: help only
+  float notice_alpha;
+  int palette;
+  double time_s;
+  float pointer_x, pointer_y;  // the glow; negative: none
+};
+
+// Sizes with the large and the small font, notices full and fading, the glow away
+// from the caption and under it, every palette.
+const Case kCases[] = {
+    {"help_1280", 1280, 720, "", 0.0f, 0, 3.0, -1.0f, -1.0f},
+    {"notice_1280", 1280, 720, "Prompt answered: Ann", 1.0f, 1, 40.0, 640.0f, 360.0f},
+    {"fading_1280", 1280, 720, "Achievement unlocked: Colour theory", 0.4f, 2, 77.0, 1100.0f, 40.0f},
+    {"notice_1024", 1024, 640, "Prompt answered: Ann", 1.0f, 3, 12.5, 900.0f, 60.0f},
+    {"small_640", 640, 400, "Prompt answered: Ann", 0.7f, 0, 150.0, 300.0f, 30.0f},
+};
+
+// A text's quads as the caption places them: stb_easy_font's, scaled, at the box's padding.
+struct Rect {
+  float left, top, right, bottom;
+};
+std::vector<Rect> TextQuads(const std::string& text, float left, float top, int scale) {
+  std::vector<char> buffer(text.size() * 300 + 1024);
+  const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, buffer.data(),
+                                        static_cast<int>(buffer.size()));
+  std::vector<Rect> quads;
+  for (int q = 0; q < count; ++q) {
+    Rect r{1e9f, 1e9f, -1e9f, -1e9f};
+    for (int corner = 0; corner < 4; ++corner) {
+      float xy[2];
+      std::memcpy(xy, buffer.data() + q * 64 + corner * 16, sizeof xy);
+      const float x = left + xy[0] * static_cast<float>(scale), y = top + xy[1] * static_cast<float>(scale);
+      r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x), std::max(r.bottom, y)};
+    }
+    quads.push_back(r);
+  }
+  return quads;
+}
+
+bool Inside(const Rect& r, float x, float y, float margin) {
+  return x >= r.left - margin && x <= r.right + margin && y >= r.top - margin && y <= r.bottom + margin;
+}
+
+class CaptionPixels : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under scripts/e2e/with-xvfb.sh)";
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    const Case& c = GetParam();
+    window_ = SDL_CreateWindow("caption pixels", c.width, c.height, SDL_WINDOW_OPENGL);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    auto context = CreateGlContext(window_);
+    ASSERT_TRUE(context.has_value()) << context.error().message;
+    context_ = *context;
+    ASSERT_TRUE(SDL_GL_MakeCurrent(window_, context_)) << SDL_GetError();
+    auto loaded = gl_.Load();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+    RecordProperty("depth_bits", CurrentDepthBits());
+  }
+  void TearDown() override {
+    if (context_ != nullptr) SDL_GL_DestroyContext(context_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+  std::vector<std::uint8_t> Read(int width, int height) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl_.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  GlApi gl_;
+};
+
+TEST_P(CaptionPixels, BoxesDarkenThePictureAndLettersCoverIt) {
+  const Case& c = GetParam();
+  PictureRenderer picture(gl_);
+  CaptionRenderer caption(gl_);
+  ASSERT_TRUE(picture.Create().has_value());
+  ASSERT_TRUE(caption.Create().has_value());
+  Caption words{DemoTitle::kHelp, c.notice, c.notice_alpha};
+  const CaptionLayout layout = LayOutCaption(words, c.width, c.height);
+  struct Box {
+    Rect rect;
+    float alpha;            // the box's
+    const float* colour;    // the text's
+    float text_alpha;
+    std::vector<Rect> text;
+  };
+  std::vector<Box> boxes;
+  boxes.push_back({{layout.help_left, layout.help_top, layout.help_right, layout.help_bottom}, kCaptionBoxColour[3],
+                   kCaptionHelpColour, 1.0f,
+                   TextQuads(words.help, layout.help_left + kCaptionPadding, layout.help_top + kCaptionPadding,
+                             layout.scale)});
+  if (!words.notice.empty()) {
+    boxes.push_back({{layout.notice_left, layout.notice_top, layout.notice_right, layout.notice_bottom},
+                     kCaptionBoxColour[3] * c.notice_alpha, kCaptionNoticeColour, c.notice_alpha,
+                     TextQuads(words.notice, layout.notice_left + kCaptionPadding,
+                               layout.notice_top + kCaptionPadding, layout.scale)});
+  }
+
+  // Several frames: the light moves under the boxes, so other tiles take other paths.
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    PictureState state;
+    state.time_s = c.time_s + frame * 1.7;
+    state.palette = c.palette;
+    state.pointer_x = c.pointer_x;
+    state.pointer_y = c.pointer_y;
+    picture.Draw(state, c.width, c.height);
+    const std::vector<std::uint8_t> before = Read(c.width, c.height);
+    picture.Draw(state, c.width, c.height);
+    caption.Draw(words, c.width, c.height);
+    const std::vector<std::uint8_t> after = Read(c.width, c.height);
+    SDL_GL_SwapWindow(window_);
+
+    long wrong = 0, box_pixels = 0, letter_pixels = 0, outside_pixels = 0;
+    std::string first;
+    const auto check = [&](int x, int y, const float want[3], const char* what) {
+      const std::size_t at = (static_cast<std::size_t>(c.height - 1 - y) * c.width + x) * 4;
+      for (int k = 0; k < 3; ++k) {
+        if (std::fabs(static_cast<float>(after[at + k]) - want[k]) > 3.0f) {
+          if (wrong++ == 0) {
+            first = std::string(what) + " at (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
+                    std::to_string(after[at + k]) + " where " + std::to_string(want[k]) + " was wanted";
+          }
+          return;
+        }
+      }
+    };
+    for (const Box& box : boxes) {
+      const int x0 = static_cast<int>(std::floor(box.rect.left)) - 4, x1 = static_cast<int>(std::ceil(box.rect.right)) + 4;
+      const int y0 = static_cast<int>(std::floor(box.rect.top)) - 4, y1 = static_cast<int>(std::ceil(box.rect.bottom)) + 4;
+      for (int y = std::max(y0, 0); y < std::min(y1, c.height); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, c.width); ++x) {
+          const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+          const std::size_t at = (static_cast<std::size_t>(c.height - 1 - y) * c.width + x) * 4;
+          float under[3];
+          for (int k = 0; k < 3; ++k) under[k] = static_cast<float>(before[at + k]);
+          bool in_other = false;
+          for (const Box& other : boxes) in_other |= &other != &box && Inside(other.rect, px, py, 1.5f);
+          if (in_other) continue;
+          if (!Inside(box.rect, px, py, 1.0f)) {
+            ++outside_pixels;
+            check(x, y, under, "the picture beside a box");
+            continue;
+          }
+          if (!Inside(box.rect, px, py, -1.0f)) continue;  // the box's edge pixels are partly covered
+          float darkened[3];
+          for (int k = 0; k < 3; ++k) darkened[k] = under[k] * (1.0f - box.alpha);
+          // The quads' corners are on whole pixels: a pixel is a letter's when its centre is inside.
+          int near = 0, covered = 0, touched = 0;
+          for (const Rect& q : box.text) {
+            near += Inside(q, px, py, 1.5f);
+            covered += Inside(q, px, py, -0.25f);
+            touched += Inside(q, px, py, 0.25f);
+          }
+          if (near == 0) {
+            ++box_pixels;
+            check(x, y, darkened, "the box");
+          } else if (covered >= 1 && (box.text_alpha >= 1.0f || (covered == 1 && touched == 1))) {
+            // A faded letter's strokes that overlap blend twice: only pixels of one stroke are compared.
+            float lettered[3];
+            for (int k = 0; k < 3; ++k) {
+              lettered[k] = box.colour[k] * 255.0f * box.text_alpha + darkened[k] * (1.0f - box.text_alpha);
+            }
+            ++letter_pixels;
+            check(x, y, lettered, "a letter");
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first << " (" << box_pixels << " box, " << letter_pixels << " letter and "
+                        << outside_pixels << " picture pixels compared)";
+    // The comparison must have looked at something of each kind.
+    EXPECT_GT(box_pixels, 1000);
+    EXPECT_GT(letter_pixels, 100);
+    EXPECT_GT(outside_pixels, 100);
+  }
+  caption.Release();
+  picture.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, CaptionPixels, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tov::demo
