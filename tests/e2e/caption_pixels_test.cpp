@@ -219,6 +219,53 @@ TEST_P(CaptionPixels, BoxesDarkenThePictureAndLettersCoverIt) {
   picture.Release();
 }
 
+// The light alone, every pixel against the blend its triangle gives there: the demo
+// draws it as the window's rectangle so that llvmpipe fills it on its linear path,
+// and that path must give the same picture as the triangle would.
+TEST_P(CaptionPixels, TheLightFillsEveryPixelWithItsBlend) {
+  const Case& c = GetParam();
+  PictureRenderer picture(gl_);
+  ASSERT_TRUE(picture.Create().has_value());
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    PictureState state;
+    state.time_s = c.time_s + frame * 1.7;
+    state.palette = c.palette;
+    picture.Draw(state, c.width, c.height);
+    const std::vector<std::uint8_t> pixels = Read(c.width, c.height);
+    SDL_GL_SwapWindow(window_);
+    const auto light = PictureRenderer::Light(state, c.width, c.height);
+    // Barycentric weights of a pixel's centre in clip space.
+    const auto& a = light[0];
+    const auto& b = light[1];
+    const auto& t = light[2];
+    const double det = double(b.y - t.y) * (a.x - t.x) + double(t.x - b.x) * (a.y - t.y);
+    long wrong = 0;
+    std::string first;
+    for (int y = 0; y < c.height; ++y) {
+      const double cy = (y + 0.5) / c.height * 2.0 - 1.0;  // rows are read bottom up, as GL's y
+      for (int x = 0; x < c.width; ++x) {
+        const double cx = (x + 0.5) / c.width * 2.0 - 1.0;
+        const double wa = (double(b.y - t.y) * (cx - t.x) + double(t.x - b.x) * (cy - t.y)) / det;
+        const double wb = (double(t.y - a.y) * (cx - t.x) + double(a.x - t.x) * (cy - t.y)) / det;
+        const std::size_t at = (static_cast<std::size_t>(y) * c.width + x) * 4;
+        for (int k = 0; k < 3; ++k) {
+          const double want = 255.0 * (wa * a.colour[k] + wb * b.colour[k] + (1.0 - wa - wb) * t.colour[k]);
+          if (std::fabs(pixels[at + k] - want) > 3.0) {
+            if (wrong++ == 0) {
+              first = "(" + std::to_string(x) + ", " + std::to_string(c.height - 1 - y) + "): " +
+                      std::to_string(pixels[at + k]) + " where " + std::to_string(want) + " was wanted";
+            }
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong pixel " << first;
+  }
+  picture.Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, CaptionPixels, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -1,4 +1,4 @@
-// The light: a triangle of palette colours around the window; see picture.h.
+// The light: a triangle of palette colours around the window, drawn as the window's rectangle; see picture.h.
 #include "picture.h"
 
 #include <algorithm>
@@ -170,6 +170,30 @@ void PictureRenderer::DrawSpot(float x, float y, float half, float radius, float
   gl_.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
+std::array<PictureRenderer::Corner, 4> PictureRenderer::WindowQuad(const std::array<Corner, 3>& light) {
+  const Corner& a = light[0];
+  const Corner& b = light[1];
+  const Corner& c = light[2];
+  // Barycentric weights of (x, y) in the light's triangle; it holds the window, so
+  // every corner's colour is a blend of the three palette colours, inside 0..1.
+  const double det = double(b.y - c.y) * (a.x - c.x) + double(c.x - b.x) * (a.y - c.y);
+  const auto colour_at = [&](double x, double y, int channel) {
+    const double wa = (double(b.y - c.y) * (x - c.x) + double(c.x - b.x) * (y - c.y)) / det;
+    const double wb = (double(c.y - a.y) * (x - c.x) + double(a.x - c.x) * (y - c.y)) / det;
+    return wa * a.colour[channel] + wb * b.colour[channel] + (1.0 - wa - wb) * c.colour[channel];
+  };
+  const auto on_grid = [](double v) { return std::round(v * 4096.0) / 4096.0; };
+  std::array<Corner, 4> quad{{{-1.0f, -1.0f, {}}, {1.0f, -1.0f, {}}, {-1.0f, 1.0f, {}}, {1.0f, 1.0f, {}}}};
+  for (int channel = 0; channel < 3; ++channel) {
+    const double origin = on_grid(colour_at(-1.0, -1.0, channel));
+    const double along_x = on_grid(colour_at(1.0, -1.0, channel)) - origin;
+    const double along_y = on_grid(colour_at(-1.0, 1.0, channel)) - origin;
+    const double colours[4] = {origin, origin + along_x, origin + along_y, origin + along_x + along_y};
+    for (std::size_t k = 0; k < quad.size(); ++k) quad[k].colour[channel] = static_cast<float>(colours[k]);
+  }
+  return quad;
+}
+
 void PictureRenderer::Draw(const PictureState& state, int width, int height) {
   if (width <= 0 || height <= 0) return;
   gl_.Viewport(0, 0, width, height);
@@ -178,14 +202,18 @@ void PictureRenderer::Draw(const PictureState& state, int width, int height) {
   gl_.Disable(GL_DEPTH_TEST);
   gl_.Disable(GL_CULL_FACE);
 
-  // The light: one opaque triangle over every pixel.
-  const std::array<Corner, 3> corners = Light(state, width, height);
-  float vertices[3 * 5];
-  for (std::size_t k = 0; k < corners.size(); ++k) {
+  // The light: one opaque rectangle over every pixel, two triangles. llvmpipe fills a
+  // tile on its fast linear path only when every draw in it is such a rectangle; the
+  // triangle itself would keep every tile on its triangle path.
+  const std::array<Corner, 4> quad = WindowQuad(Light(state, width, height));
+  constexpr std::size_t kOrder[6] = {0, 1, 2, 2, 1, 3};
+  float vertices[6 * 5];
+  for (std::size_t k = 0; k < 6; ++k) {
+    const Corner& corner = quad[kOrder[k]];
     float* v = vertices + k * 5;
-    v[0] = corners[k].x;
-    v[1] = corners[k].y;
-    std::copy(corners[k].colour, corners[k].colour + 3, v + 2);
+    v[0] = corner.x;
+    v[1] = corner.y;
+    std::copy(corner.colour, corner.colour + 3, v + 2);
   }
   gl_.UseProgram(program_);
   if (vertex_array_ != 0) gl_.BindVertexArray(vertex_array_);
@@ -196,7 +224,7 @@ void PictureRenderer::Draw(const PictureState& state, int width, int height) {
   gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
   gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
   gl_.DisableVertexAttribArray(2);
-  gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+  gl_.DrawArrays(GL_TRIANGLES, 0, 6);
   gl_.DisableVertexAttribArray(1);
 
   const float w = static_cast<float>(width);

@@ -5,7 +5,9 @@
 // The light is one large triangle around the window whose three corners
 // carry palette colours; the colour between them is interpolated, so every
 // pixel of the window is a blend of the three and the frame is one opaque
-// draw of whole screen tiles. That is what a software rasteriser (Mesa's
+// draw of whole screen tiles (drawn as the window's rectangle with the colours
+// the triangle has at its corners, which is the same picture: llvmpipe's linear
+// path, its fastest, takes rectangles only). That is what a software rasteriser (Mesa's
 // llvmpipe, under Xvfb or SDL's offscreen driver) fills fastest: the cost of a
 // draw there is in the edges of its triangles, which a fine grid of cells has
 // everywhere (a vertex-shaded 24-pixel grid cost four times a bare window's
@@ -48,6 +50,13 @@ class PictureRenderer {
   /// (both above 0): it holds the whole window, and its corners' colours are
   /// the palette's, so every pixel is a blend of palette colours.
   static std::array<Corner, 3> Light(const PictureState& state, int width, int height);
+  /// The same light as the window's own rectangle: corners (-1,-1), (1,-1), (-1,1),
+  /// (1,1) with the colours the triangle has there. Each colour is an exact affine
+  /// function of the corner (the fourth is the third plus the second minus the
+  /// first, on a grid of 1/4096 where float sums are exact), so the rectangle shows
+  /// the triangle's blend, and a rasteriser that checks for a true rectangle (Mesa's
+  /// llvmpipe does, bit for bit) takes it for one.
+  static std::array<Corner, 4> WindowQuad(const std::array<Corner, 3>& light);
 
   /// A renderer for `gl`; call Create on the render thread before use.
   explicit PictureRenderer(const GlApi& gl) : gl_(gl) {}

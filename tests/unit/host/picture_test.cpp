@@ -93,7 +93,7 @@ void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
 
 class PictureFrame : public testing::TestWithParam<FrameCase> {};
 
-TEST_P(PictureFrame, IsOneOpaqueTriangleAndBlendsOnlyTheSpotsShown) {
+TEST_P(PictureFrame, IsOneOpaqueRectangleAndBlendsOnlyTheSpotsShown) {
   const FrameCase& c = GetParam();
   // The last frame's overlays leave scissor and blending on, as a renderer may.
   g_gl = Recording{};
@@ -106,7 +106,7 @@ TEST_P(PictureFrame, IsOneOpaqueTriangleAndBlendsOnlyTheSpotsShown) {
   ASSERT_EQ(g_gl.calls.size(), static_cast<std::size_t>(1 + c.blended_squares));
   const Call& light = g_gl.calls[0];
   ASSERT_EQ(light.kind, Call::Draw);
-  EXPECT_EQ(light.vertices, 3) << "the light is one triangle: a grid's many edges cost a software rasteriser dearly";
+  EXPECT_EQ(light.vertices, 6) << "the light is one rectangle: a grid's many edges cost a software rasteriser dearly";
   EXPECT_FALSE(light.blend) << "the light is opaque: blending it reads every pixel back";
   EXPECT_FALSE(light.scissor) << "a scissored light leaves older pixels showing";
   for (int i = 0; i < c.blended_squares; ++i) {
@@ -199,6 +199,49 @@ TEST(PictureLight, MovesWithTimeChangesWithThePaletteAndIsNoFlatColour) {
   // Another palette, other colours at the same moment.
   const auto other = PictureRenderer::Light(PictureState{.time_s = 20.0, .palette = 1}, 1280, 720);
   EXPECT_GT(ColourDistance(light[0], other[0]), 0.1f);
+}
+
+// The colour the light's triangle has at clip-space point (x, y), from the plane
+// through its three corners (another way than the renderer's barycentric weights).
+double PlaneColour(const std::array<PictureRenderer::Corner, 3>& t, double x, double y, int channel) {
+  const double ax = t[1].x - t[0].x, ay = t[1].y - t[0].y, bx = t[2].x - t[0].x, by = t[2].y - t[0].y;
+  const double da = t[1].colour[channel] - t[0].colour[channel], db = t[2].colour[channel] - t[0].colour[channel];
+  const double det = ax * by - ay * bx;
+  const double gx = (da * by - db * ay) / det, gy = (db * ax - da * bx) / det;
+  return t[0].colour[channel] + gx * (x - t[0].x) + gy * (y - t[0].y);
+}
+
+TEST(PictureLight, WindowRectangleShowsTheTrianglesBlendAndIsExactlyAffine) {
+  const PictureState states[] = {{.time_s = 0.0},
+                                 {.time_s = 20.0, .palette = 1},
+                                 {.time_s = 1000.25, .palette = 2, .zoom = 4.0f},
+                                 {.time_s = 86400.0 * 30, .palette = 3, .zoom = 0.25f}};
+  const int sizes[][2] = {{1280, 720}, {1, 1}, {4000, 300}, {16384, 16384}};
+  for (const PictureState& state : states) {
+    for (const auto& size : sizes) {
+      const std::string at = "t=" + testing::PrintToString(state.time_s) + " " + testing::PrintToString(size[0]) + "x" +
+                             testing::PrintToString(size[1]);
+      const auto light = PictureRenderer::Light(state, size[0], size[1]);
+      const auto quad = PictureRenderer::WindowQuad(light);
+      const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(quad[k].x, corners[k][0]) << at;
+        EXPECT_EQ(quad[k].y, corners[k][1]) << at;
+        for (int channel = 0; channel < 3; ++channel) {
+          EXPECT_NEAR(quad[k].colour[channel], PlaneColour(light, quad[k].x, quad[k].y, channel), 1.0 / 1024)
+              << "corner " << k << " channel " << channel << " at " << at;
+        }
+      }
+      // Bit for bit, as a rasteriser that checks for a true rectangle compares them: the
+      // change along each edge is the same on the opposite edge.
+      for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_EQ(quad[1].colour[channel] - quad[0].colour[channel], quad[3].colour[channel] - quad[2].colour[channel])
+            << "channel " << channel << " at " << at;
+        EXPECT_EQ(quad[2].colour[channel] - quad[0].colour[channel], quad[3].colour[channel] - quad[1].colour[channel])
+            << "channel " << channel << " at " << at;
+      }
+    }
+  }
 }
 
 }  // namespace
