@@ -25,7 +25,6 @@ void main() { FRAG_COLOR = vec4(u_colour, u_alpha); }
 )";
 
 constexpr float kMargin = 10.0f;       // from the window's edges, in pixels
-constexpr float kPadding = kCaptionPadding;
 constexpr float kGap = 6.0f;           // between the help box and the notice box
 // The debug read-out opens at (10, 10), 220 wide: boxes keep left of this free.
 constexpr float kDebugColumn = 240.0f;
@@ -36,9 +35,6 @@ constexpr std::size_t kQuadBytes = 4 * kCornerBytes;
 constexpr std::size_t kMaxVertices = 65536;
 constexpr std::size_t kBoxVertices = 5;  // see AddBox
 
-constexpr const float (&kBoxColour)[4] = kCaptionBoxColour;
-constexpr const float (&kHelpColour)[4] = kCaptionHelpColour;
-constexpr const float (&kNoticeColour)[4] = kCaptionNoticeColour;
 
 // The font's own size of a text, in font pixels.
 int TextWidth(const std::string& text) { return stb_easy_font_width(const_cast<char*>(text.c_str())); }
@@ -53,19 +49,19 @@ CaptionLayout LayOutCaption(const Caption& caption, int width, int height) {
   const int notice_width = caption.notice.empty() ? 0 : TextWidth(caption.notice);
   const int widest = std::max(help_width, notice_width);
   // Large text where it leaves the debug read-out's column free, else the font's own size.
-  const float large_left = static_cast<float>(width) - kMargin - static_cast<float>(2 * widest) - 2 * kPadding;
+  const float large_left = static_cast<float>(width) - kMargin - static_cast<float>(2 * widest) - 2 * kCaptionPadding;
   layout.scale = large_left >= kDebugColumn ? 2 : 1;
   const float s = static_cast<float>(layout.scale);
 
   layout.help_right = static_cast<float>(width) - kMargin;
-  layout.help_left = std::max(kMargin, layout.help_right - static_cast<float>(help_width) * s - 2 * kPadding);
+  layout.help_left = std::max(kMargin, layout.help_right - static_cast<float>(help_width) * s - 2 * kCaptionPadding);
   layout.help_top = kMargin;
-  layout.help_bottom = layout.help_top + static_cast<float>(TextHeight(caption.help)) * s + 2 * kPadding;
+  layout.help_bottom = layout.help_top + static_cast<float>(TextHeight(caption.help)) * s + 2 * kCaptionPadding;
   if (!caption.notice.empty()) {
     layout.notice_right = layout.help_right;
-    layout.notice_left = std::max(kMargin, layout.notice_right - static_cast<float>(notice_width) * s - 2 * kPadding);
+    layout.notice_left = std::max(kMargin, layout.notice_right - static_cast<float>(notice_width) * s - 2 * kCaptionPadding);
     layout.notice_top = layout.help_bottom + kGap;
-    layout.notice_bottom = layout.notice_top + static_cast<float>(TextHeight(caption.notice)) * s + 2 * kPadding;
+    layout.notice_bottom = layout.notice_top + static_cast<float>(TextHeight(caption.notice)) * s + 2 * kCaptionPadding;
   }
   return layout;
 }
@@ -144,11 +140,11 @@ void CaptionRenderer::Rebuild(const Caption& caption, int width, int height) {
   const CaptionLayout layout = LayOutCaption(caption, width, height);
   if (!caption.help.empty()) {
     help_box_ = AddBox(layout.help_left, layout.help_top, layout.help_right, layout.help_bottom);
-    help_text_ = AddText(caption.help, layout.help_left + kPadding, layout.help_top + kPadding, layout.scale);
+    help_text_ = AddText(caption.help, layout.help_left + kCaptionPadding, layout.help_top + kCaptionPadding, layout.scale);
   }
   if (!caption.notice.empty()) {
     notice_box_ = AddBox(layout.notice_left, layout.notice_top, layout.notice_right, layout.notice_bottom);
-    notice_text_ = AddText(caption.notice, layout.notice_left + kPadding, layout.notice_top + kPadding, layout.scale);
+    notice_text_ = AddText(caption.notice, layout.notice_left + kCaptionPadding, layout.notice_top + kCaptionPadding, layout.scale);
   }
   gl_.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
   gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(float)), vertices_.data(),
@@ -199,12 +195,12 @@ void CaptionRenderer::Draw(const Caption& caption, int width, int height) {
   gl_.DisableVertexAttribArray(1);
   gl_.DisableVertexAttribArray(2);
 
-  DrawRange(help_box_, kBoxColour);
-  DrawRange(help_text_, kHelpColour);
+  DrawRange(help_box_, kCaptionBoxColour);
+  DrawRange(help_text_, kCaptionHelpColour);
   if (notice_shown) {
     const float a = std::clamp(caption.notice_alpha, 0.0f, 1.0f);
-    const float box[4] = {kBoxColour[0], kBoxColour[1], kBoxColour[2], kBoxColour[3] * a};
-    const float text[4] = {kNoticeColour[0], kNoticeColour[1], kNoticeColour[2], kNoticeColour[3] * a};
+    const float box[4] = {kCaptionBoxColour[0], kCaptionBoxColour[1], kCaptionBoxColour[2], kCaptionBoxColour[3] * a};
+    const float text[4] = {kCaptionNoticeColour[0], kCaptionNoticeColour[1], kCaptionNoticeColour[2], kCaptionNoticeColour[3] * a};
     DrawRange(notice_box_, box);
     DrawRange(notice_text_, text);
   }

@@ -4,8 +4,9 @@
 // The frame is 2D only, so the context is asked for without a depth or stencil
 // buffer first. With either in the framebuffer Mesa's software rasteriser
 // (llvmpipe) shades every draw on its general path, even with the depth test
-// off; without them an opaque fill takes its linear path at about a third of
-// the cost. Where such a context cannot be made, SDL's default framebuffer is
+// off; without them the same opaque fill cost about a third as much, and a tile
+// whose draws are all rectangles can take its linear path, its fastest (see
+// picture.cpp). Where such a context cannot be made, SDL's default framebuffer is
 // asked for instead, so the demo runs wherever it ran before.
 //
 // SDL's default context comes first (desktop GL, compatibility profile), then

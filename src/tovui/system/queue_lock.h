@@ -7,7 +7,7 @@
 // under eight posters. An adaptive mutex first retries for a while in user space, with
 // a spin length it learns from how long the lock took before, and sleeps only when the
 // holder takes longer, as when it was preempted. (A plain three-state futex lock with a
-// fixed spin was tried too and did no better than the plain mutex.)
+// fixed spin was tried too: a little better than the plain mutex, well short of this.)
 //
 // It meets BasicLockable and Lockable, so std::lock_guard, std::unique_lock and
 // std::condition_variable_any take it, and thread sanitizers see a pthread mutex.
