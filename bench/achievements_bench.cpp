@@ -94,7 +94,6 @@ void BM_OverlayFrame(benchmark::State& state) {
   }
   host.reset();
 }
-BENCHMARK(BM_OverlayFrame)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // Baseline: bare Dear ImGui, the same rows through a list clipper
@@ -171,7 +170,6 @@ void BM_BareImGuiFrame(benchmark::State& state) {
   for (auto& texture : icons) ImGui::UnregisterUserTexture(texture.get());
   icons.clear();
 }
-BENCHMARK(BM_BareImGuiFrame)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // The provider's copy of its list, which both frames above include
@@ -189,7 +187,9 @@ BENCHMARK(BM_ProviderList)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!tov::bench::InitializeInterleaved(argc, argv, 5)) return 1;
+  tov::bench::RegisterPairs("BM_OverlayFrame", BM_OverlayFrame, "BM_BareImGuiFrame", BM_BareImGuiFrame, 15,
+                            [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); });
+  if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
   tov::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   const std::optional<double> list = reporter.Time("BM_ProviderList");
   std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
   std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "F7 frame, 1000 achievements with icons", *tovui, *baseline,
-              *tovui / *baseline, "<=1.5x");
+              reporter.Ratio("BM_OverlayFrame", "BM_BareImGuiFrame").value_or(0.0), "<=1.5x");
   if (list) {
     std::printf("%-46s %9.1f us %9.1f us %8s %8s\n", "  of which the provider's copy of its list", *list, *list, "", "");
   }

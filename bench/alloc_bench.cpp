@@ -5,20 +5,24 @@
 // operator delete tells apart with one compare, so the goal is that the host does not
 // notice the module: at least 0.95 times the pairs per second.
 //
-// The rounds interleave (unloaded, loaded, unloaded, loaded, ...) so that a change of
-// the machine's load hits both sides; the table shows the median of each side.
+// The two sides run in rounds, back to back (see RegisterPairs in bench_args.h): the
+// module is unloaded for the baseline's run and loaded for the other, and the table
+// shows each side's median and the median of the rounds' ratios. The baseline is the
+// loop with the module not loaded, before its first load or after an unload: the same
+// code of the process either way.
 //
 // After the benchmarks one table: metric, tovui, baseline, ratio, goal.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_host.h"
 #include "tov/base/memory.h"
 
@@ -26,20 +30,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 15;
 constexpr int kThreadCounts[] = {1, 8};
 
 std::unique_ptr<tov::bench::LoadedUi> g_module;
 
-// Pairs per second of every round, by thread count and side.
+// Pairs per second of every round, by benchmark name.
 struct Rates {
   std::mutex lock;
-  std::vector<double> rounds[2][2];  // [thread count index][loaded]
+  std::map<std::string, std::vector<double>> rounds;
   double current = 0.0;
 };
 Rates g_rates;
 
-int CountIndex(int threads) { return threads == kThreadCounts[0] ? 0 : 1; }
+std::string Name(int threads, bool loaded) {
+  return "BM_HostNewDelete/" + std::to_string(threads) + (threads == 1 ? "_thread/" : "_threads/") +
+         (loaded ? "module_loaded" : "before_load");
+}
 
 void BeginRound() {
   std::lock_guard guard(g_rates.lock);
@@ -64,8 +71,7 @@ void UnloadModule(const benchmark::State&) {
   g_module.reset();
 }
 
-void BM_HostNewDelete(benchmark::State& state) {
-  const bool loaded = state.range(0) != 0;
+void HostNewDelete(benchmark::State& state, bool loaded) {
   std::uint64_t pairs = 0;
   const Clock::time_point start = Clock::now();
   for (auto _ : state) {
@@ -81,53 +87,47 @@ void BM_HostNewDelete(benchmark::State& state) {
   g_rates.current += static_cast<double>(pairs) / std::max(seconds, 1e-9);
   if (state.thread_index() == 0) state.counters["loaded"] = loaded ? 1 : 0;
 }
+void BM_Loaded(benchmark::State& state) { HostNewDelete(state, true); }
+void BM_BeforeLoad(benchmark::State& state) { HostNewDelete(state, false); }
 
 // The last run of a benchmark (the measured one, after Google Benchmark's sizing runs)
 // leaves its rate in `current`; Teardown runs after every run, so it keeps the latest.
-void KeepRate(const benchmark::State& state) {
+void KeepRate(const benchmark::State& state, bool loaded) {
   std::lock_guard guard(g_rates.lock);
-  auto& side = g_rates.rounds[CountIndex(state.threads())][state.range(0)];
-  const auto round = static_cast<std::size_t>(state.range(1));
+  auto& side = g_rates.rounds[Name(state.threads(), loaded)];
+  const auto round = static_cast<std::size_t>(state.range(0));
   if (side.size() <= round) side.resize(round + 1);
   side[round] = g_rates.current;
 }
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+void KeepLoadedRate(const benchmark::State& state) { KeepRate(state, true); }
+void KeepBaselineRate(const benchmark::State& state) { KeepRate(state, false); }
 
 void PrintTable() {
+  using tov::bench::Median;
   std::printf("\n%-60s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
   for (int threads : kThreadCounts) {
-    const int index = CountIndex(threads);
-    const double loaded = Median(g_rates.rounds[index][1]) / 1e6;
-    const double before = Median(g_rates.rounds[index][0]) / 1e6;
+    const std::vector<double>& loaded = g_rates.rounds[Name(threads, true)];
+    const std::vector<double>& before = g_rates.rounds[Name(threads, false)];
+    if (loaded.empty() || before.empty()) continue;  // filtered
     const std::string metric =
         "host new/delete 64 B, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + ", module loaded";
-    std::printf("%-60s %10.1f M/s %10.1f M/s %7.2fx  >= 0.95x (baseline: before load)\n", metric.c_str(), loaded,
-                before, before > 0.0 ? loaded / before : 0.0);
+    std::printf("%-60s %10.1f M/s %10.1f M/s %7.2fx  >= 0.95x (baseline: module not loaded)\n", metric.c_str(),
+                Median(loaded) / 1e6, Median(before) / 1e6, tov::bench::MedianOfRatios(loaded, before));
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (int round = 0; round < kRounds; ++round) {
-    for (int loaded = 0; loaded <= 1; ++loaded) {
-      for (int threads : kThreadCounts) {
-        const std::string name = std::string("BM_HostNewDelete/") + (loaded ? "module_loaded" : "before_load");
-        benchmark::RegisterBenchmark(name.c_str(), BM_HostNewDelete)
-            ->Args({loaded, round})
-            ->Threads(threads)
-            ->Setup(loaded ? LoadModule : UnloadModule)
-            ->Teardown(KeepRate);
-      }
-    }
+  for (int threads : kThreadCounts) {
+    tov::bench::RegisterPairs(Name(threads, true), BM_Loaded, Name(threads, false), BM_BeforeLoad, kRounds,
+                              [threads](benchmark::internal::Benchmark* run, bool baseline) {
+                                run->Threads(threads)
+                                    ->Setup(baseline ? UnloadModule : LoadModule)
+                                    ->Teardown(baseline ? KeepBaselineRate : KeepLoadedRate);
+                              });
   }
+  if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_module.reset();

@@ -8,8 +8,9 @@
 //   time, the output staying at 4096 lines), against a bare consumer that moves the same
 //   messages into a bounded list of strings.
 //
-// The two frames run in turns, several times, and the table takes their medians: a
-// machine busy with other work then slows both alike instead of only one of them.
+// The two frames run in rounds, back to back, and the table shows the median of the
+// rounds' ratios: a machine busy with other work then slows both alike instead of only
+// one of them.
 //
 // After the benchmarks one table: metric, tovui, baseline, ratio, goal.
 #include <benchmark/benchmark.h>
@@ -257,8 +258,6 @@ void BM_BarePull(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ConsoleFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareFrame)->Unit(benchmark::kMicrosecond);
 // A pull run takes a second or more and measures the UI thread's own time: once is enough.
 BENCHMARK(BM_ConsolePull)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(1);
 BENCHMARK(BM_BarePull)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(1);
@@ -271,7 +270,7 @@ void PrintTable(const tov::bench::TableReporter& frames) {
   const double bare_rate = g_bare_pull_lines.total / std::max(g_bare_pull_seconds.total, 1e-9);
   std::printf("\n%-52s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
   std::printf("%-52s %12.1f us %12.1f us %7.2fx  <= 1.5x\n", "GUI frame, console open over 4096 lines", console_frame,
-              bare_frame, bare_frame > 0.0 ? console_frame / bare_frame : 0.0);
+              bare_frame, frames.Ratio("BM_ConsoleFrame", "BM_BareFrame").value_or(0.0));
   std::printf("%-52s %10.2f M/s %10.2f M/s %7.2fx  >= 1 M lines/s\n", "lines pulled per second of UI thread, 4 writers",
               console_rate / 1e6, bare_rate / 1e6, bare_rate > 0.0 ? console_rate / bare_rate : 0.0);
   std::printf("%-52s %14.0f %14.0f %8s  (the rest fell out of the sink)\n", "of 1M messages pulled",
@@ -283,7 +282,9 @@ void PrintTable(const tov::bench::TableReporter& frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!tov::bench::InitializeInterleaved(argc, argv, 7)) return 1;
+  tov::bench::RegisterPairs("BM_ConsoleFrame", BM_ConsoleFrame, "BM_BareFrame", BM_BareFrame, 15,
+                            [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); });
+  if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
   tov::bench::TableReporter frames;
   benchmark::RunSpecifiedBenchmarks(&frames);
   benchmark::Shutdown();

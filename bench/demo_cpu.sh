@@ -2,8 +2,10 @@
 # The demo host's CPU and memory against a bare SDL GL window, measured as process CPU
 # time (user + system, /proc/PID/stat) over the same seconds and as resident memory a
 # moment after start (VmRSS). Both processes get the same 1280x720 window, at 60 Hz,
-# under the same X server; rounds interleave (bare, demo, bare, demo, ...) and the
-# table shows medians. Process CPU time is the honest measure here: the demo's cost is
+# under the same X server. They run in rounds, back to back, the bare window first in
+# odd rounds and second in even ones; the table shows each side's median and the median
+# of the rounds' ratios (this machine's speed drifts over seconds, and the two runs of a
+# round share it far more often than two medians do). Process CPU time is the honest measure here: the demo's cost is
 # spread over its UI thread, its render thread and Mesa's rasteriser threads.
 # The demo asks for a framebuffer without a depth buffer; the bare window runs once
 # more that way in each round, so the last line shows what part of the difference
@@ -13,7 +15,7 @@
 # Uses DISPLAY when set, else starts Xvfb on a free display (skips without Xvfb).
 set -euo pipefail
 build=build
-rounds=3
+rounds=5
 warm=2
 measure=6
 for arg in "$@"; do
@@ -75,9 +77,16 @@ measure() {
 
 tmp=$(mktemp -d)
 trap 'cleanup; rm -rf "$tmp"' EXIT
-for _ in $(seq "$rounds"); do
-  measure bare "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720
-  measure demo "$demo" --set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720
+measure_bare() { measure bare "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720; }
+measure_demo() { measure demo "$demo" --set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720; }
+for round in $(seq "$rounds"); do
+  if (( round % 2 == 1 )); then
+    measure_bare
+    measure_demo
+  else
+    measure_demo
+    measure_bare
+  fi
   measure bare_no_depth "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720 --no-depth
 done
 
@@ -85,13 +94,16 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
 bare_cpu=$(cut -d' ' -f1 "$tmp/bare" | median)
 demo_cpu=$(cut -d' ' -f1 "$tmp/demo" | median)
 bare_no_depth_cpu=$(cut -d' ' -f1 "$tmp/bare_no_depth" | median)
+# The median of demo/bare over the rounds, the two lists being in round order.
+cpu_ratio=$(paste -d' ' <(cut -d' ' -f1 "$tmp/demo") <(cut -d' ' -f1 "$tmp/bare") |
+  awk '$2 > 0 {print $1 / $2}' | median)
 bare_rss=$(cut -d' ' -f2 "$tmp/bare" | median)   # KiB
 demo_rss=$(cut -d' ' -f2 "$tmp/demo" | median)
 
 printf '\n%-60s %14s %14s %8s  %s\n' metric tovui baseline ratio goal
-awk -v d="$demo_cpu" -v b="$bare_cpu" 'BEGIN {
+awk -v d="$demo_cpu" -v b="$bare_cpu" -v r="${cpu_ratio:-0}" 'BEGIN {
   printf "%-60s %12.1f %% %12.1f %% %7.2fx  <= 1.5x (bare SDL GL window clearing at 60 Hz)\n",
-    "demo host CPU, window shown (1280x720, 60 Hz)", d / 10, b / 10, (b > 0 ? d / b : 0) }'
+    "demo host CPU, window shown (1280x720, 60 Hz)", d / 10, b / 10, r }'
 awk -v d="$demo_rss" -v b="$bare_rss" 'BEGIN {
   printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  explained (README)\n",
     "demo RSS at start", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'

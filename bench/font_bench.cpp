@@ -78,26 +78,27 @@ void TextFrame(benchmark::State& state, bool system_fonts, const char* text) {
 }
 
 void BM_FiveScriptFrame(benchmark::State& state) { TextFrame(state, true, kScripts); }
-BENCHMARK(BM_FiveScriptFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_FiveScriptBaseFontFrame(benchmark::State& state) { TextFrame(state, false, kScripts); }
-BENCHMARK(BM_FiveScriptBaseFontFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_HostWithSystemFonts(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(MakeHost(true));
 }
-BENCHMARK(BM_HostWithSystemFonts)->Unit(benchmark::kMicrosecond);
 
 void BM_HostWithBaseFont(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(MakeHost(false));
 }
-BENCHMARK(BM_HostWithBaseFont)->Unit(benchmark::kMicrosecond);
 
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!tov::bench::InitializeInterleaved(argc, argv, 5)) return 1;
+  const auto in_microseconds = [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); };
+  tov::bench::RegisterPairs("BM_FiveScriptFrame", BM_FiveScriptFrame, "BM_FiveScriptBaseFontFrame",
+                            BM_FiveScriptBaseFontFrame, 15, in_microseconds);
+  tov::bench::RegisterPairs("BM_HostWithSystemFonts", BM_HostWithSystemFonts, "BM_HostWithBaseFont", BM_HostWithBaseFont,
+                            5, in_microseconds);
+  if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
   tov::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     const std::optional<double> a = reporter.Time(ours);
     const std::optional<double> b = reporter.Time(theirs);
     if (!a || !b) return;  // filtered
-    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric, *a, *b, *a / *b, goal);
+    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric, *a, *b, reporter.Ratio(ours, theirs).value_or(0.0), goal);
   };
   row("frame, 8 lines in five scripts", "BM_FiveScriptFrame", "BM_FiveScriptBaseFontFrame", "<= 1.5x");
   row("GUI host made, system fonts vs base font", "BM_HostWithSystemFonts", "BM_HostWithBaseFont", "<= 20 ms");

@@ -250,7 +250,6 @@ void BM_SettingsOverlayFrame(benchmark::State& state) {
   world.Run(state, overlay);
   state.counters["settings"] = static_cast<double>(world.registry.ListSettings({}).size());
 }
-BENCHMARK(BM_SettingsOverlayFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_BareImGuiFrame(benchmark::State& state) {
   World& world = TheWorld();
@@ -258,15 +257,16 @@ void BM_BareImGuiFrame(benchmark::State& state) {
   world.Run(state, bare);
   state.counters["settings"] = static_cast<double>(world.registry.ListSettings({}).size());
 }
-BENCHMARK(BM_BareImGuiFrame)->Unit(benchmark::kMicrosecond);
 
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // By default both benchmarks run in turns, several times, and the table takes their
-  // medians: a machine busy with other work slows both alike instead of only one.
-  if (!tov::bench::InitializeInterleaved(argc, argv, 7)) return 1;
+  // Both benchmarks run in rounds, back to back, and the table shows the median of the
+  // rounds' ratios: a machine busy with other work slows both alike instead of only one.
+  tov::bench::RegisterPairs("BM_SettingsOverlayFrame", BM_SettingsOverlayFrame, "BM_BareImGuiFrame", BM_BareImGuiFrame,
+                            15, [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); });
+  if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
   tov::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   if (overlay && bare && *bare > 0.0) {
     std::printf("\n%-52s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
     std::printf("%-52s %12.1f us %12.1f us %7.2fx  <= 1.5x\n", "GUI frame, settings overlay open over 300 settings",
-                *overlay, *bare, *overlay / *bare);
+                *overlay, *bare, reporter.Ratio("BM_SettingsOverlayFrame", "BM_BareImGuiFrame").value_or(0.0));
   }
   return 0;
 }
