@@ -187,20 +187,20 @@ TEST_P(CaptionPixels, BoxesDarkenThePictureAndLettersCoverIt) {
           float darkened[3];
           for (int k = 0; k < 3; ++k) darkened[k] = under[k] * (1.0f - box.alpha);
           // The quads' corners are on whole pixels: a pixel is a letter's when its centre is inside.
-          int near = 0, covered = 0, touched = 0;
+          int near = 0, covered = 0;
           for (const Rect& q : box.text) {
             near += Inside(q, px, py, 1.5f);
             covered += Inside(q, px, py, -0.25f);
-            touched += Inside(q, px, py, 0.25f);
           }
           if (near == 0) {
             ++box_pixels;
             check(x, y, darkened, "the box");
-          } else if (covered >= 1 && (box.text_alpha >= 1.0f || (covered == 1 && touched == 1))) {
-            // A faded letter's strokes that overlap blend twice: only pixels of one stroke are compared.
+          } else if (covered >= 1) {
+            // A letter covers its box; a fading notice fades as one picture, so under a
+            // faded letter the picture shows through the letter only, not the box too.
             float lettered[3];
             for (int k = 0; k < 3; ++k) {
-              lettered[k] = box.colour[k] * 255.0f * box.text_alpha + darkened[k] * (1.0f - box.text_alpha);
+              lettered[k] = box.colour[k] * 255.0f * box.text_alpha + under[k] * (1.0f - box.text_alpha);
             }
             ++letter_pixels;
             check(x, y, lettered, "a letter");
@@ -263,6 +263,54 @@ TEST_P(CaptionPixels, TheLightFillsEveryPixelWithItsBlend) {
     }
     EXPECT_EQ(wrong, 0) << "first wrong pixel " << first;
   }
+  picture.Release();
+}
+
+// The pointer's glow, every pixel of its square and around it, against the light
+// alone: a soft circle added to it where the pointer is, nothing added elsewhere.
+TEST_P(CaptionPixels, TheGlowAddsASoftCircleAtThePointer) {
+  const Case& c = GetParam();
+  if (c.pointer_x < 0.0f) GTEST_SKIP() << "no pointer in this case";
+  PictureRenderer picture(gl_);
+  ASSERT_TRUE(picture.Create().has_value());
+  PictureState state;
+  state.time_s = c.time_s;
+  state.palette = c.palette;
+  picture.Draw(state, c.width, c.height);
+  const std::vector<std::uint8_t> light = Read(c.width, c.height);
+  state.pointer_x = c.pointer_x;
+  state.pointer_y = c.pointer_y;
+  picture.Draw(state, c.width, c.height);
+  const std::vector<std::uint8_t> lit = Read(c.width, c.height);
+  SDL_GL_SwapWindow(window_);
+
+  const double h = c.height;
+  long wrong = 0, glowing = 0;
+  std::string first;
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      // Window pixels, y down; the rows were read bottom up.
+      const double dx = (x + 0.5 - c.pointer_x) / h, dy = (c.height - 1 - y + 0.5 - c.pointer_y) / h;
+      const double inside = std::max(std::fabs(dx), std::fabs(dy)) < PictureRenderer::kGlowReach;
+      const double added = inside ? 255.0 * PictureRenderer::kGlowStrength *
+                                        std::exp(-(dx * dx + dy * dy) * PictureRenderer::kGlowSharpness)
+                                  : 0.0;
+      glowing += added >= 8.0;
+      const std::size_t at = (static_cast<std::size_t>(y) * c.width + x) * 4;
+      for (int k = 0; k < 3; ++k) {
+        const double want = std::min(255.0, light[at + k] + added);
+        if (std::fabs(lit[at + k] - want) > 3.0) {
+          if (wrong++ == 0) {
+            first = "(" + std::to_string(x) + ", " + std::to_string(c.height - 1 - y) + "): " +
+                    std::to_string(lit[at + k]) + " where " + std::to_string(want) + " was wanted";
+          }
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first wrong pixel " << first;
+  EXPECT_GT(glowing, 1000) << "the glow must have lit something to compare";
   picture.Release();
 }
 

@@ -2,6 +2,7 @@
 #include "caption.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // The font's functions are static and its tables are read-only: one copy in this file.
@@ -10,18 +11,24 @@
 namespace tov::demo {
 namespace {
 
+// a_position is in window pixels, y down; a_place is where in the box's picture.
 constexpr const char* kVertexShader = R"(
 uniform vec2 u_resolution;
 ATTRIBUTE vec2 a_position;
+ATTRIBUTE vec2 a_place;
+VARYING_OUT vec2 v_place;
 void main() {
+  v_place = a_place;
   gl_Position = vec4(a_position.x / u_resolution.x * 2.0 - 1.0, 1.0 - a_position.y / u_resolution.y * 2.0, 0.0, 1.0);
 }
 )";
 
+// The picture is premultiplied; u_alpha fades all of it (box and letters) at once.
 constexpr const char* kFragmentShader = R"(
-uniform vec3 u_colour;
+uniform sampler2D u_picture;
 uniform float u_alpha;
-void main() { FRAG_COLOR = vec4(u_colour, u_alpha); }
+VARYING_IN vec2 v_place;
+void main() { FRAG_COLOR = TEXTURE2D(u_picture, v_place) * u_alpha; }
 )";
 
 constexpr float kMargin = 10.0f;       // from the window's edges, in pixels
@@ -31,10 +38,8 @@ constexpr float kDebugColumn = 240.0f;
 // A quad of stb_easy_font: four corners of x, y, z (floats) and a colour (4 bytes).
 constexpr std::size_t kCornerBytes = 16;
 constexpr std::size_t kQuadBytes = 4 * kCornerBytes;
-// 16-bit indices (all GL ES 2 has) reach this many vertices.
-constexpr std::size_t kMaxVertices = 65536;
-constexpr std::size_t kBoxVertices = 5;  // see AddBox
 
+std::uint8_t Byte(float unit) { return static_cast<std::uint8_t>(std::lround(std::clamp(unit, 0.0f, 1.0f) * 255.0f)); }
 
 // The font's own size of a text, in font pixels.
 int TextWidth(const std::string& text) { return stb_easy_font_width(const_cast<char*>(text.c_str())); }
@@ -67,93 +72,108 @@ CaptionLayout LayOutCaption(const Caption& caption, int width, int height) {
 }
 
 Result<void> CaptionRenderer::Create() {
-  auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position"});
+  auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position", "a_place"});
   if (!program) return ForwardError(program);
   program_ = *program;
   u_resolution_ = gl_.GetUniformLocation(program_, "u_resolution");
-  u_colour_ = gl_.GetUniformLocation(program_, "u_colour");
   u_alpha_ = gl_.GetUniformLocation(program_, "u_alpha");
+  gl_.UseProgram(program_);
+  gl_.Uniform1i(gl_.GetUniformLocation(program_, "u_picture"), 0);
+  gl_.UseProgram(0);
   if (gl_.use_vertex_arrays) gl_.GenVertexArrays(1, &vertex_array_);
   gl_.GenBuffers(1, &vertex_buffer_);
-  gl_.GenBuffers(1, &index_buffer_);
+  gl_.GenTextures(2, textures_);
+  for (const GLuint texture : textures_) {
+    gl_.BindTexture(GL_TEXTURE_2D, texture);
+    // Drawn pixel for texel: nearest is exact, and the fastest to sample.
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  gl_.BindTexture(GL_TEXTURE_2D, 0);
   return {};
 }
 
 void CaptionRenderer::Release() {
   if (vertex_array_ != 0) gl_.DeleteVertexArrays(1, &vertex_array_);
   if (vertex_buffer_ != 0) gl_.DeleteBuffers(1, &vertex_buffer_);
-  if (index_buffer_ != 0) gl_.DeleteBuffers(1, &index_buffer_);
+  if (textures_[0] != 0) gl_.DeleteTextures(2, textures_);
   if (program_ != 0) gl_.DeleteProgram(program_);
-  vertex_array_ = vertex_buffer_ = index_buffer_ = program_ = 0;
+  vertex_array_ = vertex_buffer_ = program_ = textures_[0] = textures_[1] = 0;
   built_ = false;
 }
 
-// A box is four triangles that meet at its centre, not the usual two. Mesa 22.3's
-// llvmpipe takes two triangles that make an axis-aligned rectangle of one colour
-// for a rectangle, and on a framebuffer without a depth buffer (the demo's) its
-// linear path leaves such a rectangle out of many of its 64x64 tiles when it is
-// blended with an alpha below 1: the boxes came out as a patchwork of the picture
-// and the box, whichever buffer, draw call, blend function or preceding draw. Four
-// triangles are no rectangle to it, and are drawn right on every path. The text's
-// quads are left as they are: small and opaque (or fading, and then drawn right
-// too), they take the rectangle path correctly.
-CaptionRenderer::Range CaptionRenderer::AddBox(float left, float top, float right, float bottom) {
-  Range range{static_cast<GLsizei>(indices_.size()), 12};
-  const auto base = static_cast<std::uint16_t>(vertices_.size() / 2);
-  const auto at = [base](int i) { return static_cast<std::uint16_t>(base + i); };
-  vertices_.insert(vertices_.end(),
-                   {left, top, right, top, right, bottom, left, bottom, (left + right) * 0.5f, (top + bottom) * 0.5f});
-  indices_.insert(indices_.end(), {at(0), at(1), at(4), at(1), at(2), at(4), at(2), at(3), at(4), at(3), at(0), at(4)});
-  return range;
-}
-
-CaptionRenderer::Range CaptionRenderer::AddText(const std::string& text, float left, float top, int scale) {
-  Range range{static_cast<GLsizei>(indices_.size()), 0};
-  // Room is kept for the notice's box, which may follow.
-  const std::size_t used = vertices_.size() / 2 + kBoxVertices;
-  const std::size_t room = used < kMaxVertices ? (kMaxVertices - used) / 4 : 0;  // quads
+CaptionPicture PaintCaptionBox(const std::string& text, int width, int height, int scale, const float text_colour[4]) {
+  CaptionPicture picture;
+  if (width <= 0 || height <= 0) return picture;
+  picture.width = width;
+  picture.height = height;
+  picture.bgra.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+  const auto fill = [&](int x0, int y0, int x1, int y1, const float colour[4]) {
+    const float a = std::clamp(colour[3], 0.0f, 1.0f);
+    const std::uint8_t texel[4] = {Byte(colour[2] * a), Byte(colour[1] * a), Byte(colour[0] * a), Byte(a)};
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+        std::memcpy(picture.bgra.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4u,
+                    texel, sizeof texel);
+      }
+    }
+  };
+  fill(0, 0, width, height, kCaptionBoxColour);
   // About 270 bytes a character, the font says; more than enough.
-  quads_.assign(std::min(room, text.size() * 8 + 16) * kQuadBytes, 0);
-  const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, quads_.data(),
-                                        static_cast<int>(quads_.size()));
+  std::vector<char> quads(text.size() * 300 + 1024);
+  const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, quads.data(),
+                                        static_cast<int>(quads.size()));
   const float s = static_cast<float>(scale);
   for (int q = 0; q < count; ++q) {
-    const auto base = static_cast<std::uint16_t>(vertices_.size() / 2);
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
     for (int corner = 0; corner < 4; ++corner) {
       float xy[2];
-      std::memcpy(xy, quads_.data() + static_cast<std::size_t>(q) * kQuadBytes + static_cast<std::size_t>(corner) * kCornerBytes,
+      std::memcpy(xy, quads.data() + static_cast<std::size_t>(q) * kQuadBytes + static_cast<std::size_t>(corner) * kCornerBytes,
                   sizeof xy);
-      vertices_.push_back(left + xy[0] * s);
-      vertices_.push_back(top + xy[1] * s);
+      left = std::min(left, xy[0]), right = std::max(right, xy[0]);
+      top = std::min(top, xy[1]), bottom = std::max(bottom, xy[1]);
     }
-    indices_.insert(indices_.end(), {base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
-                                     base, static_cast<std::uint16_t>(base + 2), static_cast<std::uint16_t>(base + 3)});
-    range.count += 6;
+    // The font's quads are on whole font pixels; a pixel is a letter's when its centre is inside.
+    const auto at = [s](float v) { return static_cast<int>(std::lround(kCaptionPadding + v * s)); };
+    fill(at(left), at(top), at(right), at(bottom), text_colour);
   }
-  return range;
+  return picture;
 }
 
 void CaptionRenderer::Rebuild(const Caption& caption, int width, int height) {
-  vertices_.clear();
-  indices_.clear();
-  help_box_ = help_text_ = notice_box_ = notice_text_ = Range{};
   const CaptionLayout layout = LayOutCaption(caption, width, height);
-  if (!caption.help.empty()) {
-    help_box_ = AddBox(layout.help_left, layout.help_top, layout.help_right, layout.help_bottom);
-    help_text_ = AddText(caption.help, layout.help_left + kCaptionPadding, layout.help_top + kCaptionPadding, layout.scale);
+  struct Part {
+    const std::string& text;
+    float left, top, right, bottom;
+    const float* colour;
+  };
+  const Part parts[2] = {
+      {caption.help, layout.help_left, layout.help_top, layout.help_right, layout.help_bottom, kCaptionHelpColour},
+      {caption.notice, layout.notice_left, layout.notice_top, layout.notice_right, layout.notice_bottom,
+       kCaptionNoticeColour}};
+  std::vector<float> vertices;
+  for (int i = 0; i < 2; ++i) {
+    const Part& part = parts[i];
+    // The boxes sit on whole pixels, so each texel lands on one pixel.
+    const float left = std::round(part.left), top = std::round(part.top);
+    const float right = std::round(part.right), bottom = std::round(part.bottom);
+    shown_[i] = !part.text.empty() && right > left && bottom > top;
+    if (!shown_[i]) continue;
+    const CaptionPicture picture = PaintCaptionBox(part.text, static_cast<int>(right - left),
+                                                   static_cast<int>(bottom - top), layout.scale, part.colour);
+    gl_.BindTexture(GL_TEXTURE_2D, textures_[i]);
+    UploadBgraTexture(gl_, picture.width, picture.height, picture.bgra.data());
+    // Two triangles of a list, which llvmpipe takes for a rectangle: x, y, s, t per corner.
+    first_[i] = static_cast<GLint>(vertices.size() / 4);
+    vertices.insert(vertices.end(), {left,  top,    0.0f, 0.0f, right, top,    1.0f, 0.0f, left,  bottom, 0.0f, 1.0f,
+                                     left,  bottom, 0.0f, 1.0f, right, top,    1.0f, 0.0f, right, bottom, 1.0f, 1.0f});
   }
-  if (!caption.notice.empty()) {
-    notice_box_ = AddBox(layout.notice_left, layout.notice_top, layout.notice_right, layout.notice_bottom);
-    notice_text_ = AddText(caption.notice, layout.notice_left + kCaptionPadding, layout.notice_top + kCaptionPadding, layout.scale);
-  }
+  gl_.BindTexture(GL_TEXTURE_2D, 0);
   gl_.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(float)), vertices_.data(),
+  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
                  GL_STATIC_DRAW);
-  // The element buffer binding belongs to the vertex array object when there is one.
-  if (vertex_array_ != 0) gl_.BindVertexArray(vertex_array_);
-  gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
-  gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint16_t)),
-                 indices_.data(), GL_STATIC_DRAW);
   built_help_ = caption.help;
   built_notice_ = caption.notice;
   built_width_ = width;
@@ -161,24 +181,13 @@ void CaptionRenderer::Rebuild(const Caption& caption, int width, int height) {
   built_ = true;
 }
 
-void CaptionRenderer::DrawRange(Range range, const float colour[4]) {
-  if (range.count == 0) return;
-  gl_.Uniform3fv(u_colour_, 1, colour);
-  gl_.Uniform1f(u_alpha_, colour[3]);
-  gl_.DrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(static_cast<std::uintptr_t>(range.first) * sizeof(std::uint16_t)));
-}
-
 void CaptionRenderer::Draw(const Caption& caption, int width, int height) {
   if (width <= 0 || height <= 0 || program_ == 0 || (caption.help.empty() && caption.notice.empty())) return;
-  const bool notice_shown = !caption.notice.empty() && caption.notice_alpha > 0.0f;
   if (!built_ || width != built_width_ || height != built_height_ || caption.help != built_help_ ||
       caption.notice != built_notice_) {
     Rebuild(caption, width, height);
-  } else if (vertex_array_ != 0) {
-    gl_.BindVertexArray(vertex_array_);
   }
-  if (vertex_array_ == 0) gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer_);
+  const float alphas[2] = {1.0f, std::clamp(caption.notice_alpha, 0.0f, 1.0f)};
 
   gl_.Viewport(0, 0, width, height);
   gl_.Disable(GL_SCISSOR_TEST);
@@ -186,24 +195,25 @@ void CaptionRenderer::Draw(const Caption& caption, int width, int height) {
   gl_.Disable(GL_CULL_FACE);
   gl_.Enable(GL_BLEND);
   gl_.BlendEquation(GL_FUNC_ADD);
-  gl_.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+  gl_.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
   gl_.UseProgram(program_);
   gl_.Uniform2f(u_resolution_, static_cast<float>(width), static_cast<float>(height));
+  if (vertex_array_ != 0) gl_.BindVertexArray(vertex_array_);
   gl_.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
   gl_.EnableVertexAttribArray(0);
-  gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-  gl_.DisableVertexAttribArray(1);
+  gl_.EnableVertexAttribArray(1);
+  gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+  gl_.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
   gl_.DisableVertexAttribArray(2);
-
-  DrawRange(help_box_, kCaptionBoxColour);
-  DrawRange(help_text_, kCaptionHelpColour);
-  if (notice_shown) {
-    const float a = std::clamp(caption.notice_alpha, 0.0f, 1.0f);
-    const float box[4] = {kCaptionBoxColour[0], kCaptionBoxColour[1], kCaptionBoxColour[2], kCaptionBoxColour[3] * a};
-    const float text[4] = {kCaptionNoticeColour[0], kCaptionNoticeColour[1], kCaptionNoticeColour[2], kCaptionNoticeColour[3] * a};
-    DrawRange(notice_box_, box);
-    DrawRange(notice_text_, text);
+  gl_.ActiveTexture(GL_TEXTURE0);
+  for (int i = 0; i < 2; ++i) {
+    if (!shown_[i] || alphas[i] <= 0.0f) continue;
+    gl_.BindTexture(GL_TEXTURE_2D, textures_[i]);
+    gl_.Uniform1f(u_alpha_, alphas[i]);
+    gl_.DrawArrays(GL_TRIANGLES, first_[i], 6);
   }
+  gl_.BindTexture(GL_TEXTURE_2D, 0);
+  gl_.DisableVertexAttribArray(1);
   gl_.Disable(GL_BLEND);
   gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
   if (vertex_array_ != 0) gl_.BindVertexArray(0);

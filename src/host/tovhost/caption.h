@@ -2,10 +2,13 @@
 // what each key does, and for a few seconds what just happened (an unlock, a
 // prompt's answer). It is the title's own drawing, under the UI's overlays.
 //
-// The text is drawn with stb_easy_font: each character is built from a few
-// solid quads, so there is no texture to sample (which a software rasteriser
-// does slowly) and no font to load. The quads are rebuilt only when the text
-// or the window size changes; the fading of a notice is a uniform.
+// The text is stb_easy_font's: each character is a few solid quads, so there is
+// no font to load. Each box with its text is painted once into a texture (when
+// the text or the window size changes) and drawn as one rectangle, texel for
+// pixel; the fading of a notice is a uniform. A software rasteriser (llvmpipe)
+// fills such a rectangle on its fast linear path, where the box and its some
+// 300 quads drawn as triangles each frame cost about a fifth of a bare window's
+// frame.
 //
 // Layout: the key help sits in the top right corner, clear of the debug
 // read-out (top left), the achievement toast (bottom right) and the debug
@@ -48,6 +51,17 @@ struct CaptionLayout {
 /// Places a caption's boxes in a window of width x height pixels.
 CaptionLayout LayOutCaption(const Caption& caption, int width, int height);
 
+/// A box's picture: width x height texels of premultiplied BGRA, its top row first.
+struct CaptionPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+};
+
+/// Paints a box of width x height pixels in kCaptionBoxColour with `text` at
+/// kCaptionPadding from its top left corner, at `scale` pixels per font pixel,
+/// in `text_colour` (RGBA).
+CaptionPicture PaintCaptionBox(const std::string& text, int width, int height, int scale, const float text_colour[4]);
+
 /// Draws a Caption over the current framebuffer.
 class CaptionRenderer {
  public:
@@ -64,30 +78,20 @@ class CaptionRenderer {
   void Draw(const Caption& caption, int width, int height);
 
  private:
-  // One run of indices in the element buffer.
-  struct Range {
-    GLsizei first = 0;  // index of its first element
-    GLsizei count = 0;  // elements
-  };
   void Rebuild(const Caption& caption, int width, int height);
-  Range AddBox(float left, float top, float right, float bottom);
-  Range AddText(const std::string& text, float left, float top, int scale);
-  void DrawRange(Range range, const float colour[4]);
 
   const GlApi& gl_;
   GLuint program_ = 0;
   GLuint vertex_buffer_ = 0;
-  GLuint index_buffer_ = 0;
   GLuint vertex_array_ = 0;
-  GLint u_resolution_ = -1, u_colour_ = -1, u_alpha_ = -1;
-  // What the buffers hold.
+  GLuint textures_[2] = {0, 0};  // the help's box, the notice's
+  GLint u_resolution_ = -1, u_alpha_ = -1;
+  // What the buffer and the textures hold.
   std::string built_help_, built_notice_;
   int built_width_ = 0, built_height_ = 0;
   bool built_ = false;
-  Range help_box_, help_text_, notice_box_, notice_text_;
-  std::vector<float> vertices_;           // x, y per corner, in window pixels
-  std::vector<std::uint16_t> indices_;    // two triangles per quad
-  std::vector<char> quads_;               // stb_easy_font's output
+  bool shown_[2] = {false, false};
+  GLint first_[2] = {0, 0};  // each box's first vertex
 };
 
 }  // namespace tov::demo

@@ -5,6 +5,7 @@
 #include <SDL3/SDL_video.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -139,6 +140,18 @@ Result<void> GlApi::Load(bool as_es2) {
     use_vertex_arrays = false;
   }
   return {};
+}
+
+void UploadBgraTexture(const GlApi& gl, int width, int height, const std::uint8_t* bgra) {
+  for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
+  }  // earlier errors are not this upload's
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, gl.es ? GL_BGRA_EXT : GL_RGBA, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                bgra);
+  if (gl.GetError() == GL_NO_ERROR) return;
+  std::vector<std::uint8_t> rgba(bgra, bgra + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
 }
 
 Result<GLuint> BuildProgram(const GlApi& gl, std::string_view vertex_body, std::string_view fragment_body,

@@ -14,6 +14,7 @@
 #endif
 #include <SDL3/SDL_opengl.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -71,6 +72,12 @@ struct GlApi {
   /// array objects), which GL ES 3 contexts accept.
   Result<void> Load(bool as_es2 = false);
 };
+
+/// Uploads a width x height image of BGRA bytes (its first row at t = 0) into the
+/// bound 2D texture. Given as BGRA, Mesa keeps it in that order, the one llvmpipe's
+/// fast linear path samples; a context that takes no BGRA upload (GL ES without its
+/// extension) gets the same image as RGBA.
+void UploadBgraTexture(const GlApi& gl, int width, int height, const std::uint8_t* bgra);
 
 /// Compiles and links a program from a vertex and a fragment shader body
 /// (without a #version line; see the macros in gl_api.cpp), binding the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace tov::demo {
 namespace {
@@ -24,10 +25,10 @@ VARYING_IN vec3 v_colour;
 void main() { FRAG_COLOR = vec4(v_colour, 1.0); }
 )";
 
-// A soft circle (radius 0: a glow) or ring, added over the light on a square
-// around its centre. The glow and the ring are sharp, so they are per pixel; a
-// separate pass keeps the light's pass a plain colour fill, which a software
-// rasteriser does much faster than any per-pixel shading.
+// A soft ring (or, with radius 0, a circle), added over the light on a square
+// around its centre. The click's ring grows every frame, so it is shaded per
+// pixel, in a pass of its own: the light's pass stays a plain colour fill, which
+// a software rasteriser does much faster than any per-pixel shading.
 constexpr const char* kSpotVertexShader = R"(
 uniform vec2 u_resolution;
 uniform vec2 u_centre;
@@ -49,6 +50,29 @@ void main() {
   float x = distance(gl_FragCoord.xy, u_centre) / u_resolution.y - u_radius;
   FRAG_COLOR = vec4(u_colour * exp(-x * x * u_sharpness), 1.0);
 }
+)";
+
+// The glow is the same soft circle every frame: a texture of it, made once, added
+// over the light as a rectangle. A software rasteriser (llvmpipe) then fills the
+// glow's tiles on its linear path, as it does the light's; shaded per pixel, as
+// the ring is, those tiles went through its general path at several times the cost.
+constexpr const char* kGlowVertexShader = R"(
+uniform vec2 u_resolution;
+uniform vec2 u_centre;
+uniform float u_half;
+ATTRIBUTE vec2 a_position;
+VARYING_OUT vec2 v_place;
+void main() {
+  v_place = a_position * 0.5 + 0.5;
+  vec2 pixel = u_centre + a_position * u_half;
+  gl_Position = vec4(pixel / u_resolution * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kGlowFragmentShader = R"(
+uniform sampler2D u_glow;
+VARYING_IN vec2 v_place;
+void main() { FRAG_COLOR = TEXTURE2D(u_glow, v_place); }
 )";
 
 // Each palette: offset, amplitude, frequency, phase (RGB each) of
@@ -83,17 +107,33 @@ void PaletteColour(int palette, double place, float out[3]) {
   }
 }
 
-// The glow: strength, sharpness and reach (where exp(-x^2 s) is below 1/255), in window heights.
-// Every pixel of its square is shaded and blended on a software rasteriser's slow path,
-// about ten times what a pixel of the light costs: so the glow is a small bright one
-// (a reach of a quarter of the height cost a third of the demo's drawing).
-constexpr float kGlowStrength = 0.55f;
-constexpr float kGlowSharpness = 220.0f;
-constexpr float kGlowReach = 0.16f;
+// The side of the glow's texture in texels (filtered up to the glow's size).
+constexpr int kGlowTexels = 128;
 // The ring: sharpness, width reach and the radius it grows to over its life.
 constexpr float kRingSharpness = 700.0f;
 constexpr float kRingReach = 0.09f;
 constexpr float kRingRadius = 0.6f;
+
+// The glow's texture: grey texels, the glow's reach from the centre to each side's middle.
+std::vector<std::uint8_t> GlowTexels() {
+  constexpr float kGlowStrength = PictureRenderer::kGlowStrength;
+  constexpr float kGlowSharpness = PictureRenderer::kGlowSharpness;
+  constexpr float kGlowReach = PictureRenderer::kGlowReach;
+  std::vector<std::uint8_t> texels(static_cast<std::size_t>(kGlowTexels) * kGlowTexels * 4);
+  for (int row = 0; row < kGlowTexels; ++row) {
+    for (int column = 0; column < kGlowTexels; ++column) {
+      // The texel's centre, from the glow's centre, in window heights (the square's half is the reach).
+      const double u = ((column + 0.5) / kGlowTexels * 2.0 - 1.0) * kGlowReach;
+      const double v = ((row + 0.5) / kGlowTexels * 2.0 - 1.0) * kGlowReach;
+      const double light = kGlowStrength * std::exp(-(u * u + v * v) * kGlowSharpness);
+      const auto level = static_cast<std::uint8_t>(std::lround(std::clamp(light, 0.0, 1.0) * 255.0));
+      std::uint8_t* texel = texels.data() + (static_cast<std::size_t>(row) * kGlowTexels + column) * 4;
+      texel[0] = texel[1] = texel[2] = level;
+      texel[3] = 255;
+    }
+  }
+  return texels;
+}
 
 }  // namespace
 
@@ -112,10 +152,22 @@ Result<void> PictureRenderer::Create() {
   s_sharpness_ = gl_.GetUniformLocation(spot_, "u_sharpness");
   s_colour_ = gl_.GetUniformLocation(spot_, "u_colour");
 
+  auto glow = BuildProgram(gl_, kGlowVertexShader, kGlowFragmentShader, {"a_position"});
+  if (!glow) return ForwardError(glow);
+  glow_ = *glow;
+  g_resolution_ = gl_.GetUniformLocation(glow_, "u_resolution");
+  g_centre_ = gl_.GetUniformLocation(glow_, "u_centre");
+  g_half_ = gl_.GetUniformLocation(glow_, "u_half");
+  gl_.UseProgram(glow_);
+  gl_.Uniform1i(gl_.GetUniformLocation(glow_, "u_glow"), 0);
+  gl_.UseProgram(0);
+  CreateGlowTexture();
+
   if (gl_.use_vertex_arrays) gl_.GenVertexArrays(1, &vertex_array_);
   gl_.GenBuffers(1, &light_buffer_);
   gl_.GenBuffers(1, &square_buffer_);
-  const float square[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+  // Two triangles of a list, not a strip: llvmpipe recognises a rectangle only there.
+  const float square[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f, 1.0f};
   gl_.BindBuffer(GL_ARRAY_BUFFER, square_buffer_);
   gl_.BufferData(GL_ARRAY_BUFFER, sizeof(square), square, GL_STATIC_DRAW);
   gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
@@ -128,7 +180,22 @@ void PictureRenderer::Release() {
   if (square_buffer_ != 0) gl_.DeleteBuffers(1, &square_buffer_);
   if (program_ != 0) gl_.DeleteProgram(program_);
   if (spot_ != 0) gl_.DeleteProgram(spot_);
-  vertex_array_ = light_buffer_ = square_buffer_ = program_ = spot_ = 0;
+  if (glow_ != 0) gl_.DeleteProgram(glow_);
+  if (glow_texture_ != 0) gl_.DeleteTextures(1, &glow_texture_);
+  vertex_array_ = light_buffer_ = square_buffer_ = program_ = spot_ = glow_ = glow_texture_ = 0;
+}
+
+void PictureRenderer::CreateGlowTexture() {
+  const std::vector<std::uint8_t> texels = GlowTexels();
+  gl_.GenTextures(1, &glow_texture_);
+  gl_.ActiveTexture(GL_TEXTURE0);
+  gl_.BindTexture(GL_TEXTURE_2D, glow_texture_);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  UploadBgraTexture(gl_, kGlowTexels, kGlowTexels, texels.data());
+  gl_.BindTexture(GL_TEXTURE_2D, 0);
 }
 
 std::array<PictureRenderer::Corner, 3> PictureRenderer::Light(const PictureState& state, int width, int height) {
@@ -167,7 +234,7 @@ void PictureRenderer::DrawSpot(float x, float y, float half, float radius, float
   gl_.Uniform1f(s_radius_, radius);
   gl_.Uniform1f(s_sharpness_, sharpness);
   gl_.Uniform3fv(s_colour_, 1, colour);
-  gl_.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  gl_.DrawArrays(GL_TRIANGLES, 0, 6);
 }
 
 std::array<PictureRenderer::Corner, 4> PictureRenderer::WindowQuad(const std::array<Corner, 3>& light) {
@@ -236,15 +303,21 @@ void PictureRenderer::Draw(const PictureState& state, int width, int height) {
     gl_.Enable(GL_BLEND);
     gl_.BlendEquation(GL_FUNC_ADD);
     gl_.BlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE);
-    gl_.UseProgram(spot_);
-    gl_.Uniform2f(s_resolution_, w, h);
     gl_.BindBuffer(GL_ARRAY_BUFFER, square_buffer_);
     gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
     if (glow) {
-      const float white[3] = {kGlowStrength, kGlowStrength, kGlowStrength};
-      DrawSpot(state.pointer_x, h - state.pointer_y, kGlowReach * h, 0.0f, kGlowSharpness, white);
+      gl_.UseProgram(glow_);
+      gl_.Uniform2f(g_resolution_, w, h);
+      gl_.Uniform2f(g_centre_, state.pointer_x, h - state.pointer_y);
+      gl_.Uniform1f(g_half_, kGlowReach * h);
+      gl_.ActiveTexture(GL_TEXTURE0);
+      gl_.BindTexture(GL_TEXTURE_2D, glow_texture_);
+      gl_.DrawArrays(GL_TRIANGLES, 0, 6);
+      gl_.BindTexture(GL_TEXTURE_2D, 0);
     }
     if (ring) {
+      gl_.UseProgram(spot_);
+      gl_.Uniform2f(s_resolution_, w, h);
       const float radius = (1.0f - state.pulse) * kRingRadius;
       const float blue[3] = {0.8f * state.pulse, 0.8f * state.pulse, 1.0f * state.pulse};
       DrawSpot(state.pulse_x, h - state.pulse_y, (radius + kRingReach) * h, radius, kRingSharpness, blue);

@@ -12,8 +12,8 @@
 // draw there is in the edges of its triangles, which a fine grid of cells has
 // everywhere (a vertex-shaded 24-pixel grid cost four times a bare window's
 // clear), and in per-pixel shading, which a per-pixel plasma needs. The glow
-// and the ring are sharp, so they are shaded per pixel, in a second pass on
-// squares around them only, added to the light.
+// is a texture of a soft circle, drawn as a square added to the light; the
+// ring, which grows, is shaded per pixel on a square around it.
 #pragma once
 
 #include <array>
@@ -39,6 +39,12 @@ class PictureRenderer {
  public:
   /// Number of palettes the picture knows.
   static constexpr int kPaletteCount = 4;
+  /// The pointer's glow, added to the light: kGlowStrength * exp(-x^2 * kGlowSharpness)
+  /// at x window heights from the pointer, drawn on a square kGlowReach window heights
+  /// from its centre to each side (where the glow is below 1/255).
+  static constexpr float kGlowStrength = 0.55f;
+  static constexpr float kGlowSharpness = 220.0f;
+  static constexpr float kGlowReach = 0.16f;
 
   /// A corner of the light: where it is in GL's clip space (-1..1 is the
   /// window, y up) and its colour (RGB, each 0..1).
@@ -72,6 +78,7 @@ class PictureRenderer {
   void Draw(const PictureState& state, int width, int height);
 
  private:
+  void CreateGlowTexture();
   void DrawSpot(float x, float y, float half, float radius, float sharpness, const float colour[3]);
 
   const GlApi& gl_;
@@ -79,8 +86,11 @@ class PictureRenderer {
   GLuint light_buffer_ = 0;
   GLuint square_buffer_ = 0;
   GLuint spot_ = 0;
+  GLuint glow_ = 0;
+  GLuint glow_texture_ = 0;
   GLuint vertex_array_ = 0;
   GLint s_resolution_ = -1, s_centre_ = -1, s_half_ = -1, s_radius_ = -1, s_sharpness_ = -1, s_colour_ = -1;
+  GLint g_resolution_ = -1, g_centre_ = -1, g_half_ = -1;
 };
 
 }  // namespace tov::demo
