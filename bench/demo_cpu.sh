@@ -5,11 +5,14 @@
 # under the same X server. They run in rounds, back to back, the bare window first in
 # odd rounds and second in even ones; the table shows each side's median and the median
 # of the rounds' ratios (this machine's speed drifts over seconds, and the two runs of a
-# round share it far more often than two medians do). Process CPU time is the honest measure here: the demo's cost is
-# spread over its UI thread, its render thread and Mesa's rasteriser threads.
+# round share it far more often than two medians do). Process CPU time is the honest
+# measure here: the demo's cost is spread over its UI thread, its render thread and
+# Mesa's rasteriser threads.
 # The demo asks for a framebuffer without a depth buffer; the bare window runs once
 # more that way in each round, so the last line shows what part of the difference
 # the depth buffer alone makes (the table's figure stays SDL's default framebuffer).
+# With xdotool, each round ends with the demo once more, its window unmapped: nothing
+# of it can be seen, so it should draw nothing and cost next to nothing.
 #
 #   bench/demo_cpu.sh [BUILD_DIR] [--smoke]
 # Uses DISPLAY when set, else starts Xvfb on a free display (skips without Xvfb).
@@ -54,6 +57,16 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
+# Unmaps the demo's window (it is the only one on this display named so) and lets
+# the presenter notice.
+unmap_window() {
+  local wid
+  wid=$(xdotool search --onlyvisible --name '^Tolvane Demo' 2>/dev/null | head -n 1)
+  [[ -n $wid ]] || return 1
+  xdotool windowunmap --sync "$wid" || return 1
+  sleep 1
+}
+
 # measure NAME COMMAND...: one run; appends "cpu_percent rss_kib" to the NAME list.
 measure() {
   local name=$1
@@ -64,6 +77,12 @@ measure() {
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "demo_cpu: $name ended early"
     return 1
+  fi
+  if [[ $name == demo_unmapped ]] && ! unmap_window; then
+    echo "demo_cpu: the demo's window was not found to unmap"
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    return 0
   fi
   local rss t0 t1
   rss=$(rss_kib "$pid")
@@ -88,6 +107,9 @@ for round in $(seq "$rounds"); do
     measure_bare
   fi
   measure bare_no_depth "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720 --no-depth
+  if command -v xdotool >/dev/null; then
+    measure demo_unmapped "$demo" --set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720
+  fi
 done
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
@@ -104,6 +126,14 @@ printf '\n%-60s %14s %14s %8s  %s\n' metric tovui baseline ratio goal
 awk -v d="$demo_cpu" -v b="$bare_cpu" -v r="${cpu_ratio:-0}" 'BEGIN {
   printf "%-60s %12.1f %% %12.1f %% %7.2fx  <= 1.5x (bare SDL GL window clearing at 60 Hz)\n",
     "demo host CPU, window shown (1280x720, 60 Hz)", d / 10, b / 10, r }'
+if [[ -s $tmp/demo_unmapped ]]; then
+  unmapped_cpu=$(cut -d' ' -f1 "$tmp/demo_unmapped" | median)
+  awk -v d="$unmapped_cpu" 'BEGIN {
+    printf "%-60s %12.1f %% %14s %8s  < 1 %% of a core (nothing is visible)\n",
+      "demo host CPU, window unmapped", d / 10, "-", "-" }'
+else
+  printf '%-60s %14s %14s %8s  %s\n' "demo host CPU, window unmapped" - - - "< 1 % of a core (needs xdotool)"
+fi
 awk -v d="$demo_rss" -v b="$bare_rss" 'BEGIN {
   printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  explained (README)\n",
     "demo RSS at start", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'
