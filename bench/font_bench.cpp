@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric, *a, *b, reporter.Ratio(ours, theirs).value_or(0.0), goal);
   };
   row("frame, 8 lines in five scripts", "BM_FiveScriptFrame", "BM_FiveScriptBaseFontFrame", "<= 1.5x");
-  row("GUI host made, system fonts vs base font", "BM_HostWithSystemFonts", "BM_HostWithBaseFont", "<= 20 ms");
+  row("GUI host made, system fonts vs base font", "BM_HostWithSystemFonts", "BM_HostWithBaseFont",
+      "tovui <= 20 ms (a goal for the time, not the ratio)");
   // Atlas texture pixels after the frames.
   const double a = reporter.Counter("BM_FiveScriptFrame", "atlas_pixels");
   const double b = reporter.Counter("BM_FiveScriptBaseFontFrame", "atlas_pixels");
