@@ -77,6 +77,35 @@ bool Inside(const Rect& r, float x, float y, float margin) {
   return x >= r.left - margin && x <= r.right + margin && y >= r.top - margin && y <= r.bottom + margin;
 }
 
+// Every pixel of a frame read back (its rows bottom up) against want(x, y, at, channel):
+// x and y in window pixels, y down, and `at` the pixel's first byte. Counts the pixels
+// off by more than 3 in a channel, and says which was first.
+struct Mismatches {
+  long count = 0;
+  std::string first;
+};
+template <typename Want>
+Mismatches CompareEveryPixel(const std::vector<std::uint8_t>& pixels, int width, int height, Want want) {
+  Mismatches found;
+  for (int row = 0; row < height; ++row) {
+    const int y = height - 1 - row;
+    for (int x = 0; x < width; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(row) * width + x) * 4;
+      for (int k = 0; k < 3; ++k) {
+        const double wanted = want(x, y, at, k);
+        if (std::fabs(pixels[at + k] - wanted) > 3.0) {
+          if (found.count++ == 0) {
+            found.first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(pixels[at + k]) +
+                          " where " + std::to_string(wanted) + " was wanted";
+          }
+          break;
+        }
+      }
+    }
+  }
+  return found;
+}
+
 class CaptionPixels : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -240,28 +269,14 @@ TEST_P(CaptionPixels, TheLightFillsEveryPixelWithItsBlend) {
     const auto& b = light[1];
     const auto& t = light[2];
     const double det = double(b.y - t.y) * (a.x - t.x) + double(t.x - b.x) * (a.y - t.y);
-    long wrong = 0;
-    std::string first;
-    for (int y = 0; y < c.height; ++y) {
-      const double cy = (y + 0.5) / c.height * 2.0 - 1.0;  // rows are read bottom up, as GL's y
-      for (int x = 0; x < c.width; ++x) {
-        const double cx = (x + 0.5) / c.width * 2.0 - 1.0;
-        const double wa = (double(b.y - t.y) * (cx - t.x) + double(t.x - b.x) * (cy - t.y)) / det;
-        const double wb = (double(t.y - a.y) * (cx - t.x) + double(a.x - t.x) * (cy - t.y)) / det;
-        const std::size_t at = (static_cast<std::size_t>(y) * c.width + x) * 4;
-        for (int k = 0; k < 3; ++k) {
-          const double want = 255.0 * (wa * a.colour[k] + wb * b.colour[k] + (1.0 - wa - wb) * t.colour[k]);
-          if (std::fabs(pixels[at + k] - want) > 3.0) {
-            if (wrong++ == 0) {
-              first = "(" + std::to_string(x) + ", " + std::to_string(c.height - 1 - y) + "): " +
-                      std::to_string(pixels[at + k]) + " where " + std::to_string(want) + " was wanted";
-            }
-            break;
-          }
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "first wrong pixel " << first;
+    const Mismatches wrong = CompareEveryPixel(pixels, c.width, c.height, [&](int x, int y, std::size_t, int k) {
+      const double cx = (x + 0.5) / c.width * 2.0 - 1.0;
+      const double cy = 1.0 - (y + 0.5) / c.height * 2.0;  // clip space is y up
+      const double wa = (double(b.y - t.y) * (cx - t.x) + double(t.x - b.x) * (cy - t.y)) / det;
+      const double wb = (double(t.y - a.y) * (cx - t.x) + double(a.x - t.x) * (cy - t.y)) / det;
+      return 255.0 * (wa * a.colour[k] + wb * b.colour[k] + (1.0 - wa - wb) * t.colour[k]);
+    });
+    EXPECT_EQ(wrong.count, 0) << "first wrong pixel " << wrong.first;
   }
   picture.Release();
 }
@@ -285,31 +300,17 @@ TEST_P(CaptionPixels, TheGlowAddsASoftCircleAtThePointer) {
   SDL_GL_SwapWindow(window_);
 
   const double h = c.height;
-  long wrong = 0, glowing = 0;
-  std::string first;
-  for (int y = 0; y < c.height; ++y) {
-    for (int x = 0; x < c.width; ++x) {
-      // Window pixels, y down; the rows were read bottom up.
-      const double dx = (x + 0.5 - c.pointer_x) / h, dy = (c.height - 1 - y + 0.5 - c.pointer_y) / h;
-      const double inside = std::max(std::fabs(dx), std::fabs(dy)) < PictureRenderer::kGlowReach;
-      const double added = inside ? 255.0 * PictureRenderer::kGlowStrength *
-                                        std::exp(-(dx * dx + dy * dy) * PictureRenderer::kGlowSharpness)
-                                  : 0.0;
-      glowing += added >= 8.0;
-      const std::size_t at = (static_cast<std::size_t>(y) * c.width + x) * 4;
-      for (int k = 0; k < 3; ++k) {
-        const double want = std::min(255.0, light[at + k] + added);
-        if (std::fabs(lit[at + k] - want) > 3.0) {
-          if (wrong++ == 0) {
-            first = "(" + std::to_string(x) + ", " + std::to_string(c.height - 1 - y) + "): " +
-                    std::to_string(lit[at + k]) + " where " + std::to_string(want) + " was wanted";
-          }
-          break;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0) << "first wrong pixel " << first;
+  long glowing = 0;
+  const Mismatches wrong = CompareEveryPixel(lit, c.width, c.height, [&](int x, int y, std::size_t at, int k) {
+    const double dx = (x + 0.5 - c.pointer_x) / h, dy = (y + 0.5 - c.pointer_y) / h;
+    const bool inside = std::max(std::fabs(dx), std::fabs(dy)) < PictureRenderer::kGlowReach;
+    const double added =
+        inside ? 255.0 * PictureRenderer::kGlowStrength * std::exp(-(dx * dx + dy * dy) * PictureRenderer::kGlowSharpness)
+               : 0.0;
+    glowing += k == 0 && added >= 8.0;
+    return std::min(255.0, light[at + k] + added);
+  });
+  EXPECT_EQ(wrong.count, 0) << "first wrong pixel " << wrong.first;
   EXPECT_GT(glowing, 1000) << "the glow must have lit something to compare";
   picture.Release();
 }

@@ -34,7 +34,9 @@ uniform vec2 u_resolution;
 uniform vec2 u_centre;
 uniform float u_half;
 ATTRIBUTE vec2 a_position;
+VARYING_OUT vec2 v_place;  // where in the square, 0..1 (the glow's texture reads it)
 void main() {
+  v_place = a_position * 0.5 + 0.5;
   vec2 pixel = u_centre + a_position * u_half;
   gl_Position = vec4(pixel / u_resolution * 2.0 - 1.0, 0.0, 1.0);
 }
@@ -53,22 +55,9 @@ void main() {
 )";
 
 // The glow is the same soft circle every frame: a texture of it, made once, added
-// over the light as a rectangle. A software rasteriser (llvmpipe) then fills the
+// over the light on the same square as a ring. A software rasteriser (llvmpipe) fills the
 // glow's tiles on its linear path, as it does the light's; shaded per pixel, as
 // the ring is, those tiles went through its general path at several times the cost.
-constexpr const char* kGlowVertexShader = R"(
-uniform vec2 u_resolution;
-uniform vec2 u_centre;
-uniform float u_half;
-ATTRIBUTE vec2 a_position;
-VARYING_OUT vec2 v_place;
-void main() {
-  v_place = a_position * 0.5 + 0.5;
-  vec2 pixel = u_centre + a_position * u_half;
-  gl_Position = vec4(pixel / u_resolution * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 constexpr const char* kGlowFragmentShader = R"(
 uniform sampler2D u_glow;
 VARYING_IN vec2 v_place;
@@ -152,7 +141,7 @@ Result<void> PictureRenderer::Create() {
   s_sharpness_ = gl_.GetUniformLocation(spot_, "u_sharpness");
   s_colour_ = gl_.GetUniformLocation(spot_, "u_colour");
 
-  auto glow = BuildProgram(gl_, kGlowVertexShader, kGlowFragmentShader, {"a_position"});
+  auto glow = BuildProgram(gl_, kSpotVertexShader, kGlowFragmentShader, {"a_position"});
   if (!glow) return ForwardError(glow);
   glow_ = *glow;
   g_resolution_ = gl_.GetUniformLocation(glow_, "u_resolution");
