@@ -7,7 +7,7 @@
 // the text or the window size changes) and drawn as one rectangle, texel for
 // pixel; the fading of a notice is a uniform. A software rasteriser (llvmpipe)
 // fills such a rectangle on its fast linear path, where the box and its some
-// 300 quads drawn as triangles each frame cost about a fifth of a bare window's
+// 300 quads drawn as triangles each frame cost about a quarter of a bare window's
 // frame.
 //
 // Layout: the key help sits in the top right corner, clear of the debug
