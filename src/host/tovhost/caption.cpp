@@ -38,6 +38,10 @@ constexpr float kDebugColumn = 240.0f;
 // A quad of stb_easy_font: four corners of x, y, z (floats) and a colour (4 bytes).
 constexpr std::size_t kCornerBytes = 16;
 constexpr std::size_t kQuadBytes = 4 * kCornerBytes;
+// At most this many quads of a text are laid out (the font lays them out in reading
+// order, so these are its start): more than a box as wide as the window shows, and a
+// bound on the memory however long a caller's text is.
+constexpr std::size_t kMaxQuads = 16384;
 
 std::uint8_t Byte(float unit) { return static_cast<std::uint8_t>(std::lround(std::clamp(unit, 0.0f, 1.0f) * 255.0f)); }
 
@@ -121,8 +125,8 @@ CaptionPicture PaintCaptionBox(const std::string& text, int width, int height, i
     }
   };
   fill(0, 0, width, height, kCaptionBoxColour);
-  // About 270 bytes a character, the font says; more than enough.
-  std::vector<char> quads(text.size() * 300 + 1024);
+  // About 270 bytes a character, the font says; 300 is more than enough.
+  std::vector<char> quads(std::min(text.size() * 300 + 1024, kMaxQuads * kQuadBytes));
   const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, quads.data(),
                                         static_cast<int>(quads.size()));
   const float s = static_cast<float>(scale);
@@ -156,9 +160,11 @@ void CaptionRenderer::Rebuild(const Caption& caption, int width, int height) {
   std::vector<float> vertices;
   for (int i = 0; i < 2; ++i) {
     const Part& part = parts[i];
-    // The boxes sit on whole pixels, so each texel lands on one pixel.
+    // The boxes sit on whole pixels, so each texel lands on one pixel; what falls
+    // below the window is not painted (a box is never wider than the window).
     const float left = std::round(part.left), top = std::round(part.top);
-    const float right = std::round(part.right), bottom = std::round(part.bottom);
+    const float right = std::round(part.right);
+    const float bottom = std::min(std::round(part.bottom), static_cast<float>(height));
     shown_[i] = !part.text.empty() && right > left && bottom > top;
     if (!shown_[i]) continue;
     const CaptionPicture picture = PaintCaptionBox(part.text, static_cast<int>(right - left),
