@@ -97,7 +97,8 @@ measure() {
 tmp=$(mktemp -d)
 trap 'cleanup; rm -rf "$tmp"' EXIT
 measure_bare() { measure bare "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720; }
-measure_demo() { measure demo "$demo" --set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720; }
+demo_args=(--set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720)
+measure_demo() { measure demo "$demo" "${demo_args[@]}"; }
 for round in $(seq "$rounds"); do
   if (( round % 2 == 1 )); then
     measure_bare
@@ -108,7 +109,7 @@ for round in $(seq "$rounds"); do
   fi
   measure bare_no_depth "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720 --no-depth
   if command -v xdotool >/dev/null; then
-    measure demo_unmapped "$demo" --set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720
+    measure demo_unmapped "$demo" "${demo_args[@]}"
   fi
 done
 

@@ -49,6 +49,53 @@ std::uint8_t Byte(float unit) { return static_cast<std::uint8_t>(std::lround(std
 int TextWidth(const std::string& text) { return stb_easy_font_width(const_cast<char*>(text.c_str())); }
 int TextHeight(const std::string& text) { return stb_easy_font_height(const_cast<char*>(text.c_str())); }
 
+// A box's picture: width x height texels of premultiplied BGRA, its top row first.
+struct CaptionPicture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+};
+
+// Paints a box of width x height pixels in kCaptionBoxColour with `text` at
+// kCaptionPadding from its top left corner, at `scale` pixels per font pixel, in
+// `text_colour` (RGBA).
+CaptionPicture PaintCaptionBox(const std::string& text, int width, int height, int scale, const float text_colour[4]) {
+  CaptionPicture picture;
+  if (width <= 0 || height <= 0) return picture;
+  picture.width = width;
+  picture.height = height;
+  picture.bgra.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+  const auto fill = [&](int x0, int y0, int x1, int y1, const float colour[4]) {
+    const float a = std::clamp(colour[3], 0.0f, 1.0f);
+    const std::uint8_t texel[4] = {Byte(colour[2] * a), Byte(colour[1] * a), Byte(colour[0] * a), Byte(a)};
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+        std::memcpy(picture.bgra.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4u,
+                    texel, sizeof texel);
+      }
+    }
+  };
+  fill(0, 0, width, height, kCaptionBoxColour);
+  // About 270 bytes a character, the font says; 300 is more than enough.
+  std::vector<char> quads(std::min(text.size() * 300 + 1024, kMaxQuads * kQuadBytes));
+  const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, quads.data(),
+                                        static_cast<int>(quads.size()));
+  const float s = static_cast<float>(scale);
+  for (int q = 0; q < count; ++q) {
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (int corner = 0; corner < 4; ++corner) {
+      float xy[2];
+      std::memcpy(xy, quads.data() + static_cast<std::size_t>(q) * kQuadBytes + static_cast<std::size_t>(corner) * kCornerBytes,
+                  sizeof xy);
+      left = std::min(left, xy[0]), right = std::max(right, xy[0]);
+      top = std::min(top, xy[1]), bottom = std::max(bottom, xy[1]);
+    }
+    // The font's quads are on whole font pixels; a pixel is a letter's when its centre is inside.
+    const auto at = [s](float v) { return static_cast<int>(std::lround(kCaptionPadding + v * s)); };
+    fill(at(left), at(top), at(right), at(bottom), text_colour);
+  }
+  return picture;
+}
+
 }  // namespace
 
 CaptionLayout LayOutCaption(const Caption& caption, int width, int height) {
@@ -106,44 +153,6 @@ void CaptionRenderer::Release() {
   if (program_ != 0) gl_.DeleteProgram(program_);
   vertex_array_ = vertex_buffer_ = program_ = textures_[0] = textures_[1] = 0;
   built_ = false;
-}
-
-CaptionPicture PaintCaptionBox(const std::string& text, int width, int height, int scale, const float text_colour[4]) {
-  CaptionPicture picture;
-  if (width <= 0 || height <= 0) return picture;
-  picture.width = width;
-  picture.height = height;
-  picture.bgra.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
-  const auto fill = [&](int x0, int y0, int x1, int y1, const float colour[4]) {
-    const float a = std::clamp(colour[3], 0.0f, 1.0f);
-    const std::uint8_t texel[4] = {Byte(colour[2] * a), Byte(colour[1] * a), Byte(colour[0] * a), Byte(a)};
-    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
-      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-        std::memcpy(picture.bgra.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4u,
-                    texel, sizeof texel);
-      }
-    }
-  };
-  fill(0, 0, width, height, kCaptionBoxColour);
-  // About 270 bytes a character, the font says; 300 is more than enough.
-  std::vector<char> quads(std::min(text.size() * 300 + 1024, kMaxQuads * kQuadBytes));
-  const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, quads.data(),
-                                        static_cast<int>(quads.size()));
-  const float s = static_cast<float>(scale);
-  for (int q = 0; q < count; ++q) {
-    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-    for (int corner = 0; corner < 4; ++corner) {
-      float xy[2];
-      std::memcpy(xy, quads.data() + static_cast<std::size_t>(q) * kQuadBytes + static_cast<std::size_t>(corner) * kCornerBytes,
-                  sizeof xy);
-      left = std::min(left, xy[0]), right = std::max(right, xy[0]);
-      top = std::min(top, xy[1]), bottom = std::max(bottom, xy[1]);
-    }
-    // The font's quads are on whole font pixels; a pixel is a letter's when its centre is inside.
-    const auto at = [s](float v) { return static_cast<int>(std::lround(kCaptionPadding + v * s)); };
-    fill(at(left), at(top), at(right), at(bottom), text_colour);
-  }
-  return picture;
 }
 
 void CaptionRenderer::Rebuild(const Caption& caption, int width, int height) {

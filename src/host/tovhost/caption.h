@@ -51,17 +51,6 @@ struct CaptionLayout {
 /// Places a caption's boxes in a window of width x height pixels.
 CaptionLayout LayOutCaption(const Caption& caption, int width, int height);
 
-/// A box's picture: width x height texels of premultiplied BGRA, its top row first.
-struct CaptionPicture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> bgra;
-};
-
-/// Paints a box of width x height pixels in kCaptionBoxColour with `text` at
-/// kCaptionPadding from its top left corner, at `scale` pixels per font pixel,
-/// in `text_colour` (RGBA).
-CaptionPicture PaintCaptionBox(const std::string& text, int width, int height, int scale, const float text_colour[4]);
-
 /// Draws a Caption over the current framebuffer.
 class CaptionRenderer {
  public:

@@ -142,9 +142,13 @@ Result<void> GlApi::Load(bool as_es2) {
   return {};
 }
 
-void UploadBgraTexture(const GlApi& gl, int width, int height, const std::uint8_t* bgra) {
+void ClearGlErrors(const GlApi& gl) {
   for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
-  }  // earlier errors are not this upload's
+  }
+}
+
+void UploadBgraTexture(const GlApi& gl, int width, int height, const std::uint8_t* bgra) {
+  ClearGlErrors(gl);  // earlier errors are not this upload's
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   gl.TexImage2D(GL_TEXTURE_2D, 0, gl.es ? GL_BGRA_EXT : GL_RGBA, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
                 bgra);

@@ -73,6 +73,10 @@ struct GlApi {
   Result<void> Load(bool as_es2 = false);
 };
 
+/// Reads GL's pending errors (at most 16), so that the next GetError is about the
+/// calls that follow.
+void ClearGlErrors(const GlApi& gl);
+
 /// Uploads a width x height image of BGRA bytes (its first row at t = 0) into the
 /// bound 2D texture. Given as BGRA, Mesa keeps it in that order, the one llvmpipe's
 /// fast linear path samples; a context that takes no BGRA upload (GL ES without its

@@ -259,8 +259,7 @@ Result<void> Presenter::TakeScreenshot(int width, int height) {
   if (width <= 0 || height <= 0) return MakeError(ErrorCode::InvalidState, "the window has no size to take a screenshot of");
   const std::size_t row = static_cast<std::size_t>(width) * 4u;
   std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(height));
-  for (int i = 0; i < 16 && gl_.GetError() != GL_NO_ERROR; ++i) {
-  }  // earlier errors are not this read's
+  ClearGlErrors(gl_);  // earlier errors are not this read's
   gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
   gl_.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   if (const GLenum error = gl_.GetError(); error != GL_NO_ERROR) {
