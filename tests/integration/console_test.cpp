@@ -18,6 +18,7 @@
 #include "texture_sink.h"
 #include "tov/base/log.h"
 #include "tov/hid/keys.h"
+#include "tov/ui/dialog.h"
 
 namespace tov::test {
 namespace {
@@ -184,6 +185,39 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   Press(kKeyEscape);
   control_->PumpEvents(0);
   EXPECT_FALSE(ConsoleOpen());
+}
+
+// Once the console has gone, a dialog that takes no keys may come up (an achievement's
+// toast): the keys pressed before its first frame is built belong to the title and the
+// key bindings, not to the console the GUI last drew.
+TEST_F(ConsoleTest, KeysPressedAsADialogAppearsAfterTheConsoleClosedReachTheTitleAndTheBindings) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyGrave, '`');
+  ASSERT_TRUE(ConsoleOpen());
+  Frames(2);
+  Press(kKeyGrave, '`');
+  control_->PumpEvents(0);
+  ASSERT_FALSE(ConsoleOpen());
+  ASSERT_FALSE(ui_->HasOpenDialogs());
+
+  struct Quiet final : ui::DialogBase {
+    bool Draw(ImGuiIO&) override { return true; }
+  } quiet;
+  ScopeGuard shown = ui_->ShowDialog(&quiet);
+  ASSERT_TRUE(ui_->HasOpenDialogs());
+  EXPECT_FALSE(ui_->GetIO().WantCaptureKeyboard) << "no GUI frame has taken the keyboard since the console closed";
+  EXPECT_FALSE(ui_->GetIO().WantTextInput);
+
+  input_->ClearDelivered();
+  Key(InputEventType::KeyDown, 'A');
+  Key(InputEventType::KeyUp, 'A');
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
+      << "the title lost a key press";
+  Key(InputEventType::KeyDown, kKeyGrave);
+  Frames(1);
+  EXPECT_TRUE(ConsoleOpen()) << "the console key was swallowed";
+  Key(InputEventType::KeyUp, kKeyGrave);
+  shown.Reset();
 }
 
 TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {

@@ -601,6 +601,13 @@ void GuiHost::ResetInput() {
     io.ClearEventsQueue();
     io.ClearInputMouse();  // off-screen, every button up, no wheel
     io.ClearInputKeys();
+    // What the last frame wanted belonged to the dialogs that were on screen then. ImGui
+    // works these out again only in its next NewFrame, and until then a dialog that
+    // comes up (a toast) would find the GUI still taking the keyboard of a console that
+    // has gone: the keys pressed before its first frame would reach nobody.
+    io.WantCaptureKeyboard = false;
+    io.WantCaptureMouse = false;
+    io.WantTextInput = false;
   }
   mouse_buttons_down = 0;
   StopFollowingTouch();
