@@ -60,8 +60,8 @@ open_console() {
   before=$(log_count '^\[info\] host: GUI text input on$')
   xdotool key grave
   wait_count '^\[info\] host: GUI text input on$' $((before + 1))
-  # Opened again, the GUI reports the text input of its last frame before its first new
-  # one; the line itself takes the keyboard a frame or two later.
+  # The line is told once the input line has the keyboard; a moment more lets the
+  # frames that follow settle its caret before anything is typed.
   sleep 0.4
 }
 # Types a line and Enter, then a marker line whose echo in the log says both ran.
