@@ -13,6 +13,11 @@
 # still running when the test ends is stopped.
 set -u
 
+# xdotool reads the text it types in the encoding of its locale, and without one (LANG
+# unset, as in a bare CI shell) it knows ASCII only: it stops at the first other
+# character. The tests' texts are UTF-8 whatever the caller's locale is.
+xdotool() { LC_ALL=C.UTF-8 command xdotool "$@"; }
+
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tovhost-e2e.XXXXXX") || exit 1
 export HOME="$E2E_DIR/home" XDG_CONFIG_HOME="$E2E_DIR/config" XDG_DATA_HOME="$E2E_DIR/data"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
