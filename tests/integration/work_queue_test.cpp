@@ -1,6 +1,7 @@
 // The UI thread's work queue and loop: Post, RunSynchronous, PumpEvents, WaitForWork and
 // RequestQuit, with real threads.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -45,6 +46,29 @@ TEST_P(LoopTest, PostFromTheUIThreadQueuesAndWorkPostedByWorkRunsInTheSameTurn) 
   EXPECT_TRUE(order.empty()) << "Post never runs inline";
   EXPECT_TRUE(control_->PumpEvents(0));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// Work that queues itself again whenever it runs (as a presenter rendering without pause
+// and a thread calling RunSynchronous in a loop do between them) never lets the queue
+// be empty: a turn of the loop still ends, having run many of them, and the next one
+// picks up where it stopped.
+TEST_P(LoopTest, WorkThatKeepsQueueingItselfStillLetsEachTurnOfTheLoopEnd) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(BootAndStart());
+  std::atomic<bool> keep_going{true};
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    if (keep_going.load()) ui_->Post([&] { again(); });
+  };
+  ui_->Post([&] { again(); });
+  EXPECT_TRUE(control_->PumpEvents(0));
+  const int after_first = runs;
+  EXPECT_GT(after_first, 1) << "work posted by work runs in the same turn";
+  EXPECT_TRUE(control_->PumpEvents(0));
+  EXPECT_GT(runs, after_first) << "the next turn goes on with it";
+  keep_going = false;
+  EXPECT_TRUE(control_->PumpEvents(0));
 }
 
 TEST_P(LoopTest, RunSynchronousRunsOnTheUIThreadAndReturnsAfterTheWork) {

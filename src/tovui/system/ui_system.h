@@ -124,7 +124,10 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
 
   // --- module-internal operations (UI thread) ---------------------------------------
   /// Runs queued work, front first, one item at a time, until the queue is empty.
-  void RunQueuedWork();
+  /// Bounded (the loop's runs), it stops taking newly arrived work after a short
+  /// budget, so work that keeps arriving cannot hold the loop away from the driver;
+  /// unbounded (Stop, once nothing more can be queued), it drains everything.
+  void RunQueuedWork(bool bounded = false);
   /// Recomputes pointer ownership and applies the title's wanted pointer mode.
   void ApplyPointerMode();
   /// Applies a pointer mode to the window.

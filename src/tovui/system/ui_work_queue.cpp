@@ -37,6 +37,11 @@ constexpr std::uint32_t kCursorIdleWaitCapMs = 250;
 // Waits are capped so that a huge timeout cannot overflow the clock's arithmetic; a
 // caller asking for longer simply gets an earlier, ordinary timeout.
 constexpr std::int64_t kLongestWaitMs = std::numeric_limits<std::int32_t>::max();
+// How long one run of the queue inside the loop keeps taking work that arrived while
+// it ran. Threads that queue again as soon as their last item has run (a presenter
+// rendering without pause, work that posts itself) would otherwise keep the queue from
+// ever being empty, and the loop would never get back to the window's events.
+constexpr auto kLoopWorkBudget = std::chrono::milliseconds(50);
 
 // What a RunSynchronous caller and its queued task share.
 //
@@ -166,13 +171,22 @@ bool UISystem::RunSynchronous(std::move_only_function<void()> work) {
 // rather than once per item. The order stays first in, first out: what was taken runs
 // before anything queued later, also when a work item runs the queue itself (a render
 // on the UI thread) or an exception leaves part of a batch behind.
-void UISystem::RunQueuedWork() {
+void UISystem::RunQueuedWork(bool bounded) {
   State& s = *state;
+  std::chrono::steady_clock::time_point until{};  // set when the first batch is taken
+  bool first = true;
   for (;;) {
     if (s.work_taken.empty()) {
-      std::lock_guard lock(s.queue_lock);
-      if (s.work_queue.empty()) return;
-      s.work_queue.swap(s.work_taken);
+      // What arrived after the budget ran out waits for the next turn, which does not
+      // sleep: the driver's wait is zero while work is queued.
+      if (bounded && !first && std::chrono::steady_clock::now() >= until) return;
+      {
+        std::lock_guard lock(s.queue_lock);
+        if (s.work_queue.empty()) return;
+        s.work_queue.swap(s.work_taken);
+      }
+      if (bounded && first) until = std::chrono::steady_clock::now() + kLoopWorkBudget;
+      first = false;
     }
     std::move_only_function<void()> work = std::move(s.work_taken.front());
     s.work_taken.pop_front();
@@ -191,13 +205,13 @@ std::uint32_t UISystem::DriverWait(std::uint32_t timeout_ms) {
 
 bool UISystem::PumpEvents(std::uint32_t timeout_ms) {
   State& s = *state;
-  RunQueuedWork();
+  RunQueuedWork(true);
 
   if (s.window_open.load()) {
     s.close_told_in_pump = false;
     const bool keep_open = s.driver.load()->PumpEvents(s.dispatcher, DriverWait(timeout_ms));
     const bool close_told = std::exchange(s.close_told_in_pump, false);
-    RunQueuedWork();
+    RunQueuedWork(true);
     UpdateCursorIdle();
     if (!keep_open && !close_told && s.close_handler) s.close_handler();
   } else {
@@ -206,7 +220,7 @@ bool UISystem::PumpEvents(std::uint32_t timeout_ms) {
       s.queue_ready.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                              [&s] { return !s.work_queue.empty() || !s.work_taken.empty() || s.quit_requested.load(); });
     }
-    RunQueuedWork();
+    RunQueuedWork(true);
     UpdateCursorIdle();
   }
   return !s.quit_requested.load();
@@ -215,13 +229,13 @@ bool UISystem::PumpEvents(std::uint32_t timeout_ms) {
 bool UISystem::WaitForWork(std::int64_t timeout_ms) {
   State& s = *state;
   if (!IsUIThread() || !s.started.load()) return false;
-  RunQueuedWork();
+  RunQueuedWork(true);
   if (timeout_ms > 0) {
     std::unique_lock lock(s.queue_lock);
     s.queue_ready.wait_for(lock, std::chrono::milliseconds(std::min(timeout_ms, kLongestWaitMs)),
                            [&s] { return !s.work_queue.empty() || !s.work_taken.empty(); });
   }
-  RunQueuedWork();
+  RunQueuedWork(true);
   return true;
 }
 
@@ -247,7 +261,7 @@ void UISystem::AcquireRenderSlot() {
     // (work_taken is the UI thread's own: read only when serving the queue.)
     if (serves_queue && (!s.work_queue.empty() || !s.work_taken.empty())) {
       lock.unlock();
-      RunQueuedWork();
+      RunQueuedWork(true);
       lock.lock();
       continue;
     }
