@@ -16,7 +16,31 @@ set -u
 # xdotool reads the text it types in the encoding of its locale, and without one (LANG
 # unset, as in a bare CI shell) it knows ASCII only: it stops at the first other
 # character. The tests' texts are UTF-8 whatever the caller's locale is.
-xdotool() { LC_ALL=C.UTF-8 command xdotool "$@"; }
+# Text is typed with e2e_type, never with "xdotool type" (see there).
+xdotool() {
+  [[ ${1-} == type ]] && e2e_fail "tests type text with e2e_type, not with xdotool type"
+  LC_ALL=C.UTF-8 command xdotool "$@"
+}
+
+# Types TEXT with real key events, DELAY milliseconds (default 12) between keys:
+#   e2e_type [--delay DELAY] TEXT
+# A character that no key of the keyboard map produces, xdotool types by binding it to a
+# scratch keycode for the one press and unbinding it at once. The client reads the new map
+# only when it handles the change notice, and one that handles it after the unbinding (a
+# busy machine, a UI thread inside a frame) finds no character on that key: the character
+# is lost. So every such character first gets a spare keycode of its own that stays bound,
+# and xdotool finds it in the map and changes nothing while it types.
+e2e_type() {
+  local delay=12
+  if [[ ${1-} == --delay ]]; then
+    delay=${2:?--delay needs milliseconds}
+    shift 2
+  fi
+  local text=${1?e2e_type needs the text}
+  "${TOV_E2E_XTOOL:?TOV_E2E_XTOOL names tests/e2e/xtool}" bind-keys "$text" >/dev/null ||
+    e2e_fail "the keys to type '$text' could not be bound"
+  LC_ALL=C.UTF-8 command xdotool type --delay "$delay" -- "$text"
+}
 
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tovhost-e2e.XXXXXX") || exit 1
 export HOME="$E2E_DIR/home" XDG_CONFIG_HOME="$E2E_DIR/config" XDG_DATA_HOME="$E2E_DIR/data"

@@ -34,7 +34,7 @@ SOAK_BUILD=${SOAK_BUILD:-build}
 SOAK_LOGS=${SOAK_LOGS:-$SOAK_BUILD/soak}
 seed=${SOAK_SEED:-$(( $(date +%s%N) % 2147483647 ))}
 RANDOM=$seed
-export TOVHOST="$SOAK_BUILD/src/host/tovhost"
+export TOVHOST="$SOAK_BUILD/src/host/tovhost" TOV_E2E_XTOOL="$SOAK_BUILD/tests/e2e/tov_e2e_xtool"
 sanitized=0
 if grep -q 'TOV_SANITIZE:STRING=address' "$SOAK_BUILD/CMakeCache.txt" 2>/dev/null; then
   sanitized=1
@@ -141,11 +141,11 @@ act() {
   between 150 1000; sh=$REPLY
   case $((RANDOM % 20)) in
     0|1|2|3|4) pick keys; xdotool key -- "$REPLY" ;;
-    5) pick texts; xdotool type --delay 10 -- "$REPLY" ;;
+    5) pick texts; e2e_type --delay 10 "$REPLY" ;;
     6|7)  # a console line: the console may be open or closed; either way it is real input
       # (the input line takes the keyboard a few frames after the console opens)
       xdotool key grave; sleep 0.4; nap 40
-      console_line; xdotool type --delay 8 -- "$REPLY"; xdotool key Return; nap 20
+      console_line; e2e_type --delay 8 "$REPLY"; xdotool key Return; nap 20
       ((RANDOM % 2)) && xdotool key grave ;;
     8)  # the settings overlay: a click where "Save to config" is when it is open (in a
         # window large enough for the overlay's default place)

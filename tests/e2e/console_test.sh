@@ -68,9 +68,9 @@ open_console() {
 marker=0
 run_line() {
   marker=$((marker + 1))
-  xdotool type --delay 15 -- "$1"
+  e2e_type --delay 15 "$1"
   xdotool key Return
-  xdotool type --delay 15 -- "echo mark-$marker"
+  e2e_type --delay 15 "echo mark-$marker"
   xdotool key Return
   wait_count "^\[info\] console: mark-$marker$" 1
 }
@@ -169,7 +169,7 @@ case $case in
     flat_as 20 $((console_h + 2)) $((W - 40)) 1 "$border" && keep_shot "the console is taller than 45%"
     # Typing goes to the console, not to the title.
     keys_before=$(log_count '^\[info\] title: key 0x[0-9A-F]+ down$')
-    xdotool type --delay 20 'rq'
+    e2e_type --delay 20 'rq'
     sleep 0.5
     # The console key closes it, and its character is not typed; the title's keys are back.
     xdotool key grave
@@ -214,7 +214,7 @@ case $case in
     [[ $shown == $'> echo mark-'*$'\nmark-'* && $shown != *'ui.window_width'* ]] || fail_shot "clear left: $shown"
     # Tab completes ui.f to the setting name (ui.fullscreen and ui.fullscreen_exclusive
     # share it), Enter runs it; Up brings back that line.
-    xdotool type --delay 20 'ui.f'
+    e2e_type --delay 20 'ui.f'
     sleep 0.2
     xdotool key Tab
     sleep 0.2
@@ -249,7 +249,7 @@ case $case in
     run_line 'clear'
     # Without markers, so the rows stay few and known.
     for word in alpha beta; do
-      xdotool type --delay 15 "echo $word"
+      e2e_type --delay 15 "echo $word"
       xdotool key Return
       demo_wait_log "^\[info\] console: $word$"
     done

@@ -57,7 +57,7 @@ case $case in
     # A prompt's answer is shown under the help, and goes after a few seconds.
     xdotool key p
     demo_wait_log '^\[info\] host: GUI text input on$'
-    xdotool type --delay 20 Ann
+    e2e_type --delay 20 Ann
     xdotool key Return
     demo_wait_log '^\[info\] title: prompt answered "Ann"$'
     wait_patch dark "the prompt's answer is not shown" "${notice_patch[@]}"

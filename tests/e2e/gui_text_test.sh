@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Under Xvfb: text in several scripts typed into the demo's prompt with real key events
-# reaches the title's answer byte for byte; Shift+F3 shows the frame-time graph on screen
+# reaches the title's answer byte for byte, also when it is typed while the demo is held
+# and does not run (as a busy machine holds its UI thread); Shift+F3 shows the frame-time graph on screen
 # (and hides it again) without the title seeing the key; at a display scale of 2 (SDL's X11
 # scaling factor, as a 4K screen set to 200% gives) the debug overlay covers twice the pixels.
 # Each runs with an X server only, and the demo must open on X11 without a word about Wayland.
 #
-#   gui_text_test.sh prompt_scripts|frame_graph|hidpi
+#   gui_text_test.sh prompt_scripts|prompt_held|frame_graph|hidpi
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
 e2e_require xdotool
 [[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
-case=${1:?which case: prompt_scripts, frame_graph or hidpi}
+case=${1:?which case: prompt_scripts, prompt_held, frame_graph or hidpi}
 [[ $case == frame_graph || $case == hidpi ]] && e2e_require import
 [[ $case == hidpi ]] && export SDL_VIDEO_X11_SCALING_FACTOR=2
 # An X server and nothing else, as a remote or hand-started session has it: the one SDL
@@ -55,19 +56,32 @@ if grep -qi 'wayland\|XDG_RUNTIME_DIR' "$DEMO_ERR"; then
 fi
 xdotool windowfocus --sync "$DEMO_WID"
 
+# Opens the title's prompt, types $1 into it and checks the answer. With $2 = held the
+# demo is stopped (SIGSTOP) while the text is typed and continued before Enter: every key
+# event and keyboard map change waits in the X server meanwhile, as they do for a UI thread
+# that a busy machine does not run.
+prompt_answers() {
+  local text=$1 answer
+  xdotool key p
+  demo_wait_log '^\[info\] host: GUI text input on$'
+  [[ ${2-} == held ]] && kill -STOP "$DEMO_PID"
+  e2e_type --delay 30 "$text"
+  [[ ${2-} == held ]] && kill -CONT "$DEMO_PID"
+  xdotool key Return
+  demo_wait_log '^\[info\] title: prompt answered ' 20
+  answer=$(sed -n 's/^\[info\] title: prompt answered "\(.*\)"$/\1/p' "$DEMO_ERR")
+  [[ $answer == "$text" ]] || e2e_fail "the prompt answered '$answer', expected '$text'"
+}
+
 case $case in
   prompt_scripts)
     # Latin with Latin Extended, Han and Hiragana, Greek, Cyrillic.
-    text='Zoë café ő 日本の Ωμέγα Жук'
     grep -q '^\[warn\] ui: Unable to load Japanese font' "$DEMO_ERR" &&
       e2e_fail "the Japanese font was not found although the set-up installs one"
-    xdotool key p
-    demo_wait_log '^\[info\] host: GUI text input on$'
-    xdotool type --delay 120 "$text"
-    xdotool key Return
-    demo_wait_log '^\[info\] title: prompt answered ' 20
-    answer=$(sed -n 's/^\[info\] title: prompt answered "\(.*\)"$/\1/p' "$DEMO_ERR")
-    [[ $answer == "$text" ]] || e2e_fail "the prompt answered '$answer', expected '$text'"
+    prompt_answers 'Zoë café ő 日本の Ωμέγα Жук'
+    ;;
+  prompt_held)
+    prompt_answers 'Zoë ő Ωμέγα Жук' held
     ;;
   frame_graph)
     # The graph's window opens at (10, 80), 340 wide; its title bar takes rows 81 to 95

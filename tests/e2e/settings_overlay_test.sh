@@ -63,7 +63,7 @@ search() {
   click 300 92
   select_all
   xdotool key BackSpace
-  [[ -n $1 ]] && xdotool type --delay 25 "$1"
+  [[ -n $1 ]] && e2e_type --delay 25 "$1"
   xdotool key Return
   sleep 0.4
 }
@@ -142,7 +142,7 @@ edit_window_width() {
   click 556 "$(row_y 0)"
   select_all
   xdotool key BackSpace
-  xdotool type --delay 25 "$1"
+  e2e_type --delay 25 "$1"
   xdotool key Return
 }
 

@@ -106,7 +106,7 @@ case $case in
     xdotool windowfocus --sync "$DEMO_WID"
     # Typed text first: the keys below unlock achievements, and while an unlock's toast
     # is on screen the GUI takes the typed characters.
-    xdotool type --delay 20 'ok'
+    e2e_type --delay 20 'ok'
     for _ in $(seq 100); do [[ $(typed) == ok ]] && break; sleep 0.1; done
     [[ $(typed) == ok ]] || e2e_fail "the title got the text '$(typed)', expected 'ok'"
     xdotool key r
@@ -145,7 +145,7 @@ case $case in
     demo_wait_log '^\[info\] host: dialogs open$'
     # Typed before the prompt's text field takes it, the text would be lost.
     demo_wait_log '^\[info\] host: GUI text input on$'
-    xdotool type --delay 20 abc
+    e2e_type --delay 20 abc
     xdotool key Return
     demo_wait_log '^\[info\] title: prompt answered "abc"$'
     demo_wait_log '^\[info\] host: dialogs closed$'
@@ -157,7 +157,7 @@ case $case in
       e2e_fail "keys typed into the prompt reached the title as key presses"
     fi
     # With the prompt gone, typed text reaches the title again.
-    xdotool type --delay 20 'xy'
+    e2e_type --delay 20 'xy'
     for _ in $(seq 100); do [[ $(typed) == *xy ]] && break; sleep 0.1; done
     [[ $(typed) == *xy ]] || e2e_fail "after the prompt the title got the text '$(typed)', expected it to end in 'xy'"
     ;;

@@ -17,6 +17,17 @@
 //       is killed. A client asks the window manager for fullscreen this way;
 //       without a window manager nothing acts on it, so the request itself is
 //       what a test can observe. "ready" is printed once it listens.
+//   tov_e2e_xtool bind-keys TEXT
+//       Gives every character of the UTF-8 TEXT that no key of the keyboard
+//       map produces a spare keycode of its own, and leaves it bound. xdotool
+//       types such a character by binding it to a scratch keycode just for
+//       the press and unbinding it right after; a client reads the new map
+//       only when it gets to the map's change notice, and one that gets there
+//       after the unbinding (a busy machine, a UI thread in the middle of a
+//       frame) reads the key press as no character at all. With the characters
+//       bound beforehand xdotool finds them in the map and changes nothing
+//       while it types. Prints how many keycodes it bound.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -25,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -166,6 +178,97 @@ int WatchState() {
   }
 }
 
+// The code points of UTF-8 text; false when it is not valid UTF-8.
+bool DecodeUtf8(const char* text, std::vector<unsigned long>& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    unsigned long cp = *p;
+    int extra = 0;
+    if (cp >= 0xF0 && cp <= 0xF4) {
+      cp &= 0x07;
+      extra = 3;
+    } else if (cp >= 0xE0) {
+      cp &= 0x0F;
+      extra = 2;
+    } else if (cp >= 0xC2 && cp < 0xE0) {
+      cp &= 0x1F;
+      extra = 1;
+    } else if (cp >= 0x80) {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    out.push_back(cp);
+  }
+  return true;
+}
+
+// The keysym xdotool looks for when it types the code point: Latin-1 keysyms
+// are the code points themselves, everything above is a Unicode keysym.
+KeySym KeysymOf(unsigned long cp) { return cp < 0x100 ? cp : (cp | 0x01000000UL); }
+
+int BindKeys(const char* text) {
+  std::vector<unsigned long> points;
+  if (!DecodeUtf8(text, points)) {
+    std::fprintf(stderr, "xtool: the text to bind is not valid UTF-8\n");
+    return 2;
+  }
+  Display* display = Open();
+  if (display == nullptr) return 1;
+  int low = 0, high = 0;
+  XDisplayKeycodes(display, &low, &high);
+
+  // What every keycode produces in any group and level, as xdotool reads the map.
+  auto produced = [&](KeySym wanted) {
+    for (int code = low; code <= high; ++code) {
+      for (int group = 0; group < 4; ++group) {
+        for (int level = 0; level < 4; ++level) {
+          if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), group, level) == wanted) return true;
+        }
+      }
+    }
+    return false;
+  };
+  // Spare keycodes produce nothing in the core map; xdotool takes its scratch
+  // keycode from the same ones, lowest first, so these are taken from the top.
+  int per_code = 0;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per_code);
+  std::vector<int> spare;
+  for (int code = high; code >= low && map != nullptr; --code) {
+    bool empty = true;
+    for (int i = 0; i < per_code; ++i) empty = empty && map[(code - low) * per_code + i] == NoSymbol;
+    if (empty) spare.push_back(code);
+  }
+  if (map != nullptr) XFree(map);
+
+  std::vector<KeySym> bound;
+  std::size_t next = 0;
+  int status = 0;
+  for (const unsigned long cp : points) {
+    // Control characters are typed as the keys of their own (Return, Tab).
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) continue;
+    const KeySym sym = KeysymOf(cp);
+    bool done = false;
+    for (const KeySym b : bound) done = done || b == sym;
+    if (done || produced(sym)) continue;
+    if (next == spare.size()) {
+      std::fprintf(stderr, "xtool: no spare keycode is left for U+%04lX\n", cp);
+      status = 1;
+      break;
+    }
+    KeySym list[] = {sym};
+    XChangeKeyboardMapping(display, spare[next++], 1, list, 1);
+    bound.push_back(sym);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  if (status == 0) std::printf("%zu\n", bound.size());
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +276,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "destroy") == 0) return Destroy(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "get-state") == 0) return GetState(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "watch-state") == 0) return WatchState();
-  std::fprintf(stderr, "usage: %s close WINDOW | destroy WINDOW | get-state WINDOW | watch-state\n", argv[0]);
+  if (argc == 3 && std::strcmp(argv[1], "bind-keys") == 0) return BindKeys(argv[2]);
+  std::fprintf(stderr, "usage: %s close WINDOW | destroy WINDOW | get-state WINDOW | watch-state | bind-keys TEXT\n",
+               argv[0]);
   return 2;
 }
