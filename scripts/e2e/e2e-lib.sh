@@ -50,12 +50,61 @@ DEMO_STATUS=
 DEMO_WID=
 DEMO_ERR="$E2E_DIR/demo.err"
 
-# A wait of $1 seconds, stretched by E2E_TIME_SCALE. Waits end as soon as what they wait
-# for happens, so a longer bound costs nothing when the test passes.
-e2e_seconds() {
+# How every wait is bounded. A test never sleeps and then checks: it polls what it waits
+# for (a log line, a screenshot, a window's size) until it holds or a deadline passes. The
+# deadlines are stretched by E2E_TIME_SCALE, and a wait ends as soon as what it waits for
+# happens, so a longer bound costs nothing when the test passes. The few plain pauses left
+# (e2e_pause) pace input as a hand does and are never what a check relies on.
+
+# The time scale: a whole number from 1 to 99 (anything else counts as 1).
+e2e_scale() {
   local scale=${E2E_TIME_SCALE:-1}
   [[ $scale =~ ^[1-9][0-9]?$ ]] || scale=1
-  echo $(($1 * scale))
+  echo "$scale"
+}
+
+# A wait of $1 whole seconds, stretched by E2E_TIME_SCALE.
+e2e_seconds() { echo $(($1 * $(e2e_scale))); }
+
+# A wait of $1 seconds (a fraction allowed: 2.5) in milliseconds, stretched by E2E_TIME_SCALE.
+e2e_ms() {
+  local whole=${1%%.*} fraction=000
+  [[ $1 == *.* ]] && fraction="${1#*.}000"
+  echo $(((10#${whole:-0} * 1000 + 10#${fraction:0:3}) * $(e2e_scale)))
+}
+
+# The wall clock in milliseconds, in E2E_NOW_MS (set without a subshell).
+e2e_clock() {
+  local now=${EPOCHREALTIME//[!0-9]/}
+  E2E_NOW_MS=$((10#$now / 1000))
+}
+
+# e2e_until SECONDS COMMAND [ARGS...]: runs COMMAND until it succeeds, every tenth of a
+# second, for at most SECONDS (a fraction allowed, stretched by E2E_TIME_SCALE); returns 1
+# when the time is up. COMMAND runs in this shell, so what it sets stays set, and it runs at
+# least once; the time a slow one takes (a screenshot) counts against the deadline.
+e2e_until() {
+  local end
+  e2e_clock
+  end=$((E2E_NOW_MS + $(e2e_ms "$1")))
+  shift
+  until "$@"; do
+    e2e_clock
+    ((E2E_NOW_MS < end)) || return 1
+    sleep 0.1
+  done
+}
+
+# A pause of $1 seconds (stretched by E2E_TIME_SCALE) between two inputs, as a hand makes
+# them: the pointer resting on a button before the press, a modifier held around a key. No
+# check waits with it; it gives the GUI frames between inputs whose meaning depends on a
+# frame coming between them (the GUI decides whether a key or a press is its own by what its
+# last frame showed). E2E_NO_PAUSE=1 leaves every pause out, to find such inputs.
+e2e_pause() {
+  [[ ${E2E_NO_PAUSE:-} == 1 ]] && return 0
+  local ms
+  ms=$(e2e_ms "$1")
+  sleep "$((ms / 1000)).$(printf '%03d' $((ms % 1000)))"
 }
 
 e2e_cleanup() {
@@ -97,45 +146,40 @@ demo_start() {
 }
 
 # Waits up to $1 seconds (default 20) for the demo's window to be mapped; sets DEMO_WID.
+demo_window_found() {
+  kill -0 "$DEMO_PID" 2>/dev/null || e2e_fail "tovhost ended before its window appeared"
+  DEMO_WID=$(xdotool search --onlyvisible --name '^Tolvane Demo' 2>/dev/null | head -n 1)
+  [[ -n $DEMO_WID ]]
+}
 demo_wait_window() {
-  local timeout deadline
-  timeout=$(e2e_seconds "${1:-20}")
-  deadline=$((SECONDS + timeout))
-  while ((SECONDS < deadline)); do
-    DEMO_WID=$(xdotool search --onlyvisible --name '^Tolvane Demo' 2>/dev/null | head -n 1)
-    [[ -n $DEMO_WID ]] && return 0
-    kill -0 "$DEMO_PID" 2>/dev/null || e2e_fail "tovhost ended before its window appeared"
-    sleep 0.1
-  done
-  e2e_fail "no window named 'Tolvane Demo ...' appeared within $timeout s"
+  e2e_until "${1:-20}" demo_window_found ||
+    e2e_fail "no window named 'Tolvane Demo ...' appeared within $(e2e_seconds "${1:-20}") s"
 }
 
 # Waits up to $2 seconds (default 15) for an extended regular expression in the demo's stderr.
 demo_wait_log() {
-  local pattern=$1 timeout deadline
-  timeout=$(e2e_seconds "${2:-15}")
-  deadline=$((SECONDS + timeout))
-  while ((SECONDS < deadline)); do
-    grep -Eq -- "$pattern" "$DEMO_ERR" && return 0
-    sleep 0.1
-  done
-  e2e_fail "tovhost did not log /$pattern/ within $timeout s"
+  e2e_until "${2:-15}" grep -Eq -- "$1" "$DEMO_ERR" ||
+    e2e_fail "tovhost did not log /$1/ within $(e2e_seconds "${2:-15}") s"
 }
+
+# Waits up to $3 seconds (default 15) until the demo's stderr has at least $2 lines that
+# match the extended regular expression $1.
+demo_log_count() { grep -Ec -- "$1" "$DEMO_ERR"; }
+demo_wait_log_count() {
+  e2e_until "${3:-15}" demo_log_count_reaches "$1" "$2" ||
+    e2e_fail "tovhost logged /$1/ $(demo_log_count "$1") times within $(e2e_seconds "${3:-15}") s, expected $2"
+}
+demo_log_count_reaches() { (($(demo_log_count "$1") >= $2)); }
 
 # Waits up to $1 seconds (default 20) for the demo to end; sets DEMO_STATUS.
 # A demo that does not end is killed and the test fails.
+demo_gone() { ! kill -0 "$DEMO_PID" 2>/dev/null; }
 demo_wait_exit() {
-  local timeout deadline
-  timeout=$(e2e_seconds "${1:-20}")
-  deadline=$((SECONDS + timeout))
-  while kill -0 "$DEMO_PID" 2>/dev/null; do
-    if ((SECONDS >= deadline)); then
-      kill -TERM "$DEMO_PID" 2>/dev/null
-      sleep 2
-      e2e_fail "tovhost did not end within $timeout s"
-    fi
-    sleep 0.1
-  done
+  if ! e2e_until "${1:-20}" demo_gone; then
+    kill -TERM "$DEMO_PID" 2>/dev/null
+    e2e_until 2 demo_gone || kill -KILL "$DEMO_PID" 2>/dev/null
+    e2e_fail "tovhost did not end within $(e2e_seconds "${1:-20}") s"
+  fi
   wait "$DEMO_PID"
   DEMO_STATUS=$?
   DEMO_PID=

@@ -6,7 +6,8 @@
 #
 # Xvfb picks the display number itself (-displayfd), so parallel runs never
 # collide. Exit status 77 (CTest's "skipped") when Xvfb is not installed;
-# 1 when the server does not come up within XVFB_TIMEOUT seconds (30).
+# 1 when the server does not come up within XVFB_TIMEOUT seconds (30, stretched
+# by E2E_TIME_SCALE as the tests' own waits are).
 set -u
 
 screen=1280x1024x24
@@ -43,7 +44,12 @@ trap 'exit 143' TERM
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$workdir/display" 2>"$workdir/xvfb.log" &
 xvfb_pid=$!
 
-deadline=$((SECONDS + ${XVFB_TIMEOUT:-30}))
+timeout=${XVFB_TIMEOUT:-30}
+[[ $timeout =~ ^[0-9]+$ ]] || timeout=30
+scale=${E2E_TIME_SCALE:-1}
+[[ $scale =~ ^[1-9][0-9]?$ ]] || scale=1
+timeout=$((timeout * scale))
+deadline=$((SECONDS + timeout))
 display=
 while [[ -z $display ]]; do
   if ! kill -0 "$xvfb_pid" 2>/dev/null; then
@@ -52,7 +58,7 @@ while [[ -z $display ]]; do
     exit 1
   fi
   if ((SECONDS >= deadline)); then
-    echo "with-xvfb: Xvfb did not become ready within ${XVFB_TIMEOUT:-30} s" >&2
+    echo "with-xvfb: Xvfb did not become ready within $timeout s" >&2
     exit 1
   fi
   sleep 0.05

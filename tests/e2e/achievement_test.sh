@@ -62,9 +62,17 @@ patch_dim() {
   ((r < 130 && g < 130 && b < 130))
 }
 
-now() { date +%s.%N; }
-# since T SECONDS: at least SECONDS have passed since T.
-since() { awk -v a="$1" -v b="$(now)" -v s="$2" 'BEGIN { exit !(b - a >= s) }'; }
+# The time since T (a time of now()) in milliseconds.
+now() { e2e_clock; echo "$E2E_NOW_MS"; }
+elapsed_ms() { e2e_clock; echo $((E2E_NOW_MS - $1)); }
+# Polls CHECK on screenshots for up to SECONDS: the last screenshot first, then new ones.
+on_screen_until() {
+  local seconds=$1
+  shift
+  "$@" && return 0
+  e2e_until "$seconds" shot_and "$@"
+}
+shot_and() { screenshot; "$@"; }
 
 # "First steps" (rings): its tile colour 17 icon pixels left of the centre, between two
 # rings, and its white centre.
@@ -82,28 +90,30 @@ case $case in
     # The toast is on the GUI from here on; its time starts at the next frame.
     demo_wait_log '^\[info\] host: dialogs open$'
     shown=$(now)
-    seen=
-    for _ in $(seq 5); do
-      if toast_icon_seen; then seen=1; break; fi
-      sleep 0.1
-    done
-    [[ -n $seen ]] || e2e_fail "no toast with the icon of 'First steps' at (472, 512) after pressing 1 ($probed; $(keep_shot))"
+    e2e_until 3 toast_icon_seen ||
+      e2e_fail "no toast with the icon of 'First steps' at (472, 512) after pressing 1 ($probed; $(keep_shot))"
     # Its background, right of the texts, once faded in (0.3 s): the theme's window colour
     # (0, 15, 0) at 88% over the picture, darker than the picture ever is.
-    patch_dim 700 540 60 20 || { screenshot; patch_dim 700 540 60 20; } ||
+    on_screen_until 3 patch_dim 700 540 60 20 ||
       e2e_fail "no dark toast background right of its texts ($probed; $(keep_shot))"
-    # Still there well within its 4.5 seconds (a screenshot takes the best part of a
-    # second on a busy machine, so only while there is time for one)...
-    if since "$shown" 2.5; then :; else
-      sleep "$(awk -v a="$shown" -v b="$(now)" 'BEGIN { printf "%.2f", 2.5 - (b - a) }')"
-      toast_icon_seen || e2e_fail "the toast went before its time ($probed; $(keep_shot))"
+    # Still there well within its 4.5 seconds, on a screenshot taken from 2.5 s on. A
+    # screenshot can take the best part of a second on a busy machine: only one that
+    # was done by 3.5 s, before the toast fades out, tells.
+    wait_ms=$((2500 - $(elapsed_ms "$shown")))
+    ((wait_ms > 0)) && sleep "$((wait_ms / 1000)).$(printf '%03d' $((wait_ms % 1000)))"
+    if toast_icon_seen; then :; elif (($(elapsed_ms "$shown") <= 3500)); then
+      e2e_fail "the toast went before its time ($probed; $(keep_shot))"
     fi
     # ... and gone after them: the UI takes it off the screen and logs that no dialog is left.
     demo_wait_log '^\[info\] host: dialogs closed$' 10
-    shown_for=$(awk -v a="$shown" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
-    awk -v t="$shown_for" 'BEGIN { exit !(t >= 4.0 && t <= 8.0) }' ||
-      e2e_fail "the toast was on screen for about $shown_for s, not its 4.5 s"
-    toast_icon_seen && e2e_fail "the toast's icon is still on screen after its time ($probed; $(keep_shot))"
+    shown_ms=$(elapsed_ms "$shown")
+    # Both ends are seen the same way (a poll of the log), so the time between them is the
+    # toast's within a poll's delay; the upper bound allows for frames that come slowly.
+    longest_ms=$((4500 + $(e2e_ms 3.5)))
+    ((shown_ms >= 4000 && shown_ms <= longest_ms)) ||
+      e2e_fail "the toast was on screen for about $((shown_ms / 100))00 ms, not its 4.5 s"
+    toast_gone() { ! toast_icon_seen; }
+    e2e_until 5 toast_gone || e2e_fail "the toast's icon is still on screen after its time ($probed; $(keep_shot))"
     ;;
   overlay)
     xdotool key 1
@@ -122,22 +132,19 @@ case $case in
       patch_is 400 85 250 4 "77 204 102" 8 && return 1
       return 0
     }
-    ok=
-    for _ in $(seq 25); do
-      if overlay_seen; then ok=1; break; fi
-      sleep 0.2
-    done
-    [[ -n $ok ]] || e2e_fail "the achievements window with its title bar and a bar at 2/5 is not on screen ($probed; $(keep_shot))"
+    e2e_until 5 overlay_seen ||
+      e2e_fail "the achievements window with its title bar and a bar at 2/5 is not on screen ($probed; $(keep_shot))"
     # The rows, in the demo's order: First steps (unlocked), Colour theory, Pointer
-    # person (unlocked), Window shopper, Completionist.
-    patch_is 103 $(($(row_top 0) + 21)) 2 2 "$first_steps_tile" ||
+    # person (unlocked), Window shopper, Completionist. Icons may come a few frames after
+    # the window.
+    on_screen_until 5 patch_is 103 $(($(row_top 0) + 21)) 2 2 "$first_steps_tile" ||
       e2e_fail "row 1 does not show the icon of 'First steps' ($probed; $(keep_shot))"
-    patch_is 110 $(($(row_top 2) + 16)) 2 2 "51 115 204" ||
+    on_screen_until 5 patch_is 110 $(($(row_top 2) + 16)) 2 2 "51 115 204" ||
       e2e_fail "row 3 does not show the icon of 'Pointer person' ($probed; $(keep_shot))"
     # The locked rows' icons have white centres, dimmed by the locked tint (0.45 at 80%
     # over the window): neither white nor the window's dark green.
     for row in 1 3 4; do
-      patch_is 114 $(($(row_top "$row") + 21)) 2 2 "88 92 88" 16 ||
+      on_screen_until 5 patch_is 114 $(($(row_top "$row") + 21)) 2 2 "88 92 88" 16 ||
         e2e_fail "row $((row + 1)) does not show its icon dimmed as a locked one ($probed; $(keep_shot))"
     done
     # Not a row more: below the fifth the list is empty.

@@ -17,16 +17,19 @@ cases=(
   "1|no display to open the window on|--set ui.fullscreen=false"
   "1|xvfb-run -a|"
 )
+# A run to its end is bounded too: timeout ends one that hangs (exit code 124).
+limit=$(e2e_seconds 20)
 for row in "${cases[@]}"; do
   IFS='|' read -r want pattern args <<<"$row"
   # shellcheck disable=SC2086  # the arguments are split on purpose
-  "$TOVHOST" $args >"$E2E_DIR/out" 2>"$DEMO_ERR" </dev/null
+  timeout -k 2 "$limit" "$TOVHOST" $args >"$E2E_DIR/out" 2>"$DEMO_ERR" </dev/null
   status=$?
+  ((status == 124)) && e2e_fail "tovhost $args did not end within $limit s"
   [[ $status -eq $want ]] || e2e_fail "tovhost $args exited with $status, expected $want"
   grep -q -- "$pattern" "$DEMO_ERR" || e2e_fail "tovhost $args did not say '$pattern'"
 done
 
-"$TOVHOST" --help >"$E2E_DIR/out" 2>"$DEMO_ERR" || e2e_fail "--help failed"
+timeout -k 2 "$limit" "$TOVHOST" --help >"$E2E_DIR/out" 2>"$DEMO_ERR" </dev/null || e2e_fail "--help failed"
 grep -q -- '--log-level LEVEL' "$E2E_DIR/out" || e2e_fail "--help does not list --log-level"
 
 # Headless: no driver, no window, the title still ticks; it ends after its frames.
@@ -44,7 +47,7 @@ demo_wait_exit 20
 demo_expect_clean_exit
 grep -q 'ui.monitor' "$DEMO_ERR" || e2e_fail "the configuration file in XDG_CONFIG_HOME was not read"
 # --list-settings prints every setting with its type, value, default, bounds and help.
-"$TOVHOST" --list-settings --set ui.window_width=800 >"$E2E_DIR/out" 2>"$DEMO_ERR" </dev/null ||
+timeout -k 2 "$limit" "$TOVHOST" --list-settings --set ui.window_width=800 >"$E2E_DIR/out" 2>"$DEMO_ERR" </dev/null ||
   e2e_fail "--list-settings exited with $?"
 grep -qx 'ui.window_width = 800' "$E2E_DIR/out" || e2e_fail "--list-settings does not show ui.window_width's value"
 grep -qx '    a whole number, default 0, from 0 to 16384' "$E2E_DIR/out" ||

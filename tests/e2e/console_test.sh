@@ -48,21 +48,16 @@ close_demo() {
   demo_expect_clean_exit
 }
 # How many lines of the log match an extended regular expression.
-log_count() { grep -Ec -- "$1" "$DEMO_ERR"; }
+log_count() { demo_log_count "$1"; }
 # Waits until the log matches at least $2 times.
-wait_count() {
-  local pattern=$1 want=$2
-  for _ in $(seq 150); do (($(log_count "$pattern") >= want)) && return 0; sleep 0.1; done
-  e2e_fail "the log matched /$pattern/ $(log_count "$pattern") times, expected $want"
-}
+wait_count() { demo_wait_log_count "$1" "$2"; }
+# The line is told once the input line has the keyboard: what is typed from then on is
+# the line's.
 open_console() {
   local before
   before=$(log_count '^\[info\] host: GUI text input on$')
   xdotool key grave
   wait_count '^\[info\] host: GUI text input on$' $((before + 1))
-  # The line is told once the input line has the keyboard; a moment more lets the
-  # frames that follow settle its caret before anything is typed.
-  sleep 0.4
 }
 # Types a line and Enter, then a marker line whose echo in the log says both ran.
 marker=0
@@ -74,24 +69,24 @@ run_line() {
   xdotool key Return
   wait_count "^\[info\] console: mark-$marker$" 1
 }
-# A click held for a moment, as a hand clicks: the GUI reads the button's state once a
-# frame, so a press and release within one frame would not register.
 # A chord as a hand plays it: the modifier held around the key. (Released within the
 # same frame as the key goes down, the GUI would read the key without it.)
 chord() {
   xdotool keydown "$1"
-  sleep 0.15
+  e2e_pause 0.15
   xdotool key "$2"
-  sleep 0.15
+  e2e_pause 0.15
   xdotool keyup "$1"
 }
+# A click as a hand makes it: the pointer rests on the spot before the press (a press in
+# the frames right after the move can miss it) and the button stays down for a moment.
 click_at() {
   xdotool mousemove --window "$DEMO_WID" "$1" "$2"
-  sleep 0.1
+  e2e_pause 0.1
   xdotool mousedown 1
-  sleep 0.3
+  e2e_pause 0.3
   xdotool mouseup 1
-  sleep 0.2
+  e2e_pause 0.2
 }
 # What the console shows, through its "Copy all" button and the X clipboard; the input
 # line gets the keyboard back afterwards (the click took it).
@@ -105,17 +100,15 @@ clipboard_text() { "$TOV_E2E_CLIPBOARD" 2000 2>/dev/null; }
 # Waits until the clipboard holds a text other than the last one read here, and prints
 # it. The demo puts it there a frame or more after the click or key, and frames of the
 # software renderer come slowly while other tests run.
+clipboard_changed() { text=$(clipboard_text) && [[ $text != "$last" ]]; }
 new_clipboard() {
   local text last=""
   [[ -f $E2E_DIR/clipboard ]] && last=$(cat "$E2E_DIR/clipboard")
-  for _ in $(seq 100); do
-    if text=$(clipboard_text) && [[ $text != "$last" ]]; then
-      printf '%s' "$text" >"$E2E_DIR/clipboard"
-      printf '%s' "$text"
-      return 0
-    fi
-    sleep 0.1
-  done
+  if e2e_until 10 clipboard_changed; then
+    printf '%s' "$text" >"$E2E_DIR/clipboard"
+    printf '%s' "$text"
+    return 0
+  fi
   echo "FAIL: the clipboard did not change (it holds: $(clipboard_text))" >&2
   return 1
 }
@@ -135,6 +128,7 @@ flat_as() {
   return 1
 }
 screenshot() { import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot could not be taken"; }
+shot_and() { screenshot; "$@"; }
 keep_shot() {
   local kept="${TMPDIR:-/tmp}/tovhost-e2e-console.$$.png"
   cp "$shot" "$kept" 2>/dev/null
@@ -159,31 +153,39 @@ case $case in
     flat_as $((W - 60)) 3 40 10 "${title_bar[@]}" && keep_shot "a console title bar is on screen before the key"
     open_console
     demo_wait_log '^\[info\] host: overlays open$'
-    sleep 0.3
-    screenshot
-    # Docked at the top: its title bar reaches the right edge, its border runs along the
-    # right side and along the bottom at 45% of the height; below it the picture shows.
-    flat_as $((W - 60)) 3 40 10 "${title_bar[@]}" || keep_shot "no console title bar at the top right ($(probe $((W - 60)) 3 40 10))"
+    # Docked at the top: its title bar reaches the right edge (polled: the frame comes a
+    # moment after the log line), its border runs along the right side and along the
+    # bottom at 45% of the height; below it the picture shows.
+    e2e_until 5 shot_and flat_as $((W - 60)) 3 40 10 "${title_bar[@]}" ||
+      keep_shot "no console title bar at the top right ($(probe $((W - 60)) 3 40 10))"
     flat_as 20 $((console_h - 1)) $((W - 40)) 1 "$border" || keep_shot "no console border at 45% ($(probe 20 $((console_h - 1)) $((W - 40)) 1))"
     flat_as $((W - 1)) 30 1 $((console_h - 40)) "$border" || keep_shot "the console does not reach the right edge"
     flat_as 20 $((console_h + 2)) $((W - 40)) 1 "$border" && keep_shot "the console is taller than 45%"
     # Typing goes to the console, not to the title.
     keys_before=$(log_count '^\[info\] title: key 0x[0-9A-F]+ down$')
     e2e_type --delay 20 'rq'
-    sleep 0.5
     # The console key closes it, and its character is not typed; the title's keys are back.
     xdotool key grave
     demo_wait_log '^\[info\] host: overlays closed$'
-    (($(log_count '^\[info\] title: key 0x[0-9A-F]+ down$') == keys_before)) ||
+    # The title takes its input once a frame, in order: once it has the Space pressed
+    # after them, any key or text of the console's that reached it is in the log.
+    xdotool key space
+    demo_wait_log '^\[info\] title: key 0x20 down$'
+    (($(log_count '^\[info\] title: key 0x[0-9A-F]+ down$') == keys_before + 1)) ||
       e2e_fail "the title got key presses while the console was open"
     [[ $(sed -n 's/^\[info\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR") != *[rq\`]* ]] ||
       e2e_fail "the title got text typed into the console"
-    xdotool key space
-    demo_wait_log '^\[info\] title: key 0x20 down$'
     # Open again: the line typed before is still there; Escape closes.
     open_console
     xdotool key Escape
     wait_count '^\[info\] host: overlays closed$' 2
+    # The unlock's toast may still be up; until it goes the GUI takes the keys by what its
+    # last frame showed (the console's line had the keyboard). With no dialog left the
+    # title has them all.
+    all_dialogs_closed() { (($(log_count '^\[info\] host: dialogs closed$') == $(log_count '^\[info\] host: dialogs open$'))); }
+    e2e_until 10 all_dialogs_closed || e2e_fail "a dialog stayed open after the console closed"
+    xdotool key x
+    demo_wait_log '^\[info\] title: key 0x58 down$'
     grep -q '^\[info\] title: key 0xC0 down$' "$DEMO_ERR" && e2e_fail "the console key reached the title"
     close_demo
     ;;
@@ -215,9 +217,9 @@ case $case in
     # Tab completes ui.f to the setting name (ui.fullscreen and ui.fullscreen_exclusive
     # share it), Enter runs it; Up brings back that line.
     e2e_type --delay 20 'ui.f'
-    sleep 0.2
+    e2e_pause 0.2
     xdotool key Tab
-    sleep 0.2
+    e2e_pause 0.2
     xdotool key Return
     xdotool key Up Return
     run_line 'echo done'
@@ -254,13 +256,14 @@ case $case in
       demo_wait_log "^\[info\] console: $word$"
     done
     shown=$(copy_all)
-    want=$'> echo mark-1\nmark-1\n> echo alpha\nalpha\n> echo beta\nbeta\n'
-    # (The host's own log lines follow, such as the input line letting go of the keyboard.)
-    [[ $shown == "$want"* ]] || e2e_fail "Copy all gave: $shown"
+    want=$'> echo mark-1\nmark-1\n> echo alpha\nalpha\n> echo beta\nbeta'
+    # (The host's own log lines may follow, such as the input line letting go of the
+    # keyboard when the click took it, if they reached the console before the copy.)
+    [[ $shown == "$want" || $shown == "$want"$'\n'* ]] || e2e_fail "Copy all gave: $shown"
     # Click row 2, Shift+click row 4, Ctrl+C.
     click_at 60 "$(row_y 2)"
     xdotool keydown shift
-    sleep 0.15
+    e2e_pause 0.15
     click_at 60 "$(row_y 4)"
     xdotool keyup shift
     chord ctrl c
@@ -268,7 +271,7 @@ case $case in
     [[ $shown == $'> echo alpha\nalpha\n> echo beta' ]] || fail_shot "Shift selection copied: $shown"
     # Ctrl+click row 0 adds it; the lines copy in display order.
     xdotool keydown ctrl
-    sleep 0.15
+    e2e_pause 0.15
     click_at 60 "$(row_y 0)"
     xdotool keyup ctrl
     chord ctrl c

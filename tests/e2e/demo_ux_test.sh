@@ -28,22 +28,28 @@ help_patch=(900 14 100 40)
 notice_patch=(910 84 90 18)
 picture_patch=(600 200 100 40)
 shot="$E2E_DIR/shot.png"
-# The mean brightness (0..255) of a rectangle of a new screenshot.
+# Sets $level to the mean brightness (0..255) of a rectangle of a new screenshot.
 brightness() {
   import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot of the window could not be taken"
-  local r g b spread
-  read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
-  echo $(((r + g + b) / 3))
+  local probed r g b spread
+  probed=$("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
+  read -r r g b spread <<<"$probed"
+  level=$(((r + g + b) / 3))
 }
-# Waits up to 5 s for a rectangle to be covered by a dark box ("dark") or not ("bright").
+# Succeeds when a rectangle of a new screenshot is "dark" (covered by a dark box) or
+# "bright" (not); sets $level.
+patch_now() {
+  local want=$1
+  shift
+  brightness "$@"
+  if ((level < 100)); then [[ $want == dark ]]; else ((level > 112)) && [[ $want == bright ]]; fi
+}
+# Waits up to 5 s (or WAIT_SECONDS) for a rectangle to be covered by a dark box ("dark")
+# or not ("bright").
 wait_patch() {
-  local want=$1 what=$2 level
+  local want=$1 what=$2 level=
   shift 2
-  for _ in $(seq 25); do
-    level=$(brightness "$@")
-    if ((level < 100)); then [[ $want == dark ]] && return 0; else ((level > 112)) && [[ $want == bright ]] && return 0; fi
-    sleep 0.2
-  done
+  e2e_until "${WAIT_SECONDS:-5}" patch_now "$want" "$@" && return 0
   local kept="${TMPDIR:-/tmp}/tovhost-e2e-caption.$$.png"
   cp "$shot" "$kept" 2>/dev/null
   e2e_fail "$what: the rectangle $* has brightness $level, expected it $want (screenshot kept as $kept)"
@@ -61,8 +67,7 @@ case $case in
     xdotool key Return
     demo_wait_log '^\[info\] title: prompt answered "Ann"$'
     wait_patch dark "the prompt's answer is not shown" "${notice_patch[@]}"
-    for _ in $(seq 40); do (($(brightness "${notice_patch[@]}") > 112)) && break; sleep 0.2; done
-    wait_patch bright "the prompt's answer stays on screen" "${notice_patch[@]}"
+    WAIT_SECONDS=15 wait_patch bright "the prompt's answer stays on screen" "${notice_patch[@]}"
     # So is an unlock.
     xdotool key 2
     demo_wait_log '^\[info\] title: achievement unlocked "Colour theory"'

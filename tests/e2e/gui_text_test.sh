@@ -37,11 +37,9 @@ title_bar_seen() {
   return 1
 }
 # Waits up to 5 s for the title bar to be "shown" or "hidden".
+title_bar_is() { if title_bar_seen; then [[ $1 == shown ]]; else [[ $1 == hidden ]]; fi; }
 title_bar_until() {
-  for _ in $(seq 25); do
-    if title_bar_seen; then [[ $1 == shown ]] && return 0; else [[ $1 == hidden ]] && return 0; fi
-    sleep 0.2
-  done
+  e2e_until 5 title_bar_is "$1" && return 0
   local kept="${TMPDIR:-/tmp}/tovhost-e2e-$case.$$.png"
   cp "$shot" "$kept" 2>/dev/null
   e2e_fail "the overlay's title bar is not $1 on screen (patch ${patch[*]}: $probed; last screenshot kept as $kept)"
@@ -94,6 +92,10 @@ case $case in
     xdotool key shift+F3
     demo_wait_log '^\[info\] host: overlays closed$'
     title_bar_until hidden
+    # The title takes its input once a frame, in order: once it has the X pressed after
+    # them, a Shift+F3 that reached it would be in the log.
+    xdotool key x
+    demo_wait_log '^\[info\] title: key 0x58 down$'
     if grep -q '^\[info\] title: key 0x72 down$' "$DEMO_ERR"; then
       e2e_fail "the Shift+F3 that toggles the graph reached the title as a key press"
     fi

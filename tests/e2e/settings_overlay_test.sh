@@ -31,8 +31,7 @@ requests="$E2E_DIR/wm-requests"
 "$TOV_E2E_XTOOL" watch-state >"$requests" &
 watcher=$!
 trap 'kill $watcher 2>/dev/null; e2e_cleanup' EXIT
-for _ in $(seq 50); do grep -q '^ready$' "$requests" && break; sleep 0.1; done
-grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
+e2e_until 5 grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
 
 # The file "Save to config" writes: the default configuration file, in this test's own folders.
 config="$XDG_CONFIG_HOME/tolvane/config.toml"
@@ -40,32 +39,32 @@ shot="$E2E_DIR/shot.png"
 
 # --- what a person does -------------------------------------------------------------
 
-# A click as a hand makes it: the button stays down for a moment. (A press and
-# release within one frame would never reach the GUI as a click.)
+# A click as a hand makes it: the pointer rests on the spot before the press (a press in
+# the frames right after the move can miss it) and the button stays down for a moment.
 click() {
   xdotool mousemove --window "$DEMO_WID" "$1" "$2"
-  sleep 0.15
+  e2e_pause 0.15
   xdotool mousedown "${3:-1}"
-  sleep 0.12
+  e2e_pause 0.12
   xdotool mouseup "${3:-1}"
-  sleep 0.25
+  e2e_pause 0.25
 }
 # Ctrl+A with Ctrl held first, as fingers do it.
 select_all() {
   xdotool keydown ctrl
-  sleep 0.1
+  e2e_pause 0.1
   xdotool key a
-  sleep 0.1
+  e2e_pause 0.1
   xdotool keyup ctrl
 }
-# Replaces the search text: click into the box, select all, type.
+# Replaces the search text: click into the box, select all, type. What the rows show
+# afterwards is polled (expect_text).
 search() {
   click 300 92
   select_all
   xdotool key BackSpace
   [[ -n $1 ]] && e2e_type --delay 25 "$1"
   xdotool key Return
-  sleep 0.4
 }
 row_y() { echo $((116 + 20 * $1)); }         # centre of an editor row
 bind_row_y() { echo $((113 + 14 * $1)); }    # centre of a bind row
@@ -73,57 +72,71 @@ bind_row_y() { echo $((113 + 14 * $1)); }    # centre of a bind row
 # --- what a person sees -------------------------------------------------------------
 
 take_shot() { import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot of the window could not be taken"; }
-# Spread of a patch of the last screenshot: X Y W H.
+# Sets $spread to the spread of a patch of the last screenshot (X Y W H), $r $g $b to
+# its mean colour.
 spread_at() {
-  local r g b spread
-  read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
-  echo "$spread"
+  local probed
+  probed=$("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
+  read -r r g b spread <<<"$probed"
 }
-# Fails unless the patch holds text (or, with "blank", holds none): DESCRIPTION X Y W H [blank].
+# Succeeds when the patch of the last screenshot holds text (or, with "blank", none).
+patch_text() {
+  spread_at "$1" "$2" "$3" "$4"
+  if [[ ${5:-} == blank ]]; then ((spread <= 40)); else ((spread >= 90)); fi
+}
+shot_and() { take_shot; "$@"; }
+# Polls CHECK for up to 5 s: on the last screenshot first, then on new ones. What the
+# GUI shows after an input comes a frame or more later, and frames come slowly on a
+# busy machine.
+on_screen() { "$@" || e2e_until 5 shot_and "$@"; }
+# Waits until the patch holds text (or, with "blank", holds none): DESCRIPTION X Y W H [blank].
+# A blank check that is to stay blank follows a check that waited for the new frame.
 expect_text() {
   local what=$1 spread
   shift
-  spread=$(spread_at "$1" "$2" "$3" "$4")
+  on_screen patch_text "$@" && return 0
+  keep_shot
   if [[ ${5:-} == blank ]]; then
-    ((spread <= 40)) || { keep_shot; e2e_fail "$what: expected nothing there, the patch $1 $2 $3 $4 has spread $spread"; }
-  else
-    ((spread >= 90)) || { keep_shot; e2e_fail "$what: expected text there, the patch $1 $2 $3 $4 has spread $spread"; }
+    e2e_fail "$what: expected nothing there, the patch $1 $2 $3 $4 has spread $spread"
   fi
+  e2e_fail "$what: expected text there, the patch $1 $2 $3 $4 has spread $spread"
+}
+# Waits until the spread of a patch differs from $1 by at least 20, upwards ("more") or
+# downwards ("less"): TARGET more|less X Y W H.
+spread_moves() {
+  local from=$1 way=$2
+  shift 2
+  spread_at "$@"
+  if [[ $way == more ]]; then ((spread >= from + 20)); else ((spread + 20 <= from)); fi
 }
 keep_shot() {
   local kept="${TMPDIR:-/tmp}/tovhost-e2e-settings-$case.$$.png"
   cp "$shot" "$kept" 2>/dev/null && echo "last screenshot kept as $kept" >&2
 }
+# Succeeds when a new screenshot shows a title bar in the patch X Y W H as WANT says
+# (shown or hidden): the theme's title colour, (0, 102, 0) or (41, 166, 0) while focused.
+title_bar_is() {
+  local want=$1 probed r g b seen=0
+  shift
+  take_shot
+  probed=$("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
+  read -r r g b spread <<<"$probed"
+  ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
+  [[ $want == shown && $seen == 1 || $want == hidden && $seen == 0 ]]
+}
 # Waits up to 5 s for the settings overlay's title bar (or, with "hidden", its absence).
-# The bar is the theme's title colour, (0, 102, 0) or (41, 166, 0) while focused.
 settings_window_until() {
-  local want=$1 r g b spread
-  for _ in $(seq 25); do
-    take_shot
-    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 240 64 400 8)
-    local seen=0
-    ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
-    [[ $want == shown && $seen == 1 ]] && return 0
-    [[ $want == hidden && $seen == 0 ]] && return 0
-    sleep 0.2
-  done
+  local spread=
+  e2e_until 5 title_bar_is "$1" 240 64 400 8 && return 0
   keep_shot
-  e2e_fail "the settings overlay is not $want on screen (title bar patch: $r $g $b spread $spread)"
+  e2e_fail "the settings overlay is not $1 on screen (title bar patch spread $spread)"
 }
 # The debug overlay's title bar, at (10, 10), as tests/e2e/window_test.sh looks for it.
 debug_overlay_until() {
-  local want=$1 r g b spread
-  for _ in $(seq 25); do
-    take_shot
-    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 50 12 170 12)
-    local seen=0
-    ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
-    [[ $want == shown && $seen == 1 ]] && return 0
-    [[ $want == hidden && $seen == 0 ]] && return 0
-    sleep 0.2
-  done
+  local spread=
+  e2e_until 5 title_bar_is "$1" 50 12 170 12 && return 0
   keep_shot
-  e2e_fail "the debug overlay is not $want on screen"
+  e2e_fail "the debug overlay is not $1 on screen"
 }
 open_settings() {
   xdotool windowfocus --sync "$DEMO_WID"
@@ -159,42 +172,40 @@ case $case in
     openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
     wm=$!
     trap 'kill $watcher $wm 2>/dev/null; e2e_cleanup' EXIT
-    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || e2e_fail "openbox did not start"
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    e2e_until 5 wm_running || e2e_fail "openbox did not start"
     start --set ui.window_width=800
     demo_wait_log '^\[info\] host: window resized to 800x600$'
     open_settings
-    take_shot
     expect_text "the first row before searching" 236 108 100 14
     expect_text "the second row before searching" 236 128 100 14
     search window_width
-    take_shot
-    expect_text "the one row found" 236 108 100 14
+    # (The blank row below tells the frame after the search from the one before it.)
     expect_text "below the one row found" 236 128 100 14 blank
+    expect_text "the one row found" 236 108 100 14
     expect_text "the row's editor" 480 110 150 12
 
     # ui.fullscreen and ui.fullscreen_exclusive; the first is ui.fullscreen.
     search ui.fullscreen
-    take_shot
-    expect_text "ui.fullscreen" 236 108 100 14
     expect_text "ui.fullscreen_exclusive" 236 128 100 14
+    expect_text "ui.fullscreen" 236 108 100 14
     expect_text "below the two rows" 236 148 100 14 blank
     box=(478 110 12 12)
-    unticked=$(spread_at "${box[@]}")
+    spread_at "${box[@]}"
+    unticked=$spread
     screen=$(xdotool getdisplaygeometry | tr ' ' x)
     click 484 "$(row_y 0)"
     demo_wait_log "^\[info\] host: window resized to $screen\$"
     size=$(window_size "$DEMO_WID")
     [[ $size == "$screen" ]] || e2e_fail "after ticking ui.fullscreen the window is $size, expected the screen's $screen"
-    take_shot
-    ticked=$(spread_at "${box[@]}")
-    ((ticked >= unticked + 20)) || { keep_shot; e2e_fail "the box shows no tick (spread $unticked before, $ticked after)"; }
+    on_screen spread_moves "$unticked" more "${box[@]}" ||
+      { keep_shot; e2e_fail "the box shows no tick (spread $unticked before, $spread after)"; }
+    ticked=$spread
     click 484 "$(row_y 0)"
-    for _ in $(seq 100); do [[ $(window_size "$DEMO_WID") == 800x600 ]] && break; sleep 0.1; done
-    size=$(window_size "$DEMO_WID")
-    [[ $size == 800x600 ]] || e2e_fail "after unticking ui.fullscreen the window is $size, expected 800x600 again"
-    take_shot
-    ((ticked >= $(spread_at "${box[@]}") + 20)) || { keep_shot; e2e_fail "the box still shows its tick"; }
+    window_is() { [[ $(window_size "$DEMO_WID") == "$1" ]]; }
+    e2e_until 10 window_is 800x600 ||
+      e2e_fail "after unticking ui.fullscreen the window is $(window_size "$DEMO_WID"), expected 800x600 again"
+    on_screen spread_moves "$ticked" less "${box[@]}" || { keep_shot; e2e_fail "the box still shows its tick"; }
     close_demo
     ;;
 
@@ -251,23 +262,23 @@ case $case in
     start --set ui.window_width=800
     open_settings
     search ui.bind
-    take_shot
-    # The bind rows in registration order: debug, console, settings.
+    # The bind rows in registration order: debug, console, settings. (Where the marker
+    # goes, the whole list has the first row's editor: blank tells the rows found.)
+    expect_text "no marker on the debug row" 640 108 22 10 blank
+    expect_text "no marker on the console row" 640 122 22 10 blank
     expect_text "the debug overlay's bind row" 236 106 100 12
     expect_text "the console's bind row" 236 120 100 12
     expect_text "the settings overlay's bind row" 236 134 100 12
-    expect_text "no marker on the debug row" 640 108 22 10 blank
-    expect_text "no marker on the console row" 640 122 22 10 blank
 
     # Rebind the debug overlay's key with a real F6.
     click 566 "$(bind_row_y 0)"
-    take_shot
-    expect_text "the capture button" 480 108 120 10
+    # The capture button is the theme's bright button green where the key's name was.
+    capture_shown() { spread_at 480 108 120 10; ((g >= 150 && r <= 100 && b <= 100)); }
+    on_screen capture_shown || { keep_shot; e2e_fail "no capture button on the debug row (mean $r $g $b)"; }
     xdotool key F6
-    sleep 0.4
-    if grep -q '^\[info\] title: key 0x75 down$' "$DEMO_ERR"; then
-      e2e_fail "the captured F6 reached the title"
-    fi
+    # The frame after the capture still keeps the keyboard for the GUI: the next F6 must
+    # come after it to reach the new binding.
+    e2e_pause 0.4
     debug_overlay_until hidden
     xdotool key F6
     debug_overlay_until shown
@@ -275,6 +286,11 @@ case $case in
     debug_overlay_until hidden
     xdotool key F3
     demo_wait_log '^\[info\] title: key 0x72 down$'
+    # The title takes its input once a frame, in order: with the F3 in its log, an F6
+    # that reached it (the captured one or the two that toggled) would be there too.
+    if grep -q '^\[info\] title: key 0x75 down$' "$DEMO_ERR"; then
+      e2e_fail "an F6 (captured, or bound to the debug overlay) reached the title"
+    fi
     debug_overlay_until hidden
 
     # The setting's text is F6: the saved file says so.
@@ -285,8 +301,6 @@ case $case in
     # The console's key onto F6 too: both rows carry the marker, the settings row does not.
     click 566 "$(bind_row_y 1)"
     xdotool key F6
-    sleep 0.4
-    take_shot
     expect_text "the marker on the debug row" 640 108 22 10
     expect_text "the marker on the console row" 640 122 22 10
     expect_text "no marker on the settings row" 640 136 22 10 blank
@@ -294,7 +308,6 @@ case $case in
     # Reset gives both their keys back, and the markers go.
     click 615 "$(bind_row_y 0)"
     click 615 "$(bind_row_y 1)"
-    take_shot
     expect_text "no marker on the debug row after Reset" 640 108 22 10 blank
     expect_text "no marker on the console row after Reset" 640 122 22 10 blank
     xdotool key F3

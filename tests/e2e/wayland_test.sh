@@ -27,25 +27,29 @@ socket="tovui-e2e-$$"
 weston --backend=headless-backend.so --socket="$socket" --width=800 --height=600 --idle-time=0 \
   --no-config >"$E2E_DIR/weston.log" 2>&1 &
 weston_pid=$!
+weston_gone() { ! kill -0 "$weston_pid" 2>/dev/null; }
 stop_weston() {
-  if kill -0 "$weston_pid" 2>/dev/null; then
+  if ! weston_gone; then
     kill -TERM "$weston_pid" 2>/dev/null
+    # One that does not take SIGTERM within its time gets SIGKILL.
+    e2e_until 5 weston_gone || kill -KILL "$weston_pid" 2>/dev/null
     wait "$weston_pid" 2>/dev/null
   fi
   e2e_cleanup
 }
 trap stop_weston EXIT
 
-deadline=$((SECONDS + 20))
-while [[ ! -S $XDG_RUNTIME_DIR/$socket ]]; do
-  if ! kill -0 "$weston_pid" 2>/dev/null; then
+socket_offered() {
+  [[ -S $XDG_RUNTIME_DIR/$socket ]] && return 0
+  if weston_gone; then
     echo "SKIP: weston cannot start here:"
     tail -n 5 "$E2E_DIR/weston.log"
     exit 77
   fi
-  ((SECONDS < deadline)) || { echo "SKIP: weston started but offered no socket within 20 s"; exit 77; }
-  sleep 0.1
-done
+  return 1
+}
+e2e_until 20 socket_offered ||
+  { echo "SKIP: weston started but offered no socket within $(e2e_seconds 20) s"; exit 77; }
 
 unset DISPLAY
 export WAYLAND_DISPLAY="$socket" SDL_VIDEO_DRIVER=wayland

@@ -23,8 +23,7 @@ requests="$E2E_DIR/wm-requests"
 "$TOV_E2E_XTOOL" watch-state >"$requests" &
 watcher=$!
 trap 'kill $watcher 2>/dev/null; e2e_cleanup' EXIT
-for _ in $(seq 50); do grep -q '^ready$' "$requests" && break; sleep 0.1; done
-grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
+e2e_until 5 grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
 
 fullscreen=false
 [[ $case == fullscreen ]] && fullscreen=true
@@ -36,6 +35,8 @@ wid_hex=$(printf '0x%x' "$DEMO_WID")
 
 # The title's typed text so far, its runs joined (one log line per frame that had some).
 typed() { sed -n 's/^\[info\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR" | tr -d '\n'; }
+typed_is() { [[ $(typed) == "$1" ]]; }
+typed_ends_in() { [[ $(typed) == *"$1" ]]; }
 
 # The debug overlay's window opens at (10, 10), 220 wide; its title bar takes
 # rows 11 to 25 inside a 1-pixel border, the name "Debug" at its left. The patch
@@ -62,12 +63,10 @@ debug_title_bar_seen() {
 }
 # Waits up to 5 s for the title bar to be shown (or, with "hidden", to be gone):
 # the log line comes when the overlay's state flips, the frame a moment later.
+debug_title_bar_is() { if debug_title_bar_seen; then [[ $1 == shown ]]; else [[ $1 == hidden ]]; fi; }
 debug_title_bar_until() {
   local want=$1
-  for _ in $(seq 25); do
-    if debug_title_bar_seen; then [[ $want == shown ]] && return 0; else [[ $want == hidden ]] && return 0; fi
-    sleep 0.2
-  done
+  e2e_until 5 debug_title_bar_is "$want" && return 0
   local kept="${TMPDIR:-/tmp}/tovhost-e2e-debug-overlay.$$.png"
   cp "$shot" "$kept" 2>/dev/null
   e2e_fail "the debug overlay's title bar is not $want on screen (patch ${title_bar[*]}: mean colour and spread $probed;" \
@@ -89,8 +88,7 @@ case $case in
     ;;
   fullscreen)
     # The other side of the check above: the same watcher does see a request.
-    for _ in $(seq 50); do grep -q "^state $wid_hex add _NET_WM_STATE_FULLSCREEN" "$requests" && break; sleep 0.1; done
-    grep -q "^state $wid_hex add _NET_WM_STATE_FULLSCREEN" "$requests" ||
+    e2e_until 5 grep -q "^state $wid_hex add _NET_WM_STATE_FULLSCREEN" "$requests" ||
       e2e_fail "the window did not ask for fullscreen although ui.fullscreen is true"
     ;;
   resize)
@@ -107,8 +105,7 @@ case $case in
     # Typed text first: the keys below unlock achievements, and while an unlock's toast
     # is on screen the GUI takes the typed characters.
     e2e_type --delay 20 'ok'
-    for _ in $(seq 100); do [[ $(typed) == ok ]] && break; sleep 0.1; done
-    [[ $(typed) == ok ]] || e2e_fail "the title got the text '$(typed)', expected 'ok'"
+    e2e_until 10 typed_is ok || e2e_fail "the title got the text '$(typed)', expected 'ok'"
     xdotool key r
     demo_wait_log '^\[info\] title: key 0x52 down$'
     demo_wait_log '^\[info\] title: wants pointer mode 3 \(relative\)$'
@@ -158,8 +155,7 @@ case $case in
     fi
     # With the prompt gone, typed text reaches the title again.
     e2e_type --delay 20 'xy'
-    for _ in $(seq 100); do [[ $(typed) == *xy ]] && break; sleep 0.1; done
-    [[ $(typed) == *xy ]] || e2e_fail "after the prompt the title got the text '$(typed)', expected it to end in 'xy'"
+    e2e_until 10 typed_ends_in xy || e2e_fail "after the prompt the title got the text '$(typed)', expected it to end in 'xy'"
     ;;
   close)
     ;;
