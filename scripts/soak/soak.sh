@@ -6,6 +6,9 @@
 #   SOAK_SECONDS   how long, in all (600)         SOAK_SEED   repeats a run's sequence of actions
 #   SOAK_BUILD     build folder (build; build-asan runs the sanitizer build)
 #   SOAK_LOGS      where the logs of the run are kept (SOAK_BUILD/soak)
+#   SOAK_RSS_SLOPE the most resident memory may grow late in the run, MiB a minute (0.05)
+#   SOAK_RSS_NOISE growth in MiB over the time judged that never fails (2; see the end)
+#   SOAK_WARMUP    seconds of the second session never judged (60; its first half never is)
 #
 # Two sessions. The first starts with settings from the command line and a configuration
 # file, runs a sixth of the time, and ends by SIGTERM; the second starts again from the
@@ -17,8 +20,9 @@
 #
 # It passes when every session exits with 0 and reports nothing left behind, no sanitizer
 # report appears, the UI thread keeps answering (every few seconds a resize through the X
-# server must come back in the host's log within a deadline), and the resident memory of
-# the second session is flat after its warm-up. The RSS curve is printed.
+# server must come back in the host's log within a deadline), and the second session's own
+# resident memory does not keep growing: over the second half of the session it may grow at
+# most SOAK_RSS_SLOPE MiB a minute (0.05), robust to noise (see the end). The curve is printed.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -121,12 +125,9 @@ focus_window() {
     xmessage -geometry +1000+900 -name soakfocus "soak" >/dev/null 2>&1 &
     focus_pid=$!
     focus_wid=
-    for _ in $(seq 30); do
-      # (xmessage sets no _NET_WM_PID: it is found by the instance name it was given)
-      focus_wid=$(xdotool search --onlyvisible --classname soakfocus 2>/dev/null | head -n 1)
-      [[ -n $focus_wid ]] && break
-      sleep 0.1
-    done
+    # (xmessage sets no _NET_WM_PID: it is found by the instance name it was given)
+    focus_found() { focus_wid=$(xdotool search --onlyvisible --classname soakfocus 2>/dev/null | head -n 1); [[ -n $focus_wid ]]; }
+    e2e_until 3 focus_found
   fi
   [[ -n $focus_wid ]] && xdotool windowfocus "$focus_wid" 2>/dev/null
 }
@@ -190,7 +191,9 @@ probe() {
 
 sanitizer_report() { grep -Eq 'ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer' "$1"; }
 
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$DEMO_PID/status" 2>/dev/null; }
+# "VmRSS RssAnon" in KiB: all that is resident, and the process's own part of it (its heap,
+# stacks and mappings of no file; what is resident of the mapped libraries comes and goes).
+rss_kb() { awk '/^VmRSS:/ { all = $2 } /^RssAnon:/ { own = $2 } END { if (all != "") print all, own }' "/proc/$DEMO_PID/status" 2>/dev/null; }
 
 # One session: start with the given arguments, random actions for $1 seconds with probes
 # and RSS samples, SIGTERM at a random moment (perhaps in the middle of an action).
@@ -201,19 +204,25 @@ session() {
   demo_wait_window 60
   demo_wait_log '^\[info\] host: presenter: first frame presented ' 60
   xdotool windowfocus --sync "$DEMO_WID" 2>/dev/null
-  local start=$SECONDS next_probe=$((SECONDS + 5)) next_sample=$SECONDS probe_deadline=$((sanitized ? 30 : 15))
+  local start=$SECONDS next_probe=$((SECONDS + 5)) probe_deadline=$((sanitized ? 30 : 15))
+  # Resident memory once a second, beside the actions: "NAME SECONDS VMRSS RSSANON".
+  (
+    while kill -0 "$DEMO_PID" 2>/dev/null; do
+      echo "$name $((SECONDS - start)) $(rss_kb)"
+      sleep 1
+    done
+  ) >>"$rss_log" &
+  local sampler=$!
   while ((SECONDS - start < seconds)); do
     kill -0 "$DEMO_PID" 2>/dev/null || soak_fail "tovhost ($name) ended after $((SECONDS - start)) s"
-    if ((SECONDS >= next_sample)); then
-      echo "$name $((SECONDS - start)) $(rss_kb)" >>"$rss_log"
-      next_sample=$((SECONDS + 5))
-    fi
     if ((SECONDS >= next_probe)); then
       probe "$probe_deadline"
       next_probe=$((SECONDS + 5))
     fi
     act
   done
+  kill "$sampler" 2>/dev/null
+  wait "$sampler" 2>/dev/null
   # The end comes in the middle of whatever happens: an action runs on while SIGTERM lands.
   act &
   local actor=$!
@@ -250,28 +259,29 @@ grep -q "^\[info\] host: configuration loaded from $config\$" "$SOAK_LOGS/first.
   soak_fail "the first session did not read the configuration file"
 session second "$second" --set ui.fullscreen=false
 
-# RSS: the curve, then flat after warm-up (the first quarter of the session, at least
-# 30 s): the late samples may not rise above the early ones by more than 10 % + 8 MiB.
-echo "soak: resident memory of the second session (s, MiB):"
-awk '$1 == "second" && $3 != "" { printf "  %5d %8.1f\n", $2, $3 / 1024 }' "$rss_log"
-warm=$((second / 4 < 30 ? 30 : second / 4))
-read -r early late < <(awk -v warm="$warm" -v total="$second" '
-  $1 == "second" && $3 != "" && $2 >= warm {
-    n++; t[n] = $2; r[n] = $3
-  }
-  END {
-    if (n < 4) { print "0 0"; exit }
-    third = int(n / 3); if (third < 1) third = 1
-    for (i = 1; i <= third; i++) e += r[i]
-    for (i = n - third + 1; i <= n; i++) l += r[i]
-    printf "%d %d\n", e / third, l / third
-  }' "$rss_log")
-if ((early == 0)); then
-  echo "soak: too short to judge the resident memory (it is judged after $warm s of warm-up)"
-else
-  echo "soak: after warm-up ($warm s) the first third averages $((early / 1024)) MiB, the last third $((late / 1024)) MiB"
-fi
-if ((early > 0)) && ((late > early + early / 10 + 8192)); then
-  soak_fail "resident memory grows: $((early / 1024)) MiB after warm-up, $((late / 1024)) MiB at the end"
-fi
+# Resident memory: the curve, then the judgement. After warm-up the second session's own
+# resident memory (RssAnon) must not keep growing. Judged over the second half of the
+# session, and at least SOAK_WARMUP seconds (60) in, by scripts/soak/rss-slope.sh: the floor
+# of every 30 s, and the median slope between every two floors, may be at most
+# SOAK_RSS_SLOPE MiB a minute (0.05), and growth under SOAK_RSS_NOISE MiB (2) over the time
+# judged never fails (so a short run catches only a fast creep: 600 s judge about 4 minutes,
+# where the limit is 0.48 MiB a minute; SOAK_SECONDS=2400 judges 17 minutes at 0.12). It
+# takes 3 minutes of samples to judge.
+echo "soak: resident memory of the second session, the floor of every 30 s (s, MiB: all, own):"
+awk '$1 == "second" && $4 != "" { g = int($2 / 30); if (g > last) last = g; if (!(g in own) || $4 < own[g]) { own[g] = $4; all[g] = $3 } }
+  END { for (g = 0; g <= last; g++) if (g in own) printf "  %5d %8.1f %8.1f\n", g * 30, all[g] / 1024, own[g] / 1024 }' "$rss_log"
+warm=$((second / 2 > ${SOAK_WARMUP:-60} ? second / 2 : ${SOAK_WARMUP:-60}))
+judged=$SOAK_LOGS/rss-judged.txt
+awk -v warm="$warm" '$1 == "second" && $4 != "" && $2 >= warm { print $2, $4 }' "$rss_log" >"$judged"
+verdict=$(bash "$here/rss-slope.sh" "$judged" "${SOAK_RSS_SLOPE:-0.05}" "${SOAK_RSS_NOISE:-2}")
+case $? in
+  0|1)
+    read -r floors first_mib last_mib slope limit <<<"$verdict"
+    echo "soak: own resident memory from $warm s on ($floors floors): $first_mib to $last_mib MiB," \
+         "$slope MiB a minute (at most $limit)"
+    awk -v s="$slope" -v l="$limit" 'BEGIN { exit !(s > l) }' &&
+      soak_fail "resident memory grows: $slope MiB a minute over the second half of the second session (at most $limit)"
+    ;;
+  *) echo "soak: too short to judge the resident memory (from $warm s on: $verdict floors of 30 s, 6 needed)" ;;
+esac
 echo "soak: PASS ($actions actions, $probes liveness probes, seed $seed)"
