@@ -14,6 +14,9 @@
 // [SECTION] the run
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <string>
 #include <string_view>
@@ -351,6 +354,15 @@ int main(int argc, char** argv) {
   using namespace tov;
   // Before any thread exists, so that every thread inherits the mask.
   demo::SignalWatch::Block();
+#if defined(__GLIBC__)
+  // The render thread's buffers of a window's size (Mesa's back buffers, screenshots) come
+  // and go with every resize, each of another size. glibc raises its mmap threshold to the
+  // size of every such buffer freed; from then on they come from the render thread's heap,
+  // whose holes it keeps: under random resizes resident memory crept up by 0.1 to 0.3 MiB a
+  // minute for as long as the run went on, with the memory in use flat. A fixed threshold
+  // keeps big buffers mapped on their own and gives them back when they are freed.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 
   const std::string_view program = argc > 0 ? argv[0] : "tovhost";
   auto args = host::ParseHostArguments(argc, argv);
