@@ -60,6 +60,7 @@ TEST(ThirdPartyExportsTest, ImGuiRunsAFrame) {
   ImGuiContext* context = ImGui::CreateContext();
   ASSERT_NE(context, nullptr);
   ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // a test leaves no imgui.ini in the folder it ran in
   io.DisplaySize = ImVec2(320, 240);
   io.DeltaTime = 1.0f / 60.0f;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
