@@ -70,7 +70,11 @@
 //   the X connection), which Wake and every event another thread queues in
 //   SDL raise, and a wait that only a wake ended skips the video driver's
 //   pump (sdl3_wait.h); under the others Wake pushes one user event
-//   (SDL_PushEvent is thread-safe) into SDL's wait.
+//   (SDL_PushEvent is thread-safe) into SDL's wait. A signal that
+//   interrupts the driver's own wait makes it pump SDL, as SDL's own wait
+//   does, so SDL's quit event for SIGINT or SIGTERM (when SDL's handlers
+//   catch them) ends the pump at once; any other signal neither ends the
+//   wait early nor makes it longer than wait_ms.
 //
 // Key codes
 //   Windows virtual-key codes by physical key position (scancodes), so the
