@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <mutex>
 
 #include <SDL3/SDL_system.h>
 #include <X11/Xlib.h>
@@ -28,8 +29,10 @@ struct Slot {
 // windows that vanished, the oldest being reused first when it is full.
 constexpr int kSlotCount = 16;
 constinit Slot g_slots[kSlotCount];
-// The handler that was installed before ours, for every other error.
+// The handler found when ours was installed, the only one chained to.
 constinit std::atomic<XErrorHandler> g_previous{nullptr};
+std::mutex g_install_mutex;
+bool g_installed = false;  // guarded by g_install_mutex
 
 int OnXError(Display* display, XErrorEvent* error) {
   const std::uint64_t resource = error->resourceid;
@@ -61,18 +64,24 @@ bool OnXEvent(void* /*userdata*/, XEvent* event) {
 }
 
 // Puts our handler in front of the current one, through the libX11 that SDL
-// loaded. Installing again is harmless: our own handler is never chained to.
+// loaded: once per process (see sdl3_x11.h). The reference to libX11 is kept
+// for good: SDL unloads its copy when its video subsystem quits (a module
+// that stops and starts again), and a libX11 loaded afresh would have
+// forgotten our handler.
 bool InstallErrorHandler() {
+  std::lock_guard lock(g_install_mutex);
+  if (g_installed) return true;
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return false;
   using SetHandler = XErrorHandler (*)(XErrorHandler);
   const auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
-  if (set != nullptr) {
-    const XErrorHandler previous = set(&OnXError);
-    if (previous != &OnXError) g_previous.store(previous, std::memory_order_release);
+  if (set == nullptr) {
+    dlclose(x11);
+    return false;
   }
-  dlclose(x11);
-  return set != nullptr;
+  g_previous.store(set(&OnXError), std::memory_order_release);
+  g_installed = true;
+  return true;
 }
 
 int Claim(std::uint64_t xwindow) {

@@ -17,6 +17,14 @@
 //   that the window is gone (an error can be read, on any thread, before the
 //   event is pumped). Errors on anything else go to the handler that was
 //   installed before, unchanged.
+//
+// The X error handler is process-wide, and other libraries install theirs
+// before and after us: ours is installed once per process (at the first
+// watch), and the handler found then is the only one chained to. Installing
+// again would take a later library's handler, which chains to ours, for the
+// one before ours, and an error would go round the two for ever. A host that
+// replaces ours without chaining to it takes the errors of a vanished window
+// on itself.
 // libX11 is reached through the copy SDL already loaded (dlopen with
 // RTLD_NOLOAD), so the driver has no link-time dependency on X11 and does
 // nothing when another video driver is in use. SDL has one X11 event hook
