@@ -275,6 +275,7 @@ void Sdl3Driver::CloseWindow() {
   if (waits_itself_) own_wait_.UseX11Display(nullptr);
   SDL_DestroyWindow(window_);
   x11_watch_.Stop();
+  LogIgnoredXErrors();
   window_ = nullptr;
   window_id_ = 0;
   window_lost_ = false;

@@ -76,6 +76,13 @@
 //   catch them) ends the pump at once; any other signal neither ends the
 //   wait early nor makes it longer than wait_ms.
 //
+// X11
+//   An X error about a window of another client (BadWindow or BadDrawable,
+//   say on a window manager's frame that went away) does not end the
+//   process: it is logged at warn under "sdl3" by the next pump (or, when
+//   the host installed an X error handler before the driver, handed to
+//   it). The handler is installed once per process; see sdl3_x11.h.
+//
 // Key codes
 //   Windows virtual-key codes by physical key position (scancodes), so the
 //   console's grave-accent key is 0xC0 on every layout. Shift, Ctrl and Alt

@@ -133,6 +133,7 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
     TakeQueuedSdl();
   }
   NoticeLostWindow();
+  LogIgnoredXErrors();
   RunUiTasks();
 
   bool keep_open = true;

@@ -3,7 +3,8 @@
 // The state is process-wide, because X has one error handler per process and
 // SDL one event hook: a small table of watched windows, read lock-free by the
 // error handler (which runs inside Xlib, on whichever thread read the error,
-// and must neither block nor call Xlib).
+// and must neither block nor call Xlib), and a small record of the errors it
+// ignored, which the UI thread writes to the log.
 #include "sdl3_x11.h"
 
 #include <dlfcn.h>
@@ -12,7 +13,16 @@
 #include <mutex>
 
 #include <SDL3/SDL_system.h>
+#include <fmt/format.h>
+
+#include "sdl3_driver_impl.h"
+#include "tov/base/log.h"
+
+// Last: Xlib's macros (None, Success, ...) would rename our enumerators.
 #include <X11/Xlib.h>
+// For a display's resource id range, which Xlib's public header names only
+// privately; the layout is part of libX11's ABI.
+#include <X11/Xlibint.h>
 
 namespace tov::drivers::sdl3 {
 namespace {
@@ -29,10 +39,46 @@ struct Slot {
 // windows that vanished, the oldest being reused first when it is full.
 constexpr int kSlotCount = 16;
 constinit Slot g_slots[kSlotCount];
-// The handler found when ours was installed, the only one chained to.
+
+// The handler found when ours was installed, the only one chained to, and
+// Xlib's own default, which prints the error and calls exit().
 constinit std::atomic<XErrorHandler> g_previous{nullptr};
+constinit std::atomic<XErrorHandler> g_xlib_default{nullptr};
 std::mutex g_install_mutex;
 bool g_installed = false;  // guarded by g_install_mutex
+
+// The errors about other clients' windows that were ignored, the newest few:
+// entry n (counting from 1) lives at (n - 1) % kIgnoredKept and is complete
+// when its stamp is n. The handler may run on several threads at once.
+struct IgnoredError {
+  std::atomic<std::uint64_t> stamp{0};
+  std::atomic<std::uint64_t> resource{0};
+  std::atomic<int> error_code{0};
+  std::atomic<int> request_code{0};
+};
+constexpr std::uint64_t kIgnoredKept = 8;
+constinit IgnoredError g_ignored[kIgnoredKept];
+constinit std::atomic<std::uint64_t> g_ignored_count{0};
+std::mutex g_logged_mutex;
+std::uint64_t g_logged = 0;  // guarded by g_logged_mutex: entries written to the log
+
+void RecordIgnored(const XErrorEvent& error) {
+  const std::uint64_t n = g_ignored_count.fetch_add(1, std::memory_order_acq_rel) + 1;
+  IgnoredError& entry = g_ignored[(n - 1) % kIgnoredKept];
+  entry.stamp.store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  entry.resource.store(error.resourceid, std::memory_order_relaxed);
+  entry.error_code.store(error.error_code, std::memory_order_relaxed);
+  entry.request_code.store(error.request_code, std::memory_order_relaxed);
+  entry.stamp.store(n, std::memory_order_release);
+}
+
+// Whether `resource` was made by the client of `display`: X hands every
+// client its own range of resource ids.
+bool MadeBy(Display* display, std::uint64_t resource) {
+  const auto* d = reinterpret_cast<const _XDisplay*>(display);
+  return (resource & ~static_cast<std::uint64_t>(d->resource_mask)) == d->resource_base;
+}
 
 int OnXError(Display* display, XErrorEvent* error) {
   const std::uint64_t resource = error->resourceid;
@@ -48,6 +94,12 @@ int OnXError(Display* display, XErrorEvent* error) {
     }
   }
   const XErrorHandler previous = g_previous.load(std::memory_order_acquire);
+  const bool other_clients_window =
+      (error->error_code == BadWindow || error->error_code == BadDrawable) && !MadeBy(display, resource);
+  if (other_clients_window && (previous == nullptr || previous == g_xlib_default.load(std::memory_order_acquire))) {
+    RecordIgnored(*error);
+    return 0;
+  }
   return previous != nullptr ? previous(display, error) : 0;
 }
 
@@ -79,6 +131,9 @@ bool InstallErrorHandler() {
     dlclose(x11);
     return false;
   }
+  // Xlib hands out its default as "the handler before" when none was set;
+  // libX11 exports it under this name.
+  g_xlib_default.store(reinterpret_cast<XErrorHandler>(dlsym(x11, "_XDefaultError")), std::memory_order_release);
   g_previous.store(set(&OnXError), std::memory_order_release);
   g_installed = true;
   return true;
@@ -100,6 +155,14 @@ int Claim(std::uint64_t xwindow) {
   return -1;
 }
 
+std::string_view ErrorName(int code) {
+  switch (code) {
+    case BadWindow: return "BadWindow";
+    case BadDrawable: return "BadDrawable";
+    default: return "an X error";
+  }
+}
+
 }  // namespace
 
 bool X11WindowWatch::Watch(std::uint64_t xwindow) {
@@ -110,9 +173,7 @@ bool X11WindowWatch::Watch(std::uint64_t xwindow) {
   return slot_ >= 0;
 }
 
-bool X11WindowWatch::Vanished() const {
-  return slot_ >= 0 && g_slots[slot_].vanished.load(std::memory_order_acquire);
-}
+bool X11WindowWatch::Vanished() const { return slot_ >= 0 && g_slots[slot_].vanished.load(std::memory_order_acquire); }
 
 void X11WindowWatch::Stop() {
   if (slot_ < 0) return;
@@ -120,6 +181,37 @@ void X11WindowWatch::Stop() {
   if (!slot.vanished.load(std::memory_order_acquire)) slot.window.store(0, std::memory_order_release);
   slot.owned.store(false, std::memory_order_release);
   slot_ = -1;
+}
+
+void LogIgnoredXErrors() {
+  const std::uint64_t count = g_ignored_count.load(std::memory_order_acquire);
+  std::lock_guard lock(g_logged_mutex);
+  if (count == g_logged) return;
+  std::uint64_t unread = 0;
+  for (std::uint64_t n = g_logged + 1; n <= count; ++n) {
+    const IgnoredError& entry = g_ignored[(n - 1) % kIgnoredKept];
+    // Overwritten by a later one, or still being written.
+    if (count - n >= kIgnoredKept || entry.stamp.load(std::memory_order_acquire) != n) {
+      ++unread;
+      continue;
+    }
+    const std::uint64_t resource = entry.resource.load(std::memory_order_relaxed);
+    const int error_code = entry.error_code.load(std::memory_order_relaxed);
+    const int request_code = entry.request_code.load(std::memory_order_relaxed);
+    // A newer error may have taken the entry while it was read.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (entry.stamp.load(std::memory_order_acquire) != n) {
+      ++unread;
+      continue;
+    }
+    log::Write(DriverLog(), log::Level::Warn,
+               "ignored an X error about a window of another client: {} (error {}, request {}) on {}",
+               ErrorName(error_code), error_code, request_code, fmt::format("0x{:x}", resource));
+  }
+  if (unread > 0) {
+    log::Write(DriverLog(), log::Level::Warn, "ignored {} more X errors about windows of other clients", unread);
+  }
+  g_logged = count;
 }
 
 }  // namespace tov::drivers::sdl3

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "sdl3_driver.h"
 #include "sdl3_test_host.h"
 #include "tov/base/drivers.h"
+#include "tov/base/log.h"
+#include "tov/base/scope_guard.h"
 #include "tov/host/services.h"
 #include "tov/ui/driver.h"
 
@@ -69,6 +72,16 @@ int LibraryHandler(Display* display, XErrorEvent* error) {
   if (++g_library_calls > 100) return 0;
   return g_library_next != nullptr ? g_library_next(display, error) : 0;
 }
+
+// Writes every log message to stderr, where a death test reads what the
+// process it ran wrote.
+class StderrLog final : public log::ILogSink {
+ public:
+  void Write(const log::LogMessage& message) override {
+    std::fprintf(stderr, "[%s] %s: %.*s\n", std::string(log::LevelName(message.level)).c_str(),
+                 message.category->name, static_cast<int>(message.text.size()), message.text.data());
+  }
+};
 
 // The size of an X window as the X server has it.
 struct Geometry {
@@ -234,7 +247,9 @@ TEST_F(Sdl3X11Test, WindowDestroyedByAnotherClientIsAskedToClose) {
 }
 
 // The driver only takes errors about its own window that vanished: any other
-// error still reaches the handler a host installed before it.
+// error still reaches the handler a host installed before it, also one about
+// another client's window (which the driver takes on itself only when Xlib's
+// own handler is behind it, see Sdl3X11DeathTest).
 TEST_F(Sdl3X11Test, OtherErrorsStillReachThePreviousHandler) {
   const Window window = Open(320, 240);
   ASSERT_NE(window, 0u);
@@ -285,6 +300,77 @@ TEST_F(Sdl3X11Test, AHandlerInstalledLaterSeesEachErrorOnceAfterARestart) {
     XSetErrorHandler(g_library_next);
     g_library_next = nullptr;
   }
+}
+
+// The driver's X error handler in a process of its own (a death test), where
+// nothing was installed before it: behind it is Xlib's own handler, which
+// prints an error and calls exit(). The function ends the process.
+
+// The driver with an open window, in the process a death test runs.
+struct FreshDriver {
+  FreshDriver() {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    auto created = GetSdl3DriverEntry().create(factory, context);
+    if (!created) {
+      std::fprintf(stderr, "no driver: %s\n", created.error().message.c_str());
+      std::_Exit(90);
+    }
+    owned = std::move(*created);
+    driver = static_cast<ui::IUIDriver*>(owned.get());
+    ui::WindowDesc desc;
+    desc.title = "tovui x11 death test";
+    desc.width = 320;
+    desc.height = 240;
+    desc.fullscreen = false;
+    if (!driver->OpenWindow(desc)) std::_Exit(91);
+    display = static_cast<Display*>(driver->QueryWindow()->native_display);
+  }
+  StderrLog log;
+  ScopeGuard logging = log::AttachSink(log);
+  NoInterfaces factory;
+  Sdl3Only context;
+  std::unique_ptr<IDriver> owned;
+  ui::IUIDriver* driver = nullptr;
+  Display* display = nullptr;
+};
+
+// SDL asks the X server where the parent of its window (a window manager's
+// frame) is on every ConfigureNotify; a frame that went away meanwhile
+// answers BadWindow, as a destroyed window of another client does here.
+[[noreturn]] void AskAboutAnotherClientsGoneWindow() {
+  FreshDriver fresh;
+  Display* other = XOpenDisplay(nullptr);
+  if (other == nullptr) std::_Exit(92);
+  const Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(other, gone);
+  XSync(other, False);
+  const auto ask = [&] {
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(fresh.display, gone, DefaultRootWindow(fresh.display), 0, 0, &x, &y, &child);
+  };
+  CloseCounter listener;
+  ask();
+  fresh.driver->PumpEvents(listener, 0);
+  // A flood is logged a few at a time, the rest counted.
+  for (int i = 0; i < 20; ++i) ask();
+  fresh.driver->PumpEvents(listener, 0);
+  fresh.driver->CloseWindow();
+  fresh.owned->Shutdown();
+  XCloseDisplay(other);
+  std::_Exit(0);
+}
+
+TEST(Sdl3X11DeathTest, AnErrorAboutAnotherClientsWindowIsLoggedNotFatal) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no X server (run under with-xvfb.sh)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // (The regular expression's "." takes line ends too.)
+  EXPECT_EXIT(AskAboutAnotherClientsGoneWindow(), testing::ExitedWithCode(0),
+              "\\[warn\\] sdl3: ignored an X error about a window of another client: BadWindow \\(error 3, "
+              "request 40\\) on 0x[0-9a-f]+\n.*"
+              "\\[warn\\] sdl3: ignored 12 more X errors about windows of other clients\n");
 }
 
 // A waiting pump sends what Xlib still holds before it sleeps (it skips the
