@@ -81,7 +81,12 @@
 //   say on a window manager's frame that went away) does not end the
 //   process: it is logged at warn under "sdl3" by the next pump (or, when
 //   the host installed an X error handler before the driver, handed to
-//   it). The handler is installed once per process; see sdl3_x11.h.
+//   it). When the connection to the X server is lost, the driver logs
+//   "the connection to the X server <name> was lost, ending the process"
+//   at error and ends the process at once with exit code 1
+//   (kX11ConnectionLostExitCode), rather than through Xlib's exit(), whose
+//   static destructors would wait for Xlib locks that a pumping UI thread
+//   holds. Both handlers are installed once per process; see sdl3_x11.h.
 //
 // Key codes
 //   Windows virtual-key codes by physical key position (scancodes), so the

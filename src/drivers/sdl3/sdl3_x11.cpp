@@ -8,8 +8,10 @@
 #include "sdl3_x11.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include <SDL3/SDL_system.h>
@@ -40,10 +42,12 @@ struct Slot {
 constexpr int kSlotCount = 16;
 constinit Slot g_slots[kSlotCount];
 
-// The handler found when ours was installed, the only one chained to, and
-// Xlib's own default, which prints the error and calls exit().
+// The handlers found when ours were installed, the only ones chained to, and
+// Xlib's own defaults, which print and call exit().
 constinit std::atomic<XErrorHandler> g_previous{nullptr};
 constinit std::atomic<XErrorHandler> g_xlib_default{nullptr};
+constinit std::atomic<XIOErrorHandler> g_previous_io{nullptr};
+constinit std::atomic<XIOErrorHandler> g_xlib_default_io{nullptr};
 std::mutex g_install_mutex;
 bool g_installed = false;  // guarded by g_install_mutex
 
@@ -103,6 +107,22 @@ int OnXError(Display* display, XErrorEvent* error) {
   return previous != nullptr ? previous(display, error) : 0;
 }
 
+// Never returns (see sdl3_x11.h).
+int OnXIOError(Display* display) {
+  const XIOErrorHandler previous = g_previous_io.load(std::memory_order_acquire);
+  // A host's own handler first: it may have its own way out.
+  if (previous != nullptr && previous != g_xlib_default_io.load(std::memory_order_acquire)) previous(display);
+  static constinit std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    // Another thread found the connection gone too and is ending the process.
+    for (;;) pause();
+  }
+  const char* name = DisplayString(display);
+  log::Write(DriverLog(), log::Level::Error, "the connection to the X server {} was lost, ending the process",
+             name != nullptr ? name : "");
+  std::_Exit(kX11ConnectionLostExitCode);
+}
+
 bool OnXEvent(void* /*userdata*/, XEvent* event) {
   if (event->type == DestroyNotify) {
     const std::uint64_t gone = event->xdestroywindow.window;
@@ -115,26 +135,30 @@ bool OnXEvent(void* /*userdata*/, XEvent* event) {
   return true;  // SDL goes on with the event as usual
 }
 
-// Puts our handler in front of the current one, through the libX11 that SDL
-// loaded: once per process (see sdl3_x11.h). The reference to libX11 is kept
-// for good: SDL unloads its copy when its video subsystem quits (a module
-// that stops and starts again), and a libX11 loaded afresh would have
-// forgotten our handler.
-bool InstallErrorHandler() {
+// Puts our handlers in front of the current ones, through the libX11 that
+// SDL loaded: once per process (see sdl3_x11.h). The reference to libX11 is
+// kept for good: SDL unloads its copy when its video subsystem quits (a
+// module that stops and starts again), and a libX11 loaded afresh would have
+// forgotten our handlers.
+bool InstallHandlersOnce() {
   std::lock_guard lock(g_install_mutex);
   if (g_installed) return true;
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return false;
   using SetHandler = XErrorHandler (*)(XErrorHandler);
+  using SetIOHandler = XIOErrorHandler (*)(XIOErrorHandler);
   const auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
-  if (set == nullptr) {
+  const auto set_io = reinterpret_cast<SetIOHandler>(dlsym(x11, "XSetIOErrorHandler"));
+  if (set == nullptr || set_io == nullptr) {
     dlclose(x11);
     return false;
   }
-  // Xlib hands out its default as "the handler before" when none was set;
-  // libX11 exports it under this name.
+  // Xlib hands out its defaults as "the handler before" when none was set;
+  // libX11 exports them under these names.
   g_xlib_default.store(reinterpret_cast<XErrorHandler>(dlsym(x11, "_XDefaultError")), std::memory_order_release);
+  g_xlib_default_io.store(reinterpret_cast<XIOErrorHandler>(dlsym(x11, "_XDefaultIOError")), std::memory_order_release);
   g_previous.store(set(&OnXError), std::memory_order_release);
+  g_previous_io.store(set_io(&OnXIOError), std::memory_order_release);
   g_installed = true;
   return true;
 }
@@ -165,9 +189,11 @@ std::string_view ErrorName(int code) {
 
 }  // namespace
 
+bool InstallX11Handlers() { return InstallHandlersOnce(); }
+
 bool X11WindowWatch::Watch(std::uint64_t xwindow) {
   Stop();
-  if (xwindow == 0 || !InstallErrorHandler()) return false;
+  if (xwindow == 0 || !InstallX11Handlers()) return false;
   SDL_SetX11EventHook(&OnXEvent, nullptr);
   slot_ = Claim(xwindow);
   return slot_ >= 0;

@@ -7,7 +7,9 @@
 //
 // Exit codes: 0 after the window was closed (or destroyed by another client, or Ctrl+Q,
 // or a scripted run finished, or a quit signal), 1 when the demo could not run
-// or its presenter failed, 2 for a bad command line or configuration.
+// or its presenter failed, or the X server went away under it (the SDL3
+// driver ends the process then, see sdl3_x11.h), 2 for a bad command line or
+// configuration.
 //
 // [SECTION] command line
 // [SECTION] messages

@@ -1,7 +1,7 @@
 // The real SDL3 driver on SDL's X11 video driver, under an X server of the
 // test's own (CTest runs this under scripts/e2e/with-xvfb.sh). What only X11
-// shows: sizes cut to 16 bits, a window that another client destroys, and X
-// errors and their handlers.
+// shows: sizes cut to 16 bits, a window that another client destroys, X
+// errors and their handlers, and a connection to the X server that breaks.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -18,8 +18,11 @@
 #include <string>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include "sdl3_driver.h"
 #include "sdl3_test_host.h"
+#include "sdl3_x11.h"
 #include "tov/base/drivers.h"
 #include "tov/base/log.h"
 #include "tov/base/scope_guard.h"
@@ -304,7 +307,7 @@ TEST_F(Sdl3X11Test, AHandlerInstalledLaterSeesEachErrorOnceAfterARestart) {
 
 // The driver's X error handler in a process of its own (a death test), where
 // nothing was installed before it: behind it is Xlib's own handler, which
-// prints an error and calls exit(). The function ends the process.
+// prints an error and calls exit(). Each function ends the process.
 
 // The driver with an open window, in the process a death test runs.
 struct FreshDriver {
@@ -371,6 +374,25 @@ TEST(Sdl3X11DeathTest, AnErrorAboutAnotherClientsWindowIsLoggedNotFatal) {
               "\\[warn\\] sdl3: ignored an X error about a window of another client: BadWindow \\(error 3, "
               "request 40\\) on 0x[0-9a-f]+\n.*"
               "\\[warn\\] sdl3: ignored 12 more X errors about windows of other clients\n");
+}
+
+// The connection to the X server breaks under the driver (here this process
+// stops reading it; to Xlib that is the server gone): the process ends at
+// once, with the reason in the log, instead of through Xlib's exit().
+[[noreturn]] void LoseTheConnection() {
+  FreshDriver fresh;
+  shutdown(ConnectionNumber(fresh.display), SHUT_RD);
+  XSync(fresh.display, False);
+  std::fprintf(stderr, "XSync returned on a broken connection\n");
+  std::_Exit(93);
+}
+
+TEST(Sdl3X11DeathTest, ALostConnectionEndsTheProcessWithItsReason) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no X server (run under with-xvfb.sh)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoseTheConnection(), testing::ExitedWithCode(sdl3::kX11ConnectionLostExitCode),
+              "\\[error\\] sdl3: the connection to the X server [^ ]+ was lost, ending the process\n");
 }
 
 // A waiting pump sends what Xlib still holds before it sleeps (it skips the
