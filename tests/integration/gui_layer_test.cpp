@@ -21,6 +21,7 @@
 #include "tov/base/build_stamp.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
+#include "tov/base/utf8.h"
 #include "tov/hid/keys.h"
 #include "tov/ui/dialog.h"
 // The theme a host edits through GetTheme, from the public headers alone.
@@ -1036,6 +1037,24 @@ TEST_F(GuiTest, PromptsWithHugeMaximumLengthsAreLimitedAndWork) {
     EXPECT_FALSE(answer.result.cancelled);
     EXPECT_EQ(answer.result.text, "yz");
   }
+}
+
+// A default text longer than the field is cut where a character starts: the answer is
+// the whole characters that fit, and valid UTF-8.
+TEST_F(GuiTest, APromptsDefaultTextIsCutBeforeACharacterThatDoesNotFitWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  ui::PromptRequest request = TextRequest();
+  request.default_text = "\u03a9\u03bc\u03ad\u03b3\u03b1";  // "Ωμέγα", two bytes a letter
+  request.max_length = 5;
+  PromptAnswer answer;
+  ui_->ShowPrompt(std::move(request), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  PressEnterInFrames();
+  ASSERT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.text, "\u03a9\u03bc");
+  EXPECT_TRUE(string::utf8_valid(answer.result.text));
 }
 
 TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
