@@ -19,6 +19,7 @@
 #include "imgui_internal.h"
 #include "texture_sink.h"
 #include "tov/base/build_stamp.h"
+#include "tov/base/clock.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
 #include "tov/base/utf8.h"
@@ -911,6 +912,62 @@ TEST_F(GuiTest, ShiftF3TogglesTheFrameTimeGraphBesideTheDebugOverlay) {
   Press(kKeyF3, hid::kModShift);
   Press(kKeyF3);
   EXPECT_FALSE(ui_->HasOpenDialogs());
+}
+
+// Starts capturing the text that later dialogs of the frame render.
+struct TextCaptureStart final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override {
+    ImGui::LogToBuffer();
+    return true;
+  }
+};
+
+// Ends the capture and keeps what it got.
+struct TextCaptureEnd final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    text = g.LogBuffer.empty() ? std::string() : std::string(g.LogBuffer.c_str());
+    ImGui::LogFinish();
+    return true;
+  }
+  std::string text;
+};
+
+// The graph hidden for two seconds with nothing else on screen: the GUI runs no frame
+// meanwhile, and the first frame after it is shown again spans the whole time hidden.
+// That is no presented frame of the graph's and stays out of its figures.
+TEST_F(GuiTest, TheFrameTimeGraphCountsNoneOfTheTimeItWasHidden) {
+  ManualClock clock;  // before the GUI host: it reads the clock when it is made
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  TextCaptureStart start;
+  TextCaptureEnd end;
+  // The graph drawn between the two, with frames of 16 ms.
+  auto show_graph = [&](ScopeGuard& started, ScopeGuard& ended) {
+    started = ui_->ShowDialog(&start);
+    Press(kKeyF3, hid::kModShift);
+    ended = ui_->ShowDialog(&end);
+    for (int i = 0; i < 5; ++i) {
+      clock.Advance(16'000'000);
+      Frames(1);
+    }
+  };
+  ScopeGuard started;
+  ScopeGuard ended;
+  show_graph(started, ended);
+  EXPECT_NE(end.text.find("max 16.00 ms"), std::string::npos) << end.text;
+
+  started.Reset();
+  ended.Reset();
+  Press(kKeyF3, hid::kModShift);
+  ASSERT_FALSE(ui_->HasOpenDialogs()) << "nothing on screen: no GUI frame runs";
+  clock.Advance(2'000'000'000);
+
+  show_graph(started, ended);
+  EXPECT_NE(end.text.find("max 16.00 ms"), std::string::npos) << end.text;
+  EXPECT_NE(end.text.find("1% low 62.5 FPS"), std::string::npos) << end.text;
+  EXPECT_EQ(end.text.find("2016"), std::string::npos) << end.text;
+  started.Reset();
+  ended.Reset();
 }
 
 TEST_F(GuiTest, PromptEndedByTeardownIsCancelledOnce) {

@@ -81,7 +81,9 @@ std::vector<float> FrameTimeOverlayDialog::Frames() const {
 void FrameTimeOverlayDialog::Sample(float frame_seconds, int gui_frame) {
   Resize();
   // Only the interval between two frames the graph was drawn in is a frame time: the
-  // first frame after it opens measures how long it was shut.
+  // first frame after it opens measures how long it was shut. Shut with nothing else on
+  // screen, the GUI runs no frame at all and the frame numbers run on as if the graph had
+  // never gone, so a showing (OnShow) forgets the last frame too.
   const bool follows = gui_frame == last_frame_ + 1;
   last_frame_ = gui_frame;
   if (!follows || !std::isfinite(frame_seconds) || frame_seconds <= 0.0f) return;
