@@ -104,8 +104,6 @@ case $case in
   input)
     # XTEST events, as from a keyboard and a mouse, to the focused window.
     xdotool windowfocus --sync "$DEMO_WID"
-    # Typed text first: the keys below unlock achievements, and while an unlock's toast
-    # is on screen the GUI takes the typed characters.
     xdotool type --delay 20 'ok'
     for _ in $(seq 100); do [[ $(typed) == ok ]] && break; sleep 0.1; done
     [[ $(typed) == ok ]] || e2e_fail "the title got the text '$(typed)', expected 'ok'"
@@ -117,6 +115,11 @@ case $case in
     xdotool key space
     demo_wait_log '^\[info\] title: achievement unlocked "First steps" \(10 points\)$'
     demo_wait_log '^\[info\] title: palette 1$'
+    # The unlock's toast takes no keys: what is typed while it is on screen is the title's.
+    demo_wait_log '^\[info\] host: dialogs open$'
+    xdotool type --delay 20 'go'
+    for _ in $(seq 100); do [[ $(typed) == *go ]] && break; sleep 0.1; done
+    [[ $(typed) == *go ]] || e2e_fail "with the toast on screen the title got the text '$(typed)', expected it to end in 'go'"
     xdotool mousemove --window "$DEMO_WID" 120 90 click 1
     demo_wait_log '^\[info\] title: mouse button 0 down at 120,90$'
     ;;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "achievement_provider.h"
@@ -155,6 +156,34 @@ TEST_F(AchievementUiTest, AToastThatAppearsLeavesTheKeyboardWithTheFieldBeingTyp
   for (int i = 0; i < 3; ++i) text = Frame();
   EXPECT_THAT(text, HasSubstr("Window shopper"));
   EXPECT_TRUE(ui_->GetIO().WantTextInput) << "the toast took the keyboard from the console";
+}
+
+// The toast takes no keys: what is typed while it is shown is the title's, characters too.
+TEST_F(AchievementUiTest, TypingWhileAToastIsShownReachesTheTitle) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  provider_.SetList(DemoLikeList());
+  Attach(provider_);
+  provider_.Unlock(1001);
+  std::string text;
+  for (int i = 0; i < 3; ++i) text = Frame();
+  ASSERT_THAT(text, HasSubstr("First steps"));
+
+  input_->ClearDelivered();
+  for (const auto& [key, character] : {std::pair<std::uint16_t, std::uint32_t>{hid::kKeyH, 'h'}, {hid::kKeyI, 'i'}}) {
+    journal_->PushInputEvent(MakeInput(hid::InputEventType::KeyDown, key));
+    hid::InputEvent typed = MakeInput(hid::InputEventType::Char);
+    typed.character = character;
+    journal_->PushInputEvent(typed);
+    journal_->PushInputEvent(MakeInput(hid::InputEventType::KeyUp, key));
+    control_->PumpEvents(0);
+    Frame();
+  }
+  std::string typed;
+  for (const hid::InputEvent& event : input_->Delivered()) {
+    if (event.type == hid::InputEventType::Char) typed += static_cast<char>(event.character);
+  }
+  EXPECT_EQ(typed, "hi");
+  EXPECT_THAT(Frame(), HasSubstr("First steps")) << "the toast is still shown";
 }
 
 TEST_F(AchievementUiTest, F7ListsTheAchievementsAndFollowsUnlocksInTheNextFrame) {

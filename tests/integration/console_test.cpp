@@ -150,6 +150,8 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   Press(kKeyGrave, '`');
   ASSERT_TRUE(ConsoleOpen());
   EXPECT_TRUE(input_->IsSuspended()) << "the open console takes input away from the title";
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+      << "the key that opened the console, and its character, are the console's";
   Frames(2);
   InContext([](ImGuiContext& g) {
     ImGuiWindow* window = ImGui::FindWindowByName("Console##tov");

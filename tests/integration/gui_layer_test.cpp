@@ -250,15 +250,17 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
     EXPECT_GT(text.x, 0.0f);
   });
 
-  // With a non-interactive overlay open a key press still reaches the title, a
-  // character does not (the GUI consumes characters while any dialog is open).
+  // With an overlay open that takes no keys, typing reaches the title: the key press,
+  // its character and the release.
   input_->ClearDelivered();
   Key(InputEventType::KeyDown, 'A');
   InputEvent character = MakeInput(InputEventType::Char);
   character.character = 'a';
   Inject(character);
   Key(InputEventType::KeyUp, 'A');
-  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}));
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::Char,
+                                                           InputEventType::KeyUp}));
+  if (input_->Delivered().size() == 3) EXPECT_EQ(input_->Delivered()[1].character, 'a');
 
   // The display follows the window.
   journal_->SetWindowSize(800, 600);

@@ -512,11 +512,11 @@ void GuiHost::OnInput(InputEvent& event) {
     }
     case InputEventType::Char:
       // ImGui's characters are 16-bit; 0 is no character at all.
-      if (event.character >= 1 && event.character <= 0xFFFF) {
-        io.AddInputCharacter(event.character);
-        event.handled = true;
-      }
-      if (io.WantCaptureKeyboard) event.handled = true;
+      if (event.character >= 1 && event.character <= 0xFFFF) io.AddInputCharacter(event.character);
+      // Typed text is the GUI's only while it wants the keyboard or text. A dialog that
+      // takes no keys (a toast, the debug read-out) leaves it to the title, as it leaves
+      // the key presses.
+      if (io.WantCaptureKeyboard || io.WantTextInput) event.handled = true;
       break;
     case InputEventType::MouseMove:
       FollowMouse(io, event);

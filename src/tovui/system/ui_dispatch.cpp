@@ -151,7 +151,10 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
       system.ApplyPointerMode();
       break;
     case InputEventType::Char:
-      if (!event.handled && !gui_keyboard) input->DeliverInput(event);
+      // While an overlay that takes input (the console) or a prompt is open, the GUI
+      // holds the title's input: its characters stay away too, also before a text
+      // field has the keyboard (the character of the key that opened the console).
+      if (!event.handled && !gui_keyboard && !s.input_suspended) input->DeliverInput(event);
       break;
     case InputEventType::MouseDown:
       if (event.button != hid::kMouseWithheld && !gui_mouse) input->DeliverInput(event);
