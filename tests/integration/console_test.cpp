@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,56 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   control_->PumpEvents(0);
   EXPECT_FALSE(ConsoleOpen());
 }
+
+// Bound to a key its input line uses, the console's key types or completes there while
+// the line has the keyboard. It still opens the console, and closes it once the line has
+// let go of the keyboard.
+struct LineKeyCase {
+  const char* label;
+  const char* bind;         // the text of ui.bind.console
+  std::uint16_t key;
+  std::uint32_t character;  // what the key types, 0 for none
+  const char* before;       // typed before the key is pressed in the line
+  const char* after;        // typed after it, then Enter
+  const char* echoed;       // what the console then shows
+};
+
+void PrintTo(const LineKeyCase& c, std::ostream* out) { *out << c.label; }
+
+class ConsoleLineKeyTest : public ConsoleTest, public ::testing::WithParamInterface<LineKeyCase> {};
+
+TEST_P(ConsoleLineKeyTest, TheKeyTypesOrCompletesInTheLine) {
+  const LineKeyCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Set("ui.bind.console", c.bind);
+  input_->ClearDelivered();
+  Press(c.key, c.character);
+  ASSERT_TRUE(ConsoleOpen());
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+      << "the key that opened the console, and its character, are the console's";
+  Frames(2);
+
+  Type(c.before);
+  Press(c.key, c.character);
+  control_->PumpEvents(0);
+  ASSERT_TRUE(ConsoleOpen()) << "the key closed the console instead of acting in its line";
+  Enter(c.after);
+  const std::string shown = CopyAll();
+  EXPECT_NE(shown.find(c.echoed), std::string::npos) << shown;
+
+  // "Copy all" took the keyboard from the line: once a frame has seen the button let go,
+  // the key closes the console again.
+  Frames(1);
+  Press(c.key, c.character);
+  control_->PumpEvents(0);
+  EXPECT_FALSE(ConsoleOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleLineKeyTest,
+    ::testing::Values(LineKeyCase{"TabCompletes", "Tab", kKeyTab, 0, "ech", "tab", "> echo tab\ntab\n"},
+                      LineKeyCase{"SlashIsTyped", "/", kKeySlash, '/', "echo a", "b", "> echo a/b\na/b\n"}),
+    [](const ::testing::TestParamInfo<LineKeyCase>& info) { return std::string(info.param.label); });
 
 // Once the console has gone, a dialog that takes no keys may come up (an achievement's
 // toast): the keys pressed before its first frame is built belong to the title and the
