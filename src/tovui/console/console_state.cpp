@@ -24,6 +24,16 @@ constexpr std::string_view kConsoleCategoryName = "console";
 
 constexpr std::string_view kLevelNames[] = {"trace", "dev", "debug", "info", "warn", "error", "critical", "off"};
 
+// The longest start of `text` of at most `limit` bytes that ends before a character
+// starts: UTF-8 continuation bytes (10xxxxxx) after the cut belong to the character
+// before it. Text that is not UTF-8 is cut at the limit after at most three steps back.
+std::size_t Utf8CutPoint(std::string_view text, std::size_t limit) noexcept {
+  if (text.size() <= limit) return text.size();
+  std::size_t cut = limit;
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u; ++back) --cut;
+  return (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u ? limit : cut;
+}
+
 }  // namespace
 
 std::string_view ConsoleLevelName(std::uint8_t level) noexcept {
@@ -85,17 +95,34 @@ void ConsoleState::AppendConsoleLine(Level level, std::string_view text) {
 }
 
 void ConsoleState::AppendPiece(Level level, std::string category, std::string text) {
+  if (text.size() > kMaxLineBytes) {
+    // A fresh string of the kept size: resizing would keep the whole buffer alive.
+    text = std::string(text.data(), Utf8CutPoint(text, kMaxLineBytes));
+  }
   ++line_counter;
+  output_bytes_ += text.size() + category.size();
   output.push_back(ConsoleLine{level, std::move(category), std::move(text), line_counter});
   // Bounded as it grows, so a long pull never holds more than one line too many.
-  if (output.size() > kMaxOutputLines) output.pop_front();
+  if (output.size() > kMaxOutputLines || output_bytes_ > kMaxOutputBytes) TrimOutput();
+}
+
+void ConsoleState::DropFrontLine() {
+  const ConsoleLine& line = output.front();
+  // Never below zero, even if someone took lines out of `output` by hand.
+  output_bytes_ -= std::min(output_bytes_, line.text.size() + line.category.size());
+  output.pop_front();
 }
 
 void ConsoleState::TrimOutput() {
-  while (output.size() > kMaxOutputLines) output.pop_front();
+  // The newest line always stays: it is cut to kMaxLineBytes, far below the byte bound.
+  while (output.size() > kMaxOutputLines || (output_bytes_ > kMaxOutputBytes && output.size() > 1)) DropFrontLine();
+  if (output.empty()) output_bytes_ = 0;
 }
 
-void ConsoleState::ClearOutput() { output.clear(); }
+void ConsoleState::ClearOutput() {
+  output.clear();
+  output_bytes_ = 0;
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] execution

@@ -5,7 +5,7 @@
 // input text, the filters and the history survive hiding and showing the console.
 //
 // [SECTION] output     captured log messages and the console's own answers, at most
-//                      4096 lines, oldest first (console_state.cpp)
+//                      4096 lines and 8 MiB of text, oldest first (console_state.cpp)
 // [SECTION] execution  one console line: built-in words, commands, settings
 // [SECTION] filters    level and category filters of the overlay, window fractions
 // [SECTION] input      completion candidates and the hint line (console_input.cpp)
@@ -54,6 +54,13 @@ class ConsoleState {
  public:
   /// Most lines the output keeps.
   static constexpr std::size_t kMaxOutputLines = 4096;
+  /// Most bytes of text (texts and category names) the output keeps; the oldest lines
+  /// go first, as they do past kMaxOutputLines. 4096 lines of a megabyte would be 4 GiB.
+  static constexpr std::size_t kMaxOutputBytes = 8 * 1024 * 1024;
+  /// Longest text of one output line, in bytes: a longer one keeps its first part, cut at
+  /// the start of a UTF-8 character. It is still more than a window can show at once, and
+  /// the view measures lines of this size exactly.
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
   /// Most entries the history keeps.
   static constexpr std::size_t kMaxHistoryEntries = 256;
   /// Longest history entry, in bytes. Longer lines are run but not remembered, and a
@@ -72,12 +79,16 @@ class ConsoleState {
   // --- output -----------------------------------------------------------------------
   /// Moves the messages captured since the last pull into the output.
   void PullCapturedMessages();
-  /// Appends `text` as lines, split at each line feed; an empty text adds none.
+  /// Appends `text` as lines, split at each line feed; an empty text adds none. A line
+  /// longer than kMaxLineBytes is cut; old lines go while the output holds more than
+  /// kMaxOutputLines lines or kMaxOutputBytes bytes.
   void AppendLines(log::Level level, std::string_view category, std::string_view text);
   /// AppendLines under the category "console".
   void AppendConsoleLine(log::Level level, std::string_view text);
   /// Removes every output line (the line counter keeps counting).
   void ClearOutput();
+  /// Bytes of text the output holds now: its lines' texts and category names.
+  std::size_t OutputBytes() const noexcept { return output_bytes_; }
 
   // --- execution --------------------------------------------------------------------
   /// The registered command of exactly this name, or null.
@@ -121,7 +132,7 @@ class ConsoleState {
   ISettingsRegistry* registry;                          ///< borrowed
   log::LogCaptureSink* capture_sink;                    ///< borrowed
   std::filesystem::path history_path;                   ///< may be empty
-  std::deque<ConsoleLine> output;                       ///< oldest first, at most kMaxOutputLines
+  std::deque<ConsoleLine> output;                       ///< oldest first, within kMaxOutputLines and kMaxOutputBytes
   std::deque<std::string> history;                      ///< oldest first, at most kMaxHistoryEntries
   std::vector<log::CapturedMessage> scratch;            ///< reused by every pull, empty between pulls
   std::set<std::string, std::less<>> seen_categories;   ///< of every pulled message; only grows
@@ -138,7 +149,12 @@ class ConsoleState {
  private:
   // Appends one piece that holds no line feed, moving its texts in.
   void AppendPiece(log::Level level, std::string category, std::string text);
+  // Drops the oldest lines while either bound is passed.
   void TrimOutput();
+  void DropFrontLine();
+
+  // What `output` holds in bytes, kept as lines come and go through the operations above.
+  std::size_t output_bytes_ = 0;
 };
 
 /// The name of a log level as the console shows it ("trace" .. "off"); "off" past 7.

@@ -200,6 +200,83 @@ TEST(ConsoleOutputTest, KeepsTheNewest4096LinesAndTheIdsKeepCounting) {
   EXPECT_EQ(state.output.back().id, 4101u);
 }
 
+// What the output's lines hold as allocated: their texts' and categories' buffers.
+std::size_t HeldBytes(const ConsoleState& state) {
+  std::size_t bytes = 0;
+  for (const ConsoleLine& line : state.output) bytes += line.text.capacity() + line.category.capacity();
+  return bytes;
+}
+
+std::size_t TextBytes(const ConsoleState& state) {
+  std::size_t bytes = 0;
+  for (const ConsoleLine& line : state.output) bytes += line.text.size() + line.category.size();
+  return bytes;
+}
+
+TEST(ConsoleOutputTest, ALongLineKeepsItsFirstBytesCutAtTheStartOfACharacter) {
+  constexpr std::size_t kLimit = ConsoleState::kMaxLineBytes;
+  std::string accents = "a";  // "é" (two bytes) from byte 1 on: the limit falls inside one
+  while (accents.size() <= kLimit) accents += "\xC3\xA9";
+  const std::string emoji = std::string(kLimit - 2, 'e') + "\xF0\x9F\x98\x80" + "tail";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"at the limit", std::string(kLimit, 'a'), kLimit},
+      {"one byte past it", std::string(kLimit + 1, 'a'), kLimit},
+      {"a megabyte", std::string(1 << 20, 'a'), kLimit},
+      {"a two-byte character across the limit", accents, kLimit - 1},
+      {"a four-byte character across the limit", emoji, kLimit - 2},
+      {"bytes that are not UTF-8", std::string(kLimit + 9, '\x80'), kLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleState state(nullptr, nullptr, {});
+    state.AppendLines(Level::Info, "cut", c.text + "\nnext");
+    ASSERT_EQ(state.output.size(), 2u);
+    EXPECT_TRUE(state.output[0].text == c.text.substr(0, c.kept)) << state.output[0].text.size() << " bytes kept";
+    EXPECT_LE(state.output[0].text.capacity(), kLimit) << "the cut part is not held";
+    EXPECT_EQ(state.output[1].text, "next") << "the next line is whole";
+  }
+}
+
+// 256 log lines of 1 MiB once added 513 MiB: 256 MiB in the capture and as much in the
+// output. Both are bounded in bytes now, and keep the newest lines.
+TEST_F(ConsoleExecuteTest, LogLinesOfAMegabyteKeepTheOutputAndItsCaptureWithinTheirBytes) {
+  const log::LogCategory big{"big", "", 0xFFFF};
+  state_.last_sequence = sink_.GetLatestSequence() + 1;
+  const std::string mib(1 << 20, 'm');
+  for (int i = 0; i < 256; ++i) {
+    log::Write(big, Level::Info, "{} {}", i, mib);
+    if (i % 4 == 3) state_.PullCapturedMessages();  // a frame now and then
+    ASSERT_LE(sink_.GetHeldBytes(), log::LogCaptureSink::kDefaultByteCapacity);
+  }
+  std::vector<log::CapturedMessage> captured;
+  sink_.CopySince(0, captured);
+  std::size_t capture_bytes = 0;
+  for (const log::CapturedMessage& m : captured) capture_bytes += m.text.size() + m.category.size();
+  EXPECT_LE(capture_bytes, log::LogCaptureSink::kDefaultByteCapacity);
+
+  ASSERT_FALSE(state_.output.empty());
+  EXPECT_LE(TextBytes(state_), ConsoleState::kMaxOutputBytes);
+  EXPECT_EQ(state_.OutputBytes(), TextBytes(state_));
+  // Buffers as allocated: the bound, and at most a small string's room per line beyond it.
+  EXPECT_LE(HeldBytes(state_), ConsoleState::kMaxOutputBytes + state_.output.size() * 2 * sizeof(std::string));
+  EXPECT_GT(TextBytes(state_), ConsoleState::kMaxOutputBytes - ConsoleState::kMaxLineBytes - 64)
+      << "no more old lines go than the bound needs";
+  EXPECT_EQ(state_.output.back().text, "255 " + mib.substr(0, ConsoleState::kMaxLineBytes - 4));
+  for (const ConsoleLine& line : state_.output) ASSERT_LE(line.text.size(), ConsoleState::kMaxLineBytes);
+
+  // The line bound still holds for short lines, and a clear gives all the bytes back.
+  for (int i = 0; i < 5000; ++i) state_.AppendConsoleLine(Level::Info, "short");
+  EXPECT_EQ(state_.output.size(), ConsoleState::kMaxOutputLines);
+  EXPECT_EQ(state_.OutputBytes(), TextBytes(state_));
+  state_.ClearOutput();
+  EXPECT_EQ(state_.OutputBytes(), 0u);
+}
+
 TEST_F(ConsoleExecuteTest, PulledMessagesKeepTheirLevelAndCategoryAndTheCategoriesAreRemembered) {
   const log::LogCategory zeta{"zeta", "", 0xFFFF};
   const log::LogCategory upper{"Alpha", "", 0xFFFF};

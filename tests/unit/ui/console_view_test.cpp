@@ -510,16 +510,19 @@ TEST_F(ConsoleViewTest, HostileLinesAreDrawnWithoutHarm) {
 
   // The same in the input line (its text survives hiding, and shows again).
   gui_->Remove(dialog_.get());
-  state_.input_text = long_line + "\xff\xc3(";
+  state_.input_text = "cat " + long_line + "\xff\xc3(";
   Show();
   Frames(3);
   ASSERT_TRUE(InputActive());
   Type("x");
-  EXPECT_EQ(state_.input_text.size(), long_line.size() + 4) << "typing goes to the end of the shown text";
+  EXPECT_EQ(state_.input_text.size(), long_line.size() + 8) << "typing goes to the end of the shown text";
   Press(kKeyEnter);
   EXPECT_EQ(state_.input_text, "");
+  ASSERT_FALSE(other_.runs.empty());
+  EXPECT_TRUE(other_.runs.back() == "cat(" + long_line + "\xff\xc3(x)") << "the line ran as typed";
+  // Its echo is longer than an output line keeps: it is cut.
   ASSERT_FALSE(state_.output.empty());
-  EXPECT_TRUE(state_.output.back().text == "unknown setting " + long_line + "\xff\xc3(x") << "the line ran as typed";
+  EXPECT_EQ(state_.output.back().text, "> cat " + long_line.substr(0, ConsoleState::kMaxLineBytes - 6));
 }
 
 
