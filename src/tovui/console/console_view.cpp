@@ -118,6 +118,8 @@ ConsoleView::ConsoleView(ConsoleState& console_state, IConsoleHost& console_host
   selection.UserData = &visible;
   selection.AdapterIndexToStorageId = [](ImGuiSelectionBasicStorage* self, int index) -> ImGuiID {
     const auto& lines = *static_cast<const std::vector<const ConsoleLine*>*>(self->UserData);
+    // The requests are checked before they are applied; this is the last guard.
+    if (index < 0 || static_cast<std::size_t>(index) >= lines.size()) return 0;
     return LineSelectionId(*lines[static_cast<std::size_t>(index)]);
   };
 }
@@ -163,7 +165,11 @@ void ConsoleView::RefreshVisible() {
       visible_hidden_ == state->hidden_categories) {
     return;
   }
+  // Every line the last list showed is gone (a clear, or a flood that pushed them all
+  // out): nothing that was selected can be selected any more.
+  if (visible_valid_ && (output.empty() || front > visible_counter_)) selection.Clear();
   state->VisibleLines(visible);
+  ++visible_generation_;
   visible_valid_ = true;
   visible_counter_ = state->line_counter;
   visible_front_ = front;
@@ -199,7 +205,7 @@ void ConsoleView::DrawToolbar() {
   ImGui::SameLine();
   if (ImGui::Button("Clear", ImVec2(0.0f, 0.0f))) {
     state->ClearOutput();
-    RefreshVisible();
+    RefreshVisible();  // the output then drops Dear ImGui's indexes into the old list
     selection.Clear();
   }
 
@@ -231,19 +237,26 @@ void ConsoleView::DrawOutput(const UIStyle& theme) {
                                                  ImGuiMultiSelectFlags_ClearOnEscape |
                                                  ImGuiMultiSelectFlags_ClearOnClickVoid;
   const int count = static_cast<int>(visible.size());
+  // The multi-select scope's state is keyed by this child window's id.
+  const ImGuiID scope = ImGui::GetCurrentWindow()->IDStack.back();
+  FixSelectionAnchor(scope);
   ImGuiMultiSelectIO* requests = ImGui::BeginMultiSelect(kSelectFlags, selection.Size, count);
-  selection.ApplyRequests(requests);
+  ApplySelectionRequests(requests);
 
   ImGuiListClipper clipper;
   clipper.Begin(count);
   // The item a shift-click extends from must be submitted even when scrolled away.
-  if (requests->RangeSrcItem != -1) clipper.IncludeItemByIndex(static_cast<int>(requests->RangeSrcItem));
+  if (requests->RangeSrcItem >= 0 && requests->RangeSrcItem < count) {
+    clipper.IncludeItemByIndex(static_cast<int>(requests->RangeSrcItem));
+  }
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const ConsoleLine& line = *visible[static_cast<std::size_t>(i)];
       const ImVec2 position = ImGui::GetCursorScreenPos();
-      ImGui::PushID(i);
+      // The row's id follows its line, not its place: keyboard focus and a press in
+      // progress stay with the line while lines before it come and go.
+      ImGui::PushID(static_cast<int>(LineSelectionId(line)));
       ImGui::SetNextItemSelectionUserData(i);
       const float width = std::max(LineWidth(line.text), ImGui::GetContentRegionAvail().x);
       ImGui::Selectable("##line", selection.Contains(LineSelectionId(line)), ImGuiSelectableFlags_None,
@@ -255,7 +268,8 @@ void ConsoleView::DrawOutput(const UIStyle& theme) {
   }
 
   requests = ImGui::EndMultiSelect();
-  selection.ApplyRequests(requests);
+  ApplySelectionRequests(requests);
+  RememberSelectionAnchor(scope);
 
   if (selection.Size > 0 && ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_C)) ImGui::SetClipboardText(CopyLines(false).c_str());
 
@@ -269,6 +283,82 @@ void ConsoleView::DrawOutput(const UIStyle& theme) {
     ImGui::SetScrollHereY(1.0f);
     scroll_to_bottom = false;
   }
+}
+
+// Dear ImGui keeps the line a shift-click extends from (the range source) and the line
+// with keyboard focus as indexes into the list, across frames. The list changes under
+// them: a clear empties it, lines fall off its front, filters take lines out. Each
+// index is remembered as the id of its line, and when the list was rebuilt it is moved
+// to where that line is now, or dropped when the line is gone; a range from a stale
+// index would select lines never clicked, and read past the list's end.
+void ConsoleView::RememberSelectionAnchor(ImGuiID scope) {
+  ImGuiMultiSelectState* storage = ImGui::GetMultiSelectState(scope);
+  anchor_generation_ = visible_generation_;
+  range_src_line_ = storage != nullptr ? LineIdAt(storage->RangeSrcItem) : 0;
+  nav_line_ = storage != nullptr ? LineIdAt(storage->NavIdItem) : 0;
+}
+
+void ConsoleView::FixSelectionAnchor(ImGuiID scope) {
+  ImGuiMultiSelectState* storage = ImGui::GetMultiSelectState(scope);
+  if (storage == nullptr) return;
+  const bool rebuilt = anchor_generation_ != visible_generation_;
+  if (storage->RangeSrcItem != ImGuiSelectionUserData_Invalid) {
+    const ImGuiSelectionUserData moved = rebuilt ? IndexOfLine(range_src_line_) : storage->RangeSrcItem;
+    if (moved < 0 || moved >= static_cast<ImGuiSelectionUserData>(visible.size())) {
+      storage->RangeSrcItem = ImGuiSelectionUserData_Invalid;
+      storage->RangeSelected = -1;
+    } else {
+      storage->RangeSrcItem = moved;
+    }
+  }
+  if (storage->NavIdItem != ImGuiSelectionUserData_Invalid) {
+    const ImGuiSelectionUserData moved = rebuilt ? IndexOfLine(nav_line_) : storage->NavIdItem;
+    if (moved < 0 || moved >= static_cast<ImGuiSelectionUserData>(visible.size())) {
+      storage->NavIdItem = ImGuiSelectionUserData_Invalid;
+      storage->NavIdSelected = -1;
+    } else {
+      storage->NavIdItem = moved;
+    }
+  }
+  anchor_generation_ = visible_generation_;
+}
+
+std::uint64_t ConsoleView::LineIdAt(ImGuiSelectionUserData index) const noexcept {
+  if (index < 0 || index >= static_cast<ImGuiSelectionUserData>(visible.size())) return 0;
+  return visible[static_cast<std::size_t>(index)]->id;
+}
+
+ImGuiSelectionUserData ConsoleView::IndexOfLine(std::uint64_t id) const noexcept {
+  if (id == 0) return ImGuiSelectionUserData_Invalid;  // line ids start at 1
+  // Ids increase from the front of the list to its back.
+  const auto found = std::lower_bound(visible.begin(), visible.end(), id,
+                                      [](const ConsoleLine* line, std::uint64_t wanted) { return line->id < wanted; });
+  if (found == visible.end() || (*found)->id != id) return ImGuiSelectionUserData_Invalid;
+  return static_cast<ImGuiSelectionUserData>(found - visible.begin());
+}
+
+void ConsoleView::ApplySelectionRequests(ImGuiMultiSelectIO* io) {
+  // Every index Dear ImGui hands back is checked against this frame's list: a range is
+  // kept to the lines there are, one wholly outside them is dropped.
+  const auto last_index = static_cast<ImGuiSelectionUserData>(visible.size()) - 1;
+  ImVector<ImGuiSelectionRequest>& requests = io->Requests;
+  for (int r = 0; r < requests.Size;) {
+    ImGuiSelectionRequest& request = requests[r];
+    if (request.Type == ImGuiSelectionRequestType_SetRange) {
+      const ImGuiSelectionUserData first = std::max<ImGuiSelectionUserData>(
+          std::min(request.RangeFirstItem, request.RangeLastItem), 0);
+      const ImGuiSelectionUserData last = std::min(std::max(request.RangeFirstItem, request.RangeLastItem), last_index);
+      if (first > last) {
+        requests.erase(requests.Data + r);
+        continue;
+      }
+      request.RangeFirstItem = first;
+      request.RangeLastItem = last;
+    }
+    ++r;
+  }
+  io->ItemsCount = static_cast<int>(visible.size());
+  selection.ApplyRequests(io);
 }
 
 // ---------------------------------------------------------------------------

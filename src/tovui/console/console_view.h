@@ -70,6 +70,14 @@ class ConsoleView {
   void DrawOutput(const UIStyle& theme);
   void DrawInput(const UIStyle& theme, std::uint32_t toggle_chord);
   void RunInputLine();
+  // Applies Dear ImGui's selection requests, each index checked against `visible`.
+  void ApplySelectionRequests(ImGuiMultiSelectIO* io);
+  // Moves the multi-select scope's remembered indexes to where their lines are now.
+  void FixSelectionAnchor(ImGuiID scope);
+  // Remembers the lines at the scope's indexes, for the next FixSelectionAnchor.
+  void RememberSelectionAnchor(ImGuiID scope);
+  std::uint64_t LineIdAt(ImGuiSelectionUserData index) const noexcept;
+  ImGuiSelectionUserData IndexOfLine(std::uint64_t id) const noexcept;
   // Makes `visible` the lines that pass the filters now (rebuilt when anything it depends on changed).
   void RefreshVisible();
   void ReplaceInput(ImGuiInputTextCallbackData* data, std::string_view text);
@@ -85,6 +93,13 @@ class ConsoleView {
   std::size_t visible_size_ = 0;
   std::uint8_t visible_level_ = 0;
   std::set<std::string, std::less<>> visible_hidden_;
+  // Counts the rebuilds of `visible`: indexes into it from before a rebuild need moving.
+  std::uint64_t visible_generation_ = 0;
+  // The rebuild the multi-select scope's indexes belong to, and the ids of the lines at
+  // its range source and its keyboard focus then (0: none).
+  std::uint64_t anchor_generation_ = 0;
+  std::uint64_t range_src_line_ = 0;
+  std::uint64_t nav_line_ = 0;
 };
 
 }  // namespace tov::ui

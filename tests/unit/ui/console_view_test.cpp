@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,6 +98,17 @@ class ConsoleViewTest : public ConsoleFixture {
     Mouse(InputEventType::MouseDown, at);
     Mouse(InputEventType::MouseUp, at);
   }
+  void ShiftClick(ImVec2 at) {
+    Key(InputEventType::KeyDown, kKeyShift);
+    Click(at);
+    Key(InputEventType::KeyUp, kKeyShift);
+  }
+
+ public:
+  // A click into the input line, which then types.
+  void ClickInput() { Click(ImVec2(200.0f, Window()->Size.y - 30.0f)); }
+
+ protected:
   // The console window open and its input line typing (the first frames give it the keyboard).
   void OpenAndFocus() {
     Frames(3);
@@ -524,6 +536,119 @@ TEST_F(ConsoleViewTest, HostileLinesAreDrawnWithoutHarm) {
   ASSERT_FALSE(state_.output.empty());
   EXPECT_EQ(state_.output.back().text, "> cat " + long_line.substr(0, ConsoleState::kMaxLineBytes - 6));
 }
+
+// ===================================================================================
+// Selection across changes of the list
+// ===================================================================================
+
+// Dear ImGui keeps the line a shift-click extends from as an index into the list. After
+// the list changed under it (cleared, trimmed at the front, filtered) a shift-click
+// extends from the line that was clicked if it is still shown, and from nowhere (it
+// selects just the line clicked) if it is gone; never from a stale index, which selected
+// lines never clicked and read past the list's end.
+struct AnchorCase {
+  const char* name;
+  std::function<void(ConsoleViewTest&)> change;  // what happens after "row 4" was clicked
+  int row;                                       // the row then shift-clicked
+  std::string copied;                            // what Ctrl+C copies then
+};
+
+class ConsoleSelectionAnchorTest : public ConsoleViewTest, public ::testing::WithParamInterface<AnchorCase> {
+ public:
+  void AddNewLines(int count = 3, std::string_view category = "sel") {
+    for (int i = 0; i < count; ++i) state_.AppendLines(Level::Info, category, "new " + std::to_string(i));
+  }
+  void ClickToolbar(int index) { Click(ToolbarControl(index)); }
+  void RunLine(std::string_view line) {
+    ClickInput();
+    ASSERT_TRUE(InputActive());
+    Type(line);
+    Press(kKeyEnter);
+  }
+  void SetRangeSourceIndex(ImGuiSelectionUserData index) {
+    ImGuiWindow* output = Child("##output");
+    ASSERT_NE(output, nullptr);
+    InContext([&](ImGuiContext&) {
+      ImGuiMultiSelectState* storage = ImGui::GetMultiSelectState(output->ID);
+      ASSERT_NE(storage, nullptr);
+      ASSERT_EQ(storage->RangeSrcItem, 4) << "the clicked line is the range source";
+      storage->RangeSrcItem = index;
+    });
+  }
+  ConsoleState& State() { return state_; }
+};
+
+TEST_P(ConsoleSelectionAnchorTest, AShiftClickExtendsOnlyFromTheClickedLineWhileItIsShown) {
+  const AnchorCase& c = GetParam();
+  for (int i = 0; i < 6; ++i) state_.AppendLines(Level::Info, i < 2 ? "early" : "sel", "row " + std::to_string(i));
+  OpenAndFocus();
+  Click(Row(4));
+  ASSERT_EQ(dialog_->View().CopyLines(false), "row 4\n");
+
+  c.change(*this);
+  Frames(2);
+  ShiftClick(Row(c.row));
+  PressWith(kKeyCtrl, 'C');
+  EXPECT_EQ(clipboard_, c.copied);
+  const std::string copied = dialog_->View().CopyLines(false);
+  EXPECT_EQ(copied, c.copied);
+  EXPECT_EQ(dialog_->View().selection.Size, std::count(copied.begin(), copied.end(), '\n'))
+      << "nothing but the shown lines is selected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListChanges, ConsoleSelectionAnchorTest,
+    ::testing::Values(
+        AnchorCase{"TheClearButton",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     self.ClickToolbar(2);
+                     self.AddNewLines();
+                   },
+                   1, "new 1\n"},
+        AnchorCase{"TheClearLine",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     self.RunLine("clear");
+                     self.AddNewLines();
+                   },
+                   1, "new 1\n"},
+        AnchorCase{"LinesFallingOffTheFront",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     for (int i = 0; i < 2; ++i) self.State().output.pop_front();
+                   },
+                   0, "row 2\nrow 3\nrow 4\n"},
+        // New lines fill the clicked line's place in the list again ("new 3").
+        AnchorCase{"TheClickedLineFallingOff",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     for (int i = 0; i < 5; ++i) self.State().output.pop_front();
+                     self.AddNewLines(6);
+                   },
+                   2, "new 1\n"},
+        AnchorCase{"AFilterTakingOutLinesBeforeIt",
+                   [](ConsoleViewTest& t) {
+                     static_cast<ConsoleSelectionAnchorTest&>(t).State().SetCategoryShown("early", false);
+                   },
+                   0, "row 2\nrow 3\nrow 4\n"},
+        AnchorCase{"AFilterTakingOutItsLine",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     self.State().SetCategoryShown("sel", false);
+                     self.AddNewLines(4, "early");
+                   },
+                   1, "row 1\n"},
+        // With the keyboard in the input line (the output does not mend its own state
+        // then), an index past the list's end is never used.
+        AnchorCase{"AnIndexPastTheEndFromDearImGui",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     self.ClickInput();
+                     self.SetRangeSourceIndex(1000);
+                   },
+                   1, "row 1\n"}),
+    [](const ::testing::TestParamInfo<AnchorCase>& info) { return std::string(info.param.name); });
 
 
 // ===================================================================================
