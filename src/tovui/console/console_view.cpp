@@ -125,10 +125,19 @@ ConsoleView::ConsoleView(ConsoleState& console_state, IConsoleHost& console_host
 }
 
 std::string ConsoleView::CopyLines(bool all) const {
+  // The clipboard takes a C string: a NUL would end the copy there, so it goes over as
+  // U+FFFD, the character that stands for one that cannot be shown.
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string text;
   for (const ConsoleLine* line : visible) {
     if (!all && !selection.Contains(LineSelectionId(*line))) continue;
-    text += line->text;
+    std::string_view rest = line->text;
+    for (std::size_t nul = rest.find('\0'); nul != std::string_view::npos; nul = rest.find('\0')) {
+      text.append(rest.substr(0, nul));
+      text.append(kReplacement);
+      rest.remove_prefix(nul + 1);
+    }
+    text.append(rest);
     text += '\n';
   }
   return text;

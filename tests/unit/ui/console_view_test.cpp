@@ -537,6 +537,26 @@ TEST_F(ConsoleViewTest, HostileLinesAreDrawnWithoutHarm) {
   EXPECT_EQ(state_.output.back().text, "> cat " + long_line.substr(0, ConsoleState::kMaxLineBytes - 6));
 }
 
+// A NUL byte in a line (the log takes any bytes) would end the clipboard's C string
+// there and lose every later line: it is copied as U+FFFD and every line comes whole.
+TEST_F(ConsoleViewTest, CopiesKeepEveryLineWholeAndANulBecomesTheReplacementCharacter) {
+  for (const std::string& text : {std::string("a\0b", 3), std::string(1, '\0'), std::string("end\0", 4)}) {
+    state_.AppendLines(Level::Info, "nul", text);
+  }
+  state_.AppendLines(Level::Info, "nul", "after");
+  const std::string expected = "a\xEF\xBF\xBD" "b\n\xEF\xBF\xBD\nend\xEF\xBF\xBD\nafter\n";
+  OpenAndFocus();
+  Click(ToolbarControl(3));  // "Copy all"
+  EXPECT_EQ(clipboard_, expected);
+
+  clipboard_.clear();
+  Click(Row(0));
+  ShiftClick(Row(3));
+  ASSERT_EQ(dialog_->View().selection.Size, 4);
+  PressWith(kKeyCtrl, 'C');
+  EXPECT_EQ(clipboard_, expected);
+}
+
 // ===================================================================================
 // Selection across changes of the list
 // ===================================================================================
