@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "config_toml.h"
+#include "tov/base/closest_name.h"
 #include "tov/base/paths.h"
 #include "tov/base/utf8.h"
 #include "tov/host/services/host_log.h"
@@ -506,60 +507,8 @@ Result<void> SettingsRegistry::SaveToFile(const std::filesystem::path& path) {
   return {};
 }
 
-namespace {
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`, counted up
-// to `limit` + 1: a name that far away is no typo of the other anyway.
-std::size_t EditDistance(std::string_view a, std::string_view b, std::size_t limit) {
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
-  std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), now(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    now[0] = i;
-    std::size_t row_best = now[0];
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      now[j] = std::min({last[j] + 1, now[j - 1] + 1, last[j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) now[j] = std::min(now[j], before[j - 2] + 1);
-      row_best = std::min(row_best, now[j]);
-    }
-    if (row_best > limit) return limit + 1;
-    before.swap(last);
-    last.swap(now);
-  }
-  return std::min(last[b.size()], limit + 1);
-}
-
-}  // namespace
-
 std::string SettingsRegistry::ClosestName(std::string_view name, const std::vector<std::string_view>& known) {
-  const std::string lower = LowerAscii(name);
-  // A typo changes a few characters of a name, more in a longer one.
-  const std::size_t limit = std::max<std::size_t>(2, name.size() / 5);
-  std::string_view best;
-  std::size_t best_distance = limit + 1;
-  for (std::string_view candidate : known) {
-    const std::string other = LowerAscii(candidate);
-    std::size_t distance = EditDistance(lower, other, limit);
-    // The short name alone ("window_width" for ui.window_width), or the scope missed.
-    if (distance > 0 && other.size() > lower.size() && other.ends_with(lower) &&
-        other[other.size() - lower.size() - 1] == '.') {
-      distance = 1;
-    }
-    if (distance < best_distance) {
-      best_distance = distance;
-      best = candidate;
-    }
-  }
-  return best_distance <= limit ? std::string(best) : std::string();
+  return tov::ClosestName(name, known);
 }
 
 std::size_t SettingsRegistry::ReportUnclaimedNames() {
