@@ -13,6 +13,7 @@
 
 #include "console/console_commands.h"
 #include "console/console_text.h"
+#include "tov/base/closest_name.h"
 
 namespace tov::ui {
 
@@ -188,14 +189,13 @@ void ConsoleState::Execute(std::string_view line) {
     return;
   }
 
-  if (registry == nullptr) {
-    AppendConsoleLine(Level::Warn, fmt::format("unknown setting {}", name));
-    return;
+  SettingBase* setting = nullptr;
+  if (registry != nullptr) {
+    if (Result<SettingBase*> found = registry->FindSetting(name); found) setting = *found;
   }
-  Result<SettingBase*> found = registry->FindSetting(name);
-  if (!found || *found == nullptr) {
+  if (setting == nullptr) {
     // The registry's own wording is not shown: the user may have meant a command.
-    AppendConsoleLine(Level::Warn, fmt::format("unknown setting {}", name));
+    ReportUnknownName(name);
     return;
   }
   if (!argument.empty()) {
@@ -205,7 +205,28 @@ void ConsoleState::Execute(std::string_view line) {
     }
   }
   // The setting's own text, which may differ from what was typed (a normalised number).
-  AppendConsoleLine(Level::Info, fmt::format("{} = {}", name, (*found)->GetText()));
+  AppendConsoleLine(Level::Info, fmt::format("{} = {}", name, setting->GetText()));
+}
+
+void ConsoleState::ReportUnknownName(std::string_view name) {
+  // A likely typo of a word the console knows is named, as the configuration file's
+  // warnings name one: the built-in words, the settings and the commands.
+  // The name itself is left out: "clear now" is no typo of "clear".
+  std::vector<std::string_view> known;
+  const auto add = [&](std::string_view word) {
+    if (word != name) known.push_back(word);
+  };
+  for (const BuiltinCommand& builtin : kBuiltinCommands) add(builtin.name);
+  if (registry != nullptr) {
+    for (SettingBase* setting : registry->ListSettings({})) add(setting->GetName());
+    for (ConsoleCommand* command : registry->ListCommands({})) add(command->GetName());
+  }
+  const std::string closest = ClosestName(name, known);
+  if (closest.empty()) {
+    AppendConsoleLine(Level::Warn, fmt::format("unknown setting {}", name));
+  } else {
+    AppendConsoleLine(Level::Warn, fmt::format("unknown setting {}, did you mean {}?", name, closest));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -152,6 +152,9 @@ class ConsoleState {
   // Drops the oldest lines while either bound is passed.
   void TrimOutput();
   void DropFrontLine();
+  // "unknown setting {}" for a name that is no command and no setting, with the
+  // closest name the console knows when one is a likely typo of it.
+  void ReportUnknownName(std::string_view name);
 
   // What `output` holds in bytes, kept as lines come and go through the operations above.
   std::size_t output_bytes_ = 0;

@@ -42,10 +42,15 @@ TEST_F(ConsoleExecuteTest, LinesAreLookedUpAsBuiltInWordsThenCommandsThenSetting
   };
   const Case cases[] = {
       {" \t \r\n", {}, {}},
-      {"Clear", {"I > Clear", "W unknown setting Clear"}, {}},
+      {"Clear", {"I > Clear", "W unknown setting Clear, did you mean clear?"}, {}},
       {"clear now", {"I > clear now", "W unknown setting clear"}, {}},
       {"help me", {"I > help me", "W unknown setting help"}, {}},
-      {"test.count\t5", {"I > test.count\t5", "W unknown setting test.count\t5"}, {}},
+      {"test.count\t5", {"I > test.count\t5", "W unknown setting test.count\t5, did you mean test.count?"}, {}},
+      // A likely typo names the built-in word, command or setting meant; nothing runs.
+      {"hlep", {"I > hlep", "W unknown setting hlep, did you mean help?"}, {}},
+      {"ecoh hi", {"I > ecoh hi", "W unknown setting ecoh, did you mean echo?"}, {}},
+      {"test.cuont 5", {"I > test.cuont 5", "W unknown setting test.cuont, did you mean test.count?"}, {}},
+      {"count", {"I > count", "W unknown setting count, did you mean test.count?"}, {}},
       {"test.count", {"I > test.count", "I test.count = 3"}, {}},
       {"  test.count 7  ", {"I > test.count 7", "I test.count = 7"}, {}},
       {"test.count    +7", {"I > test.count    +7", "I test.count = 7"}, {}},
