@@ -273,6 +273,49 @@ TEST_F(ConsoleTest, KeysPressedAsADialogAppearsAfterTheConsoleClosedReachTheTitl
   shown.Reset();
 }
 
+// Ctrl+C as `xdotool key ctrl+c` plays it: Ctrl down, then C down, Ctrl up and C up in
+// one pump. Every one of ten copies the selected line.
+TEST_F(ConsoleTest, CtrlCPlayedAtOnceCopiesTheSelectedLineEveryTime) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyGrave, '`');
+  Frames(2);
+  Enter("clear");
+  Enter("echo alpha");
+  // A click on the second line of the output ("alpha", after the echo of its line).
+  ImVec2 at;
+  InContext([&](ImGuiContext& g) {
+    for (ImGuiWindow* window : g.Windows) {
+      if (std::string_view(window->Name).starts_with("Console##tov/##output_") && window->Active) {
+        const float pitch = g.FontSize + g.Style.ItemSpacing.y;
+        at = ImVec2(window->Pos.x + 40.0f, window->DC.CursorStartPos.y + pitch * 1.4f);
+      }
+    }
+  });
+  ASSERT_GT(at.y, 0.0f) << "no console output on screen";
+  for (InputEventType type : {InputEventType::MouseMove, InputEventType::MouseDown, InputEventType::MouseUp}) {
+    InputEvent mouse = MakeInput(type);
+    mouse.x = at.x;
+    mouse.y = at.y;
+    Inject(mouse);
+    Frames(1);
+  }
+
+  journal_->ClearCalls();
+  constexpr int kChords = 10;
+  for (int i = 0; i < kChords; ++i) {
+    Key(InputEventType::KeyDown, kKeyCtrl);
+    Frames(1);
+    journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, 'C'));
+    journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyCtrl));
+    journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, 'C'));
+    control_->PumpEvents(0);
+    Frames(3);
+  }
+  const std::vector<DriverCall> copies = journal_->CallsNamed("SetClipboardText");
+  EXPECT_EQ(copies.size(), static_cast<std::size_t>(kChords)) << "chords that copied nothing";
+  for (const DriverCall& copy : copies) EXPECT_EQ(copy.args, "alpha\n");
+}
+
 TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   std::vector<std::string> names;

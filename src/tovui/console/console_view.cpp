@@ -96,14 +96,39 @@ ImGuiKeyChord ChordMods(std::uint32_t chord) noexcept {
   return mods;
 }
 
+// Whether `key` went down in this frame while exactly the modifiers `mods` were held.
+//
+// Dear ImGui's own check (Shortcut, or IsKeyPressed with io.KeyMods) reads the
+// modifiers as they are at the end of the frame's events. Its input queue spreads a
+// burst over frames only where one key changes twice, so a chord played at once
+// (xdotool key ctrl+c: Ctrl down, C down, Ctrl up, C up) lands Ctrl's release in the
+// frame of C's press when Ctrl went down a frame earlier: the chord is missed. The
+// key events of this frame, in their order, say what was held when the key went down.
+bool KeyWentDownWith(ImGuiKey key, ImGuiKeyChord mods) {
+  if (key == ImGuiKey_None || !ImGui::IsKeyPressed(key, false)) return false;
+  constexpr ImGuiKeyChord kMods[] = {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super};
+  // Held before this frame's events: down at the end of the last frame.
+  ImGuiKeyChord held = 0;
+  for (ImGuiKeyChord mod : kMods) {
+    if (ImGui::GetKeyData(static_cast<ImGuiKey>(mod))->DownDurationPrev >= 0.0f) held |= mod;
+  }
+  for (const ImGuiInputEvent& event : GImGui->InputEventsTrail) {
+    if (event.Type != ImGuiInputEventType_Key) continue;
+    const ImGuiKeyChord changed = static_cast<ImGuiKeyChord>(event.Key.Key);
+    if ((changed & ImGuiMod_Mask_) != 0) {
+      held = event.Key.Down ? (held | changed) : (held & ~changed);
+    } else if (event.Key.Key == key && event.Key.Down) {
+      return held == mods;
+    }
+  }
+  return false;
+}
+
 // Whether the chord's key went down this frame with exactly its modifiers.
 bool ChordPressed(std::uint32_t chord) {
   const std::uint16_t code = static_cast<std::uint16_t>(chord & 0xFFFFu);
   if (code == 0) return false;
-  const ImGuiKey key = MapVirtualKey(code);
-  if (key == ImGuiKey_None || !ImGui::IsKeyPressed(key, false)) return false;
-  const ImGuiKeyChord held = ImGui::GetIO().KeyMods & (ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiMod_Alt);
-  return held == ChordMods(chord);
+  return KeyWentDownWith(MapVirtualKey(code), ChordMods(chord));
 }
 
 }  // namespace
@@ -280,7 +305,16 @@ void ConsoleView::DrawOutput(const UIStyle& theme) {
   ApplySelectionRequests(requests);
   RememberSelectionAnchor(scope);
 
-  if (selection.Size > 0 && ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_C)) ImGui::SetClipboardText(CopyLines(false).c_str());
+  // Ctrl+C takes Dear ImGui's routing (it reaches the output while the output has the
+  // focus, not while the input line types), but the press is read from the key events
+  // (KeyWentDownWith), so a chord that arrives in one burst is not missed.
+  constexpr ImGuiKeyChord kCopyChord = ImGuiMod_Ctrl | ImGuiKey_C;
+  const ImGuiID copy_owner = ImGui::GetCurrentFocusScope();
+  const bool copy_routed = ImGui::SetShortcutRouting(kCopyChord, ImGuiInputFlags_RouteFocused, copy_owner);
+  if (copy_routed && selection.Size > 0 && KeyWentDownWith(ImGuiKey_C, ImGuiMod_Ctrl) &&
+      ImGui::TestKeyOwner(ImGuiKey_C, copy_owner)) {
+    ImGui::SetClipboardText(CopyLines(false).c_str());
+  }
 
   if (ImGui::BeginPopupContextWindow("##output_menu", ImGuiPopupFlags_MouseButtonRight)) {
     if (ImGui::MenuItem("Copy", "Ctrl+C", false, selection.Size > 0)) ImGui::SetClipboardText(CopyLines(false).c_str());

@@ -401,6 +401,56 @@ TEST_F(ConsoleViewTest, SelectedLinesAndAllLinesCopyToTheClipboard) {
   EXPECT_EQ(dialog_->View().CopyLines(false), "row 1\nrow 2\nrow 3\nrow 5\n");
 }
 
+// Ctrl+C as a keyboard tool plays it, at once: the events of a step reach the GUI
+// together, and a frame runs after each step. Dear ImGui spreads them over frames only
+// where one key changes twice, so Ctrl's release can share C's frame.
+TEST_F(ConsoleViewTest, CtrlCCopiesTheSelectionHoweverTheChordsEventsFallIntoFrames) {
+  for (int i = 0; i < 4; ++i) state_.AppendLines(Level::Info, "sel", "row " + std::to_string(i));
+  OpenAndFocus();
+  Click(Row(2));
+  ASSERT_EQ(dialog_->View().CopyLines(false), "row 2\n");
+
+  struct Step {
+    std::uint16_t key;
+    bool down;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Step>> frames;  // the events of each step
+    bool copies;
+  };
+  constexpr Step kCtrlDown{kKeyCtrl, true}, kCtrlUp{kKeyCtrl, false}, kCDown{'C', true}, kCUp{'C', false};
+  constexpr Step kShiftDown{kKeyShift, true}, kShiftUp{kKeyShift, false};
+  const Case cases[] = {
+      {"Ctrl first, then the rest at once, Ctrl let go before C", {{kCtrlDown}, {kCDown, kCtrlUp, kCUp}}, true},
+      {"Ctrl first, then the rest at once, C let go first", {{kCtrlDown}, {kCDown, kCUp, kCtrlUp}}, true},
+      {"all four at once", {{kCtrlDown, kCDown, kCtrlUp, kCUp}}, true},
+      {"the presses, then the releases", {{kCtrlDown, kCDown}, {kCtrlUp, kCUp}}, true},
+      {"one event a frame", {{kCtrlDown}, {kCDown}, {kCUp}, {kCtrlUp}}, true},
+      {"Ctrl let go before C went down", {{kCtrlDown}, {kCtrlUp, kCDown, kCUp}}, false},
+      {"Ctrl pressed and let go, then C", {{kCtrlDown, kCtrlUp}, {kCDown, kCUp}}, false},
+      {"Ctrl+Shift+C is another chord", {{kCtrlDown, kShiftDown}, {kCDown, kCtrlUp, kShiftUp, kCUp}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int writes = clipboard_writes_;
+      clipboard_.clear();
+      for (const std::vector<Step>& frame : c.frames) {
+        for (const Step& step : frame) {
+          InputEvent event = ::tov::test::Key(step.down ? InputEventType::KeyDown : InputEventType::KeyUp, step.key);
+          gui_->OnInput(event);
+        }
+        Frames();
+      }
+      Frames(3);  // what is still queued
+      EXPECT_EQ(clipboard_writes_ - writes, c.copies ? 1 : 0) << "attempt " << attempt;
+      if (c.copies) EXPECT_EQ(clipboard_, "row 2\n") << "attempt " << attempt;
+    }
+  }
+  EXPECT_EQ(dialog_->View().CopyLines(false), "row 2\n") << "the chords left the selection as it was";
+}
+
 TEST_F(ConsoleViewTest, OneClickReachesTheToolbarAndTheOutputWhileTheLineTypes) {
   for (int i = 0; i < 3; ++i) state_.AppendLines(Level::Info, "click", "line " + std::to_string(i));
   OpenAndFocus();
