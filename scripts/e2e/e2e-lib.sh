@@ -66,9 +66,11 @@ e2e_fail() {
   exit 1
 }
 
-# Starts tovhost in the background with the given arguments (info messages on).
+# Starts tovhost in the background with the given arguments (debug messages on: the
+# title's lines for each key, click and text, and the GUI taking typed text, that the
+# tests wait for, are debug messages).
 demo_start() {
-  "$TOVHOST" --log-level info "$@" >"$E2E_DIR/demo.out" 2>"$DEMO_ERR" &
+  "$TOVHOST" --log-level debug "$@" >"$E2E_DIR/demo.out" 2>"$DEMO_ERR" &
   DEMO_PID=$!
 }
 

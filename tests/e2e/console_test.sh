@@ -57,9 +57,9 @@ wait_count() {
 }
 open_console() {
   local before
-  before=$(log_count '^\[info\] host: GUI text input on$')
+  before=$(log_count '^\[debug\] host: GUI text input on$')
   xdotool key grave
-  wait_count '^\[info\] host: GUI text input on$' $((before + 1))
+  wait_count '^\[debug\] host: GUI text input on$' $((before + 1))
   # The line is told once the input line has the keyboard; a moment more lets the
   # frames that follow settle its caret before anything is typed.
   sleep 0.4
@@ -168,23 +168,23 @@ case $case in
     flat_as $((W - 1)) 30 1 $((console_h - 40)) "$border" || keep_shot "the console does not reach the right edge"
     flat_as 20 $((console_h + 2)) $((W - 40)) 1 "$border" && keep_shot "the console is taller than 45%"
     # Typing goes to the console, not to the title.
-    keys_before=$(log_count '^\[info\] title: key 0x[0-9A-F]+ down$')
+    keys_before=$(log_count '^\[debug\] title: key 0x[0-9A-F]+ down$')
     xdotool type --delay 20 'rq'
     sleep 0.5
     # The console key closes it, and its character is not typed; the title's keys are back.
     xdotool key grave
     demo_wait_log '^\[info\] host: overlays closed$'
-    (($(log_count '^\[info\] title: key 0x[0-9A-F]+ down$') == keys_before)) ||
+    (($(log_count '^\[debug\] title: key 0x[0-9A-F]+ down$') == keys_before)) ||
       e2e_fail "the title got key presses while the console was open"
-    [[ $(sed -n 's/^\[info\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR") != *[rq\`]* ]] ||
+    [[ $(sed -n 's/^\[debug\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR") != *[rq\`]* ]] ||
       e2e_fail "the title got text typed into the console"
     xdotool key space
-    demo_wait_log '^\[info\] title: key 0x20 down$'
+    demo_wait_log '^\[debug\] title: key 0x20 down$'
     # Open again: the line typed before is still there; Escape closes.
     open_console
     xdotool key Escape
     wait_count '^\[info\] host: overlays closed$' 2
-    grep -q '^\[info\] title: key 0xC0 down$' "$DEMO_ERR" && e2e_fail "the console key reached the title"
+    grep -q '^\[debug\] title: key 0xC0 down$' "$DEMO_ERR" && e2e_fail "the console key reached the title"
     close_demo
     ;;
   lines)

@@ -62,7 +62,7 @@ case $case in
     grep -q '^\[warn\] ui: Unable to load Japanese font' "$DEMO_ERR" &&
       e2e_fail "the Japanese font was not found although the set-up installs one"
     xdotool key p
-    demo_wait_log '^\[info\] host: GUI text input on$'
+    demo_wait_log '^\[debug\] host: GUI text input on$'
     xdotool type --delay 120 "$text"
     xdotool key Return
     demo_wait_log '^\[info\] title: prompt answered ' 20
@@ -80,7 +80,7 @@ case $case in
     xdotool key shift+F3
     demo_wait_log '^\[info\] host: overlays closed$'
     title_bar_until hidden
-    if grep -q '^\[info\] title: key 0x72 down$' "$DEMO_ERR"; then
+    if grep -q '^\[debug\] title: key 0x72 down$' "$DEMO_ERR"; then
       e2e_fail "the Shift+F3 that toggles the graph reached the title as a key press"
     fi
     ;;

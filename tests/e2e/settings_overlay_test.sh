@@ -265,7 +265,7 @@ case $case in
     expect_text "the capture button" 480 108 120 10
     xdotool key F6
     sleep 0.4
-    if grep -q '^\[info\] title: key 0x75 down$' "$DEMO_ERR"; then
+    if grep -q '^\[debug\] title: key 0x75 down$' "$DEMO_ERR"; then
       e2e_fail "the captured F6 reached the title"
     fi
     debug_overlay_until hidden
@@ -274,7 +274,7 @@ case $case in
     xdotool key F6
     debug_overlay_until hidden
     xdotool key F3
-    demo_wait_log '^\[info\] title: key 0x72 down$'
+    demo_wait_log '^\[debug\] title: key 0x72 down$'
     debug_overlay_until hidden
 
     # The setting's text is F6: the saved file says so.

@@ -66,7 +66,7 @@ PictureState DemoTitle::Tick(std::int64_t now_ns) {
   hid::InputEvent event;
   while (input_.PollEvent(event)) OnEvent(event, now_ns);
   if (std::string text = input_.TakeText(); !text.empty()) {
-    log::Write(TitleLog(), Level::Info, "text typed \"{}\"", Printable(std::move(text)));
+    log::Write(TitleLog(), Level::Debug, "text typed \"{}\"", Printable(std::move(text)));
   }
   TakePromptAnswer();
   UpdateCaption(now_ns);
@@ -120,7 +120,7 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
       pulse_x_ = pointer_x_;
       pulse_y_ = pointer_y_;
       pulse_start_ns_ = now_ns;
-      log::Write(TitleLog(), Level::Info, "mouse button {} down at {},{}", event.button, std::lround(pulse_x_),
+      log::Write(TitleLog(), Level::Debug, "mouse button {} down at {},{}", event.button, std::lround(pulse_x_),
                  std::lround(pulse_y_));
       break;
     case InputEventType::MouseUp:
@@ -131,7 +131,7 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
       break;
     case InputEventType::FocusGained:
     case InputEventType::FocusLost:
-      log::Write(TitleLog(), Level::Info, "focus {}", event.type == InputEventType::FocusGained ? "gained" : "lost");
+      log::Write(TitleLog(), Level::Debug, "focus {}", event.type == InputEventType::FocusGained ? "gained" : "lost");
       break;
     case InputEventType::WindowResized: {
       const std::uint32_t w = event.size[0], h = event.size[1];
@@ -147,7 +147,7 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
 }
 
 void DemoTitle::OnKeyDown(const hid::InputEvent& event) {
-  log::Write(TitleLog(), Level::Info, "key {} down", KeyText(event.key));
+  log::Write(TitleLog(), Level::Debug, "key {} down", KeyText(event.key));
   if (event.key == kKeySpace) {
     UnlockAndTell(DemoAchievements::kFirstSteps, false);
     NextPalette();

@@ -120,15 +120,17 @@ class GuiStateLog {
   void Check(ui::IUISystem& ui) {
     Note(overlays_, ui.IsAnyOverlayOpen(), "overlays open", "overlays closed");
     Note(dialogs_, ui.HasOpenDialogs(), "dialogs open", "dialogs closed");
-    // With no dialog left no GUI frame is built, so the IO keeps its last value.
-    Note(text_input_, dialogs_ && ui.GetIO().WantTextInput, "GUI text input on", "GUI text input off");
+    // With no dialog left no GUI frame is built, so the IO keeps its last value. It
+    // changes with every click between a text field and anything else (a console
+    // line): debug, or it would be a line of its own in the console at each click.
+    Note(text_input_, dialogs_ && ui.GetIO().WantTextInput, "GUI text input on", "GUI text input off", Level::Debug);
   }
 
  private:
-  static void Note(bool& last, bool now, std::string_view on, std::string_view off) {
+  static void Note(bool& last, bool now, std::string_view on, std::string_view off, Level level = Level::Info) {
     if (now == last) return;
     last = now;
-    log::Write(HostLog(), Level::Info, "{}", now ? on : off);
+    log::Write(HostLog(), level, "{}", now ? on : off);
   }
 
   bool overlays_ = false;
