@@ -233,11 +233,64 @@ void ConsoleState::ReportUnknownName(std::string_view name) {
 // [SECTION] filters
 // ---------------------------------------------------------------------------
 
+namespace {
+
+constexpr char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view word) {
+  return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                     [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
+}
+
+// The words of a text filter: those a line must show one of, and those it must not show.
+struct TextFilterWords {
+  std::vector<std::string_view> wanted;
+  std::vector<std::string_view> unwanted;
+  bool empty() const noexcept { return wanted.empty() && unwanted.empty(); }
+};
+
+TextFilterWords ParseTextFilter(std::string_view text) {
+  TextFilterWords words;
+  const auto trim = [](std::string_view word) {
+    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
+    return word;
+  };
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    std::string_view word = trim(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (!word.empty() && word.front() == '-') {
+      word = trim(word.substr(1));
+      if (!word.empty()) words.unwanted.push_back(word);  // a lone '-' is no word yet
+    } else if (!word.empty()) {
+      words.wanted.push_back(word);
+    }
+  }
+  return words;
+}
+
+// Unlike Dear ImGui's text filter, an unwanted word drops a line wherever it stands in
+// the filter: "alpha, -beta" drops "alpha beta".
+bool Passes(const TextFilterWords& words, std::string_view text) {
+  for (std::string_view word : words.unwanted) {
+    if (ContainsIgnoringAsciiCase(text, word)) return false;
+  }
+  if (words.wanted.empty()) return true;
+  for (std::string_view word : words.wanted) {
+    if (ContainsIgnoringAsciiCase(text, word)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ConsoleState::VisibleLines(std::vector<const ConsoleLine*>& out) const {
   out.clear();
   out.reserve(output.size());
   const auto minimum = static_cast<Level>(minimum_level);
-  if (minimum == Level::Trace && hidden_categories.empty()) {
+  const TextFilterWords words = ParseTextFilter(TextFilter());
+  if (minimum == Level::Trace && hidden_categories.empty() && words.empty()) {
     // Nothing is filtered: every line passes.
     for (const ConsoleLine& line : output) out.push_back(&line);
     return;
@@ -245,10 +298,22 @@ void ConsoleState::VisibleLines(std::vector<const ConsoleLine*>& out) const {
   for (const ConsoleLine& line : output) {
     // The console's own lines and command output are never filtered out.
     if (line.category == kConsoleCategoryName ||
-        (line.level >= minimum && !hidden_categories.contains(line.category))) {
+        (line.level >= minimum && !hidden_categories.contains(line.category) && Passes(words, line.text))) {
       out.push_back(&line);
     }
   }
+}
+
+std::string_view ConsoleState::TextFilter() const noexcept {
+  const std::string_view field(text_filter.data(), text_filter.size());
+  return field.substr(0, field.find('\0'));
+}
+
+void ConsoleState::SetTextFilter(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  const std::size_t kept = Utf8CutPoint(text, kMaxTextFilterBytes);
+  std::copy_n(text.data(), kept, text_filter.data());
+  text_filter[kept] = '\0';
 }
 
 std::vector<const ConsoleLine*> ConsoleState::VisibleLines() const {

@@ -7,7 +7,7 @@
 // [SECTION] output     captured log messages and the console's own answers, at most
 //                      4096 lines and 8 MiB of text, oldest first (console_state.cpp)
 // [SECTION] execution  one console line: built-in words, commands, settings
-// [SECTION] filters    level and category filters of the overlay, window fractions
+// [SECTION] filters    level, category and text filters of the overlay, window fractions
 // [SECTION] input      completion candidates and the hint line (console_input.cpp)
 // [SECTION] history    the bounded history and its file (console_history.cpp)
 //
@@ -15,6 +15,7 @@
 // threads log; CopySince is its own safe hand-over.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -69,6 +70,8 @@ class ConsoleState {
   static constexpr std::size_t kMaxHistoryEntryBytes = 64 * 1024;
   /// Most completion candidates offered.
   static constexpr std::size_t kMaxCandidates = 64;
+  /// Longest text filter, in bytes (what its field takes).
+  static constexpr std::size_t kMaxTextFilterBytes = 255;
 
   /// A state over `settings_registry` and `capture` (both borrowed, may be null in
   /// tests) that reads its history from `history_file` (empty: history in memory only).
@@ -109,6 +112,12 @@ class ConsoleState {
   void SetCategoryShown(std::string_view category, bool shown);
   /// Stores the window's share of the display: width clamped to [0.2, 1], height to [0.1, 1].
   void SetDockFractions(float width, float height);
+  /// The text filter as typed: words separated by commas; a line of the log passes when
+  /// it contains none of the words written with a leading '-' and, if there are words
+  /// without one, at least one of those. Letters A-Z match either case.
+  std::string_view TextFilter() const noexcept;
+  /// Sets the text filter (cut to kMaxTextFilterBytes at a character's start).
+  void SetTextFilter(std::string_view text);
 
   // --- input ------------------------------------------------------------------------
   /// Completion candidates for the first word of `input`.
@@ -145,6 +154,9 @@ class ConsoleState {
   float width_fraction = 1.0f;                          ///< of the display width
   float height_fraction = 0.45f;                        ///< of the display height
   ConsoleDockState dock_state = ConsoleDockState::Docked;  ///< docked, minimised or undocked
+  /// The text filter's field, NUL-terminated (TextFilter, SetTextFilter).
+  std::array<char, kMaxTextFilterBytes + 1> text_filter{};
+  bool auto_scroll = true;                              ///< the output follows new lines while at its end
 
  private:
   // Appends one piece that holds no line feed, moving its texts in.

@@ -176,7 +176,7 @@ void ConsoleView::Draw(const UIStyle& theme, std::uint32_t toggle_chord) {
   state->PullCapturedMessages();
   RefreshVisible();
 
-  DrawToolbar();
+  DrawToolbar(toggle_chord);
 
   // Below the output: one input line and one hint line.
   const float reserved = ImGui::GetFrameHeightWithSpacing() + ImGui::GetTextLineHeightWithSpacing();
@@ -194,9 +194,10 @@ void ConsoleView::RefreshVisible() {
   // falling off the front changes the front id, a clear the size).
   const std::deque<ConsoleLine>& output = state->output;
   const std::uint64_t front = output.empty() ? 0 : output.front().id;
+  const std::string_view text_filter = state->TextFilter();
   if (visible_valid_ && visible_counter_ == state->line_counter && visible_front_ == front &&
       visible_size_ == output.size() && visible_level_ == state->minimum_level &&
-      visible_hidden_ == state->hidden_categories) {
+      visible_hidden_ == state->hidden_categories && visible_text_filter_ == text_filter) {
     return;
   }
   // Every line the last list showed is gone (a clear, or a flood that pushed them all
@@ -210,13 +211,14 @@ void ConsoleView::RefreshVisible() {
   visible_size_ = output.size();
   visible_level_ = state->minimum_level;
   if (visible_hidden_ != state->hidden_categories) visible_hidden_ = state->hidden_categories;
+  visible_text_filter_.assign(text_filter);
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] toolbar
 // ---------------------------------------------------------------------------
 
-void ConsoleView::DrawToolbar() {
+void ConsoleView::DrawToolbar(std::uint32_t toggle_chord) {
   ImGui::SetNextItemWidth(ImGui::GetFrameHeight() * 2.0f + ImGui::CalcTextSize("critical").x);
   int level = state->minimum_level;
   if (ImGui::Combo("##level", &level, kLevelItems, kLevelItemCount)) {
@@ -257,6 +259,22 @@ void ConsoleView::DrawToolbar() {
       if (ImGui::Button("Undock", ImVec2(0.0f, 0.0f))) host->Undock();
     }
   }
+
+  ImGui::SameLine();
+  ImGui::Checkbox("Auto-scroll", &state->auto_scroll);
+
+  // The text filter, in the rest of the row. The console's own key closes the console
+  // from this field as it does from the input line, and types nothing here either.
+  ImGui::SameLine();
+  if (filter_was_active_ && ChordPressed(toggle_chord)) {
+    filter_was_active_ = false;
+    if (ImGui::GetActiveID() == ImGui::GetID("##filter")) ImGui::ClearActiveID();
+    host->Close();
+    return;
+  }
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, ImGui::CalcTextSize("filter: word, -word").x));
+  ImGui::InputTextWithHint("##filter", "filter: word, -word", state->text_filter.data(), state->text_filter.size());
+  filter_was_active_ = ImGui::IsItemActive();
 }
 
 // ---------------------------------------------------------------------------
@@ -264,8 +282,24 @@ void ConsoleView::DrawToolbar() {
 // ---------------------------------------------------------------------------
 
 void ConsoleView::DrawOutput(const UIStyle& theme) {
-  // Measured before anything is drawn: new lines follow the end only while the view is there.
-  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 2.0f;
+  // Measured before anything is drawn: new lines follow the end only while the user
+  // keeps the view there. Lines that arrived while the view held still do not count as
+  // the user scrolling up; the user's own scrolling up (wheel, scrollbar, a drag past
+  // the top) does.
+  const float scroll_y = ImGui::GetScrollY();
+  if (scroll_y >= ImGui::GetScrollMaxY() - 2.0f) {
+    following_ = true;
+  } else if (scroll_y < last_scroll_y_ - 0.5f) {
+    following_ = false;
+  }
+  last_scroll_y_ = scroll_y;
+  // A press on the output holds it still until the button is let go: the line under the
+  // pointer stays the line clicked, and a drag selects the lines it crosses.
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    pressed_in_output_ = false;
+  } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered()) {
+    pressed_in_output_ = true;
+  }
 
   constexpr ImGuiMultiSelectFlags kSelectFlags = ImGuiMultiSelectFlags_BoxSelect1d |
                                                  ImGuiMultiSelectFlags_ClearOnEscape |
@@ -322,7 +356,8 @@ void ConsoleView::DrawOutput(const UIStyle& theme) {
     ImGui::EndPopup();
   }
 
-  if (at_bottom || scroll_to_bottom) {
+  // A line run from the input line shows its answer whatever the view was doing.
+  if (scroll_to_bottom || (state->auto_scroll && following_ && !pressed_in_output_)) {
     ImGui::SetScrollHereY(1.0f);
     scroll_to_bottom = false;
   }

@@ -341,6 +341,49 @@ TEST(ConsoleFilterTest, LevelAndCategoryFiltersNeverHideTheConsolesOwnLines) {
   EXPECT_FALSE(state.IsCategoryShown("console"));
 }
 
+TEST(ConsoleFilterTest, TheTextFilterKeepsLinesWithAWordAndDropsLinesWithAMinusWord) {
+  ConsoleState state(nullptr, nullptr, {});
+  state.AppendLines(Level::Info, "title", "key 0x31 down");
+  state.AppendLines(Level::Info, "host", "GUI text input off");
+  state.AppendLines(Level::Warn, "host", "Presenter: no vsync");
+  state.AppendLines(Level::Info, "title", "palette 2, key held");
+  state.AppendLines(Level::Info, "console", "> echo key");
+  struct Case {
+    const char* filter;
+    std::vector<std::string> visible;
+  };
+  const Case cases[] = {
+      {"", {"key 0x31 down", "GUI text input off", "Presenter: no vsync", "palette 2, key held", "> echo key"}},
+      {"key", {"key 0x31 down", "palette 2, key held", "> echo key"}},
+      {"KEY", {"key 0x31 down", "palette 2, key held", "> echo key"}},  // letters match either case
+      {"-key", {"GUI text input off", "Presenter: no vsync", "> echo key"}},
+      {"presenter, gui", {"GUI text input off", "Presenter: no vsync", "> echo key"}},  // any of the words
+      {"key, -palette", {"key 0x31 down", "> echo key"}},  // a minus word drops wherever it stands
+      {"-palette, key", {"key 0x31 down", "> echo key"}},
+      {"  key  ,, -  down ", {"palette 2, key held", "> echo key"}},  // blanks and empty words are nothing
+      {"-", {"key 0x31 down", "GUI text input off", "Presenter: no vsync", "palette 2, key held", "> echo key"}},
+      {"text input", {"GUI text input off", "> echo key"}},  // a word may hold spaces
+      {"nothing like it", {"> echo key"}},  // the console's own lines always show
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    state.SetTextFilter(c.filter);
+    EXPECT_EQ(state.TextFilter(), c.filter);
+    std::vector<std::string> texts;
+    for (const ConsoleLine* line : state.VisibleLines()) texts.push_back(line->text);
+    EXPECT_EQ(texts, c.visible);
+  }
+  // The filter works with the level and category filters.
+  state.SetTextFilter("key");
+  state.SetCategoryShown("title", false);
+  EXPECT_EQ(state.VisibleLines().size(), 1u);
+  // A long filter is cut to its field's size, where a character starts.
+  std::string long_filter(ConsoleState::kMaxTextFilterBytes - 1, 'a');
+  long_filter += "\xC3\xA9";  // é across the end of the field
+  state.SetTextFilter(long_filter);
+  EXPECT_EQ(state.TextFilter(), long_filter.substr(0, ConsoleState::kMaxTextFilterBytes - 1));
+}
+
 TEST(ConsoleFilterTest, DockFractionsStayWithinTheirBounds) {
   struct Case {
     float width, height;

@@ -154,7 +154,8 @@ class ConsoleViewTest : public ConsoleFixture {
     InContext([&](ImGuiContext& g) { pitch = g.FontSize + g.Style.ItemSpacing.y; });
     return ImVec2(output->Pos.x + 40.0f, output->DC.CursorStartPos.y + pitch * static_cast<float>(row) + pitch * 0.4f);
   }
-  // The centre of the toolbar button `label`, the `index`th control of the row (0: the level combo).
+  // The centre of the toolbar button `label`, the `index`th control of the row (0: the
+  // level combo, 5: the "Auto-scroll" box, 6: the start of the text filter's field).
   ImVec2 ToolbarControl(int index) {
     ImGuiWindow* window = Window();
     ImVec2 centre;
@@ -168,9 +169,13 @@ class ConsoleViewTest : public ConsoleFixture {
           ImGui::CalcTextSize("Clear").x + 2.0f * style.FramePadding.x,
           ImGui::CalcTextSize("Copy all").x + 2.0f * style.FramePadding.x,
           ImGui::CalcTextSize("Minimize").x + 2.0f * style.FramePadding.x,
+          frame + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Auto-scroll").x,
+          40.0f,
       };
       for (int i = 0; i < index; ++i) x += widths[i] + style.ItemSpacing.x;
-      centre = ImVec2(x + widths[index] * 0.5f, window->DC.CursorStartPos.y + frame * 0.5f);
+      // The box of a checkbox is its part that takes a click for sure.
+      const float middle = index == 5 ? frame * 0.5f : widths[index] * 0.5f;
+      centre = ImVec2(x + middle, window->DC.CursorStartPos.y + frame * 0.5f);
     });
     return centre;
   }
@@ -471,6 +476,104 @@ TEST_F(ConsoleViewTest, OneClickReachesTheToolbarAndTheOutputWhileTheLineTypes) 
   Click(ImVec2(200.0f, Window()->Size.y - 30.0f));
   Click(ImVec2(220.0f, Window()->Size.y - 30.0f));
   EXPECT_TRUE(InputActive());
+}
+
+// How far the output is scrolled, and how far from its end.
+struct OutputScroll {
+  float y = 0.0f;
+  float to_end = 0.0f;
+};
+
+TEST_F(ConsoleViewTest, TheOutputFollowsNewLinesOnlyWhileKeptAtItsEndAndHoldsStillUnderAPress) {
+  Fill(200);
+  OpenAndFocus();
+  Frames(2);
+  const auto scroll = [this] {
+    ImGuiWindow* output = Child("##output");
+    EXPECT_NE(output, nullptr);
+    return output == nullptr ? OutputScroll{} : OutputScroll{output->Scroll.y, output->ScrollMax.y - output->Scroll.y};
+  };
+  const auto more_lines = [this](int count) {
+    for (int i = 0; i < count; ++i) state_.AppendLines(Level::Info, "more", "more " + std::to_string(i));
+    Frames(3);
+  };
+  ASSERT_GT(scroll().y, 0.0f) << "the output starts at its end";
+  ASSERT_EQ(scroll().to_end, 0.0f);
+  more_lines(5);
+  EXPECT_EQ(scroll().to_end, 0.0f) << "at its end, the output follows new lines";
+
+  // A press on a line holds the output still, whatever arrives, until it is let go.
+  ImGuiWindow* output = Child("##output");
+  ASSERT_NE(output, nullptr);
+  const ImVec2 on_line(output->Pos.x + 40.0f, output->Pos.y + output->Size.y * 0.5f);
+  Mouse(InputEventType::MouseMove, on_line);
+  Mouse(InputEventType::MouseDown, on_line);
+  const float held = scroll().y;
+  more_lines(5);
+  EXPECT_EQ(scroll().y, held) << "the lines moved under the pointer while the button was held";
+  Mouse(InputEventType::MouseUp, on_line);
+  Frames(3);
+  EXPECT_EQ(scroll().to_end, 0.0f) << "let go, the output follows again: the user did not scroll it away";
+  EXPECT_EQ(dialog_->View().selection.Size, 1) << "the press selected the line under it";
+
+  // Scrolled up by the user, it stays where it is; back at its end, it follows again.
+  InputEvent wheel = ::tov::test::Mouse(InputEventType::MouseWheel, on_line.x, on_line.y);
+  wheel.wheel = 2.0f;
+  Send(wheel);
+  Frames(2);
+  const OutputScroll up = scroll();
+  ASSERT_GT(up.to_end, 0.0f);
+  more_lines(5);
+  EXPECT_EQ(scroll().y, up.y) << "a view scrolled up moved";
+  wheel.wheel = -1000.0f;
+  Send(wheel);
+  Frames(2);
+  ASSERT_EQ(scroll().to_end, 0.0f);
+  more_lines(5);
+  EXPECT_EQ(scroll().to_end, 0.0f);
+
+  // "Auto-scroll" off: the output stays at its end's old place; a line run still shows its answer.
+  Click(ToolbarControl(5));
+  ASSERT_FALSE(state_.auto_scroll);
+  const float still = scroll().y;
+  more_lines(5);
+  EXPECT_EQ(scroll().y, still) << "the output followed with Auto-scroll off";
+  ClickInput();
+  Type("echo shown");
+  Press(kKeyEnter);
+  Frames(3);
+  EXPECT_EQ(scroll().to_end, 0.0f) << "the line run did not scroll to its answer";
+  Click(ToolbarControl(5));
+  EXPECT_TRUE(state_.auto_scroll);
+}
+
+TEST_F(ConsoleViewTest, TheTextFilterFieldFiltersTheOutputAsItIsTyped) {
+  state_.AppendLines(Level::Info, "title", "key 0x31 down");
+  state_.AppendLines(Level::Info, "title", "palette 2");
+  state_.AppendLines(Level::Info, "host", "GUI text input off");
+  OpenAndFocus();
+  const auto shown = [this] {
+    std::vector<std::string> texts;
+    for (const ConsoleLine* line : dialog_->View().visible) texts.push_back(line->text);
+    return texts;
+  };
+  Click(ToolbarControl(6));
+  Frames(2);
+  Type("-key, -gui");
+  Frames(2);
+  EXPECT_EQ(state_.TextFilter(), "-key, -gui");
+  EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
+  // The console's key closes the console from the field too, and types nothing there.
+  Key(InputEventType::KeyDown, kKeyGrave);
+  Send(::tov::test::Char('`'));
+  Key(InputEventType::KeyUp, kKeyGrave);
+  EXPECT_EQ(host_.closes, 1);
+  EXPECT_EQ(state_.TextFilter(), "-key, -gui");
+  // The filter stays while the console is hidden and shown again.
+  gui_->Clear();
+  Show();
+  Frames(3);
+  EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
 }
 
 TEST_F(ConsoleViewTest, TheContextMenuCopiesTheSelectionOrEverything) {
