@@ -272,6 +272,13 @@ void ConsoleView::DrawToolbar(std::uint32_t toggle_chord) {
     host->Close();
     return;
   }
+  // Escape leaves the field and keeps the filter: the lines follow the filter as it is
+  // typed, so the text the field had before it took the keyboard (what Dear ImGui's
+  // Escape would bring back) means nothing to the user.
+  if (filter_was_active_ && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    ImGui::SetKeyOwner(ImGuiKey_Escape, ImGui::GetID("##filter_escape"), ImGuiInputFlags_LockThisFrame);
+    if (ImGui::GetActiveID() == ImGui::GetID("##filter")) ImGui::ClearActiveID();
+  }
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, ImGui::CalcTextSize("filter: word, -word").x));
   ImGui::InputTextWithHint("##filter", "filter: word, -word", state->text_filter.data(), state->text_filter.size());
   filter_was_active_ = ImGui::IsItemActive();

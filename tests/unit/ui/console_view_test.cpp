@@ -563,7 +563,16 @@ TEST_F(ConsoleViewTest, TheTextFilterFieldFiltersTheOutputAsItIsTyped) {
   Frames(2);
   EXPECT_EQ(state_.TextFilter(), "-key, -gui");
   EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
+  // Escape leaves the field and keeps what it filters.
+  Press(kKeyEscape);
+  Frames(2);
+  EXPECT_EQ(state_.TextFilter(), "-key, -gui");
+  EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
+  EXPECT_EQ(host_.closes, 0) << "Escape from the field closed the console";
+  InContext([](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, 0u) << "the field kept the keyboard"; });
   // The console's key closes the console from the field too, and types nothing there.
+  Click(ToolbarControl(6));
+  Frames(2);
   Key(InputEventType::KeyDown, kKeyGrave);
   Send(::tov::test::Char('`'));
   Key(InputEventType::KeyUp, kKeyGrave);
