@@ -96,7 +96,8 @@ ImGuiKeyChord ChordMods(std::uint32_t chord) noexcept {
   return mods;
 }
 
-// Whether `key` went down in this frame while exactly the modifiers `mods` were held.
+// Whether `key` went down in this frame while exactly the modifiers `mods` (of Ctrl,
+// Shift and Alt, the modifiers a chord has) were held.
 //
 // Dear ImGui's own check (Shortcut, or IsKeyPressed with io.KeyMods) reads the
 // modifiers as they are at the end of the frame's events. Its input queue spreads a
@@ -106,7 +107,8 @@ ImGuiKeyChord ChordMods(std::uint32_t chord) noexcept {
 // key events of this frame, in their order, say what was held when the key went down.
 bool KeyWentDownWith(ImGuiKey key, ImGuiKeyChord mods) {
   if (key == ImGuiKey_None || !ImGui::IsKeyPressed(key, false)) return false;
-  constexpr ImGuiKeyChord kMods[] = {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super};
+  constexpr ImGuiKeyChord kMods[] = {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt};
+  constexpr ImGuiKeyChord kChordMods = ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiMod_Alt;
   // Held before this frame's events: down at the end of the last frame.
   ImGuiKeyChord held = 0;
   for (ImGuiKeyChord mod : kMods) {
@@ -116,7 +118,8 @@ bool KeyWentDownWith(ImGuiKey key, ImGuiKeyChord mods) {
     if (event.Type != ImGuiInputEventType_Key) continue;
     const ImGuiKeyChord changed = static_cast<ImGuiKeyChord>(event.Key.Key);
     if ((changed & ImGuiMod_Mask_) != 0) {
-      held = event.Key.Down ? (held | changed) : (held & ~changed);
+      const ImGuiKeyChord mod = changed & kChordMods;  // Super is no part of a chord
+      held = event.Key.Down ? (held | mod) : (held & ~mod);
     } else if (event.Key.Key == key && event.Key.Down) {
       return held == mods;
     }
