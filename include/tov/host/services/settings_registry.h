@@ -26,9 +26,17 @@ namespace tov::host {
 /// - ClearSettingLayer on ConfigFile (CommandLine) also forgets the value
 ///   kept by name from the file (the command line), so a later save or a
 ///   later registration does not bring it back.
-/// - SaveToFile writes a loaded entry back unchanged unless a registered
-///   setting of that name wrote a value of its own, so a value a setting
-///   refused, an array or an empty table of the file survives a save.
+/// - SaveToFile reads the file again just before it replaces it, under a
+///   lock that no other save of this process passes meanwhile, and merges:
+///   saving the loaded file keeps what is on disk then (entries another
+///   program added, values it changed or removed) and writes over it only
+///   what this run changed since the load or its own last save of the file:
+///   a setting whose ConfigFile or User text holds another value than the
+///   file had, and a name whose file value ClearSettingLayer dropped. Saving
+///   to another file writes every setting's value, the loaded file's entries
+///   and that file's own. So a value a setting refused, an array or an empty
+///   table of the file survives a save; a file there that does not parse is
+///   not replaced.
 /// - UnregisterOwner waits until calls of other threads into that owner's
 ///   settings (made by this registry) have returned; afterwards the registry
 ///   never touches the owner again.
@@ -64,7 +72,7 @@ class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry {
   Result<void> ApplyOverride(std::string_view assignment) override;
   /// The file LoadFromFile was given last (empty before).
   std::filesystem::path GetLoadedPath() const override;
-  /// Writes the configuration file atomically.
+  /// Writes the configuration file atomically, merged with the file on disk (see the class comment).
   Result<void> SaveToFile(const std::filesystem::path& path) override;
 
   /// Warns (category "host", level warn) about every entry of the loaded file and
