@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -119,6 +121,40 @@ class ProbeSettings : public SettingOwner {
   ConsoleCommand fail;
   std::atomic<int> ok_runs{0};
   std::string last_arguments;
+};
+
+// A setting that calls `on_read` whenever its text is read.
+class TripwireSetting final : public SettingBase {
+ public:
+  TripwireSetting(SettingOwner& owner, std::function<void()> on_read)
+      : SettingBase(owner, "tripwire", SettingType::String, "Reading it sets something off"),
+        on_read_(std::move(on_read)) {}
+  bool ParseText(std::string_view) override { return true; }
+  void Commit() override {}
+  std::string RenderText() const override {
+    on_read_();
+    return "armed";
+  }
+  std::string RenderDefaultText() const override { return "armed"; }
+  void NotifyObservers() override {}
+
+ private:
+  std::function<void()> on_read_;
+};
+class Tripwire : public SettingOwner {
+ public:
+  explicit Tripwire(std::function<void()> on_read) : SettingOwner("gone"), wire(*this, std::move(on_read)) {}
+  TripwireSetting wire;
+};
+// An owner that goes while a frame draws it: a setting and a command.
+class GoneSettings : public SettingOwner {
+ public:
+  GoneSettings()
+      : SettingOwner("gone.victim"),
+        knob(*this, "knob", 3, "A knob that goes"),
+        run(*this, "gone.victim.run", "A command that goes", [](std::string_view) -> Result<void> { return {}; }) {}
+  Setting<int> knob;
+  ConsoleCommand run;
 };
 
 // A scope below "probe", and one whose first two segments no owner has.
@@ -843,6 +879,107 @@ TEST_F(SettingsOverlayTest, SettingsWrittenFromAnotherThreadWhileTheOverlayDraws
   Set("ui.bind.settings", "F4");
   Frames(1);
   EXPECT_TRUE(Shown(RowItem("probe.count")));
+}
+
+// An owner that another thread unregisters and destroys while a frame of the overlay
+// draws it: the frame listed it and reads it to its end, so the owner may go only
+// after the frame, however the frames come (from the UI thread itself, or from a
+// presenter's thread while the UI thread pumps). The tripwire, the first row, sends
+// the remover off and gives it time to finish; the victim's rows follow.
+TEST_F(SettingsOverlayTest, AnOwnerUnregisteredOnAnotherThreadMidFrameIsDestroyedOnlyAfterTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Watchdog watchdog;
+  for (const bool presenter_thread : {false, true}) {
+    SCOPED_TRACE(presenter_thread ? "a presenter thread renders" : "the UI thread renders");
+    auto victim = std::make_unique<GoneSettings>();
+    std::mutex lock;
+    std::condition_variable wake;
+    bool go = false;
+    std::atomic<bool> gone{false};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> gone_while_listed{false};
+    std::atomic<bool> tripped{false};
+    Tripwire trip([&] {
+      if (!armed.exchange(false)) return;
+      {
+        std::lock_guard guard(lock);
+        go = true;
+      }
+      wake.notify_all();
+      // The remover takes the victim out of the registry first; without a pin it
+      // would destroy it at once after that.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (services_->Registry().FindSetting("gone.victim.knob") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (!gone.load() && std::chrono::steady_clock::now() < grace) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      gone_while_listed.store(gone.load());
+      tripped.store(true);
+    });
+    ASSERT_TRUE(services_->Registry().RegisterOwner(trip));
+    ScopeGuard unregister_trip([&] { services_->Registry().UnregisterOwner(trip); });
+    ASSERT_TRUE(services_->Registry().RegisterOwner(*victim));
+    Only("gone");
+    ASSERT_TRUE(SettingShown("gone.tripwire"));
+    ASSERT_TRUE(SettingShown("gone.victim.knob"));
+    ASSERT_TRUE(Shown(CommandButton("gone.victim.run")));
+
+    std::thread remover([&] {
+      {
+        std::unique_lock guard(lock);
+        if (!wake.wait_for(guard, std::chrono::seconds(30), [&] { return go; })) return;
+      }
+      services_->Registry().UnregisterOwner(*victim);
+      victim.reset();  // at once, as the registry allows
+      gone.store(true);
+    });
+    armed.store(true);
+    std::atomic<bool> done{false};
+    std::atomic<bool> presenter_ended{false};
+    std::thread presenter;
+    if (presenter_thread) {
+      presenter = std::thread([&] {
+        while (!done.load()) ui_->RenderOverlays(sink_);
+        presenter_ended.store(true);
+      });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(tripped.load() && gone.load()) && std::chrono::steady_clock::now() < deadline) {
+      if (presenter_thread) {
+        control_->PumpEvents(1);
+      } else {
+        Frames(1);
+      }
+    }
+    done.store(true);
+    if (presenter.joinable()) {
+      // The presenter may be waiting for one more frame of the UI thread: pump until it ends.
+      const auto join_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!presenter_ended.load() && std::chrono::steady_clock::now() < join_by) control_->PumpEvents(1);
+      if (!presenter_ended.load()) {
+        ADD_FAILURE() << "the presenter thread did not end";
+        std::abort();  // it can be neither joined nor left running
+      }
+      presenter.join();
+    }
+    {
+      std::lock_guard guard(lock);
+      go = true;  // a remover that never got the word gives up
+    }
+    wake.notify_all();
+    remover.join();
+    EXPECT_TRUE(tripped.load()) << "the overlay never read the tripwire";
+    EXPECT_TRUE(gone.load()) << "the remover never finished";
+    EXPECT_FALSE(gone_while_listed.load()) << "the owner was destroyed while the frame still read its rows";
+
+    Frames(1);
+    EXPECT_TRUE(SettingShown("gone.tripwire"));
+    EXPECT_FALSE(SettingShown("gone.victim.knob"));
+    EXPECT_FALSE(Shown(CommandButton("gone.victim.run")));
+  }
 }
 
 TEST_F(SettingsOverlayTest, APresenterThreadRendersWhileTheUiThreadTypesIntoTheOverlayAndStops) {

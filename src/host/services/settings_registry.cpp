@@ -6,8 +6,9 @@
 // SetText runs the setting's observers, which may call back into the
 // registry (or write other settings) on this very thread. While the registry
 // calls into a setting without its lock, the calling thread is noted in the
-// owner's record, and UnregisterOwner waits for those calls of other threads
-// to finish, so an owner may be destroyed as soon as it is unregistered.
+// owner's record, and so is a reader's thread while it pins what it listed
+// (PinListed); UnregisterOwner waits for those uses by other threads to end,
+// so an owner may be destroyed as soon as it is unregistered.
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -281,6 +282,42 @@ std::vector<SettingBase*> SettingsRegistry::ListSettings(std::string_view filter
 std::vector<ConsoleCommand*> SettingsRegistry::ListCommands(std::string_view filter) {
   std::lock_guard guard(state_->lock);
   return ListByName(state_->owners, &OwnerRecord::commands, filter);
+}
+
+ScopeGuard SettingsRegistry::PinListed(std::string_view filter, std::vector<SettingBase*>* settings,
+                                       std::vector<ConsoleCommand*>* commands) {
+  if (settings != nullptr) settings->clear();
+  if (commands != nullptr) commands->clear();
+  State& s = *state_;
+  const std::thread::id me = std::this_thread::get_id();
+  std::vector<RecordPtr> pinned;
+  {
+    std::lock_guard guard(s.lock);
+    for (const auto& record : s.owners) {
+      bool listed = false;
+      if (settings != nullptr) {
+        for (SettingBase* setting : record->settings) {
+          if (!StartsWith(setting->GetName(), filter)) continue;
+          settings->push_back(setting);
+          listed = true;
+        }
+      }
+      if (commands != nullptr) {
+        for (ConsoleCommand* command : record->commands) {
+          if (!StartsWith(command->GetName(), filter)) continue;
+          commands->push_back(command);
+          listed = true;
+        }
+      }
+      // A pin is a use of the owner by this thread, as a write into one of its settings is.
+      if (listed) {
+        s.Use(record);
+        pinned.push_back(record);
+      }
+    }
+  }
+  if (pinned.empty()) return {};
+  return ScopeGuard([&s, pinned = std::move(pinned), me] { s.Release(pinned, me); });
 }
 
 ConsoleCommand* SettingsRegistry::FindCommand(std::string_view name) {

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -29,11 +30,15 @@
 namespace tov::ui {
 
 // What one call of Draw works from. The lists and the tree are built anew in
-// every frame, so settings that come or go show up at once.
+// every frame, so settings that come or go show up at once. The listed
+// settings and commands are read all through the frame, so their owners stay
+// pinned until it ends: an owner that another thread unregisters meanwhile is
+// destroyed only after the frame (UnregisterOwner waits for the pin).
 struct SettingsOverlayDialog::Frame {
   const UIStyle* theme = nullptr;
   std::vector<SettingBase*> settings;     // registry order, hidden ones dropped
   std::vector<ConsoleCommand*> commands;  // registry order
+  ScopeGuard pin;                         // keeps the owners of both lists; released last
   CategorySet categories;
   CategoryMap tree;
   std::string lowered_search;             // empty while not searching
@@ -84,14 +89,13 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   const Metrics& metrics = frame.theme->metrics;
 
   // What there is, and the categories it falls into.
-  for (SettingBase* setting : settings_registry->ListSettings({})) {
-    if (setting->GetConstraints().hidden != 0) continue;
-    frame.settings.push_back(setting);
+  frame.pin = settings_registry->PinListed({}, &frame.settings, &frame.commands);
+  std::erase_if(frame.settings, [](const SettingBase* setting) { return setting->GetConstraints().hidden != 0; });
+  for (const SettingBase* setting : frame.settings) {
     // Settings come grouped by owner: most scopes are already in the set.
     const std::string_view scope = setting->GetOwner().GetScope();
     if (!frame.categories.contains(scope)) frame.categories.emplace(scope);
   }
-  frame.commands = settings_registry->ListCommands({});
   for (ConsoleCommand* command : frame.commands) {
     const std::string_view category = CommandCategory(command->GetName());
     if (!frame.categories.contains(category)) frame.categories.emplace(category);
@@ -116,8 +120,8 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   DrawCategories(frame);
   ImGui::SameLine();
   DrawSettings(frame, io);
+  RunPending();
 
-  // 11-12.
   DrawFooter();
   ImGui::End();
   return true;
@@ -341,9 +345,40 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
 }
 
 void SettingsOverlayDialog::Change(std::string_view name, std::string_view text) {
-  if (Result<void> changed = settings_registry->SetSettingText(name, text); !changed) {
-    LogUi(log::Level::Warn, "cannot change '{}', {}", name, changed.error().message);
+  pending_.push_back({std::string(name), std::string(text), nullptr});
+}
+
+// What the user asked for in a frame happens after its last row: a change runs
+// the setting's observers and a command its own code, on this thread, and either
+// may unregister and destroy an owner, which no pin can hold back on the thread
+// that holds it. No row of the frame is read after that. A command asked for
+// after an earlier action of the same frame runs only if it is still listed.
+void SettingsOverlayDialog::RunPending() {
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    const Pending& action = pending_[i];
+    if (action.command == nullptr) {
+      if (Result<void> changed = settings_registry->SetSettingText(action.name, action.text); !changed) {
+        LogUi(log::Level::Warn, "cannot change '{}', {}", action.name, changed.error().message);
+      }
+      continue;
+    }
+    ScopeGuard still_there;
+    if (i != 0) {
+      std::vector<ConsoleCommand*> listed;
+      still_there = settings_registry->PinListed(action.name, nullptr, &listed);
+      if (std::find(listed.begin(), listed.end(), action.command) == listed.end()) continue;
+    }
+    Result<void> ran;
+    try {
+      ran = action.command->Run("");
+    } catch (const std::exception& error) {
+      ran = MakeError(ErrorCode::Unknown, error.what());
+    } catch (...) {
+      ran = MakeError(ErrorCode::Unknown, "unknown exception");
+    }
+    if (!ran) LogUi(log::Level::Warn, "cannot change '{}', {}", action.name, ran.error().message);
   }
+  pending_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -353,17 +388,7 @@ void SettingsOverlayDialog::Change(std::string_view name, std::string_view text)
 void SettingsOverlayDialog::DrawCommandRow(ConsoleCommand& command) {
   const std::string name(command.GetName());
   ImGui::PushID(name.data(), name.data() + name.size());
-  if (ImGui::Button(name.c_str())) {
-    Result<void> ran;
-    try {
-      ran = command.Run("");
-    } catch (const std::exception& error) {
-      ran = MakeError(ErrorCode::Unknown, error.what());
-    } catch (...) {
-      ran = MakeError(ErrorCode::Unknown, "unknown exception");
-    }
-    if (!ran) LogUi(log::Level::Warn, "cannot change '{}', {}", name, ran.error().message);
-  }
+  if (ImGui::Button(name.c_str())) pending_.push_back({name, std::string(), &command});
   if (const std::string_view help = command.GetHelp(); !help.empty() && ImGui::IsItemHovered()) WrappedTooltip(help);
   ImGui::PopID();
 }

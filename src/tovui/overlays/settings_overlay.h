@@ -5,7 +5,9 @@
 //
 // Every change goes to the registry as text (SetSettingText), exactly as if it
 // had been typed in the console; the overlay keeps no copy of any value between
-// frames, so what it shows is always the registry's. What it keeps are the
+// frames, so what it shows is always the registry's. What a frame lists stays
+// pinned until the frame ends (ISettingsRegistry::PinListed): another thread
+// may unregister an owner meanwhile, but it cannot destroy it under the frame. What it keeps are the
 // user's own choices in it: the search text, the selected category and the
 // bind setting whose key is being captured; they survive hiding the overlay.
 //
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dialogs/overlay_registry.h"
 #include "overlays/settings_overlay_rows.h"
@@ -58,6 +61,13 @@ class SettingsOverlayDialog final : public DialogBase {
  private:
   // One frame's rows and their filter, built at the start of Draw.
   struct Frame;
+  // A change or a command run that the user asked for in this frame; run once
+  // every row of the frame has been drawn (see RunPending).
+  struct Pending {
+    std::string name;                  // the setting's or the command's name
+    std::string text;                  // the setting's new text
+    ConsoleCommand* command = nullptr; // the command to run; null for a change
+  };
 
   void DrawCategories(const Frame& frame);
   void DrawCategoryLevel(const CategoryMap& level, int depth);
@@ -72,8 +82,12 @@ class SettingsOverlayDialog final : public DialogBase {
   void DrawConflictMarker(std::string_view name, const std::string& text, const UIStyle& theme);
   void DrawCommandRow(ConsoleCommand& command);
   void DrawFooter();
-  // Sends a text to the registry; a refusal is logged and changes nothing.
+  // Asks for a text to be sent to the registry at the end of the frame.
   void Change(std::string_view name, std::string_view text);
+  // Sends the frame's changes (a refusal is logged and changes nothing) and runs its commands.
+  void RunPending();
+
+  std::vector<Pending> pending_;  // empty between frames
 };
 
 }  // namespace tov::ui

@@ -38,8 +38,9 @@ namespace tov::host {
 ///   table of the file survives a save; a file there that does not parse is
 ///   not replaced.
 /// - UnregisterOwner waits until calls of other threads into that owner's
-///   settings (made by this registry) have returned; afterwards the registry
-///   never touches the owner again.
+///   settings (made by this registry) have returned, and until pins of other
+///   threads on it (PinListed) are released; afterwards the registry never
+///   touches the owner again.
 /// - No lock of the registry is held while a setting runs SetText, so
 ///   observers may call back into the registry.
 class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry {
@@ -74,6 +75,9 @@ class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry {
   std::filesystem::path GetLoadedPath() const override;
   /// Writes the configuration file atomically, merged with the file on disk (see the class comment).
   Result<void> SaveToFile(const std::filesystem::path& path) override;
+  /// Lists settings and commands with their owners pinned (see the interface).
+  ScopeGuard PinListed(std::string_view filter, std::vector<SettingBase*>* settings,
+                       std::vector<ConsoleCommand*>* commands) override;
 
   /// Warns (category "host", level warn) about every entry of the loaded file and
   /// every command-line override that no registered setting claims, naming where it
