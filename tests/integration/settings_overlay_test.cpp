@@ -157,6 +157,15 @@ class GoneSettings : public SettingOwner {
   ConsoleCommand run;
 };
 
+// A key binding of the title's own, kept as a setting like the UI's.
+class TitleBinds : public SettingOwner {
+ public:
+  TitleBinds() : SettingOwner("title.bind"), fire(*this, "fire", std::string("Space"), "Fire") {
+    fire.EditConstraints().bind = 1;
+  }
+  Setting<std::string> fire;
+};
+
 // A scope below "probe", and one whose first two segments no owner has.
 class DeepSettings : public SettingOwner {
  public:
@@ -774,12 +783,6 @@ TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCan
   EXPECT_EQ(Text("ui.bind.debug"), "Ctrl+Shift+F5");
   EXPECT_EQ(input_->ParseChord(Text("ui.bind.debug")), (std::uint32_t{3} << 16) | kKeyF5);
 
-  // A right click binds the right mouse button.
-  Only("ui.bind.debug");
-  Activate(rebind);
-  ASSERT_TRUE(ClickRow(waiting, 1));
-  EXPECT_EQ(Text("ui.bind.debug"), "Mouse2");
-
   // While it runs, a key bound to something else is captured, not run: F4 does not
   // close this overlay but becomes the chord.
   Activate(rebind);
@@ -796,6 +799,42 @@ TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCan
   EXPECT_TRUE(Shown(waiting));
   Press(kKeyEscape);
   EXPECT_EQ(Text("ui.bind.debug"), "F4");
+}
+
+// The overlay keys run on key presses only: bound to a mouse button, an overlay could
+// no longer be opened with its key. A click gives their capture up and the key stays;
+// a binding of the title's own, which its input system can trigger by a button, takes it.
+TEST_F(SettingsOverlayTest, AClickWhileRebindingAnOverlayKeyKeepsTheKeyAndATitlesBindingTakesTheButton) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TitleBinds title;
+  ASSERT_TRUE(services_->Registry().RegisterOwner(title));
+  ScopeGuard unregister([&] { services_->Registry().UnregisterOwner(title); });
+
+  Only("ui.bind.debug");
+  const ImGuiID rebind = RowItem("ui.bind.debug", "Rebind##v");
+  const ImGuiID waiting = RowItem("ui.bind.debug", "Press any key...##v");
+  for (const std::uint8_t button : {0, 1}) {  // the buttons the GUI gets
+    SCOPED_TRACE(static_cast<int>(button));
+    Activate(rebind);
+    ASSERT_TRUE(ClickRow(waiting, button));
+    EXPECT_EQ(Text("ui.bind.debug"), "F3");
+    EXPECT_FALSE(Shown(waiting)) << "the click ended the capture";
+    EXPECT_TRUE(Shown(rebind));
+  }
+  Press(kKeyF3);
+  EXPECT_TRUE(OverlayOpen("debug")) << "the overlay still has its key";
+  Press(kKeyF3);
+  EXPECT_FALSE(OverlayOpen("debug"));
+
+  // A key still binds as before.
+  Activate(rebind);
+  Press(kKeyF8);
+  EXPECT_EQ(Text("ui.bind.debug"), "F8");
+
+  Only("title.bind.fire");
+  Activate(RowItem("title.bind.fire", "Rebind##v"));
+  ASSERT_TRUE(ClickRow(RowItem("title.bind.fire", "Press any key...##v"), 1));
+  EXPECT_EQ(Text("title.bind.fire"), "Mouse2");
 }
 
 TEST_F(SettingsOverlayTest, TwoBindingsOnOneKeyMarkBothRows) {

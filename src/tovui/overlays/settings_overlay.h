@@ -78,7 +78,7 @@ class SettingsOverlayDialog final : public DialogBase {
   void DrawSettingRow(const Frame& frame, SettingBase& setting, ImGuiIO& io);
   void DrawEditor(SettingBase& setting, const std::string& text);
   void DrawBindRow(const UIStyle& theme, SettingBase& setting, const std::string& text, ImGuiIO& io);
-  void CaptureKey(ImGuiIO& io, std::string_view name);
+  void CaptureKey(ImGuiIO& io, std::string_view name, bool takes_mouse);
   void DrawConflictMarker(std::string_view name, const std::string& text, const UIStyle& theme);
   void DrawCommandRow(ConsoleCommand& command);
   void DrawFooter();

@@ -306,6 +306,8 @@ bool CaptureSkipsKey(ImGuiKey key) noexcept {
   }
 }
 
+bool CaptureTakesMouse(std::string_view scope) noexcept { return scope != "ui.bind"; }
+
 std::uint16_t CaptureMouseCode(int button) noexcept {
   if (button < hid::kMouseLeft || button > hid::kMouseX2) return kKeyNone;
   return hid::MouseButtonKey(static_cast<std::uint8_t>(button));

@@ -81,5 +81,9 @@ std::uint16_t CaptureKeyCode(ImGuiKey key) noexcept;
 bool CaptureSkipsKey(ImGuiKey key) noexcept;
 /// The virtual-key code of ImGui mouse button 0 to 4; 0 for any other button.
 std::uint16_t CaptureMouseCode(int button) noexcept;
+/// Whether the capture of a bind setting whose owner has `scope` takes a mouse button.
+/// Not for the UI's own bindings (scope "ui.bind"): they run on key presses only, and a
+/// click while capturing one of them keeps its chord.
+bool CaptureTakesMouse(std::string_view scope) noexcept;
 
 }  // namespace tov::ui
