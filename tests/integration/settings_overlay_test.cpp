@@ -1021,6 +1021,47 @@ TEST_F(SettingsOverlayTest, AnOwnerUnregisteredOnAnotherThreadMidFrameIsDestroye
   }
 }
 
+// What a click sets off runs on the UI thread itself, where no pin holds an owner
+// back: a setting whose observer unregisters and destroys an owner listed after it.
+// The change is made once the frame has drawn its last row, so no later row of that
+// frame reads the owner that went.
+TEST_F(SettingsOverlayTest, AChangeWhoseObserverDestroysAnOwnerListedAfterItComesAfterTheFrameRows) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  class Killer : public SettingOwner {
+   public:
+    Killer() : SettingOwner("gone.killer"), flag(*this, "flag", false, "Ticking it removes the victim") {}
+    Setting<bool> flag;
+  };
+  Killer killer;
+  auto victim = std::make_unique<GoneSettings>();
+  std::optional<int> destroyed_in_frame;  // the frames submitted when it went (UI thread only)
+  bool read_after_it_went = false;
+  Tripwire late([&] {
+    if (destroyed_in_frame && *destroyed_in_frame == sink_.submitted.load()) read_after_it_went = true;
+  });
+  ScopeGuard observer = killer.flag.Subscribe([&](const bool&) {
+    if (!victim) return;
+    services_->Registry().UnregisterOwner(*victim);
+    victim.reset();
+    destroyed_in_frame = sink_.submitted.load();
+  });
+  ASSERT_TRUE(services_->Registry().RegisterOwner(killer));
+  ScopeGuard unregister_killer([&] { services_->Registry().UnregisterOwner(killer); });
+  ASSERT_TRUE(services_->Registry().RegisterOwner(*victim));
+  ASSERT_TRUE(services_->Registry().RegisterOwner(late));
+  ScopeGuard unregister_late([&] { services_->Registry().UnregisterOwner(late); });
+  Only("gone");
+  ASSERT_TRUE(SettingShown("gone.victim.knob"));
+  ASSERT_TRUE(SettingShown("gone.tripwire"));
+
+  Activate(RowItem("gone.killer.flag"));
+  EXPECT_EQ(Text("gone.killer.flag"), "true");
+  ASSERT_TRUE(destroyed_in_frame.has_value()) << "the observer ran";
+  EXPECT_FALSE(read_after_it_went) << "a row after the change was drawn from what the change destroyed";
+  EXPECT_FALSE(SettingShown("gone.victim.knob"));
+  EXPECT_TRUE(SettingShown("gone.tripwire"));
+}
+
 TEST_F(SettingsOverlayTest, APresenterThreadRendersWhileTheUiThreadTypesIntoTheOverlayAndStops) {
   ASSERT_NO_FATAL_FAILURE(Open());
   Watchdog watchdog;

@@ -17,6 +17,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log_categories.h"
@@ -354,8 +355,10 @@ void SettingsOverlayDialog::Change(std::string_view name, std::string_view text)
 // that holds it. No row of the frame is read after that. A command asked for
 // after an earlier action of the same frame runs only if it is still listed.
 void SettingsOverlayDialog::RunPending() {
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    const Pending& action = pending_[i];
+  // Taken out first: an observer's exception leaves nothing to be run again next frame.
+  const std::vector<Pending> actions = std::exchange(pending_, {});
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const Pending& action = actions[i];
     if (action.command == nullptr) {
       if (Result<void> changed = settings_registry->SetSettingText(action.name, action.text); !changed) {
         LogUi(log::Level::Warn, "cannot change '{}', {}", action.name, changed.error().message);
@@ -378,7 +381,6 @@ void SettingsOverlayDialog::RunPending() {
     }
     if (!ran) LogUi(log::Level::Warn, "cannot change '{}', {}", action.name, ran.error().message);
   }
-  pending_.clear();
 }
 
 // ---------------------------------------------------------------------------
