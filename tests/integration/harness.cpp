@@ -195,6 +195,7 @@ void ModuleTest::Boot(HostSetup setup) {
     factory.Unregister("tov::hid::IInputSystem", 2);
     ASSERT_TRUE(factory.Register("tov::hid::IInputSystem", 2, static_cast<hid::IInputSystem*>(input_.get())));
   }
+  if (!setup.with_settings_pins) factory.Unregister("tov::ISettingsPins", 1);
   logger_ = std::make_unique<ObservingLogger>(services_->GetLogger());
   factory.Unregister("tov::ILogger", 2);
   ASSERT_TRUE(factory.Register("tov::ILogger", 2, static_cast<ILogger*>(logger_.get())));

@@ -134,6 +134,7 @@ struct HostSetup {
   bool with_input = true;                              ///< offer a title input system
   bool with_audio = true;                              ///< offer an audio system
   bool with_graphics = true;                           ///< offer a graphics system
+  bool with_settings_pins = true;                      ///< offer "tov::ISettingsPins" (hosts made before it do not)
   FakeDriverScript script;                             ///< the next fake driver
   std::vector<DriverEntry> extra_drivers;              ///< offered after the two fakes
   log::Level ui_level = log::Level::Info;              ///< threshold of the "ui" category

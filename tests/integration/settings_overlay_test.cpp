@@ -439,6 +439,21 @@ TEST_F(SettingsOverlayTest, F4OpensAWindowWithEveryVisibleSettingEveryCommandAnd
   EXPECT_TRUE(Shown(BranchNode(BranchNode(root, "tree"), "tree.a")));
 }
 
+// A host made before registry pins existed offers only the registry: the overlay lists
+// through it alone and still shows everything.
+TEST_F(SettingsOverlayTest, AHostWithoutSettingsPinsStillListsEverySettingAndCommand) {
+  HostSetup setup;
+  setup.with_settings_pins = false;
+  ASSERT_NO_FATAL_FAILURE(Open(setup));
+  for (SettingBase* setting : services_->Registry().ListSettings({})) {
+    const bool hidden = setting->GetConstraints().hidden != 0;
+    EXPECT_EQ(SettingShown(setting->GetName()), !hidden) << setting->GetName();
+  }
+  for (ConsoleCommand* command : services_->Registry().ListCommands({})) {
+    EXPECT_TRUE(Shown(CommandButton(command->GetName()))) << command->GetName();
+  }
+}
+
 TEST_F(SettingsOverlayTest, ACategoryShowsItsOwnRowsAndThoseBelowItAndOnlyScopesCanBeSelected) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ImGuiWindow* cats = Pane("##cats");

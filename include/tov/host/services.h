@@ -93,7 +93,8 @@ class TOV_BASE_API ILogger : public IInterface {
 /// program changed there and this run did not stays. A pointer it hands out
 /// stays valid only while its owner is registered, and another thread may
 /// unregister the owner and destroy it at once: a reader other than the
-/// owner pins what it reads (PinListed).
+/// owner pins what it reads, through "tov::ISettingsPins" where the host
+/// offers it.
 class TOV_BASE_API ISettingsRegistry : public IInterface {
  public:
   ~ISettingsRegistry() override;
@@ -131,6 +132,15 @@ class TOV_BASE_API ISettingsRegistry : public IInterface {
   virtual std::filesystem::path GetLoadedPath() const = 0;                       // 13
   /// Writes the configuration file (atomically). Threads: any.
   virtual Result<void> SaveToFile(const std::filesystem::path& path) = 0;        // 14
+};
+
+/// "tov::ISettingsPins" version 1: pins of the settings registry's owners, offered
+/// by a host beside "tov::ISettingsRegistry" 1 (whose operations stay as they are)
+/// and usually the same object. A module asks for it and, where a host does not
+/// offer it, lists through the registry alone, as it did before pins existed.
+class TOV_BASE_API ISettingsPins : public IInterface {
+ public:
+  ~ISettingsPins() override;
   /// Lists as ListSettings and ListCommands do, into `settings` and `commands`
   /// (each cleared first, its capacity kept; either may be null), and pins the
   /// owners of what it listed: until the returned guard is reset, every pointer
@@ -143,7 +153,7 @@ class TOV_BASE_API ISettingsRegistry : public IInterface {
   /// may be waiting in UnregisterOwner. Reset the guard before the registry
   /// goes. Threads: any; the guard may be reset on any thread.
   virtual ScopeGuard PinListed(std::string_view filter, std::vector<SettingBase*>* settings,
-                               std::vector<ConsoleCommand*>* commands) = 0;   // 15
+                               std::vector<ConsoleCommand*>* commands) = 0;   // 2
 };
 
 }  // namespace tov

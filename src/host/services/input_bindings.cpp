@@ -61,7 +61,7 @@ std::vector<hid::BindingEntry> InputBindings::ListBinds(std::uint32_t handle) co
       if (bind.chord == query->chord) out.push_back(bind);
     }
   }
-  ISettingsRegistry* registry = registry_.load(std::memory_order_acquire);
+  ISettingsPins* registry = registry_.load(std::memory_order_acquire);
   if (registry == nullptr) return out;
   // Pinned while they are read: another thread may unregister their owners meanwhile.
   std::vector<SettingBase*> settings;
@@ -175,7 +175,7 @@ std::optional<InputBindings::Query> InputBindings::Resolve(std::uint32_t handle)
 }
 
 std::optional<std::uint32_t> InputBindings::BindSettingChord(std::string_view name) const {
-  ISettingsRegistry* registry = registry_.load(std::memory_order_acquire);
+  ISettingsPins* registry = registry_.load(std::memory_order_acquire);
   if (registry == nullptr) return std::nullopt;
   std::vector<SettingBase*> settings;
   const ScopeGuard pin = registry->PinListed(name, &settings, nullptr);
@@ -194,7 +194,7 @@ std::uint32_t InputBindings::SettingIndex(std::string_view name) const {
   return static_cast<std::uint32_t>(setting_names_.size() - 1);
 }
 
-void InputBindings::SetSettingsRegistry(ISettingsRegistry* registry) noexcept {
+void InputBindings::SetSettingsRegistry(ISettingsPins* registry) noexcept {
   registry_.store(registry, std::memory_order_release);
 }
 

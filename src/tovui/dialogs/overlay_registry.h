@@ -40,6 +40,7 @@ class GuiSettings;
 struct OverlayContext {
   IUISystem* ui_system = nullptr;                     ///< the UI system
   ISettingsRegistry* settings_registry = nullptr;     ///< the host's settings
+  ISettingsPins* settings_pins = nullptr;             ///< pins of the host's settings, or null
   hid::IInputBindings* input_bindings = nullptr;      ///< the input system's bindings, or null
   hid::IInputSystem* input = nullptr;                 ///< the title's input system, or null
   hid::InputSettings* input_settings = nullptr;       ///< the input system's settings, or null

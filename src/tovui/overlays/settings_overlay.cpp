@@ -75,6 +75,7 @@ int ResizeString(ImGuiInputTextCallbackData* data) {
 SettingsOverlayDialog::SettingsOverlayDialog(const OverlayContext& context)
     : ui_system(context.ui_system),
       settings_registry(context.settings_registry),
+      settings_access{context.settings_registry, context.settings_pins},
       input_bindings(context.input_bindings),
       input(context.input),
       input_settings(context.input_settings),
@@ -90,7 +91,7 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   const Metrics& metrics = frame.theme->metrics;
 
   // What there is, and the categories it falls into.
-  frame.pin = settings_registry->PinListed({}, &frame.settings, &frame.commands);
+  frame.pin = settings_access.List({}, &frame.settings, &frame.commands);
   std::erase_if(frame.settings, [](const SettingBase* setting) { return setting->GetConstraints().hidden != 0; });
   for (const SettingBase* setting : frame.settings) {
     // Settings come grouped by owner: most scopes are already in the set.
@@ -368,7 +369,7 @@ void SettingsOverlayDialog::RunPending() {
     ScopeGuard still_there;
     if (i != 0) {
       std::vector<ConsoleCommand*> listed;
-      still_there = settings_registry->PinListed(action.name, nullptr, &listed);
+      still_there = settings_access.List(action.name, nullptr, &listed);
       if (std::find(listed.begin(), listed.end(), action.command) == listed.end()) continue;
     }
     Result<void> ran;

@@ -6,8 +6,9 @@
 // Every change goes to the registry as text (SetSettingText), exactly as if it
 // had been typed in the console; the overlay keeps no copy of any value between
 // frames, so what it shows is always the registry's. What a frame lists stays
-// pinned until the frame ends (ISettingsRegistry::PinListed): another thread
-// may unregister an owner meanwhile, but it cannot destroy it under the frame. What it keeps are the
+// pinned until the frame ends (SettingsAccess, where the host offers pins):
+// another thread may unregister an owner meanwhile, but it cannot destroy it
+// under the frame. What it keeps are the
 // user's own choices in it: the search text, the selected category and the
 // bind setting whose key is being captured; they survive hiding the overlay.
 //
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings_listing.h"
 #include "dialogs/overlay_registry.h"
 #include "overlays/settings_overlay_rows.h"
 #include "tov/ui/dialog.h"
@@ -50,6 +52,7 @@ class SettingsOverlayDialog final : public DialogBase {
 
   IUISystem* ui_system;                     ///< borrowed: the style record
   ISettingsRegistry* settings_registry;     ///< borrowed: lists, changes and saves settings
+  SettingsAccess settings_access;           ///< lists settings with their owners pinned
   hid::IInputBindings* input_bindings;      ///< borrowed, may be null: conflicts of bind rows
   hid::IInputSystem* input;                 ///< borrowed, may be null: text of a captured key
   hid::InputSettings* input_settings;       ///< borrowed, may be null: the flag that enables bind rows

@@ -58,7 +58,7 @@ UISystem::~UISystem() {
 
 Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::IAudioSystem* audio,
                              gpu::IGraphicsSystem* graphics, ISettingsRegistry* settings_registry,
-                             ILogger* logger) {
+                             ILogger* logger, ISettingsPins* settings_pins) {
   State& s = *state;
   if (s.started.load()) return MakeError(ErrorCode::InvalidState, "the UI system already started");
 
@@ -68,6 +68,7 @@ Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::I
   s.audio = audio;
   s.graphics = graphics;
   s.settings_registry = settings_registry;
+  s.settings_pins = settings_pins;
   s.logger = logger;
   s.headless.exchange(driver == nullptr || !driver->HasDisplay() ? 1 : 0);
 
@@ -193,6 +194,7 @@ void UISystem::CreateOverlays() {
   auto context = std::make_unique<OverlayContext>();
   context->ui_system = this;
   context->settings_registry = s.settings_registry;
+  context->settings_pins = s.settings_pins;
   context->input = s.input;
   context->input_bindings = s.input != nullptr ? s.input->GetBindings() : nullptr;
   context->input_settings = s.input != nullptr ? s.input->GetSettings() : nullptr;

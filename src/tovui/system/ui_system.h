@@ -49,7 +49,8 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// `input` may be null; without a driver, or with one that has no display, the UI runs
   /// headless. InvalidState "the UI system already started" while started.
   Result<void> Start(IUIDriver* driver, hid::IInputSystem* input, apu::IAudioSystem* audio,
-                     gpu::IGraphicsSystem* graphics, ISettingsRegistry* settings_registry, ILogger* logger);
+                     gpu::IGraphicsSystem* graphics, ISettingsRegistry* settings_registry, ILogger* logger,
+                     ISettingsPins* settings_pins = nullptr);
   /// Tears the UI down and returns to idle; nothing when not started. Returns once no
   /// other thread is inside the driver through this system. UI thread.
   void Stop();

@@ -142,6 +142,7 @@ struct UISystem::State {
   /// reports one request both as the event and by its pump's answer; the handler runs once.
   bool close_told_in_pump = false;
   ISettingsRegistry* settings_registry = nullptr;   ///< borrowed; set by Start
+  ISettingsPins* settings_pins = nullptr;           ///< borrowed, may be null; set by Start
   ILogger* logger = nullptr;                        ///< borrowed; set by Start
   BindTable binds;                                  ///< the key bindings (overlay toggles)
   std::unique_ptr<OverlayRegistry> overlays;        ///< exists only while a window is open

@@ -43,7 +43,7 @@ namespace tov::host {
 ///   touches the owner again.
 /// - No lock of the registry is held while a setting runs SetText, so
 ///   observers may call back into the registry.
-class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry {
+class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry, public ISettingsPins {
  public:
   /// An empty registry; registers the "host" log category if needed.
   SettingsRegistry();
