@@ -2,8 +2,10 @@
 // system stops, while the UI thread is inside a dispatch, and while a presenter thread
 // renders: the driver's native dialogs and lists, CloseAllDialogs, RenderOverlays and
 // listener guards. Real threads; a deadlock fails the test through a bounded wait.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -262,13 +264,12 @@ TEST_F(ModuleTest, RenderOverlaysOnTheUIThreadWhileAPresenterWaitsForIt) {
     ASSERT_TRUE(ui_->HasOpenDialogs()) << "F3 shows the debug overlay";
 
     const std::uint64_t wakes = journal->WakeCount();
-    std::thread presenter([&] { ui_->RenderOverlays(presenter_sink); });
+    TestThread presenter([&] { ui_->RenderOverlays(presenter_sink); });
     // The presenter's frame task is queued once it woke the UI thread; it holds the
     // render slot from before that until its sink has returned.
-    ASSERT_TRUE(journal->WaitForWakeCount(wakes + 1, kLongWaitMs));
+    EXPECT_TRUE(journal->WaitForWakeCount(wakes + 1, kLongWaitMs));
     ui_->RenderOverlays(ui_sink);
-    while (presenter_sink.submitted.load() == 0) control_->PumpEvents(1);
-    presenter.join();
+    PumpAndJoin(presenter, "the presenter");
     EXPECT_EQ(presenter_sink.submitted.load(), 1);
     EXPECT_EQ(ui_sink.submitted.load(), 1);
     module_->Stop();
@@ -287,15 +288,15 @@ TEST_F(ModuleTest, RenderOverlaysFromTheUIThreadAndAPresenterInTurn) {
     journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
     control_->PumpEvents(0);
     constexpr int kFrames = 200;
-    std::thread presenter([&] {
+    TestThread presenter([&] {
       for (int i = 0; i < kFrames; ++i) ui_->RenderOverlays(presenter_sink);
     });
     for (int i = 0; i < kFrames; ++i) {
       ui_->RenderOverlays(ui_sink);
       control_->PumpEvents(0);
     }
-    while (presenter_sink.submitted.load() < kFrames) control_->PumpEvents(1);
-    presenter.join();
+    PumpAndJoin(presenter, "the presenter");
+    EXPECT_EQ(presenter_sink.submitted.load(), kFrames);
     EXPECT_EQ(ui_sink.submitted.load(), kFrames);
     module_->Stop();
   });
@@ -388,7 +389,8 @@ TEST_P(RaceTest, AnyThreadOperationsWhileAPresenterRendersAndTheUIStops) {
   std::mutex bad_lock;
   TextureSink sink;
 
-  std::vector<std::thread> threads;
+  // TestThread is not movable: the workers live in a list that never moves them.
+  std::deque<TestThread> threads;
   threads.emplace_back([&] {
     while (!quit) ui_->RenderOverlays(sink);
   });
@@ -440,19 +442,23 @@ TEST_P(RaceTest, AnyThreadOperationsWhileAPresenterRendersAndTheUIStops) {
 
   // The UI thread pumps and keeps giving the workers dialogs to close, then stops
   // (with BeginStop first, or without) while everything keeps coming.
-  while (rounds.load() < 600) {
+  EXPECT_TRUE(PumpUntil([&] {
     ui_->AdoptDialog(std::make_unique<ThreadNotingDialog>(NoThread()));
-    control_->PumpEvents(1);
-  }
+    return rounds.load() >= 600;
+  }));
   if (GetParam()) {
     control_->BeginStop();
     for (int i = 0; i < 50; ++i) control_->PumpEvents(0);
   }
   module_->Stop();
+  // The workers go on against the stopped system for a while; nothing of theirs needs
+  // the UI thread any more.
   const int at_stop = rounds.load();
-  while (rounds.load() < at_stop + 200) std::this_thread::yield();
+  const auto until = std::chrono::steady_clock::now() + Scaled(kPatience);
+  while (rounds.load() < at_stop + 200 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_GE(rounds.load(), at_stop + 200) << "the workers stalled after Stop";
   quit = true;
-  for (std::thread& thread : threads) thread.join();
+  for (TestThread& thread : threads) thread.Join("a worker, after Stop");
 
   EXPECT_FALSE(journal->TornDownUnderCall());
   EXPECT_TRUE(journal->Destroyed());

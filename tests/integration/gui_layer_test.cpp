@@ -539,13 +539,8 @@ TEST_F(GuiTest, CloseAllDialogsLeavesVisibleOverlaysVisible) {
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
   Frames(1);
 
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    ui_->CloseAllDialogs();
-    closed = true;
-  });
-  EXPECT_TRUE(PumpUntil([&] { return closed.load(); }));
-  closer.join();
+  TestThread closer([&] { ui_->CloseAllDialogs(); });
+  PumpAndJoin(closer, "CloseAllDialogs from another thread");
   EXPECT_EQ(destroyed->load(), 2);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_TRUE(ui_->HasOpenDialogs());
@@ -1160,22 +1155,21 @@ TEST_F(GuiTest, RenderOverlaysFromAnotherThreadWhileTheUIThreadPumps) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Press(kKeyF3);
   constexpr int kFrames = 200;
-  std::atomic<bool> done{false};
-  std::thread presenter([&] {
+  TestThread presenter([&] {
     for (int i = 0; i < kFrames; ++i) ui_->RenderOverlays(sink_);
-    done = true;
   });
   float x = 0.0f;
-  // Input keeps arriving on the UI thread between the frames it runs.
+  // Input keeps arriving on the UI thread between the frames it runs. The presenter's
+  // every frame waits for this thread, so it pumps until the presenter has returned.
   EXPECT_TRUE(PumpUntil([&] {
     InputEvent move = MakeInput(InputEventType::MouseMove);
     move.x = x;
     move.y = x;
     x = std::fmod(x + 7.0f, 700.0f);
     journal_->PushInputEvent(move);
-    return done.load();
+    return presenter.Finished();
   }));
-  presenter.join();
+  PumpAndJoin(presenter, "the presenter");
   EXPECT_EQ(sink_.submitted.load(), kFrames);
   EXPECT_GT(sink_.vertices, 0);
 }
@@ -1202,11 +1196,11 @@ TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Press(kKeyF3);
   SlowSink sink;
-  std::thread presenter([&] { ui_->RenderOverlays(sink); });
+  TestThread presenter([&] { ui_->RenderOverlays(sink); });
   EXPECT_TRUE(PumpUntil([&] { return sink.entered.load(); }));
   module_->Stop();
   EXPECT_TRUE(sink.finished.load()) << "the GUI host went while the sink still read its draw data";
-  presenter.join();
+  presenter.Join("the presenter, after Stop");
   EXPECT_GT(sink.vertices, 0);
 }
 

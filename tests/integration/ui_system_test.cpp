@@ -1084,13 +1084,8 @@ TEST_F(ModuleTest, DialogsWithoutAGuiHost) {
 
   // CloseAllDialogs from another thread goes through the UI thread.
   Watchdog watchdog;
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    ui_->CloseAllDialogs();
-    closed = true;
-  });
-  EXPECT_TRUE(PumpUntil([&] { return closed.load(); }));
-  closer.join();
+  TestThread closer([&] { ui_->CloseAllDialogs(); });
+  PumpAndJoin(closer, "CloseAllDialogs from another thread");
   ui_->CloseAllDialogs();  // on the UI thread: at once
 }
 
@@ -1103,13 +1098,8 @@ TEST_F(ModuleTest, AttachAndDetachTitle) {
   ASSERT_TRUE(Start());
 
   Result<void> attached;
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    attached = control_->AttachTitle(description, nullptr);
-    done = true;
-  });
-  EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-  worker.join();
+  TestThread worker([&] { attached = control_->AttachTitle(description, nullptr); });
+  PumpAndJoin(worker, "AttachTitle from a worker");
   EXPECT_TRUE(attached);
   EXPECT_TRUE(control_->DetachTitle());
 
