@@ -302,6 +302,74 @@ TEST_F(ModuleTest, RenderOverlaysFromTheUIThreadAndAPresenterInTurn) {
   });
 }
 
+// Queued work that renders, run by the UI thread while its own render waits for the
+// slot that a presenter holds: the inner render cannot wait behind the outer one, which
+// goes on only once the inner one has returned.
+TEST_F(ModuleTest, RenderOverlaysFromQueuedWorkWhileTheUIThreadWaitsForTheSlot) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  TextureSink presenter_sink;
+  TextureSink outer_sink;
+  TextureSink inner_sink;
+  RunBounded("a render inside the UI thread's wait for the slot", [&] {
+    ASSERT_TRUE(Start());
+    auto journal = FakeUIDriver::Last();
+    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
+    control_->PumpEvents(0);
+    ASSERT_TRUE(ui_->HasOpenDialogs());
+
+    const std::uint64_t wakes = journal->WakeCount();
+    TestThread presenter([&] { ui_->RenderOverlays(presenter_sink); });
+    EXPECT_TRUE(journal->WaitForWakeCount(wakes + 1, kLongWaitMs));  // it holds the slot
+    // Queued behind the presenter's frame task.
+    ui_->Post([&] { ui_->RenderOverlays(inner_sink); });
+    ui_->RenderOverlays(outer_sink);
+    PumpAndJoin(presenter, "the presenter");
+    EXPECT_EQ(presenter_sink.submitted.load(), 1);
+    EXPECT_EQ(inner_sink.submitted.load(), 1);
+    EXPECT_EQ(outer_sink.submitted.load(), 1);
+    module_->Stop();
+  });
+}
+
+// A presenter that renders back to back hands the render slot over in turn: a render
+// of the UI thread waits for the presenter's frame in progress (and at most one that
+// took the slot as this render asked for it), never for a run of them.
+TEST_F(ModuleTest, RenderOverlaysOnTheUIThreadWaitsForNoMoreThanThePresenterFrameInProgress) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_TRUE(Start());
+  auto journal = FakeUIDriver::Last();
+  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
+  control_->PumpEvents(0);
+  ASSERT_TRUE(ui_->HasOpenDialogs());
+
+  TextureSink presenter_sink;
+  TextureSink ui_sink;
+  std::atomic<bool> quit{false};
+  // Bounded by itself as well, so that a UI thread kept waiting still gets its frame
+  // once the presenter gives up, and the test reports the count instead of hanging.
+  constexpr int kPresenterLimit = 3000;
+  TestThread presenter([&] {
+    for (int i = 0; i < kPresenterLimit && !quit.load(); ++i) ui_->RenderOverlays(presenter_sink);
+  });
+  int longest = 0;
+  for (int round = 0; round < 20 && !presenter.Finished(); ++round) {
+    // The presenter is rendering (it needs this thread for each frame).
+    const int target = presenter_sink.submitted.load() + 3;
+    EXPECT_TRUE(PumpUntil([&] { return presenter_sink.submitted.load() >= target || presenter.Finished(); }));
+    const int before = presenter_sink.submitted.load();
+    ui_->RenderOverlays(ui_sink);
+    longest = std::max(longest, presenter_sink.submitted.load() - before);
+  }
+  quit = true;
+  PumpAndJoin(presenter, "the presenter");
+  EXPECT_LE(longest, 2) << "presenter frames submitted while one render of the UI thread waited for the slot";
+  EXPECT_EQ(ui_sink.submitted.load(), 20);
+  module_->Stop();
+}
+
 // ===================================================================================
 // Listener guards reset from inside a dispatch
 // ===================================================================================

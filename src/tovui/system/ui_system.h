@@ -146,8 +146,9 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// How long the windowed loop lets the driver wait for events: `timeout_ms`, at most
   /// 250 ms while the idle-cursor timer runs, and 0 while work is queued.
   std::uint32_t DriverWait(std::uint32_t timeout_ms);
-  /// Takes the render slot (one render at a time); on the UI thread it runs queued
-  /// work while it waits, since the holder may be waiting for the UI thread. Any thread.
+  /// Takes the render slot (one render at a time), in turn with the others who wait
+  /// for it; on the UI thread it runs queued work while it waits, since the holder may
+  /// be waiting for the UI thread. Any thread.
   void AcquireRenderSlot();
   /// Frees the render slot. Any thread.
   void ReleaseRenderSlot() noexcept;

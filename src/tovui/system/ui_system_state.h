@@ -45,6 +45,13 @@
 
 namespace tov::ui {
 
+/// One thread waiting for the render slot: a link of the state's line of them, on the
+/// waiting thread's stack.
+struct RenderWaiter {
+  RenderWaiter* next = nullptr;  ///< the one who came next
+  bool ui_thread = false;        ///< the UI thread, serving the queue while it waits
+};
+
 struct UISystem::State {
   /// The event listener handed to the driver: forwards to the state's event handling.
   class Dispatcher final : public IUIEventListener {
@@ -125,12 +132,19 @@ struct UISystem::State {
 
   /// The render slot (one RenderOverlays at a time). A slot rather than a mutex, because
   /// the UI thread must keep running queued work while it waits: the holder may be a
-  /// presenter that waits for the UI thread to build its frame. It is taken with a
-  /// compare-exchange; a thread that finds it taken waits on queue_ready under
-  /// queue_lock, counted in `render_waiters`, and a release takes the lock to notify
-  /// only when someone waits, so a presenter alone never meets the UI thread there.
+  /// presenter that waits for the UI thread to build its frame. With nobody waiting it
+  /// is taken with a compare-exchange. A thread that finds it taken, or finds others
+  /// waiting, joins the back of the line below under queue_lock and waits on queue_ready
+  /// until it is first in line and the slot is free, so a presenter that renders back to
+  /// back cannot take the slot again before those who asked for it earlier. A release
+  /// takes the lock to notify only when someone waits, so a presenter alone never meets
+  /// the UI thread there.
   std::atomic<bool> render_busy{false};
+  /// Threads in the line; changed under queue_lock, read without it.
   std::atomic<std::uint32_t> render_waiters{0};
+  /// Who waits for the slot, in the order they came (under queue_lock).
+  RenderWaiter* render_line_first = nullptr;
+  RenderWaiter* render_line_last = nullptr;
   std::unique_ptr<GuiHost> gui;                     ///< exists only while a window is open
   /// Counts the GUI hosts created, so that a ShowDialog guard recognises its own host:
   /// a new host after Stop and Start numbers its showings from 1 again.

@@ -88,6 +88,14 @@ class SyncTask {
   std::shared_ptr<SyncRecord> record_;
 };
 
+// Whether `me` may take a free render slot: it is first in line, or it is the UI thread
+// and so is the first in line. There is one UI thread, so that first one is an outer
+// render of its own, which waits for this one to return: this one takes its turn.
+bool IsMyTurn(const UISystem::State& s, const RenderWaiter& me) {
+  const RenderWaiter* first = s.render_line_first;
+  return first == &me || (me.ui_thread && first != nullptr && first->ui_thread);
+}
+
 // Runs one callable; a standard exception is logged and swallowed, any other goes on.
 void RunLogged(std::move_only_function<void()>& work) {
   if (!work) return;
@@ -239,25 +247,60 @@ bool UISystem::WaitForWork(std::int64_t timeout_ms) {
   return true;
 }
 
-// The render slot. Another thread simply waits until it is free. The UI thread must
-// not just wait: the holder may be a presenter inside RenderOverlays that waits for
-// the UI thread to build its frame, so while it waits the UI thread runs queued work
-// (the presenter's frame task among it), and the queue's condition wakes it both for
-// new work and for the slot's release.
+// The render slot, handed over in turn. A render that finds it taken, or finds others
+// waiting for it, joins the back of the line and takes it only once it is first in line:
+// a presenter that renders back to back would otherwise take it again at once, each
+// time, before a woken waiter got to look, and a render of the UI thread waited for as
+// long as the presenter kept rendering.
+//
+// Another thread simply waits for its turn. The UI thread must not just wait: the
+// holder may be a presenter inside RenderOverlays that waits for the UI thread to build
+// its frame, so while it waits the UI thread runs queued work (the presenter's frame
+// task among it), and the queue's condition wakes it both for new work and for the
+// slot's release. A render that the UI thread began while it served the queue for an
+// outer render of its own (queued work that renders) may go before that outer one,
+// which cannot go on before it returns.
 void UISystem::AcquireRenderSlot() {
   State& s = *state;
   bool free = false;
-  if (s.render_busy.compare_exchange_strong(free, true)) return;
+  if (s.render_waiters.load() == 0 && s.render_busy.compare_exchange_strong(free, true)) return;
   const bool serves_queue = s.started.load() && IsUIThread();
   std::unique_lock lock(s.queue_lock);
+  RenderWaiter me;
+  me.ui_thread = serves_queue;
+  if (s.render_line_last != nullptr) {
+    s.render_line_last->next = &me;
+  } else {
+    s.render_line_first = &me;
+  }
+  s.render_line_last = &me;
   s.render_waiters.fetch_add(1);
-  struct Counted {
+  // Out of the line on every way out, also when queued work run meanwhile throws.
+  struct Leave {
     State& s;
-    ~Counted() { s.render_waiters.fetch_sub(1); }
-  } counted{s};
+    RenderWaiter& me;
+    std::unique_lock<QueueLock>& lock;
+    bool took = false;
+    ~Leave() {
+      if (!lock.owns_lock()) lock.lock();
+      RenderWaiter* previous = nullptr;
+      for (RenderWaiter* w = s.render_line_first; w != &me; w = w->next) previous = w;
+      (previous != nullptr ? previous->next : s.render_line_first) = me.next;
+      if (s.render_line_last == &me) s.render_line_last = previous;
+      s.render_waiters.fetch_sub(1);
+      // Left without the slot (queued work threw), it may have been first, with the
+      // slot free: the next one's turn.
+      if (!took && s.render_line_first != nullptr) s.queue_ready.notify_all();
+    }
+  } leave{s, me, lock};
   for (;;) {
-    free = false;
-    if (s.render_busy.compare_exchange_strong(free, true)) return;
+    if (IsMyTurn(s, me)) {
+      free = false;
+      if (s.render_busy.compare_exchange_strong(free, true)) {
+        leave.took = true;
+        return;
+      }
+    }
     // (work_taken is the UI thread's own: read only when serving the queue.)
     if (serves_queue && (!s.work_queue.empty() || !s.work_taken.empty())) {
       lock.unlock();
@@ -271,7 +314,8 @@ void UISystem::AcquireRenderSlot() {
 
 // A waiter counts itself under the lock before it looks at the slot, and the release
 // clears the slot before it looks at the count, so either the waiter sees the slot
-// free or the release sees the waiter and notifies it under the lock.
+// free or the release sees the waiter and notifies it under the lock. A render that
+// comes while someone waits finds the count raised and queues behind them.
 void UISystem::ReleaseRenderSlot() noexcept {
   State& s = *state;
   s.render_busy.store(false);
