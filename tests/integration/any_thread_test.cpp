@@ -371,6 +371,110 @@ TEST_F(ModuleTest, RenderOverlaysOnTheUIThreadWaitsForNoMoreThanThePresenterFram
 }
 
 // ===================================================================================
+// RenderOverlays while the UI system stops
+// ===================================================================================
+
+// How a host ends the run while presenters render.
+struct StopCase {
+  const char* label;
+  void (*begin)(ui::IUIControl&, IModule&);
+  bool waits_for_the_presenters;  // the UI thread itself waits for them to return, without pumping
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.label; }
+
+class RenderStopTest : public ModuleTest, public ::testing::WithParamInterface<StopCase> {};
+
+// One presenter holds the render slot and waits for the UI thread to build its frame, a
+// second waits for the slot. The UI thread does not pump: it begins to stop and then
+// joins its render threads, as a host does. Both renders must return, drawing nothing.
+TEST_P(RenderStopTest, RendersThatWaitWhenStoppingBeginsReturnWithoutDrawing) {
+  Watchdog watchdog;
+  const StopCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_TRUE(Start());
+  auto journal = FakeUIDriver::Last();
+  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
+  control_->PumpEvents(0);
+  ASSERT_TRUE(ui_->HasOpenDialogs());
+
+  TextureSink first_sink;
+  TextureSink second_sink;
+  const std::uint64_t wakes = journal->WakeCount();
+  TestThread first([&] { ui_->RenderOverlays(first_sink); });
+  // Its frame task is queued once it has woken the UI thread.
+  EXPECT_TRUE(journal->WaitForWakeCount(wakes + 1, kLongWaitMs));
+  TestThread second([&] { ui_->RenderOverlays(second_sink); });
+  // Only decides whether the second render is already waiting for the slot or comes
+  // just as stopping begins; it must return either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  c.begin(*control_, *module_);
+  if (c.waits_for_the_presenters) {
+    const bool first_returned = first.WaitFinished(Scaled(std::chrono::seconds(10)));
+    const bool second_returned = second.WaitFinished(Scaled(std::chrono::seconds(10)));
+    EXPECT_TRUE(first_returned) << "the render waiting for its frame";
+    EXPECT_TRUE(second_returned) << "the render waiting for the slot";
+  }
+  // (A module that kept them waiting gets its frames now, so the test can end.)
+  PumpAndJoin(first, "the render waiting for its frame");
+  PumpAndJoin(second, "the render waiting for the slot");
+  EXPECT_EQ(first_sink.submitted.load(), 0) << "drawn after stopping began";
+  EXPECT_EQ(second_sink.submitted.load(), 0) << "drawn after stopping began";
+
+  // The frame task left in the queue builds nothing when Stop runs it.
+  module_->Stop();
+  EXPECT_EQ(first_sink.submitted.load(), 0);
+  EXPECT_FALSE(ui_->IsWindowOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, RenderStopTest,
+    ::testing::Values(
+        StopCase{"BeginStop", [](ui::IUIControl& control, IModule&) { control.BeginStop(); }, true},
+        StopCase{"BeginStopFromAnotherThread",
+                 [](ui::IUIControl& control, IModule&) {
+                   std::thread([&control] { control.BeginStop(); }).join();
+                 },
+                 true},
+        StopCase{"Stop", [](ui::IUIControl&, IModule& module) { module.Stop(); }, false}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.label); });
+
+// A presenter that renders without pause while the host begins to stop and joins it at
+// once, without pumping first: the join returns, whatever the render was doing.
+TEST_F(ModuleTest, HostJoinsARenderingPresenterRightAfterBeginStop) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(Start());
+    auto journal = FakeUIDriver::Last();
+    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
+    control_->PumpEvents(0);
+    TextureSink sink;
+    std::atomic<bool> quit{false};
+    TestThread presenter([&] {
+      while (!quit.load()) ui_->RenderOverlays(sink);
+    });
+    const int target = 1 + run % 4;
+    EXPECT_TRUE(PumpUntil([&] { return sink.submitted.load() >= target; }));
+    // Every other run, the presenter surely waits for its next frame by now (it renders
+    // without pause, and each frame needs this thread); otherwise stopping begins while
+    // it is anywhere in its render.
+    if (run % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    control_->BeginStop();
+    quit = true;
+    const bool returned = presenter.WaitFinished(Scaled(std::chrono::seconds(10)));
+    EXPECT_TRUE(returned) << "the join after BeginStop hangs";
+    PumpAndJoin(presenter, "the presenter");
+    module_->Stop();
+    if (!returned) break;  // once is enough to know
+  }
+}
+
+// ===================================================================================
 // Listener guards reset from inside a dispatch
 // ===================================================================================
 

@@ -242,7 +242,8 @@ void UISystem::CloseAllDialogs() {
 void UISystem::BeginStop() {
   State& s = *state;
   if (!s.started.load()) return;
-  s.stopping.exchange(1);
+  // Renders waiting for this thread return from now on: the host may stop pumping.
+  MarkStopping();
   if (IsUIThread()) {
     CloseOwnedDialogs();
   } else {
@@ -282,11 +283,23 @@ ImDrawData* UISystem::RunOverlayFrame() {
 void UISystem::RenderOverlays(IUIDrawSink& sink) {
   State& s = *state;
   if (s.stopping.load() || s.open_dialogs.load() == 0) return;
-  // On the UI thread this keeps serving queued work while another render holds the
-  // slot, so a presenter waiting for its frame task is never waited for in turn.
-  const RenderSlotScope render(*this);
+  // In turn with the other renders. On the UI thread this keeps serving queued work
+  // while another render holds the slot, so a presenter waiting for its frame task is
+  // never waited for in turn. Once stopping began nothing more is drawn, and a render
+  // still waiting for its turn or its frame returns: the host may have stopped pumping
+  // to join its render thread.
+  if (!AcquireRenderSlot(true)) return;
+  struct Release {
+    UISystem& system;
+    ~Release() { system.ReleaseRenderSlot(); }
+  } release{*this};
   ImDrawData* draw_data = nullptr;
-  RunSynchronous([this, &draw_data] { draw_data = RunOverlayFrame(); });
+  if (IsUIThread()) {
+    if (s.stopping.load()) return;
+    RunSynchronous([this, &draw_data] { draw_data = RunOverlayFrame(); });
+  } else {
+    draw_data = RequestOverlayFrame();
+  }
   // The draw data belongs to the GUI context and is rebuilt only by the next frame
   // task, which cannot start before the render slot is released.
   if (draw_data != nullptr) sink.SubmitDrawData(draw_data);

@@ -303,7 +303,7 @@ void UISystem::Stop() {
   State& s = *state;
   if (!s.started.load()) return;
 
-  s.stopping.exchange(1);
+  MarkStopping();  // renders waiting for a frame return without one
   CloseOwnedDialogs();
 
   {

@@ -148,8 +148,9 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   std::uint32_t DriverWait(std::uint32_t timeout_ms);
   /// Takes the render slot (one render at a time), in turn with the others who wait
   /// for it; on the UI thread it runs queued work while it waits, since the holder may
-  /// be waiting for the UI thread. Any thread.
-  void AcquireRenderSlot();
+  /// be waiting for the UI thread. With `unless_stopping` it gives up, answering false,
+  /// once stopping has begun. Any thread.
+  bool AcquireRenderSlot(bool unless_stopping = false);
   /// Frees the render slot. Any thread.
   void ReleaseRenderSlot() noexcept;
 
@@ -178,6 +179,8 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   void RunPromptTask(PromptRequest request, PromptCallback callback);
   void CloseOwnedDialogs();
   ImDrawData* RunOverlayFrame();
+  ImDrawData* RequestOverlayFrame();
+  void MarkStopping();
   void WakeUIThread();
   bool Enqueue(std::move_only_function<void()>& work);
   void InstallToast(IAchievementProvider* provider);

@@ -52,6 +52,18 @@ struct RenderWaiter {
   bool ui_thread = false;        ///< the UI thread, serving the queue while it waits
 };
 
+/// A frame that a render on another thread asked the UI thread to build, shared by the
+/// render and the queued frame task. The task builds the frame only if it finds the
+/// request still queued; stopping may abandon a request that is still queued.
+struct FrameRequest {
+  static constexpr int kQueued = 0;     ///< in the queue, not yet taken
+  static constexpr int kBuilding = 1;   ///< the UI thread builds it
+  static constexpr int kBuilt = 2;      ///< built (draw_data may be null)
+  static constexpr int kAbandoned = 3;  ///< never to be built
+  std::atomic<int> state{kQueued};      ///< waited on by the render
+  ImDrawData* draw_data = nullptr;      ///< written before state becomes kBuilt
+};
+
 struct UISystem::State {
   /// The event listener handed to the driver: forwards to the state's event handling.
   class Dispatcher final : public IUIEventListener {
@@ -145,6 +157,10 @@ struct UISystem::State {
   /// Who waits for the slot, in the order they came (under queue_lock).
   RenderWaiter* render_line_first = nullptr;
   RenderWaiter* render_line_last = nullptr;
+  /// The frame that the slot's holder, on another thread, waits for the UI thread to
+  /// build (under queue_lock). Stopping abandons it, so that its render returns without
+  /// the UI thread: a host may stop pumping once stopping began.
+  FrameRequest* render_frame = nullptr;
   std::unique_ptr<GuiHost> gui;                     ///< exists only while a window is open
   /// Counts the GUI hosts created, so that a ShowDialog guard recognises its own host:
   /// a new host after Stop and Start numbers its showings from 1 again.

@@ -88,6 +88,23 @@ class SyncTask {
   std::shared_ptr<SyncRecord> record_;
 };
 
+// A frame request's share held by its queued task. Destroyed unrun, the task abandons a
+// request still queued, so that its render does not wait for ever.
+void AbandonFrame(FrameRequest& request) noexcept {
+  int queued = FrameRequest::kQueued;
+  if (request.state.compare_exchange_strong(queued, FrameRequest::kAbandoned)) request.state.notify_all();
+}
+
+struct FrameTicket {
+  explicit FrameTicket(std::shared_ptr<FrameRequest> shared) noexcept : request(std::move(shared)) {}
+  FrameTicket(FrameTicket&&) noexcept = default;
+  FrameTicket& operator=(FrameTicket&&) = delete;
+  ~FrameTicket() {
+    if (request) AbandonFrame(*request);
+  }
+  std::shared_ptr<FrameRequest> request;
+};
+
 // Whether `me` may take a free render slot: it is first in line, or it is the UI thread
 // and so is the first in line. There is one UI thread, so that first one is an outer
 // render of its own, which waits for this one to return: this one takes its turn.
@@ -260,10 +277,10 @@ bool UISystem::WaitForWork(std::int64_t timeout_ms) {
 // slot's release. A render that the UI thread began while it served the queue for an
 // outer render of its own (queued work that renders) may go before that outer one,
 // which cannot go on before it returns.
-void UISystem::AcquireRenderSlot() {
+bool UISystem::AcquireRenderSlot(bool unless_stopping) {
   State& s = *state;
   bool free = false;
-  if (s.render_waiters.load() == 0 && s.render_busy.compare_exchange_strong(free, true)) return;
+  if (s.render_waiters.load() == 0 && s.render_busy.compare_exchange_strong(free, true)) return true;
   const bool serves_queue = s.started.load() && IsUIThread();
   std::unique_lock lock(s.queue_lock);
   RenderWaiter me;
@@ -288,17 +305,17 @@ void UISystem::AcquireRenderSlot() {
       (previous != nullptr ? previous->next : s.render_line_first) = me.next;
       if (s.render_line_last == &me) s.render_line_last = previous;
       s.render_waiters.fetch_sub(1);
-      // Left without the slot (queued work threw), it may have been first, with the
-      // slot free: the next one's turn.
+      // One that gave up may have been first, with the slot free: the next one's turn.
       if (!took && s.render_line_first != nullptr) s.queue_ready.notify_all();
     }
   } leave{s, me, lock};
   for (;;) {
+    if (unless_stopping && s.stopping.load()) return false;
     if (IsMyTurn(s, me)) {
       free = false;
       if (s.render_busy.compare_exchange_strong(free, true)) {
         leave.took = true;
-        return;
+        return true;
       }
     }
     // (work_taken is the UI thread's own: read only when serving the queue.)
@@ -321,6 +338,62 @@ void UISystem::ReleaseRenderSlot() noexcept {
   s.render_busy.store(false);
   if (s.render_waiters.load() == 0) return;
   std::lock_guard lock(s.queue_lock);
+  s.queue_ready.notify_all();
+}
+
+// The frame of a render on another thread, built on the UI thread. As RunSynchronous,
+// except that the wait also ends when stopping begins before the UI thread has taken the
+// request: a host may stop pumping then, to join its render thread, and the render must
+// return without a frame rather than wait for a loop turn that never comes.
+ImDrawData* UISystem::RequestOverlayFrame() {
+  State& s = *state;
+  auto request = std::make_shared<FrameRequest>();
+  {
+    // Stopping is looked at under the lock that MarkStopping takes to abandon the
+    // request, so either this render sees it or the request is there to be abandoned.
+    std::lock_guard lock(s.queue_lock);
+    if (s.closed.load() || s.stopping.load() || !s.started.load()) return nullptr;
+    s.pending_sync.fetch_add(1, std::memory_order_relaxed);
+    s.work_queue.push_back([this, ticket = FrameTicket(request)]() mutable {
+      std::shared_ptr<FrameRequest> taken = std::move(ticket.request);
+      int queued = FrameRequest::kQueued;
+      if (!taken->state.compare_exchange_strong(queued, FrameRequest::kBuilding)) return;  // abandoned
+      // Settled on every way out: a frame that throws is a frame without draw data.
+      struct Built {
+        FrameRequest& request;
+        ~Built() {
+          request.state.store(FrameRequest::kBuilt, std::memory_order_release);
+          request.state.notify_all();
+        }
+      } built{*taken};
+      taken->draw_data = RunOverlayFrame();
+    });
+    s.render_frame = request.get();
+  }
+  WakeUIThread();
+  for (int now = request->state.load(std::memory_order_acquire);
+       now == FrameRequest::kQueued || now == FrameRequest::kBuilding;
+       now = request->state.load(std::memory_order_acquire)) {
+    request->state.wait(now, std::memory_order_acquire);
+  }
+  {
+    std::lock_guard lock(s.queue_lock);
+    s.render_frame = nullptr;
+  }
+  ImDrawData* draw_data =
+      request->state.load(std::memory_order_acquire) == FrameRequest::kBuilt ? request->draw_data : nullptr;
+  s.pending_sync.fetch_sub(1, std::memory_order_release);
+  return draw_data;
+}
+
+// Stopping begins (BeginStop, or Stop itself). Renders that wait give up: the one whose
+// frame is still queued, and those waiting for the slot. A frame the UI thread is
+// building already is finished and drawn; that takes no loop turn.
+void UISystem::MarkStopping() {
+  State& s = *state;
+  s.stopping.exchange(1);
+  std::lock_guard lock(s.queue_lock);
+  if (s.render_frame != nullptr) AbandonFrame(*s.render_frame);
   s.queue_ready.notify_all();
 }
 
