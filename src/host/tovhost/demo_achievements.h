@@ -1,7 +1,8 @@
 // The demo title's achievements: five of them, each with a 64x64 PNG icon
 // drawn and encoded by the demo at start-up.
 //
-// Unlock may be called on any thread; subscribers hear of each first
+// GetIcon may be called on any thread: the icons are made once, at construction, and
+// only read afterwards. Unlock may be called on any thread; subscribers hear of each first
 // unlock on the thread that unlocked it. Once a subscription's guard has
 // been reset its listener is not called again, and a call of it already
 // running on another thread has returned (so the UI may destroy what the

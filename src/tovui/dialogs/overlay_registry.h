@@ -35,6 +35,7 @@ class ConsoleDockHost;
 class ConsoleState;
 class GuiHost;
 class GuiSettings;
+class IconFetchLane;
 
 /// What overlays reach of the UI system; every member is borrowed and lives as long as the window.
 struct OverlayContext {
@@ -51,6 +52,8 @@ struct OverlayContext {
   /// Changes with every AttachTitle and DetachTitle, so an overlay can tell a new
   /// attachment from the old one even when the provider's address is the same.
   const std::uint64_t* title_attachment = nullptr;
+  /// Where the current attachment's icons are fetched (points at null without a title).
+  const std::shared_ptr<IconFetchLane>* icon_lane = nullptr;
   std::move_only_function<gpu::FrameStats()>* frame_stats = nullptr;  ///< the presenter's figures
   const BindTable* binds = nullptr;                   ///< the key bindings (an overlay may look up its own key)
   const GuiSettings* gui_settings = nullptr;          ///< the GUI layer's settings (scale, frame graph)

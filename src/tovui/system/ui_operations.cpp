@@ -424,29 +424,54 @@ void UISystem::ShowPrompt(PromptRequest request, PromptCallback callback) {
 // Title and handlers
 // ---------------------------------------------------------------------------
 
+// Every attachment is a title of its own: the previous one's toast, subscription and
+// icon fetches end first, so that the new title's unlocks are the ones announced, and
+// its icons come from its own provider.
 Result<void> UISystem::AttachTitle(const TitleDescription& description, IAchievementProvider* provider) {
-  const bool ran = RunSynchronous([this, &description, provider] {
+  std::shared_ptr<IconFetchLane> previous;
+  const bool ran = RunSynchronous([this, &description, provider, &previous] {
     State& s = *state;
+    RemoveToast(false);
+    previous = std::move(s.icon_lane);
+    if (previous) previous->Close();
     s.title_description = description;
     s.achievements = provider;
     ++s.title_attachment;
+    if (provider != nullptr) s.icon_lane = std::make_shared<IconFetchLane>(provider);
     InstallToast(provider);
   });
+  // The previous provider's fetch under way is waited for on the caller's thread, not
+  // the UI thread's (unless they are one): once this returns, it is not called again.
+  EndIconFetches(std::move(previous));
   if (!ran) return MakeError(ErrorCode::InvalidState, "the UI system stopped");
   return {};
 }
 
 bool UISystem::DetachTitle() {
-  return RunSynchronous([this] {
+  std::shared_ptr<IconFetchLane> lane;
+  const bool ran = RunSynchronous([this, &lane] {
     RemoveToast(false);
     State& s = *state;
+    lane = std::move(s.icon_lane);
+    if (lane) lane->Close();
     s.achievements = nullptr;
     ++s.title_attachment;
   });
+  // As in AttachTitle: the host may destroy the provider as soon as this returns.
+  EndIconFetches(std::move(lane));
+  return ran;
 }
 
-// The toast is made once per attachment, while the GUI layer exists; a second
-// AttachTitle keeps the first toast and its subscription.
+// No fetch of the lane starts any more, and the one under way (a call into the title's
+// provider, which may take long) has returned. The caches that still hold the lane find
+// their fetches never finish; they go with the attachment.
+void UISystem::EndIconFetches(std::shared_ptr<IconFetchLane> lane) noexcept {
+  if (!lane) return;
+  lane->Close();
+  lane->Wait();
+}
+
+// The toast is made once per attachment, while the GUI layer exists.
 //
 // It is on the GUI host only while it has something to show: from the unlock that
 // fills its queue until the frame in which the queue ran out. A dialog on screen takes

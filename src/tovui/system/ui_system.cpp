@@ -203,6 +203,7 @@ void UISystem::CreateOverlays() {
   context->log_sink = s.log_sink.get();
   context->achievements = &s.achievements;
   context->title_attachment = &s.title_attachment;
+  context->icon_lane = &s.icon_lane;
   context->frame_stats = &s.frame_stats;
   context->binds = &s.binds;
   context->gui_settings = &gui_settings;
@@ -364,9 +365,11 @@ void UISystem::Teardown() {
     s.setting_guards.clear();
   });
 
-  // Detach the achievement provider: no more unlocks, the toast goes.
+  // Detach the achievement provider: no more unlocks, the toast goes, and no icon fetch
+  // calls the provider once Stop has returned (one under way is waited for).
   RunTeardownStep([&] {
     RemoveToast(true);
+    EndIconFetches(std::move(s.icon_lane));
     s.achievements = nullptr;
   });
 

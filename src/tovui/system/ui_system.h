@@ -34,6 +34,8 @@ struct ImDrawData;
 
 namespace tov::ui {
 
+class IconFetchLane;
+
 /// The UI system of the module. Views of it are handed to the host through the
 /// three interfaces; the module owns it.
 class UISystem final : public IUISystem, public IUIControl, public IUIThread {
@@ -186,6 +188,7 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   void InstallToast(IAchievementProvider* provider);
   void ShowToast();
   void RemoveToast(bool at_teardown);
+  static void EndIconFetches(std::shared_ptr<IconFetchLane> lane) noexcept;
 };
 
 }  // namespace tov::ui

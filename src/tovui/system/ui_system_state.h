@@ -198,6 +198,9 @@ struct UISystem::State {
   /// A task that puts the toast on screen is queued and has not run yet (any thread).
   std::atomic<bool> toast_show_posted{false};
   ScopeGuard achievement_guard;                     ///< ends the unlock subscription
+  /// Where the attached title's icons are fetched, off the UI thread; closed and waited
+  /// for when the title detaches, before the provider is let go. UI thread.
+  std::shared_ptr<IconFetchLane> icon_lane;
   std::int32_t window_width = 0;                    ///< pixels, as last reported by the driver
   std::int32_t window_height = 0;                   ///< pixels, as last reported by the driver
   float content_scale = 1.0f;                       ///< as last reported by the driver
