@@ -122,24 +122,34 @@ case $case in
       patch_is 400 85 250 4 "77 204 102" 8 && return 1
       return 0
     }
+    # The icons are fetched off the frame: they come a few frames after the window.
+    rows_seen() {
+      patch_is 103 $(($(row_top 0) + 21)) 2 2 "$first_steps_tile" && patch_is 110 $(($(row_top 2) + 16)) 2 2 "51 115 204" &&
+        patch_is 114 $(($(row_top 1) + 21)) 2 2 "88 92 88" 16 && patch_is 114 $(($(row_top 3) + 21)) 2 2 "88 92 88" 16 &&
+        patch_is 114 $(($(row_top 4) + 21)) 2 2 "88 92 88" 16
+    }
     ok=
     for _ in $(seq 25); do
-      if overlay_seen; then ok=1; break; fi
+      if overlay_seen && rows_seen; then ok=1; break; fi
       sleep 0.2
     done
-    [[ -n $ok ]] || e2e_fail "the achievements window with its title bar and a bar at 2/5 is not on screen ($probed; $(keep_shot))"
-    # The rows, in the demo's order: First steps (unlocked), Colour theory, Pointer
-    # person (unlocked), Window shopper, Completionist.
-    patch_is 103 $(($(row_top 0) + 21)) 2 2 "$first_steps_tile" ||
-      e2e_fail "row 1 does not show the icon of 'First steps' ($probed; $(keep_shot))"
-    patch_is 110 $(($(row_top 2) + 16)) 2 2 "51 115 204" ||
-      e2e_fail "row 3 does not show the icon of 'Pointer person' ($probed; $(keep_shot))"
-    # The locked rows' icons have white centres, dimmed by the locked tint (0.45 at 80%
-    # over the window): neither white nor the window's dark green.
-    for row in 1 3 4; do
-      patch_is 114 $(($(row_top "$row") + 21)) 2 2 "88 92 88" 16 ||
-        e2e_fail "row $((row + 1)) does not show its icon dimmed as a locked one ($probed; $(keep_shot))"
-    done
+    if [[ -z $ok ]]; then
+      overlay_seen ||
+        e2e_fail "the achievements window with its title bar and a bar at 2/5 is not on screen ($probed; $(keep_shot))"
+      # The rows, in the demo's order: First steps (unlocked), Colour theory, Pointer
+      # person (unlocked), Window shopper, Completionist.
+      patch_is 103 $(($(row_top 0) + 21)) 2 2 "$first_steps_tile" ||
+        e2e_fail "row 1 does not show the icon of 'First steps' ($probed; $(keep_shot))"
+      patch_is 110 $(($(row_top 2) + 16)) 2 2 "51 115 204" ||
+        e2e_fail "row 3 does not show the icon of 'Pointer person' ($probed; $(keep_shot))"
+      # The locked rows' icons have white centres, dimmed by the locked tint (0.45 at 80%
+      # over the window): neither white nor the window's dark green.
+      for row in 1 3 4; do
+        patch_is 114 $(($(row_top "$row") + 21)) 2 2 "88 92 88" 16 ||
+          e2e_fail "row $((row + 1)) does not show its icon dimmed as a locked one ($probed; $(keep_shot))"
+      done
+      e2e_fail "the achievements window and its rows were not on one screenshot ($(keep_shot))"
+    fi
     # Not a row more: below the fifth the list is empty.
     patch_dim 101 $(($(row_top 5) + 8)) 40 40 || e2e_fail "something is drawn below the fifth row ($probed; $(keep_shot))"
     xdotool key F7
