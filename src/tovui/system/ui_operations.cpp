@@ -432,8 +432,7 @@ Result<void> UISystem::AttachTitle(const TitleDescription& description, IAchieve
   const bool ran = RunSynchronous([this, &description, provider, &previous] {
     State& s = *state;
     RemoveToast(false);
-    previous = std::move(s.icon_lane);
-    if (previous) previous->Close();
+    previous = RetireIconLane();
     s.title_description = description;
     s.achievements = provider;
     ++s.title_attachment;
@@ -452,8 +451,7 @@ bool UISystem::DetachTitle() {
   const bool ran = RunSynchronous([this, &lane] {
     RemoveToast(false);
     State& s = *state;
-    lane = std::move(s.icon_lane);
-    if (lane) lane->Close();
+    lane = RetireIconLane();
     s.achievements = nullptr;
     ++s.title_attachment;
   });
@@ -469,6 +467,29 @@ void UISystem::EndIconFetches(std::shared_ptr<IconFetchLane> lane) noexcept {
   if (!lane) return;
   lane->Close();
   lane->Wait();
+}
+
+// On the UI thread: the attached title's lane takes no more fetches and is handed to the
+// caller to wait for. Until that wait is over it is remembered, so that a Stop running
+// meanwhile waits for it too: once Stop has returned no fetch runs, and the module may
+// be unloaded.
+std::shared_ptr<IconFetchLane> UISystem::RetireIconLane() {
+  State& s = *state;
+  std::shared_ptr<IconFetchLane> lane = std::move(s.icon_lane);
+  std::erase_if(s.closing_lanes, [](const std::weak_ptr<IconFetchLane>& gone) { return gone.expired(); });
+  if (lane) {
+    lane->Close();
+    s.closing_lanes.push_back(lane);
+  }
+  return lane;
+}
+
+// At the teardown (UI thread): every fetch of every title, attached or gone, has ended.
+void UISystem::EndAllIconFetches() noexcept {
+  State& s = *state;
+  EndIconFetches(std::move(s.icon_lane));
+  for (const std::weak_ptr<IconFetchLane>& closing : s.closing_lanes) EndIconFetches(closing.lock());
+  s.closing_lanes.clear();
 }
 
 // The toast is made once per attachment, while the GUI layer exists.

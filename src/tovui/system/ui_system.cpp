@@ -369,7 +369,7 @@ void UISystem::Teardown() {
   // calls the provider once Stop has returned (one under way is waited for).
   RunTeardownStep([&] {
     RemoveToast(true);
-    EndIconFetches(std::move(s.icon_lane));
+    EndAllIconFetches();
     s.achievements = nullptr;
   });
 

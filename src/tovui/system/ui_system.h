@@ -189,6 +189,8 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   void ShowToast();
   void RemoveToast(bool at_teardown);
   static void EndIconFetches(std::shared_ptr<IconFetchLane> lane) noexcept;
+  std::shared_ptr<IconFetchLane> RetireIconLane();
+  void EndAllIconFetches() noexcept;
 };
 
 }  // namespace tov::ui

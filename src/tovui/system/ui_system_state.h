@@ -201,6 +201,9 @@ struct UISystem::State {
   /// Where the attached title's icons are fetched, off the UI thread; closed and waited
   /// for when the title detaches, before the provider is let go. UI thread.
   std::shared_ptr<IconFetchLane> icon_lane;
+  /// Lanes of titles gone whose callers may still be waiting for them (DetachTitle from
+  /// another thread): Stop waits for them too. UI thread.
+  std::vector<std::weak_ptr<IconFetchLane>> closing_lanes;
   std::int32_t window_width = 0;                    ///< pixels, as last reported by the driver
   std::int32_t window_height = 0;                   ///< pixels, as last reported by the driver
   float content_scale = 1.0f;                       ///< as last reported by the driver

@@ -154,6 +154,14 @@ TEST(BackgroundJobsTest, DestroyingAGroupWhileOthersSubmitFromManyThreads) {
 }
 
 TEST(BackgroundJobsTest, TheThreadEndsWithTheLastGroup) {
+  {
+    // Once before counting: a sanitizer's runtime starts a thread of its own with the
+    // first thread the process makes.
+    BackgroundJobs warm_up;
+    Gate ran;
+    ASSERT_TRUE(warm_up.Submit([&] { ran.Open(); }));
+    ASSERT_TRUE(ran.WaitOpen());
+  }
   const int before = ThreadsOfThisProcess();
   {
     BackgroundJobs first;

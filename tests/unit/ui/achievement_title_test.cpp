@@ -105,6 +105,7 @@ TEST_F(TitleTest, ASecondAttachAnnouncesTheSecondTitle) {
   // Attaching the same provider again is a new attachment too: one subscription.
   Attach(second);
   EXPECT_EQ(second.Subscribers(), 1u);
+  ASSERT_TRUE(system_.DetachTitle());  // before the provider goes, as a host does
 }
 
 // The toast is on screen from an unlock until the frame in which its queue ran out, so
