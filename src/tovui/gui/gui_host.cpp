@@ -410,9 +410,13 @@ ImDrawData* GuiHost::Frame() {
   // larger size instead of as magnified 10-pixel glyphs.
   io.DisplayFramebufferScale = ImVec2(display_scale, display_scale);
 
+  // NewFrame turns a dialog's request for the keyboard into WantCaptureKeyboard and
+  // forgets it; only here can the request be told from a text field having the keyboard.
+  const bool claimed = context->WantCaptureKeyboardNextFrame > 0;
   ImGui::NewFrame();
   want_capture_mouse = io.WantCaptureMouse;
   want_capture_keyboard = io.WantCaptureKeyboard;
+  keyboard_claimed = claimed && want_capture_keyboard;
 
   // A Draw that throws is not caught here, but it must not leave the host
   // believing a frame still runs (which would refuse every later frame)
@@ -467,6 +471,11 @@ ImDrawData* GuiHost::Frame() {
 
 // [SECTION] Input
 
+bool GuiHost::KeepsKeyPress(const InputEvent& event) const noexcept {
+  if (event.type != InputEventType::KeyDown || entries.empty() || !want_capture_keyboard) return false;
+  return keyboard_claimed || GuiKeyboardKeepsChord(hid::MakeChord(event.key, event.modifiers));
+}
+
 void GuiHost::StopFollowingTouch() noexcept {
   touch_followed = false;
   touch_pointer = -1;
@@ -503,11 +512,15 @@ void GuiHost::OnInput(InputEvent& event) {
     case InputEventType::KeyDown:
     case InputEventType::KeyUp: {
       const bool down = event.type == InputEventType::KeyDown;
+      const bool kept = KeepsKeyPress(event);
       if (const ImGuiKey key = MapVirtualKey(event.key); key != ImGuiKey_None) io.AddKeyEvent(key, down);
       if (const ImGuiKey modifier = ModifierOfVirtualKey(event.key); modifier != ImGuiKey_None) {
         io.AddKeyEvent(modifier, down);
       }
-      if (io.WantCaptureKeyboard) event.handled = true;
+      // A press the GUI has no use for (an F-key, Ctrl+Q in a text field) is still the
+      // key bindings' and the listeners'. The title does not get it either way while the
+      // GUI wants the keyboard (the UI system's routing).
+      if (down ? kept : io.WantCaptureKeyboard) event.handled = true;
       break;
     }
     case InputEventType::Char:
@@ -614,6 +627,7 @@ void GuiHost::ResetInput() {
   clear_mouse_pos = false;
   want_capture_mouse = false;
   want_capture_keyboard = false;
+  keyboard_claimed = false;
 }
 
 }  // namespace tov::ui

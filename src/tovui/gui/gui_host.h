@@ -127,6 +127,11 @@ class GuiHost {
 
   /// Feeds one input event to ImGui and marks it handled when the GUI consumed it; nothing while no dialog is open.
   void OnInput(InputEvent& event);
+  /// Whether the GUI, as the last frame left it, keeps a key press away from the key
+  /// bindings and the listeners: while it wants the keyboard, every key when a dialog
+  /// claimed them all (a key capture), otherwise the keys a text field or a prompt uses
+  /// (GuiKeyboardKeepsChord). False for other events and while no dialog is open.
+  bool KeepsKeyPress(const InputEvent& event) const noexcept;
   /// Feeds a touch window event (kind 10) to ImGui as the emulated left mouse button.
   void OnTouch(const WindowEvent& event);
   /// Tells ImGui that the window gained or lost the keyboard focus; nothing while no dialog is open.
@@ -150,6 +155,9 @@ class GuiHost {
   ImGuiContext* context = nullptr;      ///< owned
   bool want_capture_mouse = false;      ///< ImGui's WantCaptureMouse after the last NewFrame
   bool want_capture_keyboard = false;   ///< ImGui's WantCaptureKeyboard after the last NewFrame
+  /// A dialog asked ImGui for the keyboard outright in the frame before the last NewFrame
+  /// (SetNextFrameWantCaptureKeyboard), as a key capture does: every key is the GUI's.
+  bool keyboard_claimed = false;
   std::vector<Entry> entries;           ///< open dialogs, in drawing order (oldest first)
   std::uint64_t next_id = 1;            ///< id of the next entry
   std::atomic<std::int32_t>* count_out = nullptr;    ///< receives the number of entries; may be null
@@ -172,6 +180,7 @@ class GuiHost {
   std::uint64_t last_tick = 0;          ///< host clock tick of the previous frame
 
  private:
+
   GuiHost(TextInputFn text_input, MouseCaptureFn mouse_capture, GetClipboardFn get_text, SetClipboardFn set_text);
 
   // Context creation: callbacks, IO flags, fonts, clock.

@@ -1,0 +1,269 @@
+// Keys that work whatever has the keyboard, through the module's exports: real GUI frames
+// with scripted key events from the fake driver, the real host services, and Dear ImGui's
+// state read back.
+//
+// - A key the GUI has no use for (an F-key, Ctrl+Q) reaches the key bindings and the
+//   host's listeners while a text field has the keyboard; the title gets what it got.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "texture_sink.h"
+#include "tov/hid/keys.h"
+#include "tov/ui/dialog.h"
+
+namespace tov::test {
+namespace {
+
+using hid::InputEvent;
+using hid::InputEventType;
+using enum hid::VirtualKey;
+
+// The host's ears on the UI: every key press its listener was shown.
+class KeyListener final : public ui::IUIEventListener {
+ public:
+  void OnWindowEvent(const ui::WindowEvent&) override {}
+  void OnInputEvent(InputEvent& event) override {
+    if (event.type == InputEventType::KeyDown) presses.push_back(hid::MakeChord(event.key, event.modifiers));
+  }
+  bool Saw(std::uint32_t chord) const {
+    for (std::uint32_t seen : presses) {
+      if (seen == chord) return true;
+    }
+    return false;
+  }
+  std::vector<std::uint32_t> presses;
+};
+
+// The window each standard overlay draws.
+const char* WindowOf(std::string_view overlay) {
+  if (overlay == "settings") return "Settings##tov";
+  if (overlay == "achievements") return "Achievements##overlay";
+  if (overlay == "console") return "Console##tov";
+  return "Debug##overlay";
+}
+
+class KeysTest : public ModuleTest {
+ protected:
+  void TearDown() override {
+    listening_.Reset();  // before the module goes
+    ModuleTest::TearDown();
+  }
+  void StartWindowed() {
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(ui_->IsWindowOpen());
+    journal_ = FakeUIDriver::Last();
+    listening_ = ui_->AddEventListener(&listener_);
+  }
+
+  // --- input as the window system delivers it, with frames in between ---
+  void Inject(InputEvent event) {
+    journal_->PushInputEvent(event);
+    control_->PumpEvents(0);
+  }
+  void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
+    Inject(test::Key(type, key, modifiers));
+  }
+  void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
+    Key(InputEventType::KeyDown, key, modifiers);
+    Frames(1);
+    Key(InputEventType::KeyUp, key, modifiers);
+    Frames(1);
+  }
+  // A chord as fingers make it: the modifier goes down first and up last.
+  void PressWith(std::uint16_t modifier_key, std::uint8_t modifier, std::uint16_t key) {
+    Key(InputEventType::KeyDown, modifier_key, modifier);
+    Frames(1);
+    Press(key, modifier);
+    Key(InputEventType::KeyUp, modifier_key, 0);
+    Frames(1);
+  }
+  void Type(std::string_view text) {
+    for (char c : text) Inject(Char(static_cast<unsigned char>(c)));
+    Frames(2);
+  }
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+  }
+
+  // --- what ImGui shows ---
+  template <class Look>
+  auto InContext(Look&& look) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
+    struct Restore {
+      ImGuiContext* context;
+      ~Restore() { ImGui::SetCurrentContext(context); }
+    } restore{previous};
+    return look(*ImGui::GetCurrentContext());
+  }
+  // Whether the overlay's window was drawn in a new frame (none runs without a dialog).
+  bool Shown(std::string_view overlay) {
+    if (!ui_->HasOpenDialogs()) return false;
+    Frames(1);
+    return InContext([&](ImGuiContext&) {
+      ImGuiWindow* window = ImGui::FindWindowByName(WindowOf(overlay));
+      return window != nullptr && window->Active;
+    });
+  }
+  ImGuiID SearchField() {
+    return InContext([](ImGuiContext&) {
+      ImGuiWindow* window = ImGui::FindWindowByName("Settings##tov");
+      return window != nullptr ? ImHashStr("##search", 0, window->ID) : 0u;
+    });
+  }
+  ImGuiID ActiveId() {
+    return InContext([](ImGuiContext& g) { return g.ActiveId; });
+  }
+  // Gives a text field (or presses a button) as a click would.
+  void Activate(ImGuiID id, bool text_field) {
+    InContext([&](ImGuiContext& g) {
+      ImGui::ActivateItemByID(id);
+      if (text_field) g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    });
+    Frames(3);
+  }
+  void FocusSearch() {
+    const ImGuiID search = SearchField();
+    ASSERT_NE(search, 0u);
+    Activate(search, true);
+    ASSERT_EQ(ActiveId(), search) << "the search field has the keyboard";
+  }
+  void FocusWindow(std::string_view overlay) {
+    InContext([&](ImGuiContext&) { ImGui::SetWindowFocus(WindowOf(overlay)); });
+    Frames(2);
+  }
+  std::vector<std::uint16_t> KeysTheTitleGot() const {
+    std::vector<std::uint16_t> keys;
+    for (const InputEvent& event : input_->Delivered()) {
+      if (event.type == InputEventType::KeyDown) keys.push_back(event.key);
+    }
+    return keys;
+  }
+  std::string Text(std::string_view name) {
+    Result<SettingBase*> setting = services_->Registry().FindSetting(name);
+    EXPECT_TRUE(setting) << name;
+    return setting ? (*setting)->GetText() : std::string();
+  }
+
+  std::shared_ptr<FakeDriverJournal> journal_;
+  TextureSink sink_;
+  KeyListener listener_;
+  ScopeGuard listening_;
+};
+
+// ===================================================================================
+// Keys the GUI has no use for, while a text field has the keyboard
+// ===================================================================================
+
+// Where the keyboard is while the keys are pressed.
+enum class Holder { ConsoleLine, SettingsSearch, Prompt };
+
+struct HolderCase {
+  const char* label;
+  Holder holder;
+};
+
+class KeysWithAFieldTest : public KeysTest, public ::testing::WithParamInterface<HolderCase> {
+ protected:
+  // Puts a text field in charge of the keyboard.
+  void GiveTheKeyboardToTheField() {
+    switch (GetParam().holder) {
+      case Holder::ConsoleLine:
+        Press(kKeyGrave);
+        ASSERT_TRUE(Shown("console"));
+        Frames(2);
+        ASSERT_EQ(ActiveId(), InContext([](ImGuiContext&) {
+                    return ImGui::FindWindowByName("Console##tov")->GetID("##input");
+                  })) << "the console's line has the keyboard";
+        break;
+      case Holder::SettingsSearch:
+        Press(kKeyF4);
+        ASSERT_TRUE(Shown("settings"));
+        ASSERT_NO_FATAL_FAILURE(FocusSearch());
+        break;
+      case Holder::Prompt: {
+        ui::PromptRequest request;
+        request.title = "Name";
+        request.kind = ui::PromptKind::KeyboardInput;
+        ui_->ShowPrompt(std::move(request), [this](ui::PromptResult result) { answered_ = !result.cancelled; });
+        control_->PumpEvents(0);
+        Frames(3);
+        ASSERT_NE(ActiveId(), 0u) << "the prompt's field has the keyboard";
+        break;
+      }
+    }
+    ASSERT_TRUE(ui_->GetIO().WantCaptureKeyboard);
+    ASSERT_TRUE(ui_->GetIO().WantTextInput);
+  }
+  bool answered_ = false;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.label; }
+
+TEST_P(KeysWithAFieldTest, TheQuitChordAndTheOverlayKeysStillWorkAndTheTitleGetsNoneOfThem) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  ASSERT_NO_FATAL_FAILURE(GiveTheKeyboardToTheField());
+  const ImGuiID field = ActiveId();
+  input_->ClearDelivered();
+  listener_.presses.clear();
+
+  // What the field uses stays the field's: typing, and its Ctrl shortcuts.
+  Key(InputEventType::KeyDown, 'Q');
+  Inject(Char('q'));
+  Frames(1);
+  Key(InputEventType::KeyUp, 'Q');
+  PressWith(kKeyCtrl, hid::kModCtrl, 'A');
+  EXPECT_FALSE(listener_.Saw('Q')) << "a typed letter reached the host's listener";
+  EXPECT_FALSE(listener_.Saw(hid::MakeChord('A', hid::kModCtrl))) << "the field's select-all reached the listener";
+  EXPECT_EQ(ActiveId(), field);
+
+  // Ctrl+Q, which no text field uses, reaches the host (the demo quits on it).
+  PressWith(kKeyCtrl, hid::kModCtrl, 'Q');
+  EXPECT_TRUE(listener_.Saw(hid::MakeChord('Q', hid::kModCtrl))) << "the quit chord stopped at the field";
+
+  // The debug overlay's F3 opens it and closes it again.
+  Press(kKeyF3);
+  EXPECT_TRUE(Shown("debug")) << "F3 stopped at the field";
+  Press(kKeyF3);
+  EXPECT_FALSE(Shown("debug"));
+
+  EXPECT_TRUE(KeysTheTitleGot().empty()) << "the title got a key press while the GUI had the keyboard";
+}
+
+// The overlay whose search field has the keyboard closes with its own key.
+TEST_F(KeysTest, F4ClosesTheSettingsOverlayFromItsSearchField) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyF4);
+  ASSERT_TRUE(Shown("settings"));
+  ASSERT_NO_FATAL_FAILURE(FocusSearch());
+  Type("ui");
+  input_->ClearDelivered();
+  Press(kKeyF4);
+  EXPECT_FALSE(Shown("settings"));
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen());
+  EXPECT_TRUE(KeysTheTitleGot().empty());
+  // Shown again, it opens as the user left it, and the next F4 closes it again.
+  Press(kKeyF4);
+  EXPECT_TRUE(Shown("settings"));
+  Press(kKeyF4);
+  EXPECT_FALSE(Shown("settings"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, KeysWithAFieldTest,
+                         ::testing::Values(HolderCase{"ConsoleLine", Holder::ConsoleLine},
+                                           HolderCase{"SettingsSearch", Holder::SettingsSearch},
+                                           HolderCase{"Prompt", Holder::Prompt}),
+                         [](const ::testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace tov::test
