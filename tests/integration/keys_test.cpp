@@ -4,13 +4,12 @@
 //
 // - A key the GUI has no use for (an F-key, Ctrl+Q) reaches the key bindings and the
 //   host's listeners while a text field has the keyboard; the title gets what it got.
-#include <atomic>
-#include <chrono>
+// - Escape leaves a text field or a key capture first, then closes the settings or the
+//   achievements overlay whose window has the focus.
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -264,6 +263,115 @@ INSTANTIATE_TEST_SUITE_P(Fields, KeysWithAFieldTest,
                                            HolderCase{"SettingsSearch", Holder::SettingsSearch},
                                            HolderCase{"Prompt", Holder::Prompt}),
                          [](const ::testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.label); });
+
+// ===================================================================================
+// Escape
+// ===================================================================================
+
+TEST_F(KeysTest, EscapeLeavesTheSearchFieldFirstThenClosesTheSettingsOverlay) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyF4);
+  ASSERT_TRUE(Shown("settings"));
+  ASSERT_NO_FATAL_FAILURE(FocusSearch());
+  Type("ui");
+  input_->ClearDelivered();
+
+  Press(kKeyEscape);
+  EXPECT_EQ(ActiveId(), 0u) << "the search field let go of the keyboard";
+  EXPECT_TRUE(Shown("settings")) << "the Escape that left the field also closed the overlay";
+  Press(kKeyEscape);
+  EXPECT_FALSE(Shown("settings"));
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen());
+  EXPECT_TRUE(KeysTheTitleGot().empty()) << "the Escape that closed the overlay reached the title";
+
+  // With the overlay closed, Escape is the title's again.
+  Press(kKeyEscape);
+  EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kKeyEscape});
+}
+
+TEST_F(KeysTest, EscapeCancelsAKeyCaptureFirstThenClosesTheSettingsOverlay) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyF4);
+  ASSERT_TRUE(Shown("settings"));
+  // The row comes first once searched for; Enter leaves the search field with the text.
+  ASSERT_NO_FATAL_FAILURE(FocusSearch());
+  Type("ui.bind.debug");
+  Press(kKeyEnter);
+  ASSERT_EQ(ActiveId(), 0u);
+  const ImGuiID rebind = InContext([](ImGuiContext& g) -> ImGuiID {
+    const std::string prefix = "Settings##tov/##cvars_";
+    for (ImGuiWindow* window : g.Windows) {
+      if (std::string_view(window->Name).starts_with(prefix)) {
+        return ImHashStr("Rebind##v", 0, ImHashStr("ui.bind.debug", 0, window->ID));
+      }
+    }
+    return 0u;
+  });
+  ASSERT_NE(rebind, 0u);
+  Activate(rebind, false);
+  ASSERT_TRUE(ui_->GetIO().WantCaptureKeyboard) << "the capture runs";
+
+  Press(kKeyEscape);
+  EXPECT_TRUE(Shown("settings")) << "the Escape that cancelled the capture also closed the overlay";
+  EXPECT_EQ(Text("ui.bind.debug"), "F3") << "Escape is no key to bind";
+  EXPECT_FALSE(ui_->GetIO().WantCaptureKeyboard) << "the capture ended";
+  Press(kKeyEscape);
+  EXPECT_FALSE(Shown("settings"));
+}
+
+TEST_F(KeysTest, EscapeClosesTheOverlayWithTheFocusOnly) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyF4);
+  Press(kKeyF7);
+  ASSERT_TRUE(Shown("settings"));
+  ASSERT_TRUE(Shown("achievements"));
+
+  // The achievements window came up last and has the focus: it goes, settings stays.
+  Press(kKeyEscape);
+  EXPECT_FALSE(Shown("achievements"));
+  EXPECT_TRUE(Shown("settings"));
+  // The focus went back to settings, which the next Escape closes.
+  Press(kKeyEscape);
+  EXPECT_FALSE(Shown("settings"));
+
+  // Focused on another window, Escape leaves the settings overlay open: the debug
+  // read-out does not close on Escape.
+  Press(kKeyF4);
+  Press(kKeyF3);
+  ASSERT_TRUE(Shown("settings"));
+  ASSERT_TRUE(Shown("debug"));
+  input_->ClearDelivered();
+  Press(kKeyEscape);
+  EXPECT_TRUE(Shown("settings"));
+  EXPECT_TRUE(Shown("debug"));
+  EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kKeyEscape}) << "an Escape that closed nothing is the title's";
+  FocusWindow("settings");
+  Press(kKeyEscape);
+  EXPECT_FALSE(Shown("settings"));
+  EXPECT_TRUE(Shown("debug"));
+}
+
+// A host's own overlay decides for itself what Escape does.
+TEST_F(KeysTest, EscapeLeavesAHostsOverlayOpen) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  struct HostOverlay final : ui::DialogBase {
+    bool Draw(ImGuiIO&) override {
+      ImGui::Begin("Host##overlay");
+      ImGui::TextUnformatted("host");
+      ImGui::End();
+      return true;
+    }
+  };
+  const ui::OverlayDesc desc[] = {{"host", 4, kKeyF8, 0, [](ui::IUISystem&) -> ui::IDialog* { return new HostOverlay(); }}};
+  ASSERT_TRUE(ui_->AddOverlays(desc));
+  Press(kKeyF8);
+  ASSERT_TRUE(ui_->IsAnyOverlayOpen());
+  Frames(2);
+  ASSERT_EQ(InContext([](ImGuiContext& g) { return g.NavWindow; }),
+            InContext([](ImGuiContext&) { return ImGui::FindWindowByName("Host##overlay"); }));
+  Press(kKeyEscape);
+  EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+}
 
 }  // namespace
 }  // namespace tov::test
