@@ -6,10 +6,14 @@
 //   host's listeners while a text field has the keyboard; the title gets what it got.
 // - Escape leaves a text field or a key capture first, then closes the settings or the
 //   achievements overlay whose window has the focus.
+// - F11 and Alt+Enter toggle ui.fullscreen through the registry, and the window follows.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -371,6 +375,105 @@ TEST_F(KeysTest, EscapeLeavesAHostsOverlayOpen) {
             InContext([](ImGuiContext&) { return ImGui::FindWindowByName("Host##overlay"); }));
   Press(kKeyEscape);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
+}
+
+// ===================================================================================
+// The fullscreen keys
+// ===================================================================================
+
+TEST_F(KeysTest, F11AndAltEnterToggleFullscreenThroughTheSettingAndTheWindowFollows) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  EXPECT_EQ(Text("ui.bind.fullscreen"), "F11");
+  EXPECT_EQ(Text("ui.bind.fullscreen_alt"), "Alt+Enter");
+  ASSERT_EQ(Text("ui.fullscreen"), "true");
+  input_->ClearDelivered();
+  journal_->ClearCalls();
+
+  Press(kKeyF11);
+  control_->PumpEvents(0);  // the setting's observer posts the window's change
+  EXPECT_EQ(Text("ui.fullscreen"), "false");
+  EXPECT_EQ(journal_->CallsNamed("SetFullscreen"), (std::vector<DriverCall>{{"SetFullscreen", "0,0,0,0,0"}}));
+
+  PressWith(kKeyAlt, hid::kModAlt, kKeyEnter);
+  control_->PumpEvents(0);
+  EXPECT_EQ(Text("ui.fullscreen"), "true");
+  EXPECT_EQ(journal_->CallsNamed("SetFullscreen"),
+            (std::vector<DriverCall>{{"SetFullscreen", "0,0,0,0,0"}, {"SetFullscreen", "1,0,0,0,0"}}));
+  EXPECT_EQ(KeysTheTitleGot(), (std::vector<std::uint16_t>{kKeyAlt})) << "a fullscreen key reached the title";
+
+  // From the console's line too.
+  Press(kKeyGrave);
+  Frames(2);
+  ASSERT_TRUE(ui_->GetIO().WantTextInput);
+  Press(kKeyF11);
+  control_->PumpEvents(0);
+  EXPECT_EQ(Text("ui.fullscreen"), "false");
+}
+
+TEST_F(KeysTest, TheFullscreenKeysAreRebound) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Set("ui.bind.fullscreen", "Ctrl+F");
+  Set("ui.bind.fullscreen_alt", "none");
+  input_->ClearDelivered();
+  Press(kKeyF11);
+  PressWith(kKeyAlt, hid::kModAlt, kKeyEnter);
+  EXPECT_EQ(Text("ui.fullscreen"), "true");
+  EXPECT_EQ(KeysTheTitleGot(), (std::vector<std::uint16_t>{kKeyF11, kKeyAlt, kKeyEnter})) << "the old keys are the title's";
+  PressWith(kKeyCtrl, hid::kModCtrl, 'F');
+  EXPECT_EQ(Text("ui.fullscreen"), "false");
+
+  // The keys and their settings go with the window.
+  module_->Stop();
+  EXPECT_FALSE(services_->Registry().FindSetting("ui.bind.fullscreen"));
+  EXPECT_FALSE(services_->Registry().FindSetting("ui.bind.fullscreen_alt"));
+}
+
+// The keys arrive from the driver while a host thread rebinds them and flips the setting,
+// a presenter renders, and the UI stops under all of them.
+TEST_F(KeysTest, KeysAndRebindsFromOtherThreadsWhileAPresenterRendersAndTheUIStops) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {  // the presenter
+    while (!stop.load()) ui_->RenderOverlays(sink_);
+  });
+  threads.emplace_back([&] {  // a host thread: rebinds the key and sets the value itself
+    ISettingsRegistry& registry = services_->Registry();
+    for (int i = 0; !stop.load(); ++i) {
+      (void)registry.SetSettingText("ui.bind.fullscreen", i % 2 == 0 ? "F10" : "F11");
+      (void)registry.SetSettingText("ui.fullscreen", i % 3 == 0 ? "true" : "false");
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  threads.emplace_back([&] {  // keys pressed in the window: both fullscreen keys, F4, Escape, text
+    const InputEvent presses[] = {test::Key(InputEventType::KeyDown, kKeyF11),
+                                  test::Key(InputEventType::KeyDown, kKeyEnter, hid::kModAlt),
+                                  test::Key(InputEventType::KeyDown, kKeyF4), Char('u'),
+                                  test::Key(InputEventType::KeyDown, kKeyEscape),
+                                  test::Key(InputEventType::KeyDown, kKeyF10)};
+    for (int i = 0; !stop.load(); ++i) {
+      InputEvent down = presses[i % 6];
+      journal_->PushInputEvent(down);
+      if (down.type == InputEventType::KeyDown) {
+        down.type = InputEventType::KeyUp;
+        journal_->PushInputEvent(down);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < until) control_->PumpEvents(1);
+  const std::size_t switches = journal_->CallsNamed("SetFullscreen").size();
+  module_->Stop();  // the others keep going while it stops
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_GT(switches, 0u);
+  EXPECT_FALSE(ui_->IsWindowOpen());
+  EXPECT_FALSE(services_->Registry().FindSetting("ui.bind.fullscreen"));
 }
 
 }  // namespace

@@ -562,6 +562,11 @@ TEST_F(SettingsOverlayTest, RowsOutOfViewScrollAndMeasureAsIfTheyWereDrawn) {
   EXPECT_TRUE(Shown(RowItem("tree.a.b.leaf")));
   EXPECT_FALSE(SettingShown("paths.config_file"));
   // A text field being edited stays with the edit while it is scrolled out of view.
+  // Scrolled up from the end until its row is there (the rows after it decide how far).
+  for (float y = pane->ScrollMax.y; y > 0.0f && !SettingShown("probe.label"); y -= 10.0f) {
+    InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, y); });
+    Frames(1);
+  }
   ASSERT_TRUE(SettingShown("probe.label"));
   Activate(RowItem("probe.label"), true);
   Press(kKeyBackspace);

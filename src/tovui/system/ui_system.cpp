@@ -100,6 +100,8 @@ void UISystem::OpenWindowSequence() {
   StartWindowServices();
   CreateConsole();
   CreateOverlays();
+  // After the overlays' keys, which win where a chord is bound twice.
+  state->window_keys = std::make_unique<WindowKeys>(state->binds, state->settings_registry, settings.fullscreen);
   SubscribeWindowSettings();
   ConnectTitleSystems();
 }
@@ -378,6 +380,7 @@ void UISystem::Teardown() {
   // (see the GUI host's step below on why the render slot can be waited for here).
   RunTeardownStep([&] {
     const RenderSlotScope render(*this);
+    s.window_keys.reset();
     s.overlays.reset();
     s.overlay_context.reset();
   });

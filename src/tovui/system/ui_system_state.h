@@ -26,6 +26,7 @@
 
 #include "base/module_owned.h"
 #include "bind/bind_table.h"
+#include "bind/window_keys.h"
 #include "console/console_commands.h"
 #include "console/console_host.h"
 #include "console/console_state.h"
@@ -177,6 +178,7 @@ struct UISystem::State {
   BindTable binds;                                  ///< the key bindings (overlay toggles)
   std::unique_ptr<OverlayRegistry> overlays;        ///< exists only while a window is open
   std::unique_ptr<OverlayContext> overlay_context;  ///< what overlays reach of the UI system
+  std::unique_ptr<WindowKeys> window_keys;          ///< the fullscreen keys, while a window is open
   ModuleOwned<log::LogCaptureSink> log_sink;        ///< every message while the window is open
   ScopeGuard log_sink_guard;                        ///< detaches log_sink from the logger
   ScopeGuard input_guard;                           ///< ends the pointer-mode subscription
