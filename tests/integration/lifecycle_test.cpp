@@ -14,7 +14,8 @@ namespace {
 
 using log::Level;
 
-constexpr std::string_view kWatermark = "[tolvane-v0.11.0.0-dev.unknown-Release]";
+// The base library's stamp names the build's commit and type (tested there); the title carries it.
+const std::string_view kWatermark = GetBuildStamp();
 
 // --- Driver selection and the headless decision ------------------------------------
 
@@ -196,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"NoDriverLeavesItEmpty", "Demo", "none", nullptr, "", false}),
     [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.label); });
 
-TEST(BuildStampTest, WatermarkIsTheBaseLibrarysStamp) { EXPECT_EQ(GetBuildStamp(), kWatermark); }
+TEST(BuildStampTest, WatermarkHasTheStampsForm) {
+  EXPECT_THAT(std::string(GetBuildStamp()),
+              ::testing::MatchesRegex(R"(\[tolvane-v0\.11\.0\.0-dev\.([0-9a-f]+|unknown)-[A-Za-z]+\])"));
+}
 
 // --- Repeated starts and stops -----------------------------------------------------
 
