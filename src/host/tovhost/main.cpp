@@ -31,6 +31,7 @@
 #include "presenter.h"
 #include "sdl3_driver.h"
 #include "signal_watch.h"
+#include "start_failure.h"
 #include "tov/base/clock.h"
 #include "tov/base/memory.h"
 #include "tov/base/paths.h"
@@ -79,31 +80,35 @@ std::string UsageText(std::string_view program) {
 
 void Fail(std::string_view text) { std::fprintf(stderr, "tovhost: %.*s\n", static_cast<int>(text.size()), text.data()); }
 
-bool EnvSet(const char* name) {
+const char* EnvText(const char* name) {
   const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
+  return value != nullptr ? value : "";
 }
 
-// Why Start failed, and when it is the usual reason (no display), how to run anyway.
-void ReportStartFailure(const Error& error, std::string_view program) {
-  Fail(fmt::format("the UI did not start, {}", error.message));
-  if (error.code != ErrorCode::Unavailable) return;
-  if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY") && !EnvSet("SDL_VIDEO_DRIVER")) {
-    const int n = static_cast<int>(program.size());
-    const char* p = program.data();
-    std::fprintf(stderr,
-                 "tovhost: there is no display to open the window on (DISPLAY is not set). Ways to run the demo:\n"
-                 "  under a virtual X server:  xvfb-run -a -s '-screen 0 1280x1024x24' %.*s --set ui.fullscreen=false\n"
-                 "                             (with make: xvfb-run -a make demo DEMO_ARGS='--frames 120 --screenshot demo.png')\n"
-                 "  without any X server:      SDL_VIDEO_DRIVER=offscreen %.*s --frames 3 --screenshot demo.png\n"
-                 "  without a window at all:   %.*s --headless\n",
-                 n, p, n, p, n, p);
-  } else {
-    std::fprintf(stderr,
-                 "tovhost: check that the display can be reached (DISPLAY=%s) or choose SDL's video driver with "
-                 "SDL_VIDEO_DRIVER (x11, wayland, offscreen)\n",
-                 EnvSet("DISPLAY") ? std::getenv("DISPLAY") : "");
+// Why Start failed, and what stopped it with what to do about it (start_failure.h).
+void ReportStartFailure(const Error& error, host::HostServices& services, std::string_view program) {
+  StartFailure failure;
+  failure.error = error;
+  if (auto driver = services.Registry().FindSetting("ui.driver")) {
+    failure.driver_text = (*driver)->GetText();
+    switch ((*driver)->GetLayer()) {
+      case SettingLayer::CommandLine: failure.driver_origin = "(set on the command line)"; break;
+      case SettingLayer::ConfigFile:
+        failure.driver_origin = fmt::format("(set in {})", services.Registry().GetLoadedPath().string());
+        break;
+      case SettingLayer::User: failure.driver_origin = "(set while running)"; break;
+      case SettingLayer::Application: failure.driver_origin = "(set by the host)"; break;
+      default: break;
+    }
   }
+  for (const DriverEntry& entry : services.Drivers().GetAvailableDrivers()) {
+    if (entry.type == DriverType::UI && entry.name != nullptr) failure.drivers.emplace_back(entry.name);
+  }
+  failure.display = EnvText("DISPLAY");
+  failure.wayland_display = EnvText("WAYLAND_DISPLAY")[0] != '\0';
+  failure.sdl_video_driver = EnvText("SDL_VIDEO_DRIVER")[0] != '\0';
+  failure.program = std::string(program);
+  std::fputs(StartFailureText(failure).c_str(), stderr);
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +337,7 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
 
   // Start on this thread, which becomes the UI thread.
   if (auto r = module->Start(); !r) {
-    ReportStartFailure(r.error(), program);
+    ReportStartFailure(r.error(), services, program);
     return kExitFailed;
   }
   DemoTitle title(*services.Input(), ui);
