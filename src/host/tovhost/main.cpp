@@ -14,8 +14,10 @@
 // [SECTION] command line
 // [SECTION] messages
 // [SECTION] the run
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "demo_log.h"
 #include "demo_title.h"
 #include "demo_window.h"
+#include "key_help.h"
 #include "module_library.h"
 #include "presenter.h"
 #include "sdl3_driver.h"
@@ -38,6 +41,7 @@
 #include "tov/base/scope_guard.h"
 #include "tov/host/host_services.h"
 #include "tov/host/module.h"
+#include "tov/ui/ui_settings.h"
 #include "tov/ui/ui_system.h"
 
 namespace tov::demo {
@@ -66,12 +70,15 @@ constexpr bool kBlockCountsExact = true;
 std::string UsageText(std::string_view program) {
   return host::HostUsageText(program) +
          "\n"
+         "The window opens fullscreen; --set ui.fullscreen=false gives a window.\n"
          "In the window: Space changes the palette, R switches the relative pointer mode, 1-5 unlock\n"
-         "the demo's achievements, P asks for a name in a prompt, F3 shows the debug overlay, Shift+F3\n"
-         "the frame-time graph, the key left of 1 (` on a US keyboard) the console, F4 the settings\n"
-         "overlay (its \"Save to config\" writes paths.config_file), F7 the achievements and Ctrl+Q\n"
-         "quits. A line at the top of the window says the same. Without a display, run it under Xvfb,\n"
-         "or with SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
+         "the demo's achievements (kept in demo_achievements.txt in paths.user_data_dir), P asks for a\n"
+         "name in a prompt, F3 shows the debug overlay, Shift+F3 the frame-time graph, the key left of\n"
+         "1 (` on a US keyboard) the console, F4 the settings overlay (its \"Save to config\" writes\n"
+         "paths.config_file), F7 the achievements and Ctrl+Q quits; the overlays' keys are the\n"
+         "ui.bind.* settings. The top right corner of the window lists the keys as they are bound.\n"
+         "Without a display, run it under Xvfb, or with SDL_VIDEO_DRIVER=offscreen and --frames N\n"
+         "--screenshot FILE.\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -122,11 +129,17 @@ void ReportStartFailure(const Error& error, host::HostServices& services, std::s
 // wait for these lines instead of guessing how long the UI takes.
 class GuiStateLog {
  public:
-  void Check(ui::IUISystem& ui) {
+  /// `frames`: the frames presented so far.
+  void Check(ui::IUISystem& ui, std::uint64_t frames) {
     Note(overlays_, ui.IsAnyOverlayOpen(), "overlays open", "overlays closed");
-    Note(dialogs_, ui.HasOpenDialogs(), "dialogs open", "dialogs closed");
-    // With no dialog left no GUI frame is built, so the IO keeps its last value.
-    Note(text_input_, dialogs_ && ui.GetIO().WantTextInput, "GUI text input on", "GUI text input off");
+    const bool dialogs = ui.HasOpenDialogs();
+    if (dialogs && !dialogs_) opened_at_ = frames;
+    Note(dialogs_, dialogs, "dialogs open", "dialogs closed");
+    // With no dialog left no GUI frame is built, so the IO keeps its last value, that of
+    // an earlier dialog, until a frame is built with the new one: the frame presented
+    // second after it opened is (the first may have been built before).
+    const bool built = frames >= opened_at_ + 2;
+    Note(text_input_, dialogs_ && built && ui.GetIO().WantTextInput, "GUI text input on", "GUI text input off");
   }
 
  private:
@@ -139,7 +152,15 @@ class GuiStateLog {
   bool overlays_ = false;
   bool dialogs_ = false;
   bool text_input_ = false;
+  std::uint64_t opened_at_ = 0;  // frames presented when the dialogs opened
 };
+
+// Where the title keeps its unlocks: the user data folder (empty when there is none).
+std::filesystem::path AchievementsFile() {
+  const std::filesystem::path folder = tov::detail::ResolveSettingPath(tov::GetPathSettings().user_data_dir.Get());
+  if (folder.empty()) return {};
+  return folder / DemoAchievements::kFileName;
+}
 
 bool ListsInterface(const std::vector<InterfaceDescriptor>& list, std::string_view name, std::uint32_t version) {
   for (const InterfaceDescriptor& d : list) {
@@ -263,7 +284,21 @@ int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, 
         });
     ScopeGuard listening = ui.AddEventListener(&window_listener);
     GuiStateLog gui_state;
-    while (control.PumpEvents(100)) gui_state.Check(ui);
+    // The caption's overlay keys follow the bind settings: read after every pump, on the
+    // UI thread, where a rebinding (console, settings overlay) happens.
+    KeyHelp key_help(services.Registry(), services.Input()->FormatChord(kQuitChord) + " quit");
+    const auto refresh_keys = [&] {
+      if (!key_help.Refresh()) return;
+      title.SetHostKeys(key_help.Text());
+      std::string shown = key_help.Text();
+      std::replace(shown.begin(), shown.end(), '\n', '|');
+      log::Write(HostLog(), Level::Debug, "key help: {}", shown);
+    };
+    refresh_keys();
+    while (control.PumpEvents(100)) {
+      gui_state.Check(ui, presenter ? presenter->GetFrameCount() : 0);
+      refresh_keys();
+    }
   }
 
   // The presenter ends first: its last frame may still need the UI thread.
@@ -320,14 +355,19 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     return kExitFailed;
   }
 
+  // The title, before the handlers that feed it.
+  DemoTitle title(*services.Input(), ui, AchievementsFile());
+
   // Handlers, set before Start so that the size the window opens with reaches them too.
   control->SetCloseHandler([control] {
     log::Write(HostLog(), Level::Info, "window close requested");
     control->RequestQuit();
   });
-  control->SetResizeHandler([&services, &presenter](std::int32_t width, std::int32_t height) {
+  control->SetResizeHandler([&services, &presenter, &title, ui](std::int32_t width, std::int32_t height) {
     services.Graphics()->OnWindowResized(width, height);
     if (presenter) presenter->OnWindowResized(width, height);
+    // Whether fullscreen is asked for as the size arrives: a fullscreen switch is no resize the user made.
+    title.OnWindowSize(width, height, ui->GetSettings().fullscreen.Get());
     log::Write(HostLog(), Level::Info, "window resized to {}x{}", width, height);
   });
   ScopeGuard clear_handlers([control] {
@@ -340,7 +380,6 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     ReportStartFailure(r.error(), services, program);
     return kExitFailed;
   }
-  DemoTitle title(*services.Input(), ui);
   ScopeGuard stop([module] { module->Stop(); });
   if (auto r = control->AttachTitle(title.Description(), &title.Achievements()); !r) {
     log::Write(HostLog(), Level::Warn, "the title's achievements are not shown, {}", r.error().message);
