@@ -224,12 +224,15 @@ case $case in
     echo "marker patches: debug row $marked, console row $unmarked"
     ((marked >= 90)) || { keep_shot; e2e_fail "the debug overlay bound to Space carries no conflict marker (spread $marked)"; }
     ((unmarked <= 40)) || { keep_shot; e2e_fail "the console row carries a marker (spread $unmarked)"; }
+    opened=$(grep -c '^\[info\] host: overlays open$' "$DEMO_ERR")
     xdotool key F4
     demo_wait_log '^\[info\] host: overlays closed$'
     # Space is the debug overlay's now: it shows the overlay, the title does not get it.
     xdotool key space
-    demo_wait_log '^\[info\] host: overlays open$'
-    if grep -q '^\[info\] title: palette 1$' "$DEMO_ERR"; then e2e_fail "the Space bound to the overlay reached the title"; fi
+    wait_more_than '^\[info\] host: overlays open$' "$opened"
+    xdotool key F1  # a key the title logs: once it has, the Space before it would have been logged too
+    demo_wait_log '^\[info\] title: key 0x70 down$'
+    if grep -q '^\[info\] title: key 0x20 down$' "$DEMO_ERR"; then e2e_fail "the Space bound to the overlay reached the title"; fi
     close_demo
     ;;
 
