@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_title.h"
@@ -131,6 +133,35 @@ TEST(DemoTitle, TheCaptionShowsTheHostsKeysAboveItsOwn) {
   title.SetHostKeys("F1 console  Ctrl+Q quit");
   title.Tick(1'016'000'000);
   EXPECT_EQ(title.GetCaption().help, "F1 console  Ctrl+Q quit\n" + title.OwnKeys());
+}
+
+// The UI thread hands sizes and key help over while the render thread ticks: each is taken
+// whole, and a user's resize among them unlocks "Window shopper" once.
+TEST(DemoTitle, WhatTheUIThreadHandsOverMeetsTicksOnAnotherThread) {
+  host::InputSystem input;
+  DemoTitle title(input);
+  std::atomic<bool> done{false};
+  std::thread ui_thread([&] {
+    title.OnWindowSize(1280, 720, true);
+    for (int i = 0; i < 2000; ++i) {
+      title.SetHostKeys(i % 2 == 0 ? "F3 debug" : "F1 debug");
+      title.OnWindowSize(1920, 1080, true);
+    }
+    title.OnWindowSize(1280, 720, false);
+    title.OnWindowSize(1000, 700, false);
+    done = true;
+  });
+  std::int64_t now = 1'000'000'000;
+  bool torn = false;
+  while (!done) {
+    title.Tick(now += 1'000'000);
+    const std::string& help = title.GetCaption().help;
+    torn |= help != title.OwnKeys() && help != "F3 debug\n" + title.OwnKeys() && help != "F1 debug\n" + title.OwnKeys();
+  }
+  ui_thread.join();
+  title.Tick(now += 1'000'000);
+  EXPECT_FALSE(torn);
+  EXPECT_TRUE(Unlocked(title, DemoAchievements::kWindowShopper));
 }
 
 // A prompt's answer as the notice shows it: every letter kept (the caption's font has
