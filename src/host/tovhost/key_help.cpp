@@ -14,7 +14,7 @@ constexpr std::string_view kBindScope = "ui.bind.";
 struct Named {
   std::string_view name, label;
 };
-constexpr Named kLabels[] = {{"frametime", "frame times"}};
+constexpr Named kLabels[] = {{"frametime", "frame times"}, {"fullscreen_alt", "fullscreen"}};
 
 }  // namespace
 
