@@ -346,6 +346,12 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     // The module has registered its settings now; the key bindings register only
     // with a window, so they are not among them.
     std::fputs(host::SettingsListText(services.Registry().ListSettings("")).c_str(), stdout);
+    if (Result<SettingBase*> scale = services.Registry().FindSetting("ui.gui.scale"); scale) {
+      const bool automatic = (*scale)->GetLayer() == SettingLayer::Default;
+      std::fputs(automatic ? "ui.gui.scale in use: automatic, a whole step chosen from the display and the window height\n"
+                           : fmt::format("ui.gui.scale in use: {} times the display's scale\n", (*scale)->GetText()).c_str(),
+                 stdout);
+    }
     return kExitOk;
   }
   auto* ui = static_cast<ui::IUISystem*>(module->QueryInterface("tov::ui::IUISystem", 2));

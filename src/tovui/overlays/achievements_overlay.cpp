@@ -12,6 +12,7 @@
 #include "base/log_categories.h"
 #include "gui/style.h"
 #include "imgui.h"
+#include "overlays/overlay_placement.h"
 #include "imgui_internal.h"
 #include "tov/ui/ui_system.h"
 
@@ -124,8 +125,10 @@ bool AchievementsOverlayDialog::Draw(ImGuiIO& io) {
   const OverlayStyle& look = theme.overlay_style;
 
   // A first placement only: the user may move and resize the window afterwards.
-  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, 40.0f), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
-  ImGui::SetNextWindowSize(ImVec2(640.0f, 560.0f), ImGuiCond_FirstUseEver);
+  const ImVec2 first_size = placement::FitSize(io.DisplaySize, ImVec2(640.0f, 560.0f));
+  ImGui::SetNextWindowPos(placement::PanelFirstPos(io.DisplaySize, first_size), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(first_size, ImGuiCond_FirstUseEver);
+  placement::KeepInside("Achievements##overlay", io.DisplaySize);
   ImGui::SetNextWindowBgAlpha(theme.metrics.achievements_alpha);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, look.achievements_window_padding);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, look.achievements_item_spacing);

@@ -22,7 +22,9 @@
 
 #include "base/log_categories.h"
 #include "gui/style.h"
+#include "settings/gui_settings.h"
 #include "imgui.h"
+#include "overlays/overlay_placement.h"
 #include "imgui_internal.h"
 #include "tov/base/console_command.h"
 #include "tov/base/paths.h"
@@ -105,7 +107,10 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   BuildCategoryTree(frame.categories, frame.tree);
 
   // The window.
-  ImGui::SetNextWindowSize(ImVec2(620.0f, 480.0f), ImGuiCond_FirstUseEver);
+  const ImVec2 first_size = placement::FitSize(io.DisplaySize, ImVec2(620.0f, 480.0f));
+  ImGui::SetNextWindowPos(placement::PanelFirstPos(io.DisplaySize, first_size), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(first_size, ImGuiCond_FirstUseEver);
+  placement::KeepInside("Settings##tov", io.DisplaySize);
   ImGui::SetNextWindowBgAlpha(metrics.overlay_alpha);
   if (!ImGui::Begin("Settings##tov", nullptr, ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
@@ -125,6 +130,14 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   RunPending();
 
   DrawFooter();
+  // On the footer's line: the scale in use and where it comes from, for a user who finds
+  // the text too small or too large.
+  for (const SettingBase* setting : frame.settings) {
+    if (setting->GetName() != "ui.gui.scale") continue;
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", GuiScaleText(io.DisplayFramebufferScale.x, setting->GetLayer() == SettingLayer::Default).c_str());
+    break;
+  }
   ImGui::End();
   return true;
 }

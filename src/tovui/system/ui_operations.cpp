@@ -269,10 +269,11 @@ ImDrawData* UISystem::RunOverlayFrame() {
     ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
     s.applied_theme = s.theme;
   }
-  // The display's scale (it follows the window to another display) times the user's own.
+  // The display's scale and the window's height (both follow a resize or a move to another
+  // display), or the user's own factor on the display's scale.
   s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                     static_cast<std::uint32_t>(std::max(s.window_height, 0)),
-                    EffectiveGuiScale(s.content_scale, gui_settings.scale.Get()));
+                    GuiScaleInUse(gui_settings, s.content_scale, s.window_height));
   ImDrawData* draw_data = s.gui->Frame();
   // A toast whose queue ran out drew nothing in this frame and leaves the screen until
   // the next unlock (see InstallToast).

@@ -147,7 +147,7 @@ void UISystem::CreateGuiHost() {
   s.gui->on_dialogs_changed = [this] { UpdateInputCapture(); };
   s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                     static_cast<std::uint32_t>(std::max(s.window_height, 0)),
-                    EffectiveGuiScale(s.content_scale, gui_settings.scale.Get()));
+                    GuiScaleInUse(gui_settings, s.content_scale, s.window_height));
   ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
   s.applied_theme = s.theme;
 }
