@@ -228,6 +228,7 @@ class SettingsOverlayTest : public ModuleTest {
     setup.script.height = 1600;
     config_ = scratch_.Path() / "config.toml";
     setup.overrides.push_back("paths.config_file=" + config_.string());
+    setup.overrides.push_back("ui.gui.scale=1");  // the pixel positions below are laid out at 1
     ASSERT_NO_FATAL_FAILURE(Boot(setup));
     ASSERT_TRUE(services_->Registry().RegisterOwner(probe_));
     ASSERT_TRUE(services_->Registry().RegisterOwner(deep_));

@@ -113,8 +113,10 @@ TEST_F(OverlayTest, WithoutATitleSaysSoAndNothingElse) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Size.x, 640.0f);
   EXPECT_EQ(window->Size.y, 560.0f);
-  EXPECT_EQ(window->Pos.x, 1920.0f * 0.5f - 320.0f);
-  EXPECT_EQ(window->Pos.y, 40.0f);
+  // Beside the column of the debug read-out (right edge 350, margin 10) and below the
+  // console's first area (45 % of the height).
+  EXPECT_EQ(window->Pos.x, 360.0f + (1920.0f - 10.0f - 360.0f - 640.0f) * 0.5f);
+  EXPECT_EQ(window->Pos.y, 1080.0f * 0.45f + 10.0f);
 }
 
 TEST_F(OverlayTest, SummaryBarAndRowsFollowTheUnlockedState) {
