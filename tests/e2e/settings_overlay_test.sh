@@ -10,8 +10,9 @@
 #
 #   settings_overlay_test.sh search_bool|window_width|save_restart|rebind
 #
-# Where things are. The overlay opens at ImGui's first place for a window,
-# (60, 60), 620x480, drawn with the 10-pixel base font. Inside it, in window
+# Where things are. The overlay opens centred and as low as it fits, at (90, 110),
+# 620x480, drawn with the 10-pixel base font. The positions below are those of a
+# window at (60, 60); click and spread_at add the offset (SX, SY). Inside it, in window
 # pixels: the search box is centred at (300, 92); the settings pane's rows start
 # at y = 108, 20 pixels apart for rows with an editor and 14 for bind rows; a
 # row's name starts at x = 236, its editor spans x = 476..636 (a checkbox is
@@ -40,10 +41,13 @@ shot="$E2E_DIR/shot.png"
 
 # --- what a person does -------------------------------------------------------------
 
+SX=30
+SY=50
+
 # A click as a hand makes it: the button stays down for a moment. (A press and
 # release within one frame would never reach the GUI as a click.)
 click() {
-  xdotool mousemove --window "$DEMO_WID" "$1" "$2"
+  xdotool mousemove --window "$DEMO_WID" $(($1 + SX)) $(($2 + SY))
   sleep 0.15
   xdotool mousedown "${3:-1}"
   sleep 0.12
@@ -76,7 +80,7 @@ take_shot() { import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the sc
 # Spread of a patch of the last screenshot: X Y W H.
 spread_at() {
   local r g b spread
-  read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
+  read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" $(($1 + SX)) $(($2 + SY)) "$3" "$4") || e2e_fail "the screenshot could not be probed"
   echo "$spread"
 }
 # Fails unless the patch holds text (or, with "blank", holds none): DESCRIPTION X Y W H [blank].
@@ -100,7 +104,7 @@ settings_window_until() {
   local want=$1 r g b spread
   for _ in $(seq 25); do
     take_shot
-    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 240 64 400 8)
+    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" $((240 + SX)) $((64 + SY)) 400 8)
     local seen=0
     ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
     [[ $want == shown && $seen == 1 ]] && return 0
