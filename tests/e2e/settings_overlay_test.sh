@@ -151,7 +151,7 @@ edit_window_width() {
 }
 
 start() {
-  demo_start --set ui.fullscreen=false --set ui.window_height=600 "$@"
+  demo_start --set ui.gui.scale=1 --set ui.fullscreen=false --set ui.window_height=600 "$@"
   demo_wait_window
   demo_wait_log '^\[info\] host: presenter: first frame presented'
 }
