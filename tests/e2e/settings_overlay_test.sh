@@ -10,9 +10,11 @@
 #
 #   settings_overlay_test.sh search_bool|window_width|save_restart|rebind
 #
-# Where things are. The overlay opens centred and as low as it fits, at (90, 110),
-# 620x480, drawn with the 10-pixel base font. The positions below are those of a
-# window at (60, 60); click and spread_at add the offset (SX, SY). Inside it, in window
+# Where things are. The overlay opens 620x480, drawn with the 10-pixel base font, at a
+# first place that depends on the window's size; the test finds it by its title bar
+# (a run of 400 or more pixels of the title colour, 1 pixel inside the window's
+# border) when it first shows. The positions below are those of a window at (60, 60);
+# click and spread_at add the offset (SX, SY) of the place found. Inside it, in window
 # pixels: the search box is centred at (300, 92); the settings pane's rows start
 # at y = 108, 20 pixels apart for rows with an editor and 14 for bind rows; a
 # row's name starts at x = 236, its editor spans x = 476..636 (a checkbox is
@@ -41,8 +43,8 @@ shot="$E2E_DIR/shot.png"
 
 # --- what a person does -------------------------------------------------------------
 
-SX=30
-SY=50
+SX=
+SY=
 
 # A click as a hand makes it: the button stays down for a moment. (A press and
 # release within one frame would never reach the GUI as a click.)
@@ -98,21 +100,33 @@ keep_shot() {
   local kept="${TMPDIR:-/tmp}/tovhost-e2e-settings-$case.$$.png"
   cp "$shot" "$kept" 2>/dev/null && echo "last screenshot kept as $kept" >&2
 }
+# The settings overlay's title bar on the last screenshot: "X Y LENGTH HEIGHT" of the
+# first run of 400 or more pixels of the theme's title colour, (41, 166, 0) while
+# focused or (0, 102, 0); the debug overlay's and the frame graph's bars are shorter.
+# Fails (prints "none") when there is none.
+settings_title_bar() {
+  "$TOV_E2E_PNG_PROBE" "$shot" find 41 166 0 8 400 || "$TOV_E2E_PNG_PROBE" "$shot" find 0 102 0 8 400
+}
 # Waits up to 5 s for the settings overlay's title bar (or, with "hidden", its absence).
-# The bar is the theme's title colour, (0, 102, 0) or (41, 166, 0) while focused.
+# Shown for the first time, the window's place sets (SX, SY).
 settings_window_until() {
-  local want=$1 r g b spread
+  local want=$1 bar
   for _ in $(seq 25); do
     take_shot
-    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" $((240 + SX)) $((64 + SY)) 400 8)
-    local seen=0
-    ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
-    [[ $want == shown && $seen == 1 ]] && return 0
-    [[ $want == hidden && $seen == 0 ]] && return 0
+    if bar=$(settings_title_bar); then
+      if [[ $want == shown ]]; then
+        local x y
+        read -r x y _ <<<"$bar"
+        if [[ -z $SX ]]; then SX=$((x - 1 - 60)) SY=$((y - 1 - 60)); fi
+        return 0
+      fi
+    elif [[ $want == hidden ]]; then
+      return 0
+    fi
     sleep 0.2
   done
   keep_shot
-  e2e_fail "the settings overlay is not $want on screen (title bar patch: $r $g $b spread $spread)"
+  e2e_fail "the settings overlay is not $want on screen (title bar: $bar)"
 }
 # The debug overlay's title bar, at (10, 10), as tests/e2e/window_test.sh looks for it.
 debug_overlay_until() {
@@ -128,6 +142,25 @@ debug_overlay_until() {
   done
   keep_shot
   e2e_fail "the debug overlay is not $want on screen"
+}
+# After the window was resized to W x H: waits up to 5 s for the overlay's title bar to
+# lie inside the new size (the overlay keeps itself inside the window) and takes its
+# place from there.
+settings_window_inside() {
+  local w=$1 h=$2 bar x=0 y=0
+  for _ in $(seq 25); do
+    take_shot
+    if bar=$(settings_title_bar); then
+      read -r x y _ <<<"$bar"
+      if ((x - 1 + 620 <= w && y - 1 + 480 <= h)); then
+        SX=$((x - 1 - 60)) SY=$((y - 1 - 60))
+        return 0
+      fi
+    fi
+    sleep 0.2
+  done
+  keep_shot
+  e2e_fail "the settings overlay did not come inside the ${w}x$h window (title bar: $bar)"
 }
 open_settings() {
   xdotool windowfocus --sync "$DEMO_WID"
@@ -226,6 +259,9 @@ case $case in
     open_settings
     edit_window_width 1000
     demo_wait_log '^\[info\] host: window resized to 1000x600$'
+    # The window was wider than that: the overlay, placed right of the left column,
+    # moved inside the narrower window.
+    settings_window_inside 1000 600
     # Unticking input.allow_rebinding is saved too.
     search allow_rebinding
     click 484 "$(row_y 0)"
@@ -237,7 +273,7 @@ case $case in
     grep -qx 'cursor_timeout = 5.0' <<<"$saved" || e2e_fail "the file lost cursor_timeout: $saved"
     grep -q '^enabled = \[' <<<"$saved" || e2e_fail "the file lost the [mods] entry: $saved"
     [[ $saved == '# my settings'* ]] || e2e_fail "the file lost its comment: $saved"
-    if grep -q 'fullscreen\|window_height' <<<"$saved"; then
+    if grep -q 'fullscreen\|window_height\|scale' <<<"$saved"; then
       e2e_fail "values given on the command line went into the file: $saved"
     fi
     close_demo
