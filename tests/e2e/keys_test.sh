@@ -79,13 +79,18 @@ keep_shot() {
   local kept="${TMPDIR:-/tmp}/tovhost-e2e-keys-$case.$$.png"
   cp "$shot" "$kept" 2>/dev/null && echo "last screenshot kept as $kept" >&2
 }
-# The settings overlay opens at ImGui's first place for a window, (60, 60), 620 wide:
-# its title bar is the theme's title colour, (0, 102, 0), or (41, 166, 0) while focused.
+# The settings overlay, 620 wide, is found wherever its first place put it: its title bar
+# is the first run of 400 or more pixels of the theme's title colour, (41, 166, 0) while
+# focused or (0, 102, 0), 1 pixel inside the window's border. The positions below are
+# those of a window at (60, 60); the place found sets the offset (SX, SY) added to them.
+SX=
+SY=
 settings_bar_shown() {
-  local r g b spread
+  local bar x y
   take_shot
-  read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 240 64 400 8)
-  ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6))
+  bar=$("$TOV_E2E_PNG_PROBE" "$shot" find 41 166 0 8 400 || "$TOV_E2E_PNG_PROBE" "$shot" find 0 102 0 8 400) || return 1
+  read -r x y _ <<<"$bar"
+  SX=$((x - 1 - 60)) SY=$((y - 1 - 60))
 }
 expect_settings() {
   local want=$1
@@ -102,7 +107,7 @@ capture_button_until() {
   local want=$1 r g b spread
   for _ in $(seq 25); do
     take_shot
-    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 479 110 12 10)
+    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" $((479 + SX)) $((110 + SY)) 12 10)
     if ((g >= 120 && r <= 80 && b <= 40)); then [[ $want == shown ]] && return 0; else [[ $want == absent ]] && return 0; fi
     sleep 0.2
   done
@@ -177,8 +182,9 @@ case $case in
     xdotool key Return
     wait_host 'GUI text input off' 2
     sleep 0.3
+    expect_settings shown "with the bind row found"
     capture_button_until absent "before Rebind"
-    click 566 113
+    click $((566 + SX)) $((113 + SY))
     capture_button_until shown "after Rebind"
     xdotool key Escape
     capture_button_until absent "after the Escape that cancelled the capture"
