@@ -191,11 +191,14 @@ case $case in
   conflict_mark)
     e2e_require import
     [[ -x ${TOV_E2E_PNG_PROBE:-} ]] || e2e_fail "TOV_E2E_PNG_PROBE does not name the PNG probe"
-    # Where things are (as tests/e2e/settings_overlay_test.sh finds them): the overlay at
-    # (60, 60), its search box centred at (300, 92), the bind rows 14 pixels apart from
-    # y = 106, a row's "(!)" marker at x = 640..662.
+    # Where things are (as tests/e2e/settings_overlay_test.sh finds them): for the overlay
+    # at (60, 60), its search box centred at (300, 92), the bind rows 14 pixels apart from
+    # y = 106, a row's "(!)" marker at x = 640..662. The overlay is found by its title bar
+    # (a run of 400 or more pixels of the focused title colour, 1 pixel inside its border),
+    # and the offset (SX, SY) of its place is added to those.
+    SX=0 SY=0
     click() {
-      xdotool mousemove --window "$DEMO_WID" "$1" "$2"
+      xdotool mousemove --window "$DEMO_WID" $(($1 + SX)) $(($2 + SY))
       sleep 0.15
       xdotool mousedown 1
       sleep 0.12
@@ -204,7 +207,8 @@ case $case in
     }
     spread_at() {
       local r g b spread
-      read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
+      read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" $(($1 + SX)) $(($2 + SY)) "$3" "$4") ||
+        e2e_fail "the screenshot could not be probed"
       echo "$spread"
     }
     demo_start --set ui.fullscreen=false --set ui.window_width=800 --set ui.window_height=600 --set ui.bind.debug=Space
@@ -213,7 +217,15 @@ case $case in
     xdotool windowfocus --sync "$DEMO_WID"
     xdotool key F4
     demo_wait_log '^\[info\] host: overlays open$'
-    sleep 0.5
+    bar=
+    for _ in $(seq 25); do
+      take_shot
+      bar=$("$TOV_E2E_PNG_PROBE" "$shot" find 41 166 0 8 400) && break
+      sleep 0.2
+    done
+    [[ $bar == none || -z $bar ]] && { keep_shot; e2e_fail "the settings overlay's title bar is not on screen"; }
+    read -r x y _ <<<"$bar"
+    SX=$((x - 1 - 60)) SY=$((y - 1 - 60))
     click 300 92
     xdotool type --delay 25 "ui.bind"
     xdotool key Return
