@@ -167,7 +167,7 @@ case $case in
   key_help)
     e2e_require import convert
     start_windowed --log-level debug
-    demo_wait_log '^\[debug\] host: key help: F3 debug  ` console  F4 settings  F7 achievements[|]Shift[+]F3 frame times  Ctrl[+]Q quit$'
+    demo_wait_log '^\[debug\] host: key help: F3 debug  ` console  F4 settings  F7 achievements[|]Shift[+]F3 frame times  F11 fullscreen[|]Alt[+]Enter fullscreen  Ctrl[+]Q quit$'
     # The help's letters are exactly its colour (255, 255, 235) where a glyph covers a pixel.
     sleep 0.5
     take_shot
