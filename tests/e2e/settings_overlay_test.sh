@@ -8,7 +8,10 @@
 # to the title), two bindings on one key mark both rows, "Reset" gives the old
 # key back.
 #
-#   settings_overlay_test.sh search_bool|window_width|save_restart|rebind
+#   settings_overlay_test.sh search_bool|window_width|save_restart|rebind|scale_1080p
+#
+# scale_1080p runs on a 1920x1080 screen: there the overlay is drawn at scale 2 while
+# ui.gui.scale is not set, and lies wholly on the screen.
 #
 # Where things are. The overlay opens 620x480, drawn with the 10-pixel base font, at a
 # first place that depends on the window's size; the test finds it by its title bar
@@ -342,6 +345,29 @@ case $case in
     xdotool key F4
     settings_window_until hidden
     close_demo
+    ;;
+
+  scale_1080p)
+    # On a 1920x1080 screen, with ui.gui.scale not set, the overlay is drawn at scale 2:
+    # its title bar twice as long and as tall as with ui.gui.scale=1, and the whole
+    # window inside the screen.
+    measure() {
+      demo_start --set ui.fullscreen=false --set ui.window_width=1920 --set ui.window_height=1080 "$@"
+      demo_wait_window
+      demo_wait_log '^\[info\] host: presenter: first frame presented \(1920x1080\)$'
+      SX= SY=
+      open_settings
+      read -r x y length height <<<"$(settings_title_bar)"
+      close_demo
+    }
+    measure
+    read -r x2 y2 length2 height2 <<<"$x $y $length $height"
+    measure --set ui.gui.scale=1
+    echo "title bar: automatic ${length2}x$height2 at ($x2, $y2), ui.gui.scale=1 ${length}x$height"
+    ((length2 >= 2 * length - 4 && height2 >= 2 * height - 2)) ||
+      e2e_fail "at 1080p the automatic scale drew the title bar ${length2}x$height2, not twice the ${length}x$height of scale 1"
+    ((x2 - 1 + 2 * 620 <= 1920 && y2 - 1 + 2 * 480 <= 1080)) ||
+      e2e_fail "at 1080p the overlay at ($x2, $y2) runs off the screen"
     ;;
 
   *)
