@@ -5,7 +5,9 @@
 // the C library's allocator, so any free or delete of the process may release
 // one (a string the module hands to the host is the host's to free), and the
 // library replaces no operator of the process: the host's own allocations
-// never pass through it.
+// never pass through it. Each thread keeps a few small blocks that the module
+// freed for its next requests (at most 4 of each 16-byte size up to 1 KiB),
+// and frees them when it ends.
 //
 // The library counts what went through its door: blocks made, their bytes,
 // and pointers freed. These are not live counts: a block the host frees is

@@ -1,6 +1,7 @@
 // Memory blocks: what the counters count, blocks freed outside the module,
 // foreign pointers, alignment, failures and the new-handler, many threads.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdint>
@@ -206,6 +207,56 @@ TEST(MemoryBlocks, TheNewHandlerIsAskedBeforeARequestFails) {
   }
   std::set_new_handler(previous);
 #endif
+}
+
+// The few small blocks a thread keeps for its next requests are bounded: what the module
+// frees beyond them goes back to the C library at once, and what a thread kept goes back
+// when it ends.
+TEST(MemoryBlocks, FreedBlocksGoBackToTheCLibraryBeyondASmallCacheAndAllWhenTheThreadEnds) {
+#if TOV_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizers have an allocator of their own";
+#else
+  auto in_use = [] { return static_cast<std::int64_t>(mallinfo2().uordblks); };
+  const std::int64_t before = in_use();
+  std::int64_t made = 0;
+  std::int64_t kept = 0;
+  std::thread thread([&] {
+    std::vector<void*> blocks(20000);
+    auto size = [](std::size_t i) { return 16 + i % 1009; };
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = NewBlock(size(i), 0, BlockKind::Single, true);
+    made = in_use() - before;
+    for (std::size_t i = 0; i < blocks.size(); ++i) DeleteBlock(blocks[i], size(i), BlockKind::Single);
+    kept = in_use() - before;
+  });
+  thread.join();
+  const std::int64_t left = in_use() - before;
+  EXPECT_GT(made, 10 << 20) << "the blocks were the C library's";
+  // 4 blocks of each 16-byte class up to 1 KiB, at most 16 bytes more each than asked
+  // for; as many as 7 of each that the C library's own cache of the thread keeps (its
+  // blocks count as in use); and the thread's vector of 160,000 bytes.
+  EXPECT_LE(kept, (4 + 7) * 64 * (1024 + 16) + 160000 + 4096) << "more than the caches stayed with the thread";
+  EXPECT_LE(left, 4096) << "the thread's cache did not go back when it ended";
+#endif
+}
+
+// A block freed twice ends the process, as the C library's free does (or, in the ASan
+// build, the sanitizer), also when the first free kept it for a next request.
+TEST(MemoryBlocksDeathTest, ABlockFreedTwiceEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if TOV_TEST_ASAN
+  constexpr const char* kReport = "double-free";
+#else
+  constexpr const char* kReport = "a memory block was freed twice";
+#endif
+  for (std::size_t size : {std::size_t{100}, std::size_t{1000}}) {
+    EXPECT_DEATH(
+        {
+          void* block = NewBlock(size, 0, BlockKind::Single, true);
+          DeleteBlock(block, size, BlockKind::Single);
+          DeleteBlock(block, size, BlockKind::Single);
+        },
+        kReport);
+  }
 }
 
 // Each thread counts on its own; the sums are exact once the threads are joined, with
