@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
                               run->Iterations(3)->Setup(BeginRound)->Teardown(
                                   baseline ? KeepRate<Row::Large, true> : KeepRate<Row::Large, false>);
                             });
-  if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
+  // Runs of a tenth of a second scattered by several percent here; a third is steadier.
+  if (!tov::bench::InitializeRounds(argc, argv, 0.3)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintTable();
