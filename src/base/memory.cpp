@@ -143,21 +143,27 @@ void* Allocate(std::size_t size, std::size_t alignment, BlockKind kind) noexcept
   return block;
 }
 
-void Release(void* block, std::size_t size, BlockKind kind) noexcept {
-  // The sized forms let the sanitizer check the size too.
+void Release(void* block, [[maybe_unused]] std::size_t size, BlockKind kind) noexcept {
+  // The sized forms let the sanitizer check the size too (where the compiler has them).
   const bool array = kind == BlockKind::Array;
   if (const std::size_t alignment = TakeAlignment(block); alignment != 0) {
     const auto align = static_cast<std::align_val_t>(alignment);
-    if (array) {
-      size != 0 ? ::operator delete[](block, size, align) : ::operator delete[](block, align);
-    } else {
-      size != 0 ? ::operator delete(block, size, align) : ::operator delete(block, align);
+#ifdef __cpp_sized_deallocation
+    if (size != 0) {
+      array ? ::operator delete[](block, size, align) : ::operator delete(block, size, align);
+      return;
     }
-  } else if (array) {
-    size != 0 ? ::operator delete[](block, size) : ::operator delete[](block);
-  } else {
-    size != 0 ? ::operator delete(block, size) : ::operator delete(block);
+#endif
+    array ? ::operator delete[](block, align) : ::operator delete(block, align);
+    return;
   }
+#ifdef __cpp_sized_deallocation
+  if (size != 0) {
+    array ? ::operator delete[](block, size) : ::operator delete(block, size);
+    return;
+  }
+#endif
+  array ? ::operator delete[](block) : ::operator delete(block);
 }
 
 #else
@@ -230,9 +236,11 @@ inline bool SimulatedFailure(std::size_t size) noexcept {
 // increments, and no cache. Readers sum the slots. (A forked child keeps the
 // slots of the threads that did not come along, with what they cached: fewer
 // slots are free there, and at most their caches' bytes stay unused.)
+#if TOV_MEMORY_CACHE
 constexpr std::size_t kCacheLargest = 1024;                  // bytes
 constexpr std::size_t kCacheClasses = kCacheLargest / 16 + 1;  // 16-byte steps; class 0 stays empty
 constexpr std::size_t kCacheDepth = 4;                       // blocks per class
+#endif
 
 struct alignas(64) ThreadSlot {
   std::atomic<std::uint64_t> blocks_made{0};
@@ -259,8 +267,8 @@ constinit thread_local ThreadSlot* t_slot __attribute__((tls_model("initial-exec
 #if TOV_MEMORY_CACHE
 
 // A cached block's first word holds this key (the C library's cache does the
-// same), so that a block freed twice is found: a block that carries it is
-// looked for among the cached ones before it joins them.
+// same), so that a block freed twice on one thread is found: a block that
+// carries it is looked for among the cached ones before it joins them.
 std::uintptr_t CacheKey(const ThreadSlot& slot) noexcept {
   return reinterpret_cast<std::uintptr_t>(&slot) ^ std::uintptr_t{0x5bd1e9955bd1e995};
 }
