@@ -71,7 +71,8 @@ template <typename Allocator>
 void Pairs(benchmark::State& state) {
   std::mt19937 random(static_cast<unsigned>(state.thread_index()) + 1);
   std::uniform_int_distribution<std::size_t> sizes(16, 1024);
-  std::vector<std::size_t> sequence(4096);
+  constexpr std::size_t kSequence = 4096;  // a power of two: no division per step
+  std::vector<std::size_t> sequence(kSequence);
   for (std::size_t& size : sequence) size = sizes(random);
   void* live[kLive] = {};
   std::size_t live_sizes[kLive] = {};
@@ -85,7 +86,7 @@ void Pairs(benchmark::State& state) {
   for (auto _ : state) {
     const std::size_t k = step % kLive;
     Allocator::Delete(live[k], live_sizes[k]);
-    live_sizes[k] = sequence[step % sequence.size()];
+    live_sizes[k] = sequence[step % kSequence];
     live[k] = Allocator::New(live_sizes[k]);
     benchmark::DoNotOptimize(live[k]);
     static_cast<char*>(live[k])[0] = 1;
