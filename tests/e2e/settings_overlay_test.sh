@@ -6,7 +6,7 @@
 # the configuration file and a second start comes up with what it saved; a bind
 # row's "Rebind" takes the next key (F6 then toggles the debug overlay, F3 goes
 # to the title), two bindings on one key mark both rows, "Reset" gives the old
-# key back.
+# key back and a save after it leaves the key out of the file.
 #
 #   settings_overlay_test.sh search_bool|window_width|save_restart|rebind
 #
@@ -130,6 +130,15 @@ open_settings() {
   xdotool key F4
   demo_wait_log '^\[info\] host: overlays open$'
   settings_window_until shown
+}
+# Waits up to 15 s until the log tells of $1 saves of the configuration file.
+saves_logged() {
+  local deadline=$((SECONDS + $(e2e_seconds 15)))
+  while ((SECONDS < deadline)); do
+    (($(grep -c "^\[info\] host: settings saved to $config\$" "$DEMO_ERR") >= $1)) && return 0
+    sleep 0.1
+  done
+  e2e_fail "tovhost did not log save number $1 of $config"
 }
 close_demo() {
   "$TOV_E2E_XTOOL" close "$DEMO_WID" || e2e_fail "the close request could not be sent"
@@ -297,6 +306,13 @@ case $case in
     take_shot
     expect_text "no marker on the debug row after Reset" 640 108 22 10 blank
     expect_text "no marker on the console row after Reset" 640 122 22 10 blank
+
+    # Saved after Reset, the file names the key no more: neither F6 nor the default F3.
+    click 113 518
+    saves_logged 2
+    if grep -q '^debug = ' "$config"; then
+      e2e_fail "after Reset the saved file still binds the debug overlay: $(<"$config")"
+    fi
     xdotool key F3
     debug_overlay_until shown
     xdotool key F4

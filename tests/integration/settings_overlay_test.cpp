@@ -746,6 +746,65 @@ TEST_F(SettingsOverlayTest, SaveToConfigWritesTheFileAndAFailedSaveLogsOneErrorW
   EXPECT_TRUE(Shown(save)) << "the overlay is as it was";
 }
 
+// Reset gives the default back as the default: the file then names the key no more
+// (after an earlier save of this run wrote it there, too), and a restart reads the
+// default. A key given on the command line is this run's own: Reset takes it away as
+// well, so the row shows the default it promises; the command line is never saved.
+TEST_F(SettingsOverlayTest, ResetGivesTheDefaultBackWithoutSavingItAsAValueOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  {
+    std::ofstream file(config_);
+    file << "[ui.bind]\ndebug = \"F5\"\nconsole = \"F2\"\n\n[probe]\ncount = 9\n";
+  }
+  ASSERT_TRUE(services_->Registry().LoadFromFile(config_));
+  ASSERT_EQ(Text("ui.bind.debug"), "F5");
+  const ImGuiID save = Hash("Save to config", Window()->ID);
+  auto file_has = [&](std::string_view line) {
+    const std::string text = ReadWhole(config_);
+    std::istringstream lines(text);
+    for (std::string each; std::getline(lines, each);) {
+      if (each.starts_with(line)) return true;
+    }
+    return false;
+  };
+
+  // Rebound and saved, then reset and saved.
+  Activate(RowItem("ui.bind.debug", "Rebind##v"));
+  Press(kKeyF6);
+  Activate(save);
+  ASSERT_TRUE(file_has("debug = \"F6\"")) << ReadWhole(config_);
+  Activate(RowItem("ui.bind.debug", "Reset##v"));
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  Activate(save);
+  EXPECT_FALSE(file_has("debug =")) << ReadWhole(config_);
+  EXPECT_TRUE(file_has("console = \"F2\"")) << "the other keys stay: " << ReadWhole(config_);
+  EXPECT_TRUE(file_has("count = 9")) << ReadWhole(config_);
+
+  // A key that came from the file alone: reset, it leaves the file.
+  Activate(RowItem("ui.bind.console", "Reset##v"));
+  Result<SettingBase*> console = services_->Registry().FindSetting("ui.bind.console");
+  ASSERT_TRUE(console);
+  EXPECT_EQ(Text("ui.bind.console"), (*console)->GetDefaultText());
+  Activate(save);
+  EXPECT_FALSE(file_has("console =")) << ReadWhole(config_);
+
+  // As a restart reads it: the defaults.
+  ASSERT_TRUE(services_->Registry().LoadFromFile(config_));
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  EXPECT_EQ(Text("ui.bind.console"), (*console)->GetDefaultText());
+
+  // From the command line: reset to the default for this run, and nothing saved.
+  ASSERT_TRUE(services_->Registry().ApplyOverride("ui.bind.settings=F9"));
+  ASSERT_EQ(Text("ui.bind.settings"), "F9");
+  Activate(RowItem("ui.bind.settings", "Reset##v"));
+  EXPECT_EQ(Text("ui.bind.settings"), "F4");
+  Activate(save);
+  EXPECT_FALSE(file_has("settings =")) << ReadWhole(config_);
+  EXPECT_EQ(Text("ui.bind.settings"), "F4");
+  Press(kKeyF4);
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen()) << "F4 is the settings overlay's key again";
+}
+
 // ===================================================================================
 // Bind rows
 // ===================================================================================

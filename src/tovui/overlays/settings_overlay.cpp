@@ -7,12 +7,14 @@
 // [SECTION] category pane
 // [SECTION] settings pane
 // [SECTION] editors
+// [SECTION] changes
 // [SECTION] command rows and footer
 #include "overlays/settings_overlay.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -346,9 +348,36 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
   }
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] changes
+// ---------------------------------------------------------------------------
+
 void SettingsOverlayDialog::Change(std::string_view name, std::string_view text) {
-  pending_.push_back({std::string(name), std::string(text), nullptr});
+  pending_.push_back({Pending::Kind::Change, std::string(name), std::string(text), nullptr});
 }
+
+void SettingsOverlayDialog::Reset(std::string_view name) {
+  pending_.push_back({Pending::Kind::Reset, std::string(name), std::string(), nullptr});
+}
+
+namespace {
+
+// Gives a setting its default back by taking away what this run, the command line
+// and the configuration file set, rather than by setting the default as a value of
+// its own: that would be saved as if the user had chosen it (debug = "F3"), and stay
+// so when the default changes. What the application itself set (its own default)
+// stays. The layers go from the bottom up, so only the last one to go, the deciding
+// one, changes the value and runs the observers, once. The file's layer is cleared
+// even when it holds nothing: the name then leaves the file at the next save, also
+// where an earlier save of this run wrote it there.
+Result<void> ResetToDefault(ISettingsRegistry& registry, std::string_view name) {
+  for (const SettingLayer layer : {SettingLayer::ConfigFile, SettingLayer::CommandLine, SettingLayer::User}) {
+    if (Result<void> cleared = registry.ClearSettingLayer(layer, name); !cleared) return cleared;
+  }
+  return {};
+}
+
+}  // namespace
 
 // What the user asked for in a frame happens after its last row: a change runs
 // the setting's observers and a command its own code, on this thread, and either
@@ -360,10 +389,11 @@ void SettingsOverlayDialog::RunPending() {
   const std::vector<Pending> actions = std::exchange(pending_, {});
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const Pending& action = actions[i];
-    if (action.command == nullptr) {
-      if (Result<void> changed = settings_registry->SetSettingText(action.name, action.text); !changed) {
-        LogUi(log::Level::Warn, "cannot change '{}', {}", action.name, changed.error().message);
-      }
+    if (action.kind != Pending::Kind::Command) {
+      const Result<void> changed = action.kind == Pending::Kind::Reset
+                                       ? ResetToDefault(*settings_registry, action.name)
+                                       : settings_registry->SetSettingText(action.name, action.text);
+      if (!changed) LogUi(log::Level::Warn, "cannot change '{}', {}", action.name, changed.error().message);
       continue;
     }
     ScopeGuard still_there;
@@ -391,7 +421,7 @@ void SettingsOverlayDialog::RunPending() {
 void SettingsOverlayDialog::DrawCommandRow(ConsoleCommand& command) {
   const std::string name(command.GetName());
   ImGui::PushID(name.data(), name.data() + name.size());
-  if (ImGui::Button(name.c_str())) pending_.push_back({name, std::string(), &command});
+  if (ImGui::Button(name.c_str())) pending_.push_back({Pending::Kind::Command, name, std::string(), &command});
   if (const std::string_view help = command.GetHelp(); !help.empty() && ImGui::IsItemHovered()) WrappedTooltip(help);
   ImGui::PopID();
 }

@@ -18,6 +18,7 @@
 // Threads: UI thread only, inside a GUI frame.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -67,9 +68,11 @@ class SettingsOverlayDialog final : public DialogBase {
   // A change or a command run that the user asked for in this frame; run once
   // every row of the frame has been drawn (see RunPending).
   struct Pending {
+    enum class Kind : std::uint8_t { Change, Reset, Command };
+    Kind kind = Kind::Change;
     std::string name;                  // the setting's or the command's name
-    std::string text;                  // the setting's new text
-    ConsoleCommand* command = nullptr; // the command to run; null for a change
+    std::string text;                  // the setting's new text (Change)
+    ConsoleCommand* command = nullptr; // the command to run (Command)
   };
 
   void DrawCategories(const Frame& frame);
@@ -87,6 +90,8 @@ class SettingsOverlayDialog final : public DialogBase {
   void DrawFooter();
   // Asks for a text to be sent to the registry at the end of the frame.
   void Change(std::string_view name, std::string_view text);
+  // Asks for a setting to be given its default back at the end of the frame.
+  void Reset(std::string_view name);
   // Sends the frame's changes (a refusal is logged and changes nothing) and runs its commands.
   void RunPending();
 
