@@ -6,7 +6,8 @@
 # the configuration file and a second start comes up with what it saved; a bind
 # row's "Rebind" takes the next key (F6 then toggles the debug overlay, F3 goes
 # to the title), two bindings on one key mark both rows, "Reset" gives the old
-# key back and a save after it leaves the key out of the file.
+# key back and a save after it leaves the key out of the file. A save says
+# beside its button that it wrote the file, for a few seconds.
 #
 #   settings_overlay_test.sh search_bool|window_width|save_restart|rebind
 #
@@ -17,7 +18,8 @@
 # row's name starts at x = 236, its editor spans x = 476..636 (a checkbox is
 # the 16 pixels at its left); a bind row's "Rebind" is centred at x = 566, its
 # "Reset" at x = 615 and the "(!)" marker lies at x = 640..662; "Save to config"
-# is centred at (113, 518). The overlay's background lets 15 % of the animated
+# is centred at (113, 518), and what a save did is said from x = 275 on that
+# line. The overlay's background lets 15 % of the animated
 # picture through, so the checks look for text (a patch with a large spread of
 # colours) or its absence (a nearly flat patch), never for exact colours.
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
@@ -286,10 +288,14 @@ case $case in
     demo_wait_log '^\[info\] title: key 0x72 down$'
     debug_overlay_until hidden
 
-    # The setting's text is F6: the saved file says so.
+    # The setting's text is F6: the saved file says so, and so does the line of the button.
+    take_shot
+    expect_text "nothing beside the button before a save" 275 512 200 12 blank
     click 113 518
     demo_wait_log "^\[info\] host: settings saved to $config\$"
     grep -qx 'debug = "F6"' "$config" || e2e_fail "the saved file does not bind the debug overlay to F6: $(<"$config")"
+    take_shot
+    expect_text "the save's report beside the button" 275 512 200 12
 
     # The console's key onto F6 too: both rows carry the marker, the settings row does not.
     click 566 "$(bind_row_y 1)"
@@ -306,6 +312,8 @@ case $case in
     take_shot
     expect_text "no marker on the debug row after Reset" 640 108 22 10 blank
     expect_text "no marker on the console row after Reset" 640 122 22 10 blank
+    # The change since the save ended its report.
+    expect_text "no report beside the button after a change" 275 512 200 12 blank
 
     # Saved after Reset, the file names the key no more: neither F6 nor the default F3.
     click 113 518
@@ -313,6 +321,15 @@ case $case in
     if grep -q '^debug = ' "$config"; then
       e2e_fail "after Reset the saved file still binds the debug overlay: $(<"$config")"
     fi
+    # The report goes after a few seconds.
+    take_shot
+    expect_text "the second save's report" 275 512 200 12
+    for _ in $(seq 40); do
+      take_shot
+      (($(spread_at 275 512 200 12) <= 40)) && break
+      sleep 0.25
+    done
+    expect_text "no report once a few seconds have passed" 275 512 200 12 blank
     xdotool key F3
     debug_overlay_until shown
     xdotool key F4

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -372,6 +373,35 @@ class SettingsOverlayTest : public ModuleTest {
       ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
       return tip != nullptr && tip->Active;
     });
+  }
+  // The text the next frame draws, in every window, as ImGui's text log takes it down:
+  // in drawing order, the items of one line separated by blanks, a text field's text in
+  // braces ("{ 0.5 }"), a wrapped text as one line.
+  std::string Drawn() {
+    InContext([](ImGuiContext& g) {
+      g.LogEnabled = true;
+      g.LogFlags = ImGuiLogFlags_OutputBuffer;
+      g.LogWindow = nullptr;    // no window's End ends it
+      g.LogDepthRef = 0;
+      g.LogDepthToExpand = 0;   // opens no tree node that is closed
+      g.LogLinePosY = FLT_MAX;
+      g.LogLineFirstItem = true;
+      g.LogBuffer.clear();
+    });
+    Frames(1);
+    return InContext([](ImGuiContext& g) {
+      std::string text(g.LogBuffer.c_str(), static_cast<std::size_t>(g.LogBuffer.size()));
+      g.LogEnabled = false;
+      g.LogFlags = ImGuiLogFlags_None;
+      g.LogBuffer.clear();
+      return text;
+    });
+  }
+  static bool Has(const std::string& drawn, std::string_view text) { return drawn.find(text) != std::string::npos; }
+  // Moves the GUI's clock on, as that much time passing between frames would.
+  void Later(double seconds) {
+    InContext([&](ImGuiContext& g) { g.Time += seconds; });
+    Frames(1);
   }
 
   std::string Text(std::string_view name) {
@@ -744,6 +774,44 @@ TEST_F(SettingsOverlayTest, SaveToConfigWritesTheFileAndAFailedSaveLogsOneErrorW
   EXPECT_EQ(errors.back(), "cannot write " + config_.string() + ": Is a directory (code 21)");
   EXPECT_TRUE(std::filesystem::is_directory(config_));
   EXPECT_TRUE(Shown(save)) << "the overlay is as it was";
+}
+
+// What a save did is said beside its button: the file it wrote, for a few seconds or
+// until the next change; why it could not, until the next change or save.
+TEST_F(SettingsOverlayTest, SaveToConfigSaysBesideTheButtonWhichFileItWroteOrWhyNot) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const ImGuiID save = Hash("Save to config", Window()->ID);
+  const std::string saved = "Saved to " + config_.string();
+  EXPECT_FALSE(Has(Drawn(), "Saved to"));
+  Activate(save);
+  std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "[ Save to config ] (config.toml) " + saved)) << drawn;
+  // It says so for 5 seconds.
+  Later(4.0);
+  EXPECT_TRUE(Has(Drawn(), saved)) << "still there a moment later";
+  Later(2.0);
+  EXPECT_FALSE(Has(Drawn(), saved)) << "gone after a few seconds";
+
+  Activate(save);
+  ASSERT_TRUE(Has(Drawn(), saved));
+  Edit(RowItem("probe.count"), "78");
+  EXPECT_FALSE(Has(Drawn(), saved)) << "gone with the next change";
+
+  // A failure names the file and the reason, in the error colour, and stays.
+  std::filesystem::remove(config_);
+  std::filesystem::create_directory(config_);
+  Activate(save);
+  const std::string failed = "Not saved: cannot write " + config_.string() + ": Is a directory (code 21)";
+  EXPECT_TRUE(Has(Drawn(), failed));
+  Later(60.0);
+  EXPECT_TRUE(Has(Drawn(), failed));
+  Edit(RowItem("probe.count"), "79");
+  EXPECT_FALSE(Has(Drawn(), "Not saved"));
+  // And a save that works again says so.
+  std::filesystem::remove(config_);
+  Activate(save);
+  EXPECT_TRUE(Has(Drawn(), saved));
+  EXPECT_NE(ReadWhole(config_).find("count = 79"), std::string::npos);
 }
 
 // Reset gives the default back as the default: the file then names the key no more

@@ -1,5 +1,6 @@
 // The settings overlay's window: the category tree, the search box, the setting
-// and command rows with their editors, and the footer with "Save to config".
+// and command rows with their editors, and the footer with "Save to config" and
+// what the last save did.
 // Bind rows and their key capture are in settings_overlay_bind.cpp.
 //
 // [SECTION] construction
@@ -48,6 +49,9 @@ struct SettingsOverlayDialog::Frame {
 };
 
 namespace {
+
+// The console's colour of an error line, among trace, dev, debug, info, warn, error, critical.
+constexpr std::size_t kErrorLineColor = 5;
 
 // A tooltip holding `text`, wrapped: a help text may run to many kilobytes.
 void WrappedTooltip(std::string_view text) {
@@ -126,7 +130,7 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   DrawSettings(frame, io);
   RunPending();
 
-  DrawFooter();
+  DrawFooter(*frame.theme);
   ImGui::End();
   return true;
 }
@@ -352,12 +356,15 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
 // [SECTION] changes
 // ---------------------------------------------------------------------------
 
+// A change makes what the last save reported out of date: the footer says no more of it.
 void SettingsOverlayDialog::Change(std::string_view name, std::string_view text) {
   pending_.push_back({Pending::Kind::Change, std::string(name), std::string(text), nullptr});
+  save_note_ = {};
 }
 
 void SettingsOverlayDialog::Reset(std::string_view name) {
   pending_.push_back({Pending::Kind::Reset, std::string(name), std::string(), nullptr});
+  save_note_ = {};
 }
 
 namespace {
@@ -426,15 +433,31 @@ void SettingsOverlayDialog::DrawCommandRow(ConsoleCommand& command) {
   ImGui::PopID();
 }
 
-void SettingsOverlayDialog::DrawFooter() {
+// The save is reported where it was asked for, on the button's line: the file it
+// wrote (for a few seconds), or why it could not (until the next change or save),
+// in the colour of an error line of the console. The line may be cut off at the
+// window's edge; hovering it shows all of it.
+void SettingsOverlayDialog::DrawFooter(const UIStyle& theme) {
   ImGui::Separator();
   if (ImGui::Button("Save to config")) {
-    if (Result<void> saved = settings_registry->SaveToFile(config_path); !saved) {
-      LogUi(log::Level::Error, "{}", SaveFailureText(saved.error()));
-    }
+    const Result<void> saved = settings_registry->SaveToFile(config_path);
+    if (!saved) LogUi(log::Level::Error, "{}", SaveFailureText(saved.error()));
+    save_note_ = MakeSaveNote(saved, config_path, ImGui::GetTime());
   }
   ImGui::SameLine();
   ImGui::TextDisabled("(%s)", config_path.filename().string().c_str());
+  if (!SaveNoteShown(save_note_, ImGui::GetTime())) {
+    if (!save_note_.text.empty()) save_note_ = {};
+    return;
+  }
+  ImGui::SameLine();
+  const std::string& note = save_note_.text;
+  if (save_note_.failed) ImGui::PushStyleColor(ImGuiCol_Text, theme.overlay_style.level_colors[kErrorLineColor]);
+  ImGui::TextUnformatted(note.data(), note.data() + note.size());
+  if (save_note_.failed) ImGui::PopStyleColor();
+  if (ImGui::IsItemHovered() && ImGui::GetItemRectMax().x > ImGui::GetCurrentWindow()->InnerClipRect.Max.x) {
+    WrappedTooltip(note);
+  }
 }
 
 }  // namespace tov::ui

@@ -13,7 +13,8 @@
 // bind setting whose key is being captured; they survive hiding the overlay.
 //
 // Refused changes and failed saves are reported through the log (category
-// "ui"), which the console shows; the window itself shows nothing of them.
+// "ui"), which the console shows. A save is also reported beside its button,
+// where it was asked for: the file it wrote or why it could not.
 //
 // Threads: UI thread only, inside a GUI frame.
 #pragma once
@@ -87,7 +88,7 @@ class SettingsOverlayDialog final : public DialogBase {
   void CaptureKey(ImGuiIO& io, std::string_view name, bool takes_mouse);
   void DrawConflictMarker(std::string_view name, const std::string& text, const UIStyle& theme);
   void DrawCommandRow(ConsoleCommand& command);
-  void DrawFooter();
+  void DrawFooter(const UIStyle& theme);
   // Asks for a text to be sent to the registry at the end of the frame.
   void Change(std::string_view name, std::string_view text);
   // Asks for a setting to be given its default back at the end of the frame.
@@ -96,6 +97,7 @@ class SettingsOverlayDialog final : public DialogBase {
   void RunPending();
 
   std::vector<Pending> pending_;  // empty between frames
+  SaveNote save_note_;            // what the footer says of the last save
 };
 
 }  // namespace tov::ui

@@ -212,6 +212,7 @@ double ClampDouble(double value, const SettingConstraints& constraints) noexcept
 // [SECTION] texts
 // ---------------------------------------------------------------------------
 
+
 std::string DoubleText(double value) { return fmt::format("{:f}", value); }
 
 bool TickedText(std::string_view text) noexcept { return text == "1" || text == "yes" || text == "true"; }
@@ -230,6 +231,16 @@ std::string SaveFailureText(const Error& error) {
   if (error.code == ErrorCode::None) return "Success";
   if (error.value == 0) return error.message;
   return fmt::format("{} (code {})", error.message, error.value);
+}
+
+SaveNote MakeSaveNote(const Result<void>& saved, const std::filesystem::path& path, double now) {
+  if (saved) return {fmt::format("Saved to {}", path.string()), false, now + kSaveNoteSeconds};
+  return {fmt::format("Not saved: {}", SaveFailureText(saved.error())), true, 0.0};
+}
+
+bool SaveNoteShown(const SaveNote& note, double now) noexcept {
+  if (note.text.empty()) return false;
+  return note.failed || now < note.until;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,13 @@
 // What the settings overlay computes before it draws: the category tree, which
 // rows a filter shows, the numbers its editors start from and send, the colour
-// of an apply mode (its text is in settings/apply_mode.h), the text of a failed
-// save, and the key capture map of bind rows.
+// of an apply mode (its text is in settings/apply_mode.h), the texts of a save,
+// and the key capture map of bind rows.
 //
 // Plain functions over plain data, so each rule can be tested without a frame.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -72,6 +73,20 @@ std::size_t ApplyModeColorIndex(std::uint8_t code) noexcept;
 /// The log line of a failed save: the message, then " (code N)" when the error carries
 /// a system code; "Success" for an error whose code is none.
 std::string SaveFailureText(const Error& error);
+
+/// What the footer says of the last "Save to config", beside the button.
+struct SaveNote {
+  std::string text;     ///< empty: nothing to say
+  bool failed = false;  ///< drawn in the error colour
+  double until = 0.0;   ///< GUI time after which a success is no longer shown
+};
+/// How long a successful save is reported, in seconds. A failure is reported until the
+/// next change or save: the file on disk is then still not what the window shows.
+inline constexpr double kSaveNoteSeconds = 5.0;
+/// The note of a save to `path` that gave `saved`, made at GUI time `now`.
+SaveNote MakeSaveNote(const Result<void>& saved, const std::filesystem::path& path, double now);
+/// Whether `note` is still shown at GUI time `now`.
+bool SaveNoteShown(const SaveNote& note, double now) noexcept;
 
 /// The virtual-key code a key found pressed during a capture binds, 0 for keys that
 /// have none.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -212,6 +213,23 @@ TEST(SettingsOverlayTexts, CheckboxesApplyModesAndSaveFailures) {
             "cannot write /x/config.toml: Is a directory (code 21)");
   EXPECT_EQ(SaveFailureText(Error{ErrorCode::ParseError, "cannot save to /x, bad", 0}), "cannot save to /x, bad");
   EXPECT_EQ(SaveFailureText(Error{ErrorCode::None, "ignored", 5}), "Success");
+}
+
+TEST(SettingsOverlayTexts, ASaveIsReportedWithItsFileForAWhileAndAFailureUntilTheNextChange) {
+  const std::filesystem::path path = "/home/u/.config/tolvane/config.toml";
+  const SaveNote saved = MakeSaveNote(Result<void>{}, path, 100.0);
+  EXPECT_EQ(saved.text, "Saved to /home/u/.config/tolvane/config.toml");
+  EXPECT_FALSE(saved.failed);
+  EXPECT_TRUE(SaveNoteShown(saved, 100.0));
+  EXPECT_TRUE(SaveNoteShown(saved, 100.0 + kSaveNoteSeconds - 0.01));
+  EXPECT_FALSE(SaveNoteShown(saved, 100.0 + kSaveNoteSeconds));
+
+  const SaveNote failed =
+      MakeSaveNote(MakeError(ErrorCode::IoError, "cannot write /x/config.toml: Is a directory", 21), path, 100.0);
+  EXPECT_EQ(failed.text, "Not saved: cannot write /x/config.toml: Is a directory (code 21)");
+  EXPECT_TRUE(failed.failed);
+  EXPECT_TRUE(SaveNoteShown(failed, 1e9));
+  EXPECT_FALSE(SaveNoteShown(SaveNote{}, 0.0)) << "nothing to say before a save";
 }
 
 // ---------------------------------------------------------------------------
