@@ -398,6 +398,12 @@ class SettingsOverlayTest : public ModuleTest {
     });
   }
   static bool Has(const std::string& drawn, std::string_view text) { return drawn.find(text) != std::string::npos; }
+  // The text a field being edited holds.
+  std::string EditedText() {
+    return InContext([](ImGuiContext& g) {
+      return std::string(g.InputTextState.TextA.Data, static_cast<std::size_t>(g.InputTextState.TextLen));
+    });
+  }
   // Moves the GUI's clock on, as that much time passing between frames would.
   void Later(double seconds) {
     InContext([&](ImGuiContext& g) { g.Time += seconds; });
@@ -737,6 +743,32 @@ TEST_F(SettingsOverlayTest, HelpTooltipsStayReadableForLongAndEmptyHelpTexts) {
       EXPECT_LT(tip->Size.x, font * 40.0f + 40.0f) << name << ": the help is wrapped, not one endless line";
     });
   }
+}
+
+// A double shows the text the setting gives it, as the console prints it, and is
+// edited from all of that text: a field rounded for show would send the rounded value
+// back on Enter.
+TEST_F(SettingsOverlayTest, ADoubleShowsTheSettingsOwnTextAndIsEditedAtFullPrecision) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Only("probe.ratio");
+  std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "{ 0.5 }")) << drawn;
+  EXPECT_FALSE(Has(drawn, "0.5000")) << drawn;
+  Set("probe.ratio", "10");
+  drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "{ 10 }")) << drawn;
+
+  Set("probe.ratio", "0.123456789");
+  Activate(RowItem("probe.ratio"), true);
+  EXPECT_EQ(EditedText(), "0.123456789");
+  Press(kKeyEnter);
+  EXPECT_EQ(Text("probe.ratio"), "0.123456789") << "Enter on the value as it was changes nothing";
+  // An emptied field sends nothing; a typed number is sent (within the bounds).
+  Edit(RowItem("probe.ratio"), "");
+  EXPECT_EQ(Text("probe.ratio"), "0.123456789");
+  Edit(RowItem("probe.ratio"), "2.25");
+  EXPECT_EQ(Text("probe.ratio"), "2.25");
+  EXPECT_TRUE(Has(Drawn(), "{ 2.25 }"));
 }
 
 // ===================================================================================

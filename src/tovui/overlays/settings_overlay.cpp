@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -278,6 +279,11 @@ void SettingsOverlayDialog::DrawSettingRow(const Frame& frame, SettingBase& sett
 
 namespace {
 constexpr ImGuiInputTextFlags kNumberFlags = ImGuiInputTextFlags_EnterReturnsTrue;
+// The floating-point editor is a text field over the setting's text, taking what a
+// number field takes: digits, sign, point and exponent; all of it selected on entry.
+constexpr ImGuiInputTextFlags kDoubleFlags = ImGuiInputTextFlags_EnterReturnsTrue |
+                                             ImGuiInputTextFlags_CharsScientific |
+                                             ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_CallbackResize;
 
 // A whole-number editor over ImGui's 64-bit scalar of `type`: the text of the entered
 // value, kept within the setting's range by `clamp`, or none while nothing was entered.
@@ -311,9 +317,15 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
       }
       return;
     case SettingType::F64: {
-      double value = DoubleFromText(text);
-      if (ImGui::InputDouble("##v", &value, 0.0, 0.0, "%.4f", kNumberFlags)) {
-        Change(name, DoubleText(ClampDouble(value, constraints)));
+      // The setting's own text, as the console prints it ("60", not "60.0000"), and
+      // all of it while editing: a rounded text would go back on Enter and change the
+      // value. Enter sends only a value other than the one shown.
+      std::string buffer = text;
+      if (ImGui::InputText("##v", buffer.data(), buffer.capacity() + 1, kDoubleFlags, &ResizeString, &buffer)) {
+        const std::optional<double> entered = EnteredDouble(buffer.c_str());
+        if (entered && std::bit_cast<std::uint64_t>(*entered) != std::bit_cast<std::uint64_t>(DoubleFromText(text))) {
+          Change(name, DoubleText(ClampDouble(*entered, constraints)));
+        }
       }
       return;
     }

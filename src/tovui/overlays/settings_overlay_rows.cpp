@@ -208,10 +208,17 @@ double ClampDouble(double value, const SettingConstraints& constraints) noexcept
   return value;
 }
 
+std::optional<double> EnteredDouble(std::string_view text) noexcept {
+  if (text.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return DoubleFromText(text);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] texts
 // ---------------------------------------------------------------------------
-
 
 std::string DoubleText(double value) { return fmt::format("{:f}", value); }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ std::int64_t ClampSigned(std::int64_t value, const SettingConstraints& constrain
 std::uint64_t ClampUnsigned(std::uint64_t value, const SettingConstraints& constraints) noexcept;
 /// A floating-point edit raised to the minimum and lowered to the maximum, where present.
 double ClampDouble(double value, const SettingConstraints& constraints) noexcept;
+
+/// The double a user entered in the floating-point editor (read as DoubleFromText does,
+/// around ASCII blanks); none when the text holds no digit, so that an emptied field
+/// sends nothing.
+std::optional<double> EnteredDouble(std::string_view text) noexcept;
 
 /// The text a floating-point edit sends: printf's "%f" of the value.
 std::string DoubleText(double value);

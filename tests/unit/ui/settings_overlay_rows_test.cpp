@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,21 @@ TEST(SettingsOverlayTexts, CheckboxesApplyModesAndSaveFailures) {
             "cannot write /x/config.toml: Is a directory (code 21)");
   EXPECT_EQ(SaveFailureText(Error{ErrorCode::ParseError, "cannot save to /x, bad", 0}), "cannot save to /x, bad");
   EXPECT_EQ(SaveFailureText(Error{ErrorCode::None, "ignored", 5}), "Success");
+}
+
+// What the floating-point editor sends on Enter: the number typed, none for a field
+// that holds no number (emptied, or only a sign or a point).
+TEST(SettingsOverlayNumbers, AnEnteredDoubleIsTheNumberTypedAndAFieldWithoutDigitsSendsNothing) {
+  struct Case {
+    std::string_view text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"1.5", 1.5},      {"  60 ", 60.0},  {"-0.25", -0.25}, {"1e3", 1000.0},
+      {"0.123456789", 0.123456789},          {"", std::nullopt}, {"   ", std::nullopt},
+      {"-", std::nullopt}, {".", std::nullopt}, {"e", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EnteredDouble(c.text), c.value) << "'" << c.text << "'";
 }
 
 TEST(SettingsOverlayTexts, ASaveIsReportedWithItsFileForAWhileAndAFailureUntilTheNextChange) {
