@@ -771,6 +771,54 @@ TEST_F(SettingsOverlayTest, ADoubleShowsTheSettingsOwnTextAndIsEditedAtFullPreci
   EXPECT_TRUE(Has(Drawn(), "{ 2.25 }"));
 }
 
+// A path or a text longer than its field is shown whole while the pointer rests on the
+// field, wrapped; a value that fits gets no tooltip.
+TEST_F(SettingsOverlayTest, AValueItsFieldCutsOffIsShownWholeAndWrappedOnHover) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ImGuiWindow* pane = Pane("##cvars");
+  std::string long_path = "/home/someone/.local/share/tolvane";
+  for (int i = 0; long_path.size() < 300; ++i) long_path += "/folder-" + std::to_string(i);
+  // A list of allowed values, one of them long: the closed list's field cuts it off too.
+  class Choices : public SettingOwner {
+   public:
+    explicit Choices(const std::string& long_value)
+        : SettingOwner("wide"), choice(*this, "choice", std::string("short"), "A list",
+                                       std::vector<std::string>{"short", long_value}) {}
+    Setting<std::string> choice;
+  };
+  Choices choices(long_path);
+  ASSERT_TRUE(services_->Registry().RegisterOwner(choices));
+  ScopeGuard unregister([&] { services_->Registry().UnregisterOwner(choices); });
+  struct Case {
+    std::string_view name;
+    bool frozen;  // a frozen row cannot be edited, but its value can be read
+  };
+  for (const Case& each : {Case{"probe.folder", false}, Case{"probe.label", false}, Case{"wide.choice", false},
+                           Case{"probe.folder", true}}) {
+    SCOPED_TRACE(std::string(each.name) + (each.frozen ? ", frozen" : ""));
+    Set(each.name, long_path);
+    probe_.folder.SetFrozen(each.frozen);
+    Only(each.name);
+    std::optional<ImVec2> field = Locate(RowItem(each.name), pane, 40.0f);
+    ASSERT_TRUE(field);
+    Frames(1);
+    ASSERT_TRUE(TooltipShown());
+    InContext([&](ImGuiContext& g) {
+      ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      // Wrapped at 40 characters' width from the tooltip's left edge.
+      const float wrap = g.FontSize * 40.0f - tip->WindowPadding.x;
+      const ImVec2 wrapped = ImGui::CalcTextSize(long_path.c_str(), nullptr, false, wrap);
+      EXPECT_GT(wrapped.y, 2.0f * g.FontSize) << "several lines";
+      EXPECT_NEAR(tip->ContentSize.x, wrapped.x, 1.0f) << "the whole value, wrapped";
+      EXPECT_NEAR(tip->ContentSize.y, wrapped.y, 1.0f) << "the whole value, wrapped";
+    });
+  }
+  probe_.folder.SetFrozen(false);
+  Set("probe.folder", "/tmp");
+  Frames(2);
+  EXPECT_FALSE(TooltipShown()) << "a value that fits its field";
+}
+
 // ===================================================================================
 // Commands and saving
 // ===================================================================================

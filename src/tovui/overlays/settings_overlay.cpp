@@ -63,6 +63,29 @@ void WrappedTooltip(std::string_view text) {
   ImGui::EndTooltip();
 }
 
+// More than a screen holds, wrapped at 40 characters' width: a longer value is
+// shown up to here, and said to go on.
+constexpr std::size_t kValueTooltipBytes = 16 * 1024;
+
+// The whole value, while the pointer rests on a field that cuts it off (a path
+// or a long text in a narrow field, a text over several lines), also on a frozen
+// row. `reserved` is the width of the field that holds no text (a combo's arrow).
+// Measured only while hovered: rows that are not pointed at cost nothing.
+void WholeValueTooltip(std::string_view text, float reserved = 0.0f) {
+  if (text.empty() || ImGui::IsItemActive() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  const float room = ImGui::GetItemRectSize().x - reserved - 2.0f * ImGui::GetStyle().FramePadding.x;
+  const std::string_view shown = CutAtCodePoint(text, kValueTooltipBytes);
+  if (text.find('\n') == std::string_view::npos &&
+      ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x <= room) {
+    return;
+  }
+  if (shown.size() == text.size()) {
+    WrappedTooltip(text);
+  } else {
+    WrappedTooltip(fmt::format("{}... ({} bytes in all)", shown, text.size()));
+  }
+}
+
 // ImGui grows the editor's text through this while the user types past its end.
 int ResizeString(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -327,6 +350,7 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
           Change(name, DoubleText(ClampDouble(*entered, constraints)));
         }
       }
+      WholeValueTooltip(text);
       return;
     }
     case SettingType::String:
@@ -336,7 +360,10 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
         for (const std::string& value : allowed) {
           if (value == text) preview = &value;
         }
-        if (ImGui::BeginCombo("##v", preview->c_str())) {
+        const bool open = ImGui::BeginCombo("##v", preview->c_str());
+        // An open list shows every value whole (and is then the current window).
+        if (!open) WholeValueTooltip(*preview, ImGui::GetFrameHeight());
+        if (open) {
           for (std::size_t i = 0; i < allowed.size(); ++i) {
             const bool chosen = allowed[i] == text;
             ImGui::PushID(static_cast<int>(i));
@@ -362,6 +389,7 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
                        &buffer)) {
     Change(name, std::string_view(buffer.c_str()));
   }
+  WholeValueTooltip(text);
 }
 
 // ---------------------------------------------------------------------------

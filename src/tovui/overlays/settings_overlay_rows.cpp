@@ -220,6 +220,14 @@ std::optional<double> EnteredDouble(std::string_view text) noexcept {
 // [SECTION] texts
 // ---------------------------------------------------------------------------
 
+std::string_view CutAtCodePoint(std::string_view text, std::size_t limit) noexcept {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  // Back over continuation bytes to the lead byte of the sequence the limit falls in.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::string DoubleText(double value) { return fmt::format("{:f}", value); }
 
 bool TickedText(std::string_view text) noexcept { return text == "1" || text == "yes" || text == "true"; }

@@ -67,6 +67,9 @@ double ClampDouble(double value, const SettingConstraints& constraints) noexcept
 /// sends nothing.
 std::optional<double> EnteredDouble(std::string_view text) noexcept;
 
+/// At most `limit` bytes of `text`, cut before a UTF-8 sequence rather than inside one.
+std::string_view CutAtCodePoint(std::string_view text, std::size_t limit) noexcept;
+
 /// The text a floating-point edit sends: printf's "%f" of the value.
 std::string DoubleText(double value);
 

@@ -248,6 +248,15 @@ TEST(SettingsOverlayTexts, ASaveIsReportedWithItsFileForAWhileAndAFailureUntilTh
   EXPECT_FALSE(SaveNoteShown(SaveNote{}, 0.0)) << "nothing to say before a save";
 }
 
+TEST(SettingsOverlayTexts, ALongValueIsCutForItsTooltipBeforeAUtf8Sequence) {
+  EXPECT_EQ(CutAtCodePoint("short", 16), "short");
+  EXPECT_EQ(CutAtCodePoint("abcdef", 3), "abc");
+  // "\xC3\xA9" is one letter: a cut inside it goes before it.
+  EXPECT_EQ(CutAtCodePoint("ab\xC3\xA9z", 3), "ab");
+  EXPECT_EQ(CutAtCodePoint("ab\xC3\xA9z", 4), "ab\xC3\xA9");
+  EXPECT_EQ(CutAtCodePoint("\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 6), "\xF0\x9F\x98\x80");
+}
+
 // ---------------------------------------------------------------------------
 // Key capture map
 // ---------------------------------------------------------------------------
