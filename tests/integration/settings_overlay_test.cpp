@@ -819,6 +819,39 @@ TEST_F(SettingsOverlayTest, AValueItsFieldCutsOffIsShownWholeAndWrappedOnHover) 
   EXPECT_FALSE(TooltipShown()) << "a value that fits its field";
 }
 
+TEST_F(SettingsOverlayTest, TheEmptySearchBoxSaysWhatItSearches) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_TRUE(Has(Drawn(), "Search settings and commands"));
+  Only("window");
+  EXPECT_FALSE(Has(Drawn(), "Search settings and commands"));
+  Only("");
+  EXPECT_TRUE(Has(Drawn(), "Search settings and commands"));
+}
+
+// A line under the search box names what each colour of the names means, and hovering a
+// colour's words gives the words a name's own tooltip uses for it.
+TEST_F(SettingsOverlayTest, ALegendUnderTheSearchBoxSaysWhatTheNameColoursMean) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "Names: applies at once after a restart read only once started")) << drawn;
+  // Between the search box and the panes: across it, each colour's tooltip in turn.
+  ImGuiWindow* window = Window();
+  const float y = InContext([&](ImGuiContext& g) {
+    return Pane("##cats")->Pos.y - 2.0f * g.Style.ItemSpacing.y - 1.0f - g.FontSize * 0.5f;
+  });
+  const std::vector<std::string> modes = {"Changes apply immediately", "Requires restart to take effect",
+                                          "Read only after startup\nRead only after the title launches"};
+  std::vector<std::string> seen;
+  for (float x = window->Pos.x + 2.0f; x < window->Pos.x + window->Size.x; x += 4.0f) {
+    MoveMouse(ImVec2(x, y));
+    const std::string now = Drawn();
+    for (const std::string& mode : modes) {
+      if (Has(now, mode) && (seen.empty() || seen.back() != mode)) seen.push_back(mode);
+    }
+  }
+  EXPECT_EQ(seen, modes);
+}
+
 // ===================================================================================
 // Commands and saving
 // ===================================================================================

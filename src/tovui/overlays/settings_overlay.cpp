@@ -1,6 +1,6 @@
-// The settings overlay's window: the category tree, the search box, the setting
-// and command rows with their editors, and the footer with "Save to config" and
-// what the last save did.
+// The settings overlay's window: the search box with the legend of the name
+// colours, the category tree, the setting and command rows with their editors,
+// and the footer with "Save to config" and what the last save did.
 // Bind rows and their key capture are in settings_overlay_bind.cpp.
 //
 // [SECTION] construction
@@ -51,6 +51,8 @@ struct SettingsOverlayDialog::Frame {
 
 namespace {
 
+// What the empty search box says it is for.
+constexpr const char* kSearchHint = "Search settings and commands";
 // The console's colour of an error line, among trace, dev, debug, info, warn, error, critical.
 constexpr std::size_t kErrorLineColor = 5;
 
@@ -144,7 +146,8 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
 
   // The search box follows every keystroke; the rows below filter by what it holds now.
   ImGui::SetNextItemWidth(-1.0f);
-  ImGui::InputText("##search", search, kSearchCapacity);
+  ImGui::InputTextWithHint("##search", kSearchHint, search, kSearchCapacity);
+  DrawLegend(*frame.theme);
   ImGui::Separator();
   frame.lowered_search = string::utf8_lower_ascii(std::string_view(search, ::strnlen(search, kSearchCapacity)));
 
@@ -157,6 +160,24 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   DrawFooter(*frame.theme);
   ImGui::End();
   return true;
+}
+
+// The colours of the names, in one line under the search box; each colour's words
+// are drawn in it, and hovering them gives the words a name's tooltip uses.
+void SettingsOverlayDialog::DrawLegend(const UIStyle& theme) {
+  const auto& colors = theme.overlay_style.apply_mode_colors;
+  ImGui::TextDisabled("Names:");
+  for (const NameColorLegendEntry& entry : NameColorLegend()) {
+    ImGui::SameLine();
+    ImGui::TextColored(colors[ApplyModeColorIndex(entry.first_code)], "%s", entry.label);
+    if (!ImGui::IsItemHovered()) continue;
+    std::string modes;
+    for (unsigned code = entry.first_code; code <= entry.last_code; ++code) {
+      if (!modes.empty()) modes += '\n';
+      modes += ApplyModeText(static_cast<std::uint8_t>(code));
+    }
+    WrappedTooltip(modes);
+  }
 }
 
 // ---------------------------------------------------------------------------

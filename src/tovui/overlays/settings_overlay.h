@@ -87,6 +87,7 @@ class SettingsOverlayDialog final : public DialogBase {
   void DrawBindRow(const UIStyle& theme, SettingBase& setting, const std::string& text, ImGuiIO& io);
   void CaptureKey(ImGuiIO& io, std::string_view name, bool takes_mouse);
   void DrawConflictMarker(std::string_view name, const std::string& text, const UIStyle& theme);
+  void DrawLegend(const UIStyle& theme);
   void DrawCommandRow(ConsoleCommand& command);
   void DrawFooter(const UIStyle& theme);
   // Asks for a text to be sent to the registry at the end of the frame.

@@ -242,6 +242,16 @@ std::size_t ApplyModeColorIndex(std::uint8_t code) noexcept {
   }
 }
 
+std::span<const NameColorLegendEntry> NameColorLegend() noexcept {
+  // The words a name's tooltip says at length ("Changes apply immediately", ...).
+  static constexpr NameColorLegendEntry kLegend[] = {
+      {"applies at once", 0, 0},
+      {"after a restart", 1, 1},
+      {"read only once started", 2, 3},
+  };
+  return kLegend;
+}
+
 std::string SaveFailureText(const Error& error) {
   if (error.code == ErrorCode::None) return "Success";
   if (error.value == 0) return error.message;

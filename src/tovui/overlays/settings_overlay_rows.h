@@ -1,7 +1,7 @@
 // What the settings overlay computes before it draws: the category tree, which
 // rows a filter shows, the numbers its editors start from and send, the colour
-// of an apply mode (its text is in settings/apply_mode.h), the texts of a save,
-// and the key capture map of bind rows.
+// of an apply mode (its text is in settings/apply_mode.h) and the legend of
+// those colours, the texts of a save, and the key capture map of bind rows.
 //
 // Plain functions over plain data, so each rule can be tested without a frame.
 #pragma once
@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,16 @@ bool TickedText(std::string_view text) noexcept;
 
 /// The index into the style's apply-mode colours: 0, 1, 2 for codes 2 and 3, else 3.
 std::size_t ApplyModeColorIndex(std::uint8_t code) noexcept;
+
+/// One colour of the legend of name colours: the words drawn in it, and the apply-mode
+/// codes `first_code` to `last_code` whose names have it.
+struct NameColorLegendEntry {
+  const char* label;
+  std::uint8_t first_code;
+  std::uint8_t last_code;
+};
+/// The legend of name colours, in the order drawn: at once, after a restart, read only.
+std::span<const NameColorLegendEntry> NameColorLegend() noexcept;
 
 /// The log line of a failed save: the message, then " (code N)" when the error carries
 /// a system code; "Success" for an error whose code is none.

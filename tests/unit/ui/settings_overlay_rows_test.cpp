@@ -231,6 +231,26 @@ TEST(SettingsOverlayNumbers, AnEnteredDoubleIsTheNumberTypedAndAFieldWithoutDigi
   for (const Case& c : cases) EXPECT_EQ(EnteredDouble(c.text), c.value) << "'" << c.text << "'";
 }
 
+// The legend says what the name colours mean: one entry per colour the names take,
+// each covering exactly the apply modes drawn in its colour, every mode once.
+TEST(SettingsOverlayTexts, TheLegendOfNameColoursCoversEachApplyModeOnceInItsColour) {
+  std::vector<int> covered(4, 0);
+  std::vector<std::size_t> colors;
+  for (const NameColorLegendEntry& entry : NameColorLegend()) {
+    EXPECT_NE(std::string_view(entry.label), "");
+    ASSERT_LE(entry.first_code, entry.last_code);
+    ASSERT_LT(entry.last_code, covered.size());
+    for (unsigned code = entry.first_code; code <= entry.last_code; ++code) {
+      ++covered[code];
+      EXPECT_EQ(ApplyModeColorIndex(static_cast<std::uint8_t>(code)), ApplyModeColorIndex(entry.first_code))
+          << entry.label << ": mode " << code << " is drawn in another colour";
+    }
+    colors.push_back(ApplyModeColorIndex(entry.first_code));
+  }
+  EXPECT_EQ(covered, (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(colors, (std::vector<std::size_t>{0, 1, 2})) << "green, yellow, red, in that order";
+}
+
 TEST(SettingsOverlayTexts, ASaveIsReportedWithItsFileForAWhileAndAFailureUntilTheNextChange) {
   const std::filesystem::path path = "/home/u/.config/tolvane/config.toml";
   const SaveNote saved = MakeSaveNote(Result<void>{}, path, 100.0);
