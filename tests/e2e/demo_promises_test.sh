@@ -193,9 +193,9 @@ case $case in
     [[ -x ${TOV_E2E_PNG_PROBE:-} ]] || e2e_fail "TOV_E2E_PNG_PROBE does not name the PNG probe"
     # Where things are (as tests/e2e/settings_overlay_test.sh finds them): for the overlay
     # at (60, 60), its search box centred at (300, 92), the bind rows 14 pixels apart from
-    # y = 106, a row's "(!)" marker at x = 640..662. The overlay is found by its title bar
-    # (a run of 400 or more pixels of the focused title colour, 1 pixel inside its border),
-    # and the offset (SX, SY) of its place is added to those.
+    # y = 120 (under the line of name colours), a row's "(!)" marker at x = 640..662. The
+    # overlay is found by its title bar (a run of 400 or more pixels of the focused title
+    # colour, 1 pixel inside its border), and the offset (SX, SY) of its place is added.
     SX=0 SY=0
     click() {
       xdotool mousemove --window "$DEMO_WID" $(($1 + SX)) $(($2 + SY))
@@ -231,8 +231,8 @@ case $case in
     xdotool key Return
     sleep 0.6
     take_shot
-    marked=$(spread_at 640 108 22 10)
-    unmarked=$(spread_at 640 122 22 10)
+    marked=$(spread_at 640 122 22 10)
+    unmarked=$(spread_at 640 136 22 10)
     echo "marker patches: debug row $marked, console row $unmarked"
     ((marked >= 90)) || { keep_shot; e2e_fail "the debug overlay bound to Space carries no conflict marker (spread $marked)"; }
     ((unmarked <= 40)) || { keep_shot; e2e_fail "the console row carries a marker (spread $unmarked)"; }

@@ -107,7 +107,7 @@ capture_button_until() {
   local want=$1 r g b spread
   for _ in $(seq 25); do
     take_shot
-    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" $((479 + SX)) $((110 + SY)) 12 10)
+    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" $((479 + SX)) $((124 + SY)) 12 10)
     if ((g >= 120 && r <= 80 && b <= 40)); then [[ $want == shown ]] && return 0; else [[ $want == absent ]] && return 0; fi
     sleep 0.2
   done
@@ -176,7 +176,7 @@ case $case in
     wait_host 'overlays closed' 2
 
     # A key capture: the first Escape cancels it, the second closes the overlay. The
-    # bind row found by the search is the first row; its "Rebind" is centred at (566, 113).
+    # bind row found by the search is the first row; its "Rebind" is centred at (566, 127).
     open_settings_search 3 2
     xdotool type --delay 25 ui.bind.debug
     xdotool key Return
@@ -184,7 +184,7 @@ case $case in
     sleep 0.3
     expect_settings shown "with the bind row found"
     capture_button_until absent "before Rebind"
-    click $((566 + SX)) $((113 + SY))
+    click $((566 + SX)) $((127 + SY))
     capture_button_until shown "after Rebind"
     xdotool key Escape
     capture_button_until absent "after the Escape that cancelled the capture"

@@ -6,7 +6,8 @@
 # the configuration file and a second start comes up with what it saved; a bind
 # row's "Rebind" takes the next key (F6 then toggles the debug overlay, F3 goes
 # to the title), two bindings on one key mark both rows, "Reset" gives the old
-# key back.
+# key back and a save after it leaves the key out of the file. A save says
+# beside its button that it wrote the file, for a few seconds.
 #
 #   settings_overlay_test.sh search_bool|window_width|save_restart|rebind|scale_1080p
 #
@@ -18,14 +19,16 @@
 # (a run of 400 or more pixels of the title colour, 1 pixel inside the window's
 # border) when it first shows. The positions below are those of a window at (60, 60);
 # click and spread_at add the offset (SX, SY) of the place found. Inside it, in window
-# pixels: the search box is centred at (300, 92); the settings pane's rows start
-# at y = 108, 20 pixels apart for rows with an editor and 14 for bind rows; a
-# row's name starts at x = 236, its editor spans x = 476..636 (a checkbox is
-# the 16 pixels at its left); a bind row's "Rebind" is centred at x = 566, its
-# "Reset" at x = 615 and the "(!)" marker lies at x = 640..662; "Save to config"
-# is centred at (113, 518). The overlay's background lets 15 % of the animated
-# picture through, so the checks look for text (a patch with a large spread of
-# colours) or its absence (a nearly flat patch), never for exact colours.
+# pixels: the search box is centred at (300, 92), the line of name colours under it;
+# the settings pane's rows start at y = 122, 20 pixels apart for rows with an editor
+# and 14 for bind rows; a row's name starts at x = 236, its editor spans x = 476..636
+# (a checkbox is the 16 pixels at its left); a bind row's "Rebind" is centred at
+# x = 566, its "Reset" at x = 615 and the "(!)" marker lies at x = 640..662; "Save to
+# config" is centred at (113, 518), what a save did is said from x = 275 on that line,
+# and the scale in use sits at the line's right end while no save is reported. The
+# overlay's background lets 15 % of the animated picture through, so the checks look
+# for text (a patch with a large spread of colours) or its absence (a nearly flat
+# patch), never for exact colours.
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
 e2e_require xdotool import
 [[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
@@ -76,8 +79,8 @@ search() {
   xdotool key Return
   sleep 0.4
 }
-row_y() { echo $((116 + 20 * $1)); }         # centre of an editor row
-bind_row_y() { echo $((113 + 14 * $1)); }    # centre of a bind row
+row_y() { echo $((130 + 20 * $1)); }         # centre of an editor row
+bind_row_y() { echo $((127 + 14 * $1)); }    # centre of a bind row
 
 # --- what a person sees -------------------------------------------------------------
 
@@ -171,6 +174,15 @@ open_settings() {
   demo_wait_log '^\[info\] host: overlays open$'
   settings_window_until shown
 }
+# Waits up to 15 s until the log tells of $1 saves of the configuration file.
+saves_logged() {
+  local deadline=$((SECONDS + $(e2e_seconds 15)))
+  while ((SECONDS < deadline)); do
+    (($(grep -c "^\[info\] host: settings saved to $config\$" "$DEMO_ERR") >= $1)) && return 0
+    sleep 0.1
+  done
+  e2e_fail "tovhost did not log save number $1 of $config"
+}
 close_demo() {
   "$TOV_E2E_XTOOL" close "$DEMO_WID" || e2e_fail "the close request could not be sent"
   demo_wait_exit 20
@@ -205,21 +217,26 @@ case $case in
     demo_wait_log '^\[info\] host: window resized to 800x600$'
     open_settings
     take_shot
-    expect_text "the first row before searching" 236 108 100 14
-    expect_text "the second row before searching" 236 128 100 14
+    # The hint is grey on the box's grey: it stands out from the box's empty right end.
+    hint=$(spread_at 72 87 150 10)
+    empty=$(spread_at 480 87 150 10)
+    ((hint >= empty + 30)) || { keep_shot; e2e_fail "the empty search box shows no hint (spread $hint, $empty where it is empty)"; }
+    expect_text "the line of name colours" 72 102 300 10
+    expect_text "the first row before searching" 236 122 100 14
+    expect_text "the second row before searching" 236 142 100 14
     search window_width
     take_shot
-    expect_text "the one row found" 236 108 100 14
-    expect_text "below the one row found" 236 128 100 14 blank
-    expect_text "the row's editor" 480 110 150 12
+    expect_text "the one row found" 236 122 100 14
+    expect_text "below the one row found" 236 142 100 14 blank
+    expect_text "the row's editor" 480 124 150 12
 
     # ui.fullscreen and ui.fullscreen_exclusive; the first is ui.fullscreen.
     search ui.fullscreen
     take_shot
-    expect_text "ui.fullscreen" 236 108 100 14
-    expect_text "ui.fullscreen_exclusive" 236 128 100 14
-    expect_text "below the two rows" 236 148 100 14 blank
-    box=(478 110 12 12)
+    expect_text "ui.fullscreen" 236 122 100 14
+    expect_text "ui.fullscreen_exclusive" 236 142 100 14
+    expect_text "below the two rows" 236 162 100 14 blank
+    box=(478 124 12 12)
     unticked=$(spread_at "${box[@]}")
     screen=$(xdotool getdisplaygeometry | tr ' ' x)
     click 484 "$(row_y 0)"
@@ -296,16 +313,16 @@ case $case in
     search ui.bind
     take_shot
     # The bind rows in registration order: debug, console, settings.
-    expect_text "the debug overlay's bind row" 236 106 100 12
-    expect_text "the console's bind row" 236 120 100 12
-    expect_text "the settings overlay's bind row" 236 134 100 12
-    expect_text "no marker on the debug row" 640 108 22 10 blank
-    expect_text "no marker on the console row" 640 122 22 10 blank
+    expect_text "the debug overlay's bind row" 236 120 100 12
+    expect_text "the console's bind row" 236 134 100 12
+    expect_text "the settings overlay's bind row" 236 148 100 12
+    expect_text "no marker on the debug row" 640 122 22 10 blank
+    expect_text "no marker on the console row" 640 136 22 10 blank
 
     # Rebind the debug overlay's key with a real F6.
     click 566 "$(bind_row_y 0)"
     take_shot
-    expect_text "the capture button" 480 108 120 10
+    expect_text "the capture button" 480 122 120 10
     xdotool key F6
     sleep 0.4
     if grep -q '^\[info\] title: key 0x75 down$' "$DEMO_ERR"; then
@@ -320,26 +337,48 @@ case $case in
     demo_wait_log '^\[info\] title: key 0x72 down$'
     debug_overlay_until hidden
 
-    # The setting's text is F6: the saved file says so.
+    # The setting's text is F6: the saved file says so, and so does the line of the button.
+    take_shot
+    expect_text "nothing beside the button before a save" 275 512 150 12 blank
     click 113 518
     demo_wait_log "^\[info\] host: settings saved to $config\$"
     grep -qx 'debug = "F6"' "$config" || e2e_fail "the saved file does not bind the debug overlay to F6: $(<"$config")"
+    take_shot
+    expect_text "the save's report beside the button" 275 512 150 12
 
     # The console's key onto F6 too: both rows carry the marker, the settings row does not.
     click 566 "$(bind_row_y 1)"
     xdotool key F6
     sleep 0.4
     take_shot
-    expect_text "the marker on the debug row" 640 108 22 10
-    expect_text "the marker on the console row" 640 122 22 10
-    expect_text "no marker on the settings row" 640 136 22 10 blank
+    expect_text "the marker on the debug row" 640 122 22 10
+    expect_text "the marker on the console row" 640 136 22 10
+    expect_text "no marker on the settings row" 640 150 22 10 blank
 
     # Reset gives both their keys back, and the markers go.
     click 615 "$(bind_row_y 0)"
     click 615 "$(bind_row_y 1)"
     take_shot
-    expect_text "no marker on the debug row after Reset" 640 108 22 10 blank
-    expect_text "no marker on the console row after Reset" 640 122 22 10 blank
+    expect_text "no marker on the debug row after Reset" 640 122 22 10 blank
+    expect_text "no marker on the console row after Reset" 640 136 22 10 blank
+    # The change since the save ended its report.
+    expect_text "no report beside the button after a change" 275 512 150 12 blank
+
+    # Saved after Reset, the file names the key no more: neither F6 nor the default F3.
+    click 113 518
+    saves_logged 2
+    if grep -q '^debug = ' "$config"; then
+      e2e_fail "after Reset the saved file still binds the debug overlay: $(<"$config")"
+    fi
+    # The report goes after a few seconds.
+    take_shot
+    expect_text "the second save's report" 275 512 150 12
+    for _ in $(seq 40); do
+      take_shot
+      (($(spread_at 275 512 150 12) <= 40)) && break
+      sleep 0.25
+    done
+    expect_text "no report once a few seconds have passed" 275 512 150 12 blank
     xdotool key F3
     debug_overlay_until shown
     xdotool key F4

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -374,6 +375,41 @@ class SettingsOverlayTest : public ModuleTest {
       return tip != nullptr && tip->Active;
     });
   }
+  // The text the next frame draws, in every window, as ImGui's text log takes it down:
+  // in drawing order, the items of one line separated by blanks, a text field's text in
+  // braces ("{ 0.5 }"), a wrapped text as one line.
+  std::string Drawn() {
+    InContext([](ImGuiContext& g) {
+      g.LogEnabled = true;
+      g.LogFlags = ImGuiLogFlags_OutputBuffer;
+      g.LogWindow = nullptr;    // no window's End ends it
+      g.LogDepthRef = 0;
+      g.LogDepthToExpand = 0;   // opens no tree node that is closed
+      g.LogLinePosY = FLT_MAX;
+      g.LogLineFirstItem = true;
+      g.LogBuffer.clear();
+    });
+    Frames(1);
+    return InContext([](ImGuiContext& g) {
+      std::string text(g.LogBuffer.c_str(), static_cast<std::size_t>(g.LogBuffer.size()));
+      g.LogEnabled = false;
+      g.LogFlags = ImGuiLogFlags_None;
+      g.LogBuffer.clear();
+      return text;
+    });
+  }
+  static bool Has(const std::string& drawn, std::string_view text) { return drawn.find(text) != std::string::npos; }
+  // The text a field being edited holds.
+  std::string EditedText() {
+    return InContext([](ImGuiContext& g) {
+      return std::string(g.InputTextState.TextA.Data, static_cast<std::size_t>(g.InputTextState.TextLen));
+    });
+  }
+  // Moves the GUI's clock on, as that much time passing between frames would.
+  void Later(double seconds) {
+    InContext([&](ImGuiContext& g) { g.Time += seconds; });
+    Frames(1);
+  }
 
   std::string Text(std::string_view name) {
     Result<SettingBase*> setting = services_->Registry().FindSetting(name);
@@ -710,6 +746,113 @@ TEST_F(SettingsOverlayTest, HelpTooltipsStayReadableForLongAndEmptyHelpTexts) {
   }
 }
 
+// A double shows the text the setting gives it, as the console prints it, and is
+// edited from all of that text: a field rounded for show would send the rounded value
+// back on Enter.
+TEST_F(SettingsOverlayTest, ADoubleShowsTheSettingsOwnTextAndIsEditedAtFullPrecision) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Only("probe.ratio");
+  std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "{ 0.5 }")) << drawn;
+  EXPECT_FALSE(Has(drawn, "0.5000")) << drawn;
+  Set("probe.ratio", "10");
+  drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "{ 10 }")) << drawn;
+
+  Set("probe.ratio", "0.123456789");
+  Activate(RowItem("probe.ratio"), true);
+  EXPECT_EQ(EditedText(), "0.123456789");
+  Press(kKeyEnter);
+  EXPECT_EQ(Text("probe.ratio"), "0.123456789") << "Enter on the value as it was changes nothing";
+  // An emptied field sends nothing; a typed number is sent (within the bounds).
+  Edit(RowItem("probe.ratio"), "");
+  EXPECT_EQ(Text("probe.ratio"), "0.123456789");
+  Edit(RowItem("probe.ratio"), "2.25");
+  EXPECT_EQ(Text("probe.ratio"), "2.25");
+  EXPECT_TRUE(Has(Drawn(), "{ 2.25 }"));
+}
+
+// A path or a text longer than its field is shown whole while the pointer rests on the
+// field, wrapped; a value that fits gets no tooltip.
+TEST_F(SettingsOverlayTest, AValueItsFieldCutsOffIsShownWholeAndWrappedOnHover) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ImGuiWindow* pane = Pane("##cvars");
+  std::string long_path = "/home/someone/.local/share/tolvane";
+  for (int i = 0; long_path.size() < 300; ++i) long_path += "/folder-" + std::to_string(i);
+  // A list of allowed values, one of them long: the closed list's field cuts it off too.
+  class Choices : public SettingOwner {
+   public:
+    explicit Choices(const std::string& long_value)
+        : SettingOwner("wide"), choice(*this, "choice", std::string("short"), "A list",
+                                       std::vector<std::string>{"short", long_value}) {}
+    Setting<std::string> choice;
+  };
+  Choices choices(long_path);
+  ASSERT_TRUE(services_->Registry().RegisterOwner(choices));
+  ScopeGuard unregister([&] { services_->Registry().UnregisterOwner(choices); });
+  struct Case {
+    std::string_view name;
+    bool frozen;  // a frozen row cannot be edited, but its value can be read
+  };
+  for (const Case& each : {Case{"probe.folder", false}, Case{"probe.label", false}, Case{"wide.choice", false},
+                           Case{"probe.folder", true}}) {
+    SCOPED_TRACE(std::string(each.name) + (each.frozen ? ", frozen" : ""));
+    Set(each.name, long_path);
+    probe_.folder.SetFrozen(each.frozen);
+    Only(each.name);
+    std::optional<ImVec2> field = Locate(RowItem(each.name), pane, 40.0f);
+    ASSERT_TRUE(field);
+    Frames(1);
+    ASSERT_TRUE(TooltipShown());
+    InContext([&](ImGuiContext& g) {
+      ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      // Wrapped at 40 characters' width from the tooltip's left edge.
+      const float wrap = g.FontSize * 40.0f - tip->WindowPadding.x;
+      const ImVec2 wrapped = ImGui::CalcTextSize(long_path.c_str(), nullptr, false, wrap);
+      EXPECT_GT(wrapped.y, 2.0f * g.FontSize) << "several lines";
+      EXPECT_NEAR(tip->ContentSize.x, wrapped.x, 1.0f) << "the whole value, wrapped";
+      EXPECT_NEAR(tip->ContentSize.y, wrapped.y, 1.0f) << "the whole value, wrapped";
+    });
+  }
+  probe_.folder.SetFrozen(false);
+  Set("probe.folder", "/tmp");
+  Frames(2);
+  EXPECT_FALSE(TooltipShown()) << "a value that fits its field";
+}
+
+TEST_F(SettingsOverlayTest, TheEmptySearchBoxSaysWhatItSearches) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_TRUE(Has(Drawn(), "Search settings and commands"));
+  Only("window");
+  EXPECT_FALSE(Has(Drawn(), "Search settings and commands"));
+  Only("");
+  EXPECT_TRUE(Has(Drawn(), "Search settings and commands"));
+}
+
+// A line under the search box names what each colour of the names means, and hovering a
+// colour's words gives the words a name's own tooltip uses for it.
+TEST_F(SettingsOverlayTest, ALegendUnderTheSearchBoxSaysWhatTheNameColoursMean) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "Names: applies at once after a restart read only once started")) << drawn;
+  // Between the search box and the panes: across it, each colour's tooltip in turn.
+  ImGuiWindow* window = Window();
+  const float y = InContext([&](ImGuiContext& g) {
+    return Pane("##cats")->Pos.y - 2.0f * g.Style.ItemSpacing.y - 1.0f - g.FontSize * 0.5f;
+  });
+  const std::vector<std::string> modes = {"Changes apply immediately", "Requires restart to take effect",
+                                          "Read only after startup\nRead only after the title launches"};
+  std::vector<std::string> seen;
+  for (float x = window->Pos.x + 2.0f; x < window->Pos.x + window->Size.x; x += 4.0f) {
+    MoveMouse(ImVec2(x, y));
+    const std::string now = Drawn();
+    for (const std::string& mode : modes) {
+      if (Has(now, mode) && (seen.empty() || seen.back() != mode)) seen.push_back(mode);
+    }
+  }
+  EXPECT_EQ(seen, modes);
+}
+
 // ===================================================================================
 // Commands and saving
 // ===================================================================================
@@ -745,6 +888,103 @@ TEST_F(SettingsOverlayTest, SaveToConfigWritesTheFileAndAFailedSaveLogsOneErrorW
   EXPECT_EQ(errors.back(), "cannot write " + config_.string() + ": Is a directory (code 21)");
   EXPECT_TRUE(std::filesystem::is_directory(config_));
   EXPECT_TRUE(Shown(save)) << "the overlay is as it was";
+}
+
+// What a save did is said beside its button: the file it wrote, for a few seconds or
+// until the next change; why it could not, until the next change or save.
+TEST_F(SettingsOverlayTest, SaveToConfigSaysBesideTheButtonWhichFileItWroteOrWhyNot) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const ImGuiID save = Hash("Save to config", Window()->ID);
+  const std::string saved = "Saved to " + config_.string();
+  EXPECT_FALSE(Has(Drawn(), "Saved to"));
+  Activate(save);
+  std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "[ Save to config ] (config.toml) " + saved)) << drawn;
+  // It says so for 5 seconds.
+  Later(4.0);
+  EXPECT_TRUE(Has(Drawn(), saved)) << "still there a moment later";
+  Later(2.0);
+  EXPECT_FALSE(Has(Drawn(), saved)) << "gone after a few seconds";
+
+  Activate(save);
+  ASSERT_TRUE(Has(Drawn(), saved));
+  Edit(RowItem("probe.count"), "78");
+  EXPECT_FALSE(Has(Drawn(), saved)) << "gone with the next change";
+
+  // A failure names the file and the reason, in the error colour, and stays.
+  std::filesystem::remove(config_);
+  std::filesystem::create_directory(config_);
+  Activate(save);
+  const std::string failed = "Not saved: cannot write " + config_.string() + ": Is a directory (code 21)";
+  EXPECT_TRUE(Has(Drawn(), failed));
+  Later(60.0);
+  EXPECT_TRUE(Has(Drawn(), failed));
+  Edit(RowItem("probe.count"), "79");
+  EXPECT_FALSE(Has(Drawn(), "Not saved"));
+  // And a save that works again says so.
+  std::filesystem::remove(config_);
+  Activate(save);
+  EXPECT_TRUE(Has(Drawn(), saved));
+  EXPECT_NE(ReadWhole(config_).find("count = 79"), std::string::npos);
+}
+
+// Reset gives the default back as the default: the file then names the key no more
+// (after an earlier save of this run wrote it there, too), and a restart reads the
+// default. A key given on the command line is this run's own: Reset takes it away as
+// well, so the row shows the default it promises; the command line is never saved.
+TEST_F(SettingsOverlayTest, ResetGivesTheDefaultBackWithoutSavingItAsAValueOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  {
+    std::ofstream file(config_);
+    file << "[ui.bind]\ndebug = \"F5\"\nconsole = \"F2\"\n\n[probe]\ncount = 9\n";
+  }
+  ASSERT_TRUE(services_->Registry().LoadFromFile(config_));
+  ASSERT_EQ(Text("ui.bind.debug"), "F5");
+  const ImGuiID save = Hash("Save to config", Window()->ID);
+  auto file_has = [&](std::string_view line) {
+    const std::string text = ReadWhole(config_);
+    std::istringstream lines(text);
+    for (std::string each; std::getline(lines, each);) {
+      if (each.starts_with(line)) return true;
+    }
+    return false;
+  };
+
+  // Rebound and saved, then reset and saved.
+  Activate(RowItem("ui.bind.debug", "Rebind##v"));
+  Press(kKeyF6);
+  Activate(save);
+  ASSERT_TRUE(file_has("debug = \"F6\"")) << ReadWhole(config_);
+  Activate(RowItem("ui.bind.debug", "Reset##v"));
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  Activate(save);
+  EXPECT_FALSE(file_has("debug =")) << ReadWhole(config_);
+  EXPECT_TRUE(file_has("console = \"F2\"")) << "the other keys stay: " << ReadWhole(config_);
+  EXPECT_TRUE(file_has("count = 9")) << ReadWhole(config_);
+
+  // A key that came from the file alone: reset, it leaves the file.
+  Activate(RowItem("ui.bind.console", "Reset##v"));
+  Result<SettingBase*> console = services_->Registry().FindSetting("ui.bind.console");
+  ASSERT_TRUE(console);
+  EXPECT_EQ(Text("ui.bind.console"), (*console)->GetDefaultText());
+  Activate(save);
+  EXPECT_FALSE(file_has("console =")) << ReadWhole(config_);
+
+  // As a restart reads it: the defaults.
+  ASSERT_TRUE(services_->Registry().LoadFromFile(config_));
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  EXPECT_EQ(Text("ui.bind.console"), (*console)->GetDefaultText());
+
+  // From the command line: reset to the default for this run, and nothing saved.
+  ASSERT_TRUE(services_->Registry().ApplyOverride("ui.bind.settings=F9"));
+  ASSERT_EQ(Text("ui.bind.settings"), "F9");
+  Activate(RowItem("ui.bind.settings", "Reset##v"));
+  EXPECT_EQ(Text("ui.bind.settings"), "F4");
+  Activate(save);
+  EXPECT_FALSE(file_has("settings =")) << ReadWhole(config_);
+  EXPECT_EQ(Text("ui.bind.settings"), "F4");
+  Press(kKeyF4);
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen()) << "F4 is the settings overlay's key again";
 }
 
 // ===================================================================================

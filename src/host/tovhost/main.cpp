@@ -36,7 +36,6 @@
 #include "signal_watch.h"
 #include "start_failure.h"
 #include "tov/base/clock.h"
-#include "tov/base/memory.h"
 #include "tov/base/paths.h"
 #include "tov/base/scope_guard.h"
 #include "tov/host/host_services.h"
@@ -53,15 +52,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kAppName = "Tolvane Demo";
-
-// Under a sanitizer its own operator delete wins over the base library's, so a
-// block the module handed out and the host freed is never counted down: the
-// live count is not a leak count there (the sanitizer's leak check is).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kBlockCountsExact = false;
-#else
-constexpr bool kBlockCountsExact = true;
-#endif
 
 // ---------------------------------------------------------------------------
 // [SECTION] command line
@@ -210,18 +200,13 @@ std::unique_ptr<ModuleLibrary> OpenModule(IModule*& module) {
   return library;
 }
 
-// Unloads the module and, where the counts are exact, checks that it left no memory
-// block behind.
+// Unloads the module and checks that it went. (What it leaked, LeakSanitizer reports at
+// exit in the sanitizer build: blocks the module made are the host's once handed over,
+// a prompt's answer say, so no count of them tells a leak.)
 void UnloadModule(std::unique_ptr<ModuleLibrary> library) {
   const bool unloaded = library->Close();
   library.reset();
-  if (!unloaded) {
-    Fail("the UI module is still loaded after dlclose; its memory blocks cannot be checked");
-  } else if (kBlockCountsExact) {
-    if (const memory::BlockStats stats = memory::GetBlockStats(); stats.live_blocks != 0) {
-      Fail(fmt::format("the UI module leaked {} memory blocks ({} bytes)", stats.live_blocks, stats.live_bytes));
-    }
-  }
+  if (!unloaded) Fail("the UI module is still loaded after dlclose");
 }
 
 // The presenter for the UI's window, started on its render thread.

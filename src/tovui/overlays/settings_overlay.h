@@ -13,11 +13,13 @@
 // bind setting whose key is being captured; they survive hiding the overlay.
 //
 // Refused changes and failed saves are reported through the log (category
-// "ui"), which the console shows; the window itself shows nothing of them.
+// "ui"), which the console shows. A save is also reported beside its button,
+// where it was asked for: the file it wrote or why it could not.
 //
 // Threads: UI thread only, inside a GUI frame.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -67,9 +69,11 @@ class SettingsOverlayDialog final : public DialogBase {
   // A change or a command run that the user asked for in this frame; run once
   // every row of the frame has been drawn (see RunPending).
   struct Pending {
+    enum class Kind : std::uint8_t { Change, Reset, Command };
+    Kind kind = Kind::Change;
     std::string name;                  // the setting's or the command's name
-    std::string text;                  // the setting's new text
-    ConsoleCommand* command = nullptr; // the command to run; null for a change
+    std::string text;                  // the setting's new text (Change)
+    ConsoleCommand* command = nullptr; // the command to run (Command)
   };
 
   void DrawCategories(const Frame& frame);
@@ -83,14 +87,18 @@ class SettingsOverlayDialog final : public DialogBase {
   void DrawBindRow(const UIStyle& theme, SettingBase& setting, const std::string& text, ImGuiIO& io);
   void CaptureKey(ImGuiIO& io, std::string_view name, bool takes_mouse);
   void DrawConflictMarker(std::string_view name, const std::string& text, const UIStyle& theme);
+  void DrawLegend(const UIStyle& theme);
   void DrawCommandRow(ConsoleCommand& command);
-  void DrawFooter();
+  void DrawFooter(const UIStyle& theme);
   // Asks for a text to be sent to the registry at the end of the frame.
   void Change(std::string_view name, std::string_view text);
+  // Asks for a setting to be given its default back at the end of the frame.
+  void Reset(std::string_view name);
   // Sends the frame's changes (a refusal is logged and changes nothing) and runs its commands.
   void RunPending();
 
   std::vector<Pending> pending_;  // empty between frames
+  SaveNote save_note_;            // what the footer says of the last save
 };
 
 }  // namespace tov::ui

@@ -1,6 +1,6 @@
 // Bind rows of the settings overlay: a setting that holds a key chord shows the
 // chord, "Rebind" (capture the next key or mouse button), "Reset" (back to the
-// default chord) and a "(!)" marker when its key does other things too.
+// default chord, see ResetToDefault) and a "(!)" marker when its key does other things too.
 //
 // A capture runs across frames: "Rebind" names the setting in `capturing`, the
 // frames after it look for a pressed key or a clicked button, Escape gives up.
@@ -46,7 +46,7 @@ void SettingsOverlayDialog::DrawBindRow(const UIStyle& theme, SettingBase& setti
       if (ImGui::SmallButton("Rebind##v")) capturing = std::string(name);
     }
     ImGui::SameLine();
-    if (ImGui::SmallButton("Reset##v")) Change(name, setting.GetDefaultText());
+    if (ImGui::SmallButton("Reset##v")) Reset(name);
   } else {
     ImGui::Button("Press any key...##v", ImVec2(theme.metrics.bind_button_width, 0.0f));
     CaptureKey(io, name, CaptureTakesMouse(setting.GetOwner().GetScope()));

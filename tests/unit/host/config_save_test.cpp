@@ -287,6 +287,54 @@ TEST(ConfigSaveMerge, ANameThisRunDroppedLeavesTheFileAndAFileBrokenSinceIsNotRe
   EXPECT_EQ(ReadFile(file), broken);
 }
 
+// What the settings overlay's Reset relies on: clearing a name's file, command-line and
+// user layers (in that order) gives the default back, and the saves after it leave the
+// name out of the file, wherever the value had come from: the file loaded, this run's
+// own earlier save of it, or the command line (which no save writes).
+TEST(ConfigSaveMerge, ANameClearedOnEveryLayerLeavesTheFileWhereverItsValueCameFrom) {
+  TempDir dir;
+  const auto file = dir.Write("config.toml", "[demo]\ncount = 1\ntext = \"kept\"\n");
+  SettingsRegistry registry;
+  DemoOwner owner;
+  ASSERT_TRUE(registry.RegisterOwner(owner));
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  auto reset = [&](std::string_view name) {
+    for (SettingLayer layer : {SettingLayer::ConfigFile, SettingLayer::CommandLine, SettingLayer::User}) {
+      ASSERT_TRUE(registry.ClearSettingLayer(layer, name)) << name;
+    }
+  };
+  int told = 0;
+  ScopeGuard observer = owner.count.Subscribe([&](const int&) { ++told; });
+
+  // Changed and saved by this run, then reset and saved: no line, as after a reload.
+  ASSERT_TRUE(registry.SetSettingText("demo.count", "5"));
+  ASSERT_TRUE(registry.SaveToFile(file));
+  ASSERT_EQ(toml::parse(ReadFile(file))["demo"]["count"].value<std::int64_t>(), 5);
+  told = 0;
+  reset("demo.count");
+  EXPECT_EQ(owner.count.Get(), 0);
+  EXPECT_EQ(told, 1) << "the value changed once, not once per layer";
+  ASSERT_TRUE(registry.SaveToFile(file));
+  toml::table saved = toml::parse(ReadFile(file));
+  EXPECT_FALSE(saved["demo"]["count"]) << ReadFile(file);
+  EXPECT_EQ(saved["demo"]["text"].value<std::string>(), "kept");
+  // From the file alone.
+  reset("demo.text");
+  EXPECT_EQ(owner.text.Get(), "");
+  ASSERT_TRUE(registry.SaveToFile(file));
+  EXPECT_FALSE(toml::parse(ReadFile(file))["demo"]["text"]) << ReadFile(file);
+
+  // From the command line: the default for this run, and still nothing saved.
+  ASSERT_TRUE(registry.ApplyOverride("demo.count=9"));
+  reset("demo.count");
+  EXPECT_EQ(owner.count.Get(), 0);
+  ASSERT_TRUE(registry.SaveToFile(file));
+  EXPECT_FALSE(toml::parse(ReadFile(file))["demo"]["count"]) << ReadFile(file);
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  EXPECT_EQ(owner.count.Get(), 0);
+  EXPECT_EQ(owner.text.Get(), "");
+}
+
 // Saves of one file from two registries of the process at once (two threads, as the
 // overlay's button and a console command may be): each merges with what the other
 // wrote, since the read and the write of one save are one step for the others.
