@@ -5,7 +5,7 @@
 #   make build      set up and build only
 #   make bench      build and run the benchmarks
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
-#   make demo       build and start the demo host
+#   make demo       build the demo host (and only what it needs) and start it
 #   make install    build and install the SDK into PREFIX (/usr/local); see README, "SDK"
 #   make soak       the demo host under Xvfb with random input for SOAK_SECONDS (600)
 #   make clean      remove the build folders (the dependency cache stays)
@@ -147,7 +147,10 @@ fuzz: build-fuzz/.tov-configured
 	    "corpus/$$name" "../fuzz/corpus/$$name"; \
 	done
 
-demo: build-plain
+# Only what the demo runs is built (tovhost, the module, the base library and the driver), not
+# the tests and benchmarks, so a first `make demo` opens the window in a fraction of the time.
+demo: build/.tov-configured
+	$(CMAKE) --build build --target tovhost
 	@if [ -x build/src/host/tovhost ]; then \
 	  exec build/src/host/tovhost $(DEMO_ARGS); \
 	else \

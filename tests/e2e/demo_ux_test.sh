@@ -25,7 +25,7 @@ xdotool windowfocus --sync "$DEMO_WID"
 # Rectangles (x y w h): inside the help box, between its two lines' words; where
 # the notice box goes under it; and beside both, where only the picture is.
 help_patch=(900 14 100 40)
-notice_patch=(910 84 90 18)
+notice_patch=(910 102 90 18)
 picture_patch=(600 200 100 40)
 shot="$E2E_DIR/shot.png"
 # The mean brightness (0..255) of a rectangle of a new screenshot.

@@ -10,16 +10,20 @@
 namespace tov::ui {
 namespace {
 
-// The console's own key, as far as it closes the console while the input line types.
-// A key the line has a use for belongs to the line then: bound to Tab, Tab completes;
-// bound to '/', a '/' is typed. Such a key closes the console once the line has let go
-// of the keyboard, and Escape closes it from the line. The console's usual key, the one
-// left of 1 on its own, keeps closing it from the line: the driver finds it by its place
-// on every layout, so what it types differs between layouts (often a dead key), and no
-// console line needs it.
+// The console's own key, as far as the line has to close the console itself: the keys
+// the GUI keeps from the key bindings while the line types (GuiKeyboardKeepsChord) never
+// reach the console's binding then. Of those, a key the line has a use for belongs to
+// the line: bound to Tab, Tab completes; bound to '/', a '/' is typed. Such a key closes
+// the console once the line has let go of the keyboard, and Escape closes it from the
+// line. The console's usual key, the one left of 1 on its own, keeps closing it from the
+// line: the driver finds it by its place on every layout, so what it types differs
+// between layouts (often a dead key), and no console line needs it. Any other key (an
+// F-key) reaches the binding, which closes the console; the line closing it as well
+// would close it again as soon as it is shown in the frame after.
 std::uint32_t ChordThatClosesFromTheLine(std::uint32_t chord) noexcept {
   if (chord == hid::kKeyGrave) return chord;
-  return TextLineUsesChord(chord) ? 0u : chord;
+  if (TextLineUsesChord(chord)) return 0u;
+  return GuiKeyboardKeepsChord(chord) ? chord : 0u;
 }
 
 }  // namespace

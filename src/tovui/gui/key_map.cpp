@@ -146,4 +146,16 @@ bool TextLineUsesChord(std::uint32_t chord) noexcept {
   return TypesACharacter(code) && (!ctrl || alt);
 }
 
+bool GuiKeyboardKeepsChord(std::uint32_t chord) noexcept {
+  switch (hid::ChordKey(chord)) {
+    case kKeyEscape:
+    case kKeyShift: case kKeyCtrl: case kKeyAlt:
+    case kKeyLeftShift: case kKeyRightShift: case kKeyLeftCtrl: case kKeyRightCtrl: case kKeyLeftAlt: case kKeyRightAlt:
+    case kKeyLeftWin: case kKeyRightWin:
+      return true;
+    default:
+      return TextLineUsesChord(chord);
+  }
+}
+
 }  // namespace tov::ui

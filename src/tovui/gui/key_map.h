@@ -30,4 +30,12 @@ ImGuiKey ModifierOfVirtualKey(std::uint16_t code) noexcept;
 /// editing shortcuts (Ctrl+A, C, V, X, Y, Z, Ctrl+Shift+Z, Ctrl+Insert, Shift+Insert).
 bool TextLineUsesChord(std::uint32_t chord) noexcept;
 
+/// Whether the GUI keeps a key press (as a chord) away from the key bindings and the
+/// host's listeners while it has the keyboard and no dialog claimed every key: what a
+/// text field uses (TextLineUsesChord), Escape (it leaves the field, or cancels the
+/// prompt that has the keyboard) and the modifier keys on their own (the first half of
+/// the field's shortcuts). The rest, the F-keys or Ctrl with a letter no field uses
+/// (Ctrl+Q), has no use in the GUI and works as it does with the GUI closed.
+bool GuiKeyboardKeepsChord(std::uint32_t chord) noexcept;
+
 }  // namespace tov::ui

@@ -6,6 +6,7 @@
 
 #include "gui/style.h"
 #include "imgui.h"
+#include "overlays/overlay_placement.h"
 #include "settings/gui_settings.h"
 
 namespace tov::ui {
@@ -96,6 +97,7 @@ bool FrameTimeOverlayDialog::Draw(ImGuiIO& io) {
   // Below the debug read-out's first place, so both fit when opened together.
   ImGui::SetNextWindowPos(ImVec2(10.0f, 80.0f), ImGuiCond_FirstUseEver, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(340.0f, 150.0f), ImGuiCond_FirstUseEver);
+  placement::KeepInside("Frame times##overlay", io.DisplaySize);
   ImGui::SetNextWindowBgAlpha(theme.metrics.debug_alpha);
   if (ImGui::Begin("Frame times##overlay", nullptr, ImGuiWindowFlags_NoCollapse)) {
     // Into the same storage every frame: drawing the graph allocates nothing once it has filled.

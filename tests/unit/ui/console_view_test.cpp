@@ -988,7 +988,9 @@ TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   EXPECT_EQ(state_.input_text, "ab");
   Key(InputEventType::KeyUp, kKeyGrave);
 
-  // Bound to another key, the grave accent is just a character.
+  // Bound to another key, the grave accent is just a character. A key the line has no use
+  // for is not the line's: the GUI leaves it to the key binding (whose action closes the
+  // console), and the line does not close the console as well.
   binds_.Unregister("console");
   binds_.Register("console", hid::MakeChord(kKeyF1, hid::kModCtrl), "Toggle the console overlay", [] {});
   gui_->Remove(dialog_.get());
@@ -996,8 +998,14 @@ TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   Frames(2);
   Type("`");
   EXPECT_EQ(state_.input_text, "ab`");
-  PressWith(kKeyCtrl, kKeyF1);
-  EXPECT_EQ(host_.closes, 2);
+  Key(InputEventType::KeyDown, kKeyCtrl);
+  InputEvent f1 = ::tov::test::Key(InputEventType::KeyDown, kKeyF1, hid::kModCtrl);
+  gui_->OnInput(f1);
+  EXPECT_FALSE(f1.handled) << "the GUI kept the key from its binding";
+  Frames(1);
+  Key(InputEventType::KeyUp, kKeyF1);
+  Key(InputEventType::KeyUp, kKeyCtrl);
+  EXPECT_EQ(host_.closes, 1);
 }
 
 }  // namespace

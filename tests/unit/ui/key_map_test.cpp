@@ -15,6 +15,7 @@ namespace {
 using tov::ui::GuiKeyMap;
 using tov::ui::MapVirtualKey;
 using tov::ui::ModifierOfVirtualKey;
+using tov::ui::GuiKeyboardKeepsChord;
 using tov::ui::TextLineUsesChord;
 
 // The whole map as it must be: the four ranges spelt out by their ends and
@@ -117,6 +118,27 @@ TEST(KeyMapTest, TheKeysATextLineUses) {
       {kKeyPause, false}, {kKeyNone, false}, {kKeyMouseLeft, false}, {kKeyLeftWin, false}, {0x40, false},
   };
   for (const Case& c : cases) EXPECT_EQ(TextLineUsesChord(c.chord), c.used) << "chord 0x" << std::hex << c.chord;
+}
+
+// What the GUI keeps from the key bindings and the host's listeners while a text field or
+// a prompt has the keyboard: everything a line uses, Escape and the modifier keys alone.
+// The F-keys of the overlays and the host's Ctrl+Q go on to them.
+TEST(KeyMapTest, TheKeysTheGuiKeepsWhileItHasTheKeyboard) {
+  using namespace tov::hid;
+  struct Case {
+    std::uint32_t chord;
+    bool kept;
+  };
+  const Case cases[] = {
+      {'Q', true}, {MakeChord('A', kModCtrl), true}, {kKeyTab, true}, {kKeyEnter, true},
+      {MakeChord(kKeyEnter, kModAlt), true}, {kKeyGrave, true},
+      {kKeyEscape, true}, {kKeyShift, true}, {MakeChord(kKeyCtrl, kModCtrl), true}, {kKeyAlt, true},
+      {kKeyLeftShift, true}, {kKeyRightCtrl, true}, {kKeyRightAlt, true}, {kKeyLeftWin, true},
+      {MakeChord('Q', kModCtrl), false}, {kKeyF3, false}, {kKeyF4, false}, {MakeChord(kKeyF3, kModShift), false},
+      {kKeyF11, false}, {MakeChord(kKeyF4, kModAlt), false}, {MakeChord(kKeyEscape, kModShift), true},
+      {kKeyPageUp, false}, {kKeyPause, false}, {kKeyNone, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GuiKeyboardKeepsChord(c.chord), c.kept) << "chord 0x" << std::hex << c.chord;
 }
 
 }  // namespace
