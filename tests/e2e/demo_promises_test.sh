@@ -60,17 +60,17 @@ wait_more_than() {
 # an earlier prompt.
 answer_prompt() {
   local on off answered
-  on=$(grep -c '^\[info\] host: GUI text input on$' "$DEMO_ERR")
-  off=$(grep -c '^\[info\] host: GUI text input off$' "$DEMO_ERR")
+  on=$(grep -c '^\[debug\] host: GUI text input on$' "$DEMO_ERR")
+  off=$(grep -c '^\[debug\] host: GUI text input off$' "$DEMO_ERR")
   answered=$(grep -c '^\[info\] title: prompt answered' "$DEMO_ERR")
   xdotool key p
-  wait_more_than '^\[info\] host: GUI text input on$' "$on"
+  wait_more_than '^\[debug\] host: GUI text input on$' "$on"
   # Slowly: xdotool maps each character of another script onto a spare key first, and a
   # faster typist loses some of them.
   xdotool type --delay 120 "$1"
   xdotool key Return
   wait_more_than '^\[info\] title: prompt answered' "$answered"
-  wait_more_than '^\[info\] host: GUI text input off$' "$off"
+  wait_more_than '^\[debug\] host: GUI text input off$' "$off"
 }
 unlocks_of() { grep -c "^\[info\] title: achievement unlocked \"$1\"" "$DEMO_ERR"; }
 
@@ -110,7 +110,7 @@ case $case in
     # Out of fullscreen from the console: the window gets its own size back, still no resize of the user's.
     xdotool windowfocus --sync "$DEMO_WID"
     xdotool key grave
-    demo_wait_log '^\[info\] host: GUI text input on$'
+    demo_wait_log '^\[debug\] host: GUI text input on$'
     console_line "ui.fullscreen false"
     demo_wait_log '^\[info\] host: window resized to 1280x720$'
     xdotool key grave
@@ -140,7 +140,7 @@ case $case in
     start_windowed
     demo_wait_log "^\[info\] title: achievements loaded from $file: 2 of 5 unlocked\$"
     xdotool key 1
-    demo_wait_log '^\[info\] title: key 0x31 down$'
+    demo_wait_log '^\[debug\] title: key 0x31 down$'
     xdotool key 2
     demo_wait_log '^\[info\] title: achievement unlocked "Colour theory"'
     (($(unlocks_of "First steps") == 0)) || e2e_fail "\"First steps\" unlocked again in the second run"
@@ -175,7 +175,7 @@ case $case in
     ((before > 100)) || { keep_shot; e2e_fail "the key help is not on screen ($before help pixels)"; }
     # Rebind the console to F1 in the console itself; F1 then closes it.
     xdotool key grave
-    demo_wait_log '^\[info\] host: GUI text input on$'
+    demo_wait_log '^\[debug\] host: GUI text input on$'
     console_line "ui.bind.console F1"
     demo_wait_log '^\[debug\] host: key help: F3 debug  F1 console  F4 settings  F7 achievements[|]'
     xdotool key F1
@@ -243,8 +243,8 @@ case $case in
     xdotool key space
     wait_more_than '^\[info\] host: overlays open$' "$opened"
     xdotool key F1  # a key the title logs: once it has, the Space before it would have been logged too
-    demo_wait_log '^\[info\] title: key 0x70 down$'
-    if grep -q '^\[info\] title: key 0x20 down$' "$DEMO_ERR"; then e2e_fail "the Space bound to the overlay reached the title"; fi
+    demo_wait_log '^\[debug\] title: key 0x70 down$'
+    if grep -q '^\[debug\] title: key 0x20 down$' "$DEMO_ERR"; then e2e_fail "the Space bound to the overlay reached the title"; fi
     close_demo
     ;;
 
