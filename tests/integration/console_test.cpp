@@ -344,6 +344,54 @@ TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {
   EXPECT_EQ(services_->Registry().FindCommand("find"), nullptr);
 }
 
+// A host module whose command another thread takes away while the console runs it. What
+// the command learns is kept outside the owner, and it reads its captures only before it
+// waits, so the test itself reads nothing of an owner that may be gone.
+struct LeavingFlags {
+  std::atomic<bool> running{false};
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> destroyed_while_running{false};
+};
+struct LeavingOwner final : SettingOwner {
+  explicit LeavingOwner(LeavingFlags& flags) : SettingOwner("leaving"), flags_(flags) {}
+  ~LeavingOwner() override { flags_.destroyed = true; }
+  LeavingFlags& flags_;
+  ConsoleCommand run{*this, "leaving.run", "Runs while its owner is taken away",
+                     [flags = &flags_](std::string_view) -> Result<void> {
+                       LeavingFlags* const f = flags;
+                       f->running = true;
+                       // Long enough for the other thread to unregister the owner and, were
+                       // it not pinned, destroy it.
+                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                       f->destroyed_while_running = f->destroyed.load();
+                       return {};
+                     }};
+};
+
+// The console keeps what a line runs pinned: an owner that another thread unregisters
+// in the meantime is destroyed only once the command has returned.
+TEST_F(ConsoleTest, ACommandWhoseOwnerAnotherThreadTakesAwayRunsToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  LeavingFlags flags;
+  auto owner = std::make_unique<LeavingOwner>(flags);
+  ASSERT_TRUE(services_->Registry().RegisterOwner(*owner));
+  Press(kKeyGrave, '`');
+  Frames(2);
+
+  std::thread taker([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!flags.running.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    services_->Registry().UnregisterOwner(*owner);
+    owner.reset();
+  });
+  Enter("leaving.run");
+  taker.join();
+  EXPECT_TRUE(flags.running.load()) << "the line ran the command";
+  EXPECT_FALSE(flags.destroyed_while_running.load()) << "the owner was destroyed under its running command";
+  EXPECT_TRUE(flags.destroyed.load());
+  EXPECT_EQ(services_->Registry().FindCommand("leaving.run"), nullptr);
+}
+
 // A host module that took the name "echo" first.
 struct EchoTaken final : SettingOwner {
   EchoTaken() : SettingOwner("other") {}

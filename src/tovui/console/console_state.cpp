@@ -129,10 +129,22 @@ void ConsoleState::ClearOutput() {
 // [SECTION] execution
 // ---------------------------------------------------------------------------
 
-ConsoleCommand* ConsoleState::FindCommand(std::string_view name) const {
-  if (registry == nullptr) return nullptr;
-  for (ConsoleCommand* command : registry->ListCommands({})) {
+ConsoleState::Listing ConsoleState::ListPinned(std::string_view filter) const {
+  Listing listing;
+  listing.pin = SettingsAccess{registry, pins}.List(filter, &listing.settings, &listing.commands);
+  return listing;
+}
+
+ConsoleCommand* ConsoleState::FindCommand(const Listing& listing, std::string_view name) {
+  for (ConsoleCommand* command : listing.commands) {
     if (command->GetName() == name) return command;
+  }
+  return nullptr;
+}
+
+SettingBase* ConsoleState::FindSetting(const Listing& listing, std::string_view name) {
+  for (SettingBase* setting : listing.settings) {
+    if (setting->GetName() == name) return setting;
   }
   return nullptr;
 }
@@ -144,11 +156,12 @@ void ConsoleState::ListAll() {
     std::string text;
   };
   std::vector<Entry> entries;
-  for (SettingBase* setting : registry->ListSettings({})) {
+  const Listing listing = ListPinned({});
+  for (SettingBase* setting : listing.settings) {
     entries.push_back(
         {std::string(setting->GetName()), fmt::format("  {} = {}  {}", setting->GetName(), setting->GetText(), setting->GetHelp())});
   }
-  for (ConsoleCommand* command : registry->ListCommands({})) {
+  for (ConsoleCommand* command : listing.commands) {
     entries.push_back({std::string(command->GetName()), fmt::format("  {}  {}", command->GetName(), command->GetHelp())});
   }
   // Byte-wise, a key that is a prefix of another first.
@@ -183,16 +196,15 @@ void ConsoleState::Execute(std::string_view line) {
   const std::string_view argument =
       space == std::string_view::npos ? std::string_view() : TrimLeadingConsoleBlanks(whole.substr(space + 1));
 
-  // Commands first: a command shadows a setting of the same name.
-  if (ConsoleCommand* command = FindCommand(name); command != nullptr) {
+  // Commands first: a command shadows a setting of the same name. What is found stays
+  // pinned while it runs or is read, so another thread cannot destroy its owner meanwhile.
+  const Listing listing = ListPinned(name);
+  if (ConsoleCommand* command = FindCommand(listing, name); command != nullptr) {
     if (Result<void> ran = command->Run(argument); !ran) AppendConsoleLine(Level::Warn, ran.error().message);
     return;
   }
 
-  SettingBase* setting = nullptr;
-  if (registry != nullptr) {
-    if (Result<SettingBase*> found = registry->FindSetting(name); found) setting = *found;
-  }
+  SettingBase* setting = FindSetting(listing, name);
   if (setting == nullptr) {
     // The registry's own wording is not shown: the user may have meant a command.
     ReportUnknownName(name);
@@ -217,10 +229,9 @@ void ConsoleState::ReportUnknownName(std::string_view name) {
     if (word != name) known.push_back(word);
   };
   for (const BuiltinCommand& builtin : kBuiltinCommands) add(builtin.name);
-  if (registry != nullptr) {
-    for (SettingBase* setting : registry->ListSettings({})) add(setting->GetName());
-    for (ConsoleCommand* command : registry->ListCommands({})) add(command->GetName());
-  }
+  const Listing listing = ListPinned({});
+  for (SettingBase* setting : listing.settings) add(setting->GetName());
+  for (ConsoleCommand* command : listing.commands) add(command->GetName());
   const std::string closest = ClosestName(name, known);
   if (closest.empty()) {
     AppendConsoleLine(Level::Warn, fmt::format("unknown setting {}", name));

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings_listing.h"
 #include "tov/base/console_command.h"
 #include "tov/base/log.h"
 #include "tov/host/services.h"
@@ -94,8 +95,20 @@ class ConsoleState {
   std::size_t OutputBytes() const noexcept { return output_bytes_; }
 
   // --- execution --------------------------------------------------------------------
-  /// The registered command of exactly this name, or null.
-  ConsoleCommand* FindCommand(std::string_view name) const;
+  /// What the registry lists under `filter` now, with the owners of what it lists pinned
+  /// (where the host offers pins) while the listing lives: another thread may unregister
+  /// an owner meanwhile, but cannot destroy it under the reader.
+  struct Listing {
+    ScopeGuard pin;                         ///< destroyed last
+    std::vector<SettingBase*> settings;     ///< in registry order
+    std::vector<ConsoleCommand*> commands;  ///< in registry order
+  };
+  /// The pinned listing of the settings and commands whose names begin with `filter`.
+  Listing ListPinned(std::string_view filter) const;
+  /// The registered command of exactly this name in `listing`, or null.
+  static ConsoleCommand* FindCommand(const Listing& listing, std::string_view name);
+  /// The registered setting of exactly this name in `listing`, or null.
+  static SettingBase* FindSetting(const Listing& listing, std::string_view name);
   /// Writes the help listing: every setting and command, sorted by name.
   void ListAll();
   /// Runs one console line.
@@ -139,6 +152,7 @@ class ConsoleState {
 
   // Members. The overlay reads and writes the filter, input and dock members directly.
   ISettingsRegistry* registry;                          ///< borrowed
+  ISettingsPins* pins = nullptr;                        ///< borrowed, may be null: listings are not pinned
   log::LogCaptureSink* capture_sink;                    ///< borrowed
   std::filesystem::path history_path;                   ///< may be empty
   std::deque<ConsoleLine> output;                       ///< oldest first, within kMaxOutputLines and kMaxOutputBytes

@@ -172,8 +172,9 @@ void UISystem::CreateConsole() {
   State& s = *state;
   // Its state reads the history file; its output comes from the log capture.
   s.console = std::make_unique<ConsoleState>(s.settings_registry, s.log_sink.get(), DefaultConsoleHistoryPath());
+  s.console->pins = s.settings_pins;
   if (s.settings_registry != nullptr) {
-    auto commands = std::make_unique<ConsoleCommandTable>(*s.settings_registry);
+    auto commands = std::make_unique<ConsoleCommandTable>(*s.settings_registry, s.settings_pins);
     if (Result<void> registered = s.settings_registry->RegisterOwner(*commands); registered) {
       s.console_commands = std::move(commands);
     } else {
