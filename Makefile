@@ -26,11 +26,10 @@ BUILD_TYPE ?= RelWithDebInfo
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 CTEST_JOBS := $(shell n=$(NPROC); [ "$$n" -gt 4 ] && n=4; echo $$n)
 # --no-tests=error: a tree whose tests vanished must not look green.
-# --repeat until-pass:2: the end-to-end tests share the machine with the other tests, the X
-# server and Mesa's software renderer (slower still under the sanitizers), and one that waits
-# for a frame can miss it on a busy machine, so a failed test gets one more run. A fault that
-# is really there fails both runs.
-CTEST_FLAGS := --output-on-failure --no-tests=error --repeat until-pass:2 -j $(CTEST_JOBS) $(CTEST_ARGS)
+# Every test runs once: a test that passes only on a second run is a failing test. Waits
+# in the tests are bounded by time (E2E_TIME_SCALE stretches them for the sanitizers), so a
+# busy machine makes them slower, not red.
+CTEST_FLAGS := --output-on-failure --no-tests=error -j $(CTEST_JOBS) $(CTEST_ARGS)
 # One short line per finished test, "12/800 Passed 0.01 sec NAME": CTest's "Start" lines go,
 # and so do the dots it pads every name with to the longest one. A failed test's output and
 # the summary pass unchanged. CTEST_FILTER=cat shows CTest's own output.
