@@ -5,7 +5,7 @@
 #   make build      set up and build only
 #   make bench      build and run the benchmarks
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
-#   make demo       build and start the demo host
+#   make demo       build the demo host (and only what it needs) and start it
 #   make install    build and install the SDK into PREFIX (/usr/local); see README, "SDK"
 #   make soak       the demo host under Xvfb with random input for SOAK_SECONDS (600)
 #   make clean      remove the build folders (the dependency cache stays)
@@ -26,11 +26,10 @@ BUILD_TYPE ?= RelWithDebInfo
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 CTEST_JOBS := $(shell n=$(NPROC); [ "$$n" -gt 4 ] && n=4; echo $$n)
 # --no-tests=error: a tree whose tests vanished must not look green.
-# --repeat until-pass:2: the end-to-end tests share the machine with the other tests, the X
-# server and Mesa's software renderer (slower still under the sanitizers), and one that waits
-# for a frame can miss it on a busy machine, so a failed test gets one more run. A fault that
-# is really there fails both runs.
-CTEST_FLAGS := --output-on-failure --no-tests=error --repeat until-pass:2 -j $(CTEST_JOBS) $(CTEST_ARGS)
+# Every test runs once: a test that passes only on a second run is a failing test. Waits
+# in the tests are bounded by time (E2E_TIME_SCALE stretches them for the sanitizers), so a
+# busy machine makes them slower, not red.
+CTEST_FLAGS := --output-on-failure --no-tests=error -j $(CTEST_JOBS) $(CTEST_ARGS)
 # One short line per finished test, "12/800 Passed 0.01 sec NAME": CTest's "Start" lines go,
 # and so do the dots it pads every name with to the longest one. A failed test's output and
 # the summary pass unchanged. CTEST_FILTER=cat shows CTest's own output.
@@ -147,7 +146,10 @@ fuzz: build-fuzz/.tov-configured
 	    "corpus/$$name" "../fuzz/corpus/$$name"; \
 	done
 
-demo: build-plain
+# Only what the demo runs is built (tovhost, the module, the base library and the driver), not
+# the tests and benchmarks, so a first `make demo` opens the window in a fraction of the time.
+demo: build/.tov-configured
+	$(CMAKE) --build build --target tovhost
 	@if [ -x build/src/host/tovhost ]; then \
 	  exec build/src/host/tovhost $(DEMO_ARGS); \
 	else \

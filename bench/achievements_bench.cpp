@@ -10,9 +10,14 @@
 // provider's copy alone is measured too, as it is a large part of both frames. The
 // counters show the icon requests: one per icon id in view, never one per frame.
 //
+// Texts of megabytes: the same overlay with a name and a description of 4 MiB in the
+// first row, against the provider's copy of that list alone, and the toast showing a
+// name of 4 MiB against one showing a short name.
+//
 // The run ends with one table: metric, tovui, baseline, ratio, goal.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -30,6 +35,7 @@
 #include "imgui.h"
 #include "gui_context_scope.h"
 #include "imgui_internal.h"
+#include "overlays/achievement_toast.h"
 #include "overlays/achievements_overlay.h"
 #include "system/ui_system.h"
 #include "texture_sink.h"
@@ -59,7 +65,9 @@ std::vector<tov::ui::Achievement> MakeList() {
 // ---------------------------------------------------------------------------
 // tovui: the GUI host with the overlay
 
-void BM_OverlayFrame(benchmark::State& state) {
+// The GUI host with the overlay over `list`, its icons fetched before timing starts;
+// the icon counters of the timed frames.
+void RunOverlay(benchmark::State& state, std::vector<tov::ui::Achievement> list) {
   auto made = tov::ui::GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); }, [](std::string_view) {});
   if (!made) {
     state.SkipWithError(made.error().message.c_str());
@@ -69,7 +77,7 @@ void BM_OverlayFrame(benchmark::State& state) {
   host->SetDisplay(1920, 1080, 1.0f);
   tov::ui::UISystem system;
   FakeAchievementProvider provider;
-  provider.SetList(MakeList());
+  provider.SetList(std::move(list));
   for (int id = 1; id <= kIcons; ++id) {
     provider.SetIcon(static_cast<std::uint32_t>(id), SolidPng(64, 64, {static_cast<std::uint8_t>(id * 5), 100, 200, 255}));
   }
@@ -82,7 +90,13 @@ void BM_OverlayFrame(benchmark::State& state) {
   {
     tov::ui::AchievementsOverlayDialog overlay(context);
     host->Show(&overlay);
-    for (int i = 0; i < 3; ++i) AnswerTextureRequests(host->Frame());  // first layout, icons made
+    // First layout; the icons in view are fetched on the background thread meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 3 || (overlay.icons && overlay.icons->FetchesInFlight() > 0); ++i) {
+      AnswerTextureRequests(host->Frame());
+      if (std::chrono::steady_clock::now() > deadline) break;
+    }
+    for (int i = 0; i < 3; ++i) AnswerTextureRequests(host->Frame());
     const int warm_requests = provider.TotalIconRequests();
 
     for (auto _ : state) AnswerTextureRequests(host->Frame());
@@ -94,6 +108,57 @@ void BM_OverlayFrame(benchmark::State& state) {
   }
   host.reset();
 }
+
+void BM_OverlayFrame(benchmark::State& state) { RunOverlay(state, MakeList()); }
+
+// The first row in view with a name and a description of 4 MiB each: wrapped in full,
+// its lines in view drawn. Beside the provider's copy of that list alone, which the
+// frame pays as it reads the list afresh: what the frame costs beyond it is ours.
+constexpr std::size_t kLongText = std::size_t{4} << 20;
+
+std::vector<tov::ui::Achievement> MakeLongList() {
+  std::vector<tov::ui::Achievement> list = MakeList();
+  std::string words;
+  while (words.size() < kLongText) words += "a long text of words ";
+  list[0].name = words;
+  list[0].description = words;
+  list[0].locked_description = words;
+  return list;
+}
+
+void BM_OverlayFrameLongTexts(benchmark::State& state) { RunOverlay(state, MakeLongList()); }
+
+// The toast showing one notification, its name ordinary or of 4 MiB.
+void RunToast(benchmark::State& state, std::string name) {
+  auto made = tov::ui::GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); }, [](std::string_view) {});
+  if (!made) {
+    state.SkipWithError(made.error().message.c_str());
+    return;
+  }
+  std::unique_ptr<tov::ui::GuiHost> host = std::move(*made);
+  host->SetDisplay(1920, 1080, 1.0f);
+  tov::ui::UISystem system;
+  FakeAchievementProvider provider;
+  tov::ui::IAchievementProvider* current = &provider;
+  tov::ui::OverlayContext context;
+  context.ui_system = &system;
+  context.achievements = &current;
+  {
+    tov::ui::AchievementToastDialog toast(context);
+    host->Show(&toast);
+    tov::ui::Achievement unlocked = MakeAchievement(1, std::move(name), 10, true, 0);
+    for (auto _ : state) {
+      // A fresh notification whenever the shown one's time is up (the clock is real).
+      if (!toast.HasContent()) toast.OnUnlocked(unlocked);
+      AnswerTextureRequests(host->Frame());
+    }
+    host->Remove(&toast);
+  }
+  host.reset();
+}
+
+void BM_ToastFrameLongName(benchmark::State& state) { RunToast(state, std::string(kLongText, 'N')); }
+void BM_ToastFrameShortName(benchmark::State& state) { RunToast(state, "First steps"); }
 
 // ---------------------------------------------------------------------------
 // Baseline: bare Dear ImGui, the same rows through a list clipper
@@ -181,14 +246,24 @@ void BM_ProviderList(benchmark::State& state) {
 }
 BENCHMARK(BM_ProviderList)->Unit(benchmark::kMicrosecond);
 
+void BM_ProviderListLong(benchmark::State& state) {
+  FakeAchievementProvider provider;
+  provider.SetList(MakeLongList());
+  for (auto _ : state) benchmark::DoNotOptimize(provider.ListAchievements());
+}
+
 // ---------------------------------------------------------------------------
 // The run, then the table
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  tov::bench::RegisterPairs("BM_OverlayFrame", BM_OverlayFrame, "BM_BareImGuiFrame", BM_BareImGuiFrame, 15,
-                            [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); });
+  auto microseconds = [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); };
+  tov::bench::RegisterPairs("BM_OverlayFrame", BM_OverlayFrame, "BM_BareImGuiFrame", BM_BareImGuiFrame, 15, microseconds);
+  tov::bench::RegisterPairs("BM_OverlayFrameLongTexts", BM_OverlayFrameLongTexts, "BM_ProviderListLong",
+                            BM_ProviderListLong, 5, microseconds);
+  tov::bench::RegisterPairs("BM_ToastFrameLongName", BM_ToastFrameLongName, "BM_ToastFrameShortName",
+                            BM_ToastFrameShortName, 5, microseconds);
   if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
   tov::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -203,6 +278,20 @@ int main(int argc, char** argv) {
               reporter.Ratio("BM_OverlayFrame", "BM_BareImGuiFrame").value_or(0.0), "<=1.5x");
   if (list) {
     std::printf("%-46s %9.1f us %9.1f us %8s %8s\n", "  of which the provider's copy of its list", *list, *list, "", "");
+  }
+  // Texts of megabytes: the frame against the provider's copy of its list alone (the
+  // provider's cost, which every frame pays as it reads the list afresh).
+  const std::optional<double> long_frame = reporter.Time("BM_OverlayFrameLongTexts");
+  const std::optional<double> long_list = reporter.Time("BM_ProviderListLong");
+  if (long_frame && long_list) {
+    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "F7 frame, 4 MiB name and text / its list copy", *long_frame,
+                *long_list, reporter.Ratio("BM_OverlayFrameLongTexts", "BM_ProviderListLong").value_or(0.0), "<=1.2x");
+  }
+  const std::optional<double> long_toast = reporter.Time("BM_ToastFrameLongName");
+  const std::optional<double> short_toast = reporter.Time("BM_ToastFrameShortName");
+  if (long_toast && short_toast) {
+    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "toast frame, a name of 4 MiB", *long_toast, *short_toast,
+                reporter.Ratio("BM_ToastFrameLongName", "BM_ToastFrameShortName").value_or(0.0), "<=1.5x");
   }
   // Icons: requested once per id in view while the overlay warmed up, none while timed.
   std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests while timed", reporter.Counter("BM_OverlayFrame", "icon_requests_during_run"),

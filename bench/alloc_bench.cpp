@@ -1,9 +1,9 @@
 // What a loaded module costs the host's own allocations: new/delete of 64 bytes on 1 and
 // 8 threads, anywhere in the host process, with the module loaded, initialised and
 // started (its memory blocks alive), against the same loop before the module was loaded.
-// The module's blocks live in an address range of their own, which the process's
-// operator delete tells apart with one compare, so the goal is that the host does not
-// notice the module: at least 0.95 times the pairs per second.
+// Neither the module nor the base library replaces the process's operator new or delete
+// (the module's own are hidden in it, and its blocks come from malloc), so the goal is
+// that the host does not notice the module: at least 0.98 times the pairs per second.
 //
 // The two sides run in rounds, back to back (see RegisterPairs in bench_args.h): the
 // module is unloaded for the baseline's run and loaded for the other, and the table
@@ -63,7 +63,8 @@ void LoadModule(const benchmark::State&) {
     return;
   }
   // Make sure blocks are alive while the host allocates, as in a real run.
-  if (tov::memory::GetBlockStats().live_blocks == 0) std::fprintf(stderr, "no module block is alive\n");
+  const tov::memory::BlockStats stats = tov::memory::GetBlockStats();
+  if (stats.blocks_made <= stats.blocks_freed) std::fprintf(stderr, "no module block is alive\n");
 }
 
 void UnloadModule(const benchmark::State&) {
@@ -111,7 +112,7 @@ void PrintTable() {
     if (loaded.empty() || before.empty()) continue;  // filtered
     const std::string metric =
         "host new/delete 64 B, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + ", module loaded";
-    std::printf("%-60s %10.1f M/s %10.1f M/s %7.2fx  >= 0.95x (baseline: module not loaded)\n", metric.c_str(),
+    std::printf("%-60s %10.1f M/s %10.1f M/s %7.2fx  >= 0.98x (baseline: module not loaded)\n", metric.c_str(),
                 Median(loaded) / 1e6, Median(before) / 1e6, tov::bench::MedianOfRatios(loaded, before));
   }
 }

@@ -1,14 +1,17 @@
 // Console history files of any content: loaded, then written back in the history's own
 // format and loaded again, which must give the same entries. Every kept entry must be one
 // the format can give back: not empty, within the length limit, without line feed or NUL,
-// not ending in a carriage return.
+// not ending in a carriage return. The entries are those of the plain reading, front to
+// back, of every line (the history reads backwards from the end and stops early).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <string_view>
 
 #include "console/console_state.h"
 
@@ -29,6 +32,25 @@ struct MemoryFile {
   int fd;
 };
 
+// The newest entries of `bytes` read line by line from the front, as the format says.
+std::deque<std::string> ReadFront(std::string_view bytes) {
+  std::deque<std::string> entries;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (line.size() > tov::ui::ConsoleState::kMaxHistoryEntryBytes + 1) continue;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.size() > tov::ui::ConsoleState::kMaxHistoryEntryBytes) continue;
+    if (line.find('\0') != std::string_view::npos) continue;
+    entries.emplace_back(line);
+    if (entries.size() > tov::ui::ConsoleState::kMaxHistoryEntries) entries.pop_front();
+  }
+  return entries;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tov::ui::ConsoleState loaded(nullptr, nullptr, file->Path());
   Check(loaded.history.size() <= tov::ui::ConsoleState::kMaxHistoryEntries);
   Check(loaded.history_cursor == loaded.history.size());
+  // Inputs are far smaller than the window read from the end.
+  Check(loaded.history == ReadFront(std::string_view(reinterpret_cast<const char*>(data), size)));
   std::string text;
   for (const std::string& entry : loaded.history) {
     Check(!entry.empty() && entry.size() <= tov::ui::ConsoleState::kMaxHistoryEntryBytes);

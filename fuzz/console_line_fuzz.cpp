@@ -73,12 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
   Check(state.output.size() <= tov::ui::ConsoleState::kMaxOutputLines);
+  Check(state.OutputBytes() <= tov::ui::ConsoleState::kMaxOutputBytes);
   Check(state.history.size() <= tov::ui::ConsoleState::kMaxHistoryEntries);
   std::uint64_t last = 0;
   for (const tov::ui::ConsoleLine& line : state.output) {
     Check(line.id > last);
     last = line.id;
     Check(line.text.find('\n') == std::string::npos);
+    Check(line.text.size() <= tov::ui::ConsoleState::kMaxLineBytes);
   }
   (void)state.VisibleLines();
   return 0;

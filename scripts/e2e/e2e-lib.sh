@@ -139,9 +139,11 @@ e2e_fail() {
   exit 1
 }
 
-# Starts tovhost in the background with the given arguments (info messages on).
+# Starts tovhost in the background with the given arguments (debug messages on: the
+# title's lines for each key, click and text, and the GUI taking typed text, that the
+# tests wait for, are debug messages).
 demo_start() {
-  "$TOVHOST" --log-level info "$@" >"$E2E_DIR/demo.out" 2>"$DEMO_ERR" &
+  "$TOVHOST" --log-level debug "$@" >"$E2E_DIR/demo.out" 2>"$DEMO_ERR" &
   DEMO_PID=$!
 }
 
@@ -190,11 +192,12 @@ window_size() {
   xdotool getwindowgeometry "$1" | awk '/Geometry:/ { print $2 }'
 }
 
-# Fails when the demo reported leaked module memory, an unloaded module that stayed, or errors.
+# Fails when the demo reported an unloaded module that stayed, or errors. (Leaks are
+# LeakSanitizer's to report, in the ASan build, as a sanitizer error.)
 demo_expect_clean_exit() {
   [[ $DEMO_STATUS -eq 0 ]] || e2e_fail "tovhost exited with $DEMO_STATUS, expected 0"
-  if grep -Eq 'leaked [0-9]+ memory blocks|still loaded after dlclose' "$DEMO_ERR"; then
-    e2e_fail "tovhost reported module memory left behind"
+  if grep -q 'still loaded after dlclose' "$DEMO_ERR"; then
+    e2e_fail "tovhost reported the module still loaded after unloading it"
   fi
   if grep -Eq '^\[(error|critical)\]' "$DEMO_ERR"; then
     e2e_fail "tovhost logged errors"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command with DISPLAY set to a fresh Xvfb server on a free display,
-# and stops the server afterwards. The command's exit status is returned.
+# Runs a command with DISPLAY set to a fresh Xvfb server on a free display
+# (and XVFB_PID to the server's process id), and stops the server
+# afterwards. The command's exit status is returned.
 #
 #   scripts/e2e/with-xvfb.sh [--screen WxHxD] COMMAND [ARGS...]
 #
@@ -66,4 +67,5 @@ while [[ -z $display ]]; do
 done
 
 # Neither a leftover Wayland session nor a chosen SDL video driver may take the window elsewhere.
-DISPLAY=":$display" env -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER "$@"
+# XVFB_PID lets a test end the server under its clients.
+DISPLAY=":$display" XVFB_PID=$xvfb_pid env -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER "$@"

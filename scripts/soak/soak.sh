@@ -236,7 +236,7 @@ session() {
   grep -q '^\[warn\] host: signal 15, quitting' "$DEMO_ERR" || soak_fail "$name did not take SIGTERM as a quit request"
   local count=()
   for pattern in '^\[info\] host: window resized to ' '^\[info\] console: ' '^\[info\] host: settings saved to ' \
-                 '^\[info\] host: overlays open' '^\[info\] title: prompt (answered|cancelled)' '^\[info\] title: focus lost'; do
+                 '^\[info\] host: overlays open' '^\[info\] title: prompt (answered|cancelled)' '^\[debug\] title: focus lost'; do
     count+=("$(grep -Ec -- "$pattern" "$DEMO_ERR")")
   done
   echo "soak: $name ran $((SECONDS - start)) s: ${count[0]} resizes, ${count[1]} console output lines," \

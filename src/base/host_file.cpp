@@ -1,5 +1,10 @@
 // Writing host files whole: temporary file, flush, rename over the target.
 //
+// The rename replaces whatever has the target's name, so what a plain write
+// would refuse is refused here first: a file whose permission bits keep it
+// from being written, and a chain of symbolic links that ends in no file (a
+// loop). A link to a file is followed, and the file it points to is replaced.
+//
 // A writer that is killed mid-way leaves its temporary file behind. The next write of the
 // same file removes such leftovers, but only files that are plainly ours and plainly
 // abandoned: the exact name pattern of this target's temporaries, a regular file of our
@@ -14,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -21,6 +27,8 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,17 +42,51 @@ std::unexpected<Error> IoFailure(const std::filesystem::path& path, int error) {
                    static_cast<std::uint32_t>(error));
 }
 
+std::unexpected<Error> Refusal(const std::filesystem::path& path, std::string_view why, int error) {
+  return MakeError(ErrorCode::IoError, fmt::format("cannot write {}: {}", path.string(), why),
+                   static_cast<std::uint32_t>(error));
+}
+
+// As many links as the kernel follows in one path lookup.
+constexpr int kMaxLinkHops = 40;
+
 // A symbolic link stays a link: the file it points to is the one replaced
-// (renaming over the link itself would turn it into a plain file).
-std::filesystem::path FollowLinks(std::filesystem::path path) {
-  for (int hops = 0; hops < 40; ++hops) {
+// (renaming over the link itself would turn it into a plain file). A link that
+// leads nowhere yet is followed too: the file is made where it points. A chain
+// that never ends in something other than a link (a loop, or more links than
+// the kernel follows) has no file to replace: ELOOP, and nothing is written.
+Result<std::filesystem::path> FollowLinks(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  std::vector<std::pair<dev_t, ino_t>> seen;  // the links passed, by identity: names can differ
+  for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+    struct stat link {};
+    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return at;
+    const std::pair<dev_t, ino_t> identity{link.st_dev, link.st_ino};
+    if (std::find(seen.begin(), seen.end(), identity) != seen.end()) {
+      return Refusal(path, "its symbolic links form a loop", ELOOP);
+    }
+    seen.push_back(identity);
     std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) || error) break;
-    std::filesystem::path target = std::filesystem::read_symlink(path, error);
-    if (error) break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
+    std::filesystem::path target = std::filesystem::read_symlink(at, error);
+    if (error) return at;
+    at = target.is_absolute() ? target : at.parent_path() / target;
   }
-  return path;
+  return Refusal(path, fmt::format("it leads through more than {} symbolic links", kMaxLinkHops), ELOOP);
+}
+
+// A file that its permission bits keep from being written is the user's to keep:
+// the rename would replace it all the same (only the folder's bits count for
+// that), so the check is made here. A file with no write bit at all is refused
+// to every user, root included, for whom the access check ignores the bits.
+Result<void> CheckWritable(const std::filesystem::path& path, const std::filesystem::path& target,
+                           const struct stat& old) {
+  if ((old.st_mode & 0222) == 0) return Refusal(path, "the file is read-only", EACCES);
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM) return Refusal(path, "the file is read-only for this user", error);
+    if (error == EROFS) return IoFailure(path, error);
+  }
+  return {};
 }
 
 int WriteAll(int fd, std::span<const std::byte> bytes) {
@@ -161,7 +203,9 @@ int SyncFolder(const std::filesystem::path& folder) {
 
 Result<void> WriteHostFile(const std::filesystem::path& path, std::span<const std::byte> bytes) {
   if (path.empty()) return MakeError(ErrorCode::InvalidArgument, "cannot write a file without a path", EINVAL);
-  std::filesystem::path target = FollowLinks(path);
+  Result<std::filesystem::path> followed = FollowLinks(path);
+  if (!followed) return std::unexpected(std::move(followed.error()));
+  std::filesystem::path target = std::move(*followed);
   if (!target.has_filename()) return IoFailure(path, EISDIR);
   if (target.parent_path().empty()) target = std::filesystem::path(".") / target;
   const std::filesystem::path folder = target.parent_path();
@@ -175,6 +219,7 @@ Result<void> WriteHostFile(const std::filesystem::path& path, std::span<const st
   bool keep_mode = false;
   struct stat old {};
   if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (Result<void> writable = CheckWritable(path, target, old); !writable) return writable;
     mode = old.st_mode & 07777;
     keep_mode = true;
   }

@@ -25,6 +25,7 @@ IInterfaceFactory::~IInterfaceFactory() = default;
 IAppInfo::~IAppInfo() = default;
 ILogger::~ILogger() = default;
 ISettingsRegistry::~ISettingsRegistry() = default;
+ISettingsPins::~ISettingsPins() = default;
 IUIThread::~IUIThread() = default;
 }  // namespace tov
 

@@ -1,386 +1,468 @@
-// Memory blocks: NewBlock/DeleteBlock, the module's arena and the table of
-// the blocks that did not come from it.
+// Memory blocks: NewBlock/DeleteBlock on the C library's allocator, with the
+// module's counters and a small cache of freed blocks per thread.
 //
-// [SECTION] Block table (sharded open-addressing hash, malloc-backed)
-// [SECTION] The arena's start
+// [SECTION] Allocating (malloc, posix_memalign; the sanitizer's forms)
+// [SECTION] Simulated failures
+// [SECTION] Thread slots (counters and cache, one slot per thread, no lock)
 // [SECTION] NewBlock / DeleteBlock / GetBlockStats
 //
-// Blocks come from the module's arena (block_arena.h): its own address range,
-// so that the process's operator delete tells a module block from any other
-// pointer with one compare. Only what the arena cannot give goes through the
-// global operator new and into the table: alignments above a unit, requests
-// once the range is full, and every block while the arena is off (a
-// sanitizer's or another library's operator delete is in effect, or
-// TOV_MEMORY_BLOCKS=malloc asks for it).
+// Why malloc and nothing of our own: a block the module hands out may be freed
+// by any code of the process (a std::string the host keeps), with whatever
+// operator delete that code is bound to: the C++ runtime's, a copy linked
+// statically into the host, the one an RTLD_DEEPBIND load finds first. Every
+// one of them ends in free(). And the C library already does what a home-made
+// allocator would have to redo: its locks are taken around fork, its address
+// space counts against `ulimit -v` only as it is used, freed memory is joined
+// and given back to the system. So the base library replaces no operator of
+// the process; only the module's own (hidden) operators call NewBlock and
+// DeleteBlock.
 //
-// Why a table and not a header in front of each block: DeleteBlock must
-// accept pointers that NewBlock never saw (memory the C++ runtime allocated
-// for the module and the module frees), and the process-wide operator delete
-// must recognise module blocks freed by other code. Reading a header in
-// front of a foreign pointer would be reading memory we do not own; a
-// lookup by address is always safe.
+// Why a cache in front of it: a call through one more library costs as much as
+// a fifth of a malloc/free pair, every allocation of the module pays it, and
+// the module makes many small ones per frame. So each thread keeps a few small
+// blocks that the module freed (at most 4 of each 16-byte size up to 1 KiB,
+// 130 KiB at the very most, less than the C library's own cache of a thread
+// may hold) and hands them out again without a call. They stay malloc's
+// blocks: any free releases one, and the thread gives them back when it ends.
+// No lock is involved, so fork is unaffected. (A cap on the cache's bytes
+// below its blocks' count was slower than no cache: the C library, short of
+// the blocks held, kept taking its slower paths.)
 //
-// Constraints on the table:
-// - It is used from operator new/delete, so it must work before main and
-//   during exit: all of it is constant-initialised and never destroyed.
-// - It must not allocate through operator new while holding its lock
-//   (operator delete would re-enter it), so its storage comes from malloc.
-// - Every delete of the process peeks at it, so a process without live
-//   blocks pays one relaxed atomic load, and the table is split in shards
-//   with a lock each, so threads freeing unrelated memory rarely meet.
+// What that costs: DeleteBlock cannot tell the module's blocks from memory the
+// C++ runtime allocated for the module (any pointer from malloc is freed the
+// same way, so it need not), and a block the host frees never comes back here.
+// The counters therefore say what the module made and freed, not what is
+// still alive; leaks are LeakSanitizer's to find (the ASan build).
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <new>
 
-#include "block_table.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
 
-namespace tov::memory::internal {
-namespace {
+// Under AddressSanitizer every block is made and freed with the operator new
+// and delete forms instead of malloc and free: the sanitizer checks that the
+// two ends of a block agree, and a module block is freed by a host's delete
+// expression (a sanitizer's operator delete, for which malloc's blocks are a
+// mismatch), while the module's delete gets blocks that the C++ runtime made
+// with operator new. Nor is anything cached there: the sanitizer must see
+// every free to find a use after it.
+#if defined(__SANITIZE_ADDRESS__)
+#define TOV_MEMORY_OPERATOR_FORMS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOV_MEMORY_OPERATOR_FORMS 1
+#endif
+#endif
+#ifndef TOV_MEMORY_OPERATOR_FORMS
+#define TOV_MEMORY_OPERATOR_FORMS 0
+#endif
+#define TOV_MEMORY_CACHE (!TOV_MEMORY_OPERATOR_FORMS)
+#if TOV_MEMORY_OPERATOR_FORMS
+#include <pthread.h>
 
-// ---------------------------------------------------------------------------
-// [SECTION] Block table
-// ---------------------------------------------------------------------------
-
-struct Slot {
-  std::uintptr_t key;  // 0: empty
-  BlockRecord record;
-};
-
-// One shard: linear probing with backward-shift deletion (no tombstones, so
-// lookups stay short however many blocks come and go).
-struct Shard {
-  std::mutex lock;
-  Slot* slots = nullptr;
-  std::size_t capacity = 0;  // power of two, or 0 before the first insert
-  std::size_t count = 0;
-  std::uint64_t live_bytes = 0;
-  std::uint64_t total_blocks = 0;
-};
-
-constexpr std::size_t kShardCount = 16;
-constexpr std::size_t kInitialCapacity = 64;
-
-// Never destroyed: operator delete may run after every static destructor.
-union ShardArray {
-  Shard shards[kShardCount];
-  constexpr ShardArray() : shards{} {}
-  ~ShardArray() {}
-};
-constinit ShardArray g_table;
-constinit std::atomic<std::uint64_t> g_live_blocks{0};
-
-// Which addresses may be tracked blocks: a count of tracked blocks per bucket of
-// block addresses (a counting filter with one hash). The process's operator
-// delete reads one counter before it takes a shard's lock, and a 0 proves the
-// pointer is not ours, so nearly every delete of the host's own memory skips the
-// lock and the lookup; a host pointer meets a non-zero count only when it hashes
-// where a live block does (about live blocks / buckets of the time). A tracked
-// block's count is raised before its pointer is handed out and lowered when it is
-// untracked, so a delete of that pointer, which must come after the hand-out,
-// sees it. 2^17 counters: 512 KiB of address space, touched as blocks spread.
-constexpr unsigned kAddressBucketBits = 17;
-constinit std::atomic<std::uint32_t> g_address_counts[std::size_t{1} << kAddressBucketBits]{};
-
-std::atomic<std::uint32_t>& AddressCount(std::uintptr_t key) noexcept {
-  // Blocks are at least 16-byte aligned.
-  const std::uint64_t slot = static_cast<std::uint64_t>(key) >> 4;
-  return g_address_counts[(slot * 0x9E3779B97F4A7C15ull) >> (64 - kAddressBucketBits)];
-}
-
-std::size_t Hash(std::uintptr_t key) noexcept {
-  // Blocks are at least 16-byte aligned; mix the high bits down.
-  std::uint64_t h = static_cast<std::uint64_t>(key) >> 4;
-  h *= 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
-// The shard comes from the top bits of the hash and the slot from the low
-// bits, so keys of one shard still spread over all of its slots.
-Shard& ShardFor(std::uintptr_t key) noexcept {
-  static_assert(kShardCount == 16 && sizeof(std::size_t) == 8);
-  return g_table.shards[Hash(key) >> 60];
-}
-
-std::size_t Home(const Shard& shard, std::uintptr_t key) noexcept { return Hash(key) & (shard.capacity - 1); }
-
-// Index of `key` in the shard, or capacity when absent.
-std::size_t Find(const Shard& shard, std::uintptr_t key) noexcept {
-  if (shard.capacity == 0) return 0;
-  const std::size_t mask = shard.capacity - 1;
-  for (std::size_t i = Home(shard, key);; i = (i + 1) & mask) {
-    if (shard.slots[i].key == key) return i;
-    if (shard.slots[i].key == 0) return shard.capacity;
-  }
-}
-
-void PlaceNew(Slot* slots, std::size_t capacity, const Slot& slot) noexcept {
-  const std::size_t mask = capacity - 1;
-  std::size_t i = Hash(slot.key) & mask;
-  while (slots[i].key != 0) i = (i + 1) & mask;
-  slots[i] = slot;
-}
-
-// Doubles the shard (keeping the load below one half). malloc, not new.
-bool Grow(Shard& shard) noexcept {
-  const std::size_t capacity = shard.capacity ? shard.capacity * 2 : kInitialCapacity;
-  auto* slots = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
-  if (slots == nullptr) return false;
-  for (std::size_t i = 0; i < shard.capacity; ++i) {
-    if (shard.slots[i].key != 0) PlaceNew(slots, capacity, shard.slots[i]);
-  }
-  std::free(shard.slots);
-  shard.slots = slots;
-  shard.capacity = capacity;
-  return true;
-}
-
-void EraseAt(Shard& shard, std::size_t hole) noexcept {
-  const std::size_t mask = shard.capacity - 1;
-  std::size_t j = hole;
-  for (;;) {
-    j = (j + 1) & mask;
-    if (shard.slots[j].key == 0) break;
-    const std::size_t home = Home(shard, shard.slots[j].key);
-    // The entry at j may stay when its home lies cyclically in (hole, j].
-    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-    if (stays) continue;
-    shard.slots[hole] = shard.slots[j];
-    hole = j;
-  }
-  shard.slots[hole].key = 0;
-}
-
-}  // namespace
-
-bool AnyTracked() noexcept { return g_live_blocks.load(std::memory_order_relaxed) != 0; }
-
-bool MayBeTracked(const void* pointer) noexcept {
-  return AddressCount(reinterpret_cast<std::uintptr_t>(pointer)).load(std::memory_order_relaxed) != 0;
-}
-
-bool Track(void* pointer, const BlockRecord& record) noexcept {
-  const auto key = reinterpret_cast<std::uintptr_t>(pointer);
-  Shard& shard = ShardFor(key);
-  std::lock_guard guard(shard.lock);
-  const std::size_t at = Find(shard, key);
-  if (at < shard.capacity) {
-    // The address is live again although we never saw it freed: the old
-    // block went back through a delete we do not own (an allocator that
-    // took precedence over ours, e.g. a sanitizer's). Forget the stale
-    // entry so the counters stay true.
-    shard.live_bytes -= shard.slots[at].record.size;
-    shard.slots[at].record = record;
-    shard.live_bytes += record.size;
-    ++shard.total_blocks;
-    return true;
-  }
-  if ((shard.count + 1) * 2 > shard.capacity && !Grow(shard)) return false;
-  PlaceNew(shard.slots, shard.capacity, Slot{key, record});
-  ++shard.count;
-  shard.live_bytes += record.size;
-  ++shard.total_blocks;
-  g_live_blocks.fetch_add(1, std::memory_order_relaxed);
-  AddressCount(key).fetch_add(1, std::memory_order_relaxed);
-  return true;
-}
-
-bool Untrack(void* pointer, BlockRecord* record) noexcept {
-  const auto key = reinterpret_cast<std::uintptr_t>(pointer);
-  Shard& shard = ShardFor(key);
-  std::lock_guard guard(shard.lock);
-  const std::size_t at = Find(shard, key);
-  if (at >= shard.capacity) return false;
-  if (record != nullptr) *record = shard.slots[at].record;
-  shard.live_bytes -= shard.slots[at].record.size;
-  EraseAt(shard, at);
-  --shard.count;
-  g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
-  AddressCount(key).fetch_sub(1, std::memory_order_relaxed);
-  return true;
-}
-
-BlockStats Stats() noexcept {
-  BlockStats stats;
-  for (Shard& shard : g_table.shards) {
-    std::lock_guard guard(shard.lock);
-    stats.live_blocks += shard.count;
-    stats.live_bytes += shard.live_bytes;
-    stats.total_blocks += shard.total_blocks;
-  }
-  return stats;
-}
-
-// ---------------------------------------------------------------------------
-// [SECTION] The arena's start
-// ---------------------------------------------------------------------------
-
-constinit ModuleArenaStorage g_module_arena;
-
-namespace {
-
-// Address space for the module's blocks: far more than a user interface
-// holds, and only reserved (pages cost nothing until a block takes them).
-constexpr std::size_t kArenaBytes = std::size_t{16} << 30;
-
-// 0: not tried yet, 1: being set up, 2: in use, 3: off.
-constinit std::atomic<int> g_arena_state{0};
-
-bool ArenaWanted() noexcept {
-  // For tools that watch only malloc (a heap profiler, say).
-  const char* choice = std::getenv("TOV_MEMORY_BLOCKS");
-  if (choice != nullptr && std::strcmp(choice, "malloc") == 0) return false;
-  return GlobalDeleteIsOurs();
-}
-
-}  // namespace
-
-BlockArena* ArenaInUse() noexcept {
-  int state = g_arena_state.load(std::memory_order_acquire);
-  if (state == 2) return &ModuleArena();
-  if (state != 0) return nullptr;
-  // The first block sets the arena up; blocks asked for meanwhile on other
-  // threads come from the global forms, which is always sound.
-  if (!g_arena_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) return nullptr;
-  const bool ready = ArenaWanted() && ModuleArena().Reserve(kArenaBytes);
-  g_arena_state.store(ready ? 2 : 3, std::memory_order_release);
-  return ready ? &ModuleArena() : nullptr;
-}
-
-}  // namespace tov::memory::internal
-
-// ---------------------------------------------------------------------------
-// [SECTION] NewBlock / DeleteBlock / GetBlockStats
-// ---------------------------------------------------------------------------
+#include <mutex>
+#include <unordered_map>
+#endif
 
 namespace tov::memory {
-
-using internal::BlockRecord;
-
-BlockStats GetBlockStats() noexcept {
-  BlockStats stats = internal::Stats();
-  const BlockStats arena = internal::ModuleArena().Stats();
-  stats.live_blocks += arena.live_blocks;
-  stats.live_bytes += arena.live_bytes;
-  stats.total_blocks += arena.total_blocks;
-  return stats;
-}
-
-namespace detail {
 namespace {
 
-// Simulated out-of-memory for tests (memory_testing.h): requests of at least
-// this many bytes fail. One relaxed load per block while it is off.
+// ---------------------------------------------------------------------------
+// [SECTION] Allocating
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t kMallocAlignment = alignof(std::max_align_t);
+
+bool IsPowerOfTwo(std::size_t value) noexcept { return value != 0 && (value & (value - 1)) == 0; }
+
+#if TOV_MEMORY_OPERATOR_FORMS
+
+// The sanitizer also checks that a block made with an alignment is freed with it, and
+// DeleteBlock is not told the alignment. So this build keeps the alignment of each live
+// over-aligned block of NewBlock (few blocks are). A block that left through another
+// delete leaves its entry behind: NewBlock drops the entry of an address it hands out
+// again. An over-aligned block that the C++ runtime made for the module is freed with
+// the default alignment, which the sanitizer reports. The lock is taken around fork, as
+// malloc's are, so a child never finds it held by a thread that did not come along.
+struct AlignedBlocks {
+  std::mutex lock;
+  std::unordered_map<void*, std::size_t> alignments;
+};
+constinit std::atomic<std::size_t> g_aligned_count{0};
+
+AlignedBlocks& Aligned() {
+  // Never destroyed: frees come until the end.
+  static AlignedBlocks* blocks = [] {
+    auto* made = new AlignedBlocks;
+    pthread_atfork([] { Aligned().lock.lock(); }, [] { Aligned().lock.unlock(); }, [] { Aligned().lock.unlock(); });
+    return made;
+  }();
+  return *blocks;
+}
+
+void NoteAlignment(void* block, std::size_t alignment) noexcept {
+  if (alignment <= kMallocAlignment && g_aligned_count.load(std::memory_order_relaxed) == 0) return;
+  AlignedBlocks& aligned = Aligned();
+  std::lock_guard guard(aligned.lock);
+  if (alignment > kMallocAlignment) {
+    try {
+      aligned.alignments[block] = alignment;
+    } catch (...) {
+      return;  // out of memory: freed with the default alignment, reported then
+    }
+  } else {
+    aligned.alignments.erase(block);
+  }
+  g_aligned_count.store(aligned.alignments.size(), std::memory_order_relaxed);
+}
+
+std::size_t TakeAlignment(void* block) noexcept {
+  if (g_aligned_count.load(std::memory_order_relaxed) == 0) return 0;
+  AlignedBlocks& aligned = Aligned();
+  std::lock_guard guard(aligned.lock);
+  const auto found = aligned.alignments.find(block);
+  if (found == aligned.alignments.end()) return 0;
+  const std::size_t alignment = found->second;
+  aligned.alignments.erase(found);
+  g_aligned_count.store(aligned.alignments.size(), std::memory_order_relaxed);
+  return alignment;
+}
+
+void* Allocate(std::size_t size, std::size_t alignment, BlockKind kind) noexcept {
+  const bool array = kind == BlockKind::Array;
+  void* block = nullptr;
+  if (alignment <= kMallocAlignment) {
+    block = array ? ::operator new[](size, std::nothrow) : ::operator new(size, std::nothrow);
+  } else {
+    const auto align = static_cast<std::align_val_t>(alignment);
+    block = array ? ::operator new[](size, align, std::nothrow) : ::operator new(size, align, std::nothrow);
+  }
+  if (block != nullptr) NoteAlignment(block, alignment);
+  return block;
+}
+
+void Release(void* block, [[maybe_unused]] std::size_t size, BlockKind kind) noexcept {
+  // The sized forms let the sanitizer check the size too (where the compiler has them).
+  const bool array = kind == BlockKind::Array;
+  if (const std::size_t alignment = TakeAlignment(block); alignment != 0) {
+    const auto align = static_cast<std::align_val_t>(alignment);
+#ifdef __cpp_sized_deallocation
+    if (size != 0) {
+      array ? ::operator delete[](block, size, align) : ::operator delete(block, size, align);
+      return;
+    }
+#endif
+    array ? ::operator delete[](block, align) : ::operator delete(block, align);
+    return;
+  }
+#ifdef __cpp_sized_deallocation
+  if (size != 0) {
+    array ? ::operator delete[](block, size) : ::operator delete(block, size);
+    return;
+  }
+#endif
+  array ? ::operator delete[](block) : ::operator delete(block);
+}
+
+#else
+
+void* Allocate(std::size_t size, std::size_t alignment, BlockKind) noexcept {
+  if (alignment <= kMallocAlignment) return std::malloc(size);
+  void* block = nullptr;
+  return posix_memalign(&block, alignment, size) == 0 ? block : nullptr;
+}
+
+void Release(void* block, std::size_t, BlockKind) noexcept { std::free(block); }
+
+#endif
+
+// What operator new does when memory runs out: the new-handler may free some
+// and is asked again until it is gone, then the request fails.
+[[gnu::noinline, gnu::cold]] void* AllocateAfterFailure(std::size_t size, std::size_t alignment, BlockKind kind,
+                                                      bool throws) {
+  // Every new returns a distinct pointer, also for 0 bytes (malloc(0) may be null).
+  if (size == 0) size = 1;
+  for (;;) {
+    if (void* block = Allocate(size, alignment, kind)) return block;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) break;
+    if (throws) {
+      handler();
+    } else {
+      try {
+        handler();
+      } catch (...) {
+        return nullptr;
+      }
+    }
+  }
+  if (throws) throw std::bad_alloc();
+  return nullptr;
+}
+
+[[gnu::noinline, gnu::cold]] void* Refuse(bool throws) {
+  if (throws) throw std::bad_alloc();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Simulated failures
+// ---------------------------------------------------------------------------
+
+// Requests of at least this many bytes fail (memory_testing.h). One relaxed
+// load per block while it is off.
 constinit std::atomic<std::size_t> g_fail_from{0};
 constinit std::atomic<std::uint64_t> g_simulated_failures{0};
 
-bool SimulatedFailure(std::size_t size) noexcept {
+inline bool SimulatedFailure(std::size_t size) noexcept {
   const std::size_t from = g_fail_from.load(std::memory_order_relaxed);
-  if (from == 0 || size < from) return false;
+  if (from == 0 || size < from) [[likely]] return false;
   g_simulated_failures.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
-bool IsPowerOfTwo(std::size_t value) noexcept { return value != 0 && (value & (value - 1)) == 0; }
+// ---------------------------------------------------------------------------
+// [SECTION] Thread slots
+// ---------------------------------------------------------------------------
 
-// Every block goes through the global operator new/delete (ours, or the one
-// that takes precedence, such as a sanitizer's), in the form matching its
-// kind and alignment, so the allocator that frees it always agrees with the
-// one that made it.
-void* Allocate(std::size_t size, std::size_t alignment, BlockKind kind, bool throws) {
-  const bool array = kind == BlockKind::Array;
-  if (alignment == 0) {
-    if (throws) return array ? ::operator new[](size) : ::operator new(size);
-    return array ? ::operator new[](size, std::nothrow) : ::operator new(size, std::nothrow);
-  }
-  const auto align = static_cast<std::align_val_t>(alignment);
-  if (throws) return array ? ::operator new[](size, align) : ::operator new(size, align);
-  return array ? ::operator new[](size, align, std::nothrow) : ::operator new(size, align, std::nothrow);
+// A thread counts into a slot of its own: a plain load and store of memory no
+// other thread writes, on cache lines of its own, where an atomic increment of
+// shared counters would cost more than the malloc it counts. A thread takes a
+// free slot at its first block and gives it back when it ends; its counts stay
+// in the slot, and the next thread adds to them. When every slot is taken
+// (more threads alive than slots) the rest share one slot with atomic
+// increments, and no cache. Readers sum the slots. (A forked child keeps the
+// slots of the threads that did not come along, with what they cached: fewer
+// slots are free there, and at most their caches' bytes stay unused.)
+#if TOV_MEMORY_CACHE
+constexpr std::size_t kCacheLargest = 1024;                  // bytes
+constexpr std::size_t kCacheClasses = kCacheLargest / 16 + 1;  // 16-byte steps; class 0 stays empty
+constexpr std::size_t kCacheDepth = 4;                       // blocks per class
+#endif
+
+struct alignas(64) ThreadSlot {
+  std::atomic<std::uint64_t> blocks_made{0};
+  std::atomic<std::uint64_t> bytes_made{0};
+  std::atomic<std::uint64_t> blocks_freed{0};
+  std::atomic<bool> taken{false};
+#if TOV_MEMORY_CACHE
+  // Only the owning thread touches these; a new owner finds them empty.
+  std::uint8_t cached[kCacheClasses] = {};
+  void* blocks[kCacheClasses][kCacheDepth] = {};
+#endif
+};
+
+constexpr std::size_t kSlotCount = 256;
+constinit ThreadSlot g_slots[kSlotCount];
+constinit ThreadSlot g_shared_slot;
+constinit std::atomic<std::size_t> g_next_slot{0};
+
+// The calling thread's slot, null before its first block. Initial-exec: the
+// fastest access, with no call (the library's few bytes of thread-local data
+// then live in the static TLS area even when it is loaded with dlopen).
+constinit thread_local ThreadSlot* t_slot __attribute__((tls_model("initial-exec"))) = nullptr;
+
+#if TOV_MEMORY_CACHE
+
+// A cached block's first word holds this key (the C library's cache does the
+// same), so that a block freed twice on one thread is found: a block that
+// carries it is looked for among the cached ones before it joins them.
+std::uintptr_t CacheKey(const ThreadSlot& slot) noexcept {
+  return reinterpret_cast<std::uintptr_t>(&slot) ^ std::uintptr_t{0x5bd1e9955bd1e995};
 }
 
-void Release(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
-  const bool array = kind == BlockKind::Array;
-  if (alignment == 0) {
-    if (array) {
-      ::operator delete[](pointer);
-    } else {
-      ::operator delete(pointer);
+// A block of at least `size` bytes from the cache, or null.
+inline void* TakeCached(ThreadSlot& slot, std::size_t size) noexcept {
+  if (size > kCacheLargest) return nullptr;
+  // A request takes a block of its class or above: class c holds blocks of at
+  // least 16 c bytes, and requests of up to 16 c bytes ask for it.
+  const std::size_t c = (size + 15) >> 4;
+  if (slot.cached[c] == 0) return nullptr;
+  void* block = slot.blocks[c][--slot.cached[c]];
+  *static_cast<std::uintptr_t*>(block) = 0;
+  return block;
+}
+
+[[gnu::noinline, gnu::cold]] void FoundInCache(const ThreadSlot& slot, std::size_t c, void* block) noexcept {
+  for (std::size_t i = 0; i < slot.cached[c]; ++i) {
+    if (slot.blocks[c][i] == block) {
+      std::fputs("tovbase: a memory block was freed twice\n", stderr);
+      std::abort();
     }
-    return;
-  }
-  const auto align = static_cast<std::align_val_t>(alignment);
-  if (array) {
-    ::operator delete[](pointer, align);
-  } else {
-    ::operator delete(pointer, align);
   }
 }
 
-void Return(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
-  if (pointer == nullptr) return;
-  if (internal::ModuleArena().Contains(pointer)) {
-    internal::ModuleArena().Free(pointer);
-    return;
+// Keeps a freed block of `size` bytes (the size it was asked with; 0 when not
+// known) for the next request on a thread's own slot; false when it is not kept.
+inline bool KeepCached(ThreadSlot& slot, void* block, std::size_t size) noexcept {
+  // Class c for a block of `size` bytes: the largest whose requests it fits.
+  const std::size_t c = size >> 4;
+  if (size > kCacheLargest || c == 0) return false;
+  if (slot.cached[c] == kCacheDepth) return false;
+  auto* first = static_cast<std::uintptr_t*>(block);
+  const std::uintptr_t key = CacheKey(slot);
+  if (*first == key) [[unlikely]] FoundInCache(slot, c, block);
+  *first = key;
+  slot.blocks[c][slot.cached[c]++] = block;
+  return true;
+}
+
+void FreeCached(ThreadSlot& slot) noexcept {
+  for (std::size_t c = 0; c < kCacheClasses; ++c) {
+    for (std::size_t i = 0; i < slot.cached[c]; ++i) std::free(slot.blocks[c][i]);
+    slot.cached[c] = 0;
   }
-  BlockRecord record;
-  if (internal::Untrack(pointer, &record)) {
-    // Ours: free it the way it was made, whatever the caller says.
-    Release(pointer, record.alignment, record.kind);
-    return;
+}
+
+#endif
+
+// Gives the slot back (with its cached blocks freed) when the thread ends. A
+// thread-local object with a destructor keeps this library loaded while its
+// thread lives (the C library defers the unload), so the destructor never
+// runs after the library went.
+struct SlotRelease {
+  ~SlotRelease() {
+    ThreadSlot* slot = t_slot;
+    t_slot = nullptr;
+    if (slot == nullptr || slot == &g_shared_slot) return;
+#if TOV_MEMORY_CACHE
+    FreeCached(*slot);
+#endif
+    slot->taken.store(false, std::memory_order_release);
   }
-  // Not ours (memory the runtime allocated on the module's behalf): hand it
-  // back to the global delete of the caller's form, counters untouched.
-  Release(pointer, alignment, kind);
+};
+thread_local SlotRelease t_release;
+
+[[gnu::noinline, gnu::cold]] ThreadSlot* TakeSlot() noexcept {
+  const std::size_t start = g_next_slot.fetch_add(1, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
+    ThreadSlot& slot = g_slots[(start + i) % kSlotCount];
+    bool expected = false;
+    if (slot.taken.load(std::memory_order_relaxed)) continue;
+    // Acquire: what the slot's previous thread left is seen (its counts, added
+    // to; its cache, emptied).
+    if (!slot.taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
+    t_slot = &slot;
+    // The first use of the thread-local object registers its destructor.
+    SlotRelease* release = &t_release;
+    asm volatile("" : : "r"(release) : "memory");
+    return &slot;
+  }
+  t_slot = &g_shared_slot;
+  return &g_shared_slot;
+}
+
+inline ThreadSlot& Slot() noexcept {
+  ThreadSlot* slot = t_slot;
+  if (slot == nullptr) [[unlikely]] slot = TakeSlot();
+  return *slot;
+}
+
+inline void Add(ThreadSlot& slot, std::atomic<std::uint64_t>& counter, std::uint64_t amount) noexcept {
+  if (&slot == &g_shared_slot) [[unlikely]] {
+    counter.fetch_add(amount, std::memory_order_relaxed);
+  } else {
+    // Only this thread writes the slot: no read-modify-write needed.
+    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace
 
-void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool throws) {
-  if (SimulatedFailure(size)) {
-    if (throws) throw std::bad_alloc();
-    return nullptr;
-  }
-  // The record keeps alignments in 32 bits; anything larger is no real request.
-  if (alignment != 0 && (!IsPowerOfTwo(alignment) || alignment > (std::size_t{1} << 31))) {
-    if (throws) throw std::bad_alloc();
-    return nullptr;
-  }
-  // An alignment the plain forms already give needs no aligned form.
-  if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) alignment = 0;
-  if (internal::BlockArena* arena = internal::ArenaInUse()) {
-    if (void* block = arena->Allocate(size, alignment)) return block;
-  }
-  void* pointer = Allocate(size, alignment, kind, throws);
-  if (pointer == nullptr) return nullptr;
-  if (!internal::Track(pointer, BlockRecord{size, static_cast<std::uint32_t>(alignment), kind})) {
-    Release(pointer, alignment, kind);
-    if (throws) throw std::bad_alloc();
-    return nullptr;
-  }
-  return pointer;
+// ---------------------------------------------------------------------------
+// [SECTION] NewBlock / DeleteBlock / GetBlockStats
+// ---------------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+// Adds to a counter of the calling thread's own slot (not the shared one).
+inline void AddOwn(std::atomic<std::uint64_t>& counter, std::uint64_t amount) noexcept {
+  counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
 }
 
-void DeleteBlock(void* pointer, std::size_t /*size*/, BlockKind kind) noexcept { Return(pointer, 0, kind); }
+// Everything but a block from the cache.
+[[gnu::noinline]] void* NewBlockFromMalloc(std::size_t size, std::size_t alignment, BlockKind kind, bool throws) {
+  if (SimulatedFailure(size)) [[unlikely]] return Refuse(throws);
+  // 0 is the default alignment; anything else must be a power of two.
+  if (alignment != 0 && !IsPowerOfTwo(alignment)) [[unlikely]] return Refuse(throws);
+  void* block = Allocate(size, alignment, kind);
+  if (block == nullptr) [[unlikely]] block = AllocateAfterFailure(size, alignment, kind, throws);
+  if (block == nullptr) return nullptr;
+  ThreadSlot& slot = Slot();
+  Add(slot, slot.blocks_made, 1);
+  Add(slot, slot.bytes_made, size);
+  return block;
+}
+
+// A thread's first free, and frees on the threads that share a slot.
+[[gnu::noinline]] void DeleteOnFirstOrSharedSlot(void* pointer, std::size_t size, BlockKind kind) noexcept {
+  ThreadSlot& slot = Slot();
+  Add(slot, slot.blocks_freed, 1);
+#if TOV_MEMORY_CACHE
+  if (&slot != &g_shared_slot && KeepCached(slot, pointer, size)) return;
+#endif
+  Release(pointer, size, kind);
+}
+
+}  // namespace
+
+// The common cases are kept short: a small block of the default alignment from or to
+// the cache of a thread that has its own slot (while no failure is simulated for the
+// size); everything else is out of line.
+void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool throws) {
+#if TOV_MEMORY_CACHE
+  ThreadSlot* slot = t_slot;
+  if (slot != nullptr && alignment == 0 && size <= g_fail_from.load(std::memory_order_relaxed) - 1) {
+    // The shared slot's cache stays empty, so this is the thread's own slot.
+    if (void* block = TakeCached(*slot, size)) {
+      AddOwn(slot->blocks_made, 1);
+      AddOwn(slot->bytes_made, size);
+      return block;
+    }
+  }
+#endif
+  return NewBlockFromMalloc(size, alignment, kind, throws);
+}
+
+void DeleteBlock(void* pointer, std::size_t size, BlockKind kind) noexcept {
+  if (pointer == nullptr) return;
+  ThreadSlot* slot = t_slot;
+  if (slot == nullptr || slot == &g_shared_slot) [[unlikely]] {
+    DeleteOnFirstOrSharedSlot(pointer, size, kind);
+    return;
+  }
+  AddOwn(slot->blocks_freed, 1);
+#if TOV_MEMORY_CACHE
+  if (KeepCached(*slot, pointer, size)) return;
+#endif
+  Release(pointer, size, kind);
+}
 
 }  // namespace detail
 
-void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) noexcept {
-  // A tracked block is freed as its record says; a foreign one in exactly
-  // the form the caller's compiler chose for it.
-  detail::Return(pointer, alignment, kind);
+BlockStats GetBlockStats() noexcept {
+  BlockStats stats;
+  auto add = [&stats](const ThreadSlot& slot) {
+    stats.blocks_made += slot.blocks_made.load(std::memory_order_relaxed);
+    stats.bytes_made += slot.bytes_made.load(std::memory_order_relaxed);
+    stats.blocks_freed += slot.blocks_freed.load(std::memory_order_relaxed);
+  };
+  for (const ThreadSlot& slot : g_slots) add(slot);
+  add(g_shared_slot);
+  return stats;
 }
+
 }  // namespace tov::memory
 
 namespace tov::memory::testing {
 
 std::uint64_t FailBlocksFrom(std::size_t bytes) noexcept {
-  detail::g_fail_from.store(bytes, std::memory_order_relaxed);
-  return detail::g_simulated_failures.exchange(0, std::memory_order_relaxed);
+  g_fail_from.store(bytes, std::memory_order_relaxed);
+  return g_simulated_failures.exchange(0, std::memory_order_relaxed);
 }
-
-bool InBlockRange(const void* block) noexcept { return internal::ModuleArena().Contains(block); }
 
 }  // namespace tov::memory::testing

@@ -13,8 +13,10 @@
 #
 # Where things are: the toast's window is 320 x 70 at (800 - 320 - 16, 600 - 80 - 16) =
 # (464, 504), its icon 44 x 44 inside the window padding, at (472, 512). The overlay
-# opens 640 x 560 at (80, 40); the rows of its list start at y = 132, 72 pixels apart,
-# each icon at x = 94. The demo's icons are 64 x 64 tiles drawn at 44 pixels; the probes
+# opens 640 x 560 at a first place that depends on the window's size; the test finds
+# it by its title bar (the first run of 400 or more pixels of the title colour, 1 pixel
+# inside its border). For the overlay at (80, 40) the rows of its list start at y = 132,
+# 72 pixels apart, each icon at x = 94; the offset (OX, OY) of the place found is added. The demo's icons are 64 x 64 tiles drawn at 44 pixels; the probes
 # below look at flat parts of them (a tile colour between two rings, a white centre).
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
 e2e_require xdotool import
@@ -122,33 +124,51 @@ case $case in
     demo_wait_log '^\[info\] title: achievement unlocked "Pointer person" \(15 points\)$'
     xdotool key F7
     demo_wait_log '^\[info\] host: overlays open$'
-    row_top() { echo $((132 + 72 * $1)); }
+    OX=0 OY=0
+    row_top() { echo $((132 + OY + 72 * $1)); }
     overlay_seen() {
       screenshot
       # The title bar (focused or not) right of the name "Achievements".
-      patch_is 300 43 300 8 "41 166 0" 8 || patch_is 300 43 300 8 "0 102 0" 8 || return 1
+      local bar x y
+      bar=$("$TOV_E2E_PNG_PROBE" "$shot" find 41 166 0 8 400 || "$TOV_E2E_PNG_PROBE" "$shot" find 0 102 0 8 400) || {
+        probed="no title bar"
+        return 1
+      }
+      read -r x y _ <<<"$bar"
+      OX=$((x - 1 - 80)) OY=$((y - 1 - 40))
       # The progress bar: the first 2/5 of it in the bar's colour, the last part not.
-      patch_is 100 85 200 4 "77 204 102" 8 || return 1
-      patch_is 400 85 250 4 "77 204 102" 8 && return 1
+      patch_is $((100 + OX)) $((85 + OY)) 200 4 "77 204 102" 8 || return 1
+      patch_is $((400 + OX)) $((85 + OY)) 250 4 "77 204 102" 8 && return 1
       return 0
     }
-    e2e_until 5 overlay_seen ||
-      e2e_fail "the achievements window with its title bar and a bar at 2/5 is not on screen ($probed; $(keep_shot))"
-    # The rows, in the demo's order: First steps (unlocked), Colour theory, Pointer
-    # person (unlocked), Window shopper, Completionist. Icons may come a few frames after
-    # the window.
-    on_screen_until 5 patch_is 103 $(($(row_top 0) + 21)) 2 2 "$first_steps_tile" ||
-      e2e_fail "row 1 does not show the icon of 'First steps' ($probed; $(keep_shot))"
-    on_screen_until 5 patch_is 110 $(($(row_top 2) + 16)) 2 2 "51 115 204" ||
-      e2e_fail "row 3 does not show the icon of 'Pointer person' ($probed; $(keep_shot))"
-    # The locked rows' icons have white centres, dimmed by the locked tint (0.45 at 80%
-    # over the window): neither white nor the window's dark green.
-    for row in 1 3 4; do
-      on_screen_until 5 patch_is 114 $(($(row_top "$row") + 21)) 2 2 "88 92 88" 16 ||
-        e2e_fail "row $((row + 1)) does not show its icon dimmed as a locked one ($probed; $(keep_shot))"
-    done
+    # The icons are fetched off the frame: they come a few frames after the window.
+    rows_seen() {
+      patch_is $((103 + OX)) $(($(row_top 0) + 21)) 2 2 "$first_steps_tile" &&
+        patch_is $((110 + OX)) $(($(row_top 2) + 16)) 2 2 "51 115 204" &&
+        patch_is $((114 + OX)) $(($(row_top 1) + 21)) 2 2 "88 92 88" 16 &&
+        patch_is $((114 + OX)) $(($(row_top 3) + 21)) 2 2 "88 92 88" 16 &&
+        patch_is $((114 + OX)) $(($(row_top 4) + 21)) 2 2 "88 92 88" 16
+    }
+    window_and_rows_seen() { overlay_seen && rows_seen; }
+    if ! e2e_until 5 window_and_rows_seen; then
+      overlay_seen ||
+        e2e_fail "the achievements window with its title bar and a bar at 2/5 is not on screen ($probed; $(keep_shot))"
+      # The rows, in the demo's order: First steps (unlocked), Colour theory, Pointer
+      # person (unlocked), Window shopper, Completionist.
+      patch_is $((103 + OX)) $(($(row_top 0) + 21)) 2 2 "$first_steps_tile" ||
+        e2e_fail "row 1 does not show the icon of 'First steps' ($probed; $(keep_shot))"
+      patch_is $((110 + OX)) $(($(row_top 2) + 16)) 2 2 "51 115 204" ||
+        e2e_fail "row 3 does not show the icon of 'Pointer person' ($probed; $(keep_shot))"
+      # The locked rows' icons have white centres, dimmed by the locked tint (0.45 at 80%
+      # over the window): neither white nor the window's dark green.
+      for row in 1 3 4; do
+        patch_is $((114 + OX)) $(($(row_top "$row") + 21)) 2 2 "88 92 88" 16 ||
+          e2e_fail "row $((row + 1)) does not show its icon dimmed as a locked one ($probed; $(keep_shot))"
+      done
+      e2e_fail "the achievements window and its rows were not on one screenshot ($(keep_shot))"
+    fi
     # Not a row more: below the fifth the list is empty.
-    patch_dim 101 $(($(row_top 5) + 8)) 40 40 || e2e_fail "something is drawn below the fifth row ($probed; $(keep_shot))"
+    patch_dim $((101 + OX)) $(($(row_top 5) + 8)) 40 40 || e2e_fail "something is drawn below the fifth row ($probed; $(keep_shot))"
     xdotool key F7
     demo_wait_log '^\[info\] host: overlays closed$'
     ;;

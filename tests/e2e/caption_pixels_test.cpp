@@ -2,12 +2,12 @@
 // context (made as the presenter makes it: without a depth buffer where it can
 // be) in a real X11 window. Each frame is drawn twice, the picture alone and
 // then the picture with the caption, and both are read back: every pixel of a
-// box away from the text must be the picture darkened by the box, every pixel
-// inside a letter's stroke the letter's colour over that, and the picture just
-// outside the boxes untouched. Mesa's software rasteriser once left blended
-// rectangles out of whole 64x64 tiles on such a framebuffer (a notch cut out
-// of the key help under a word, the notice box half missing); a frame that
-// looks almost right is not enough, so every pixel is compared.
+// box must be the box's painted picture (box and letters, premultiplied, faded
+// as one) laid over the picture under it, and the picture just outside the
+// boxes untouched. Mesa's software rasteriser once left blended rectangles out
+// of whole 64x64 tiles on such a framebuffer (a notch cut out of the key help
+// under a word, the notice box half missing); a frame that looks almost right
+// is not enough, so every pixel is compared.
 //
 // Run under scripts/e2e/with-xvfb.sh (DISPLAY set, SDL_VIDEO_DRIVER=x11).
 #include <SDL3/SDL.h>
@@ -22,11 +22,10 @@
 #include <vector>
 
 #include "caption.h"
-#include "demo_title.h"
+#include "caption_font.h"
 #include "gl_api.h"
 #include "gl_context.h"
 #include "picture.h"
-#include "stb_easy_font.h"
 
 namespace tov::demo {
 namespace {
@@ -41,37 +40,25 @@ struct Case {
   float pointer_x, pointer_y;  // the glow; negative: none
 };
 
-// Sizes with the large and the small font, notices full and fading, the glow away
-// from the caption and under it, every palette.
+// The key help as the demo shows it by default: the overlays' and the host's keys, then the title's.
+constexpr const char* kHelp =
+    "F3 debug  ` console  F4 settings  F7 achievements\n"
+    "Shift+F3 frame times  Ctrl+Q quit\n"
+    "Space palette  R pointer  P prompt  1-5 unlock";
+
+// Sizes with the large and the small font, notices full and fading (one in several
+// scripts), the glow away from the caption and under it, every palette.
 const Case kCases[] = {
     {"help_1280", 1280, 720, "", 0.0f, 0, 3.0, -1.0f, -1.0f},
-    {"notice_1280", 1280, 720, "Prompt answered: Ann", 1.0f, 1, 40.0, 640.0f, 360.0f},
-    {"fading_1280", 1280, 720, "Achievement unlocked: Colour theory", 0.4f, 2, 77.0, 1100.0f, 40.0f},
-    {"notice_1024", 1024, 640, "Prompt answered: Ann", 1.0f, 3, 12.5, 900.0f, 60.0f},
-    {"small_640", 640, 400, "Prompt answered: Ann", 0.7f, 0, 150.0, 300.0f, 30.0f},
+    {"notice_1280", 1280, 720, "You answered: Ann", 1.0f, 1, 40.0, 640.0f, 360.0f},
+    {"fading_1280", 1280, 720, "Unlocked: Colour theory", 0.4f, 2, 77.0, 1100.0f, 40.0f},
+    {"scripts_1024", 1024, 640, "You answered: Zoë Łódź Ωμέγα 日本語", 1.0f, 3, 12.5, 900.0f, 60.0f},
+    {"small_640", 640, 400, "You answered: Ann", 0.7f, 0, 150.0, 300.0f, 30.0f},
 };
 
-// A text's quads as the caption places them: stb_easy_font's, scaled, at the box's padding.
 struct Rect {
   float left, top, right, bottom;
 };
-std::vector<Rect> TextQuads(const std::string& text, float left, float top, int scale) {
-  std::vector<char> buffer(text.size() * 300 + 1024);
-  const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, buffer.data(),
-                                        static_cast<int>(buffer.size()));
-  std::vector<Rect> quads;
-  for (int q = 0; q < count; ++q) {
-    Rect r{1e9f, 1e9f, -1e9f, -1e9f};
-    for (int corner = 0; corner < 4; ++corner) {
-      float xy[2];
-      std::memcpy(xy, buffer.data() + q * 64 + corner * 16, sizeof xy);
-      const float x = left + xy[0] * static_cast<float>(scale), y = top + xy[1] * static_cast<float>(scale);
-      r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x), std::max(r.bottom, y)};
-    }
-    quads.push_back(r);
-  }
-  return quads;
-}
 
 bool Inside(const Rect& r, float x, float y, float margin) {
   return x >= r.left - margin && x <= r.right + margin && y >= r.top - margin && y <= r.bottom + margin;
@@ -139,32 +126,47 @@ class CaptionPixels : public ::testing::TestWithParam<Case> {
   GlApi gl_;
 };
 
-TEST_P(CaptionPixels, BoxesDarkenThePictureAndLettersCoverIt) {
+TEST_P(CaptionPixels, BoxesAndLettersLieOverThePictureAsPainted) {
   const Case& c = GetParam();
   PictureRenderer picture(gl_);
   CaptionRenderer caption(gl_);
   ASSERT_TRUE(picture.Create().has_value());
   ASSERT_TRUE(caption.Create().has_value());
-  Caption words{DemoTitle::kHelp, c.notice, c.notice_alpha};
-  const CaptionLayout layout = LayOutCaption(words, c.width, c.height);
+  ASSERT_NE(caption.Font(), nullptr);
+  CaptionFont& font = *caption.Font();
+  Caption words{kHelp, c.notice, c.notice_alpha};
+  const CaptionLayout layout = LayOutCaption(words, c.width, c.height, font);
+  // Each box as the renderer places it (on whole pixels, cut at the window's bottom) with its painted picture.
   struct Box {
-    Rect rect;
-    float alpha;            // the box's
-    const float* colour;    // the text's
-    float text_alpha;
-    std::vector<Rect> text;
+    int left, top, right, bottom;
+    float alpha;  // the fade
+    CaptionPicture painted;
+    Rect rect() const { return {float(left), float(top), float(right), float(bottom)}; }
   };
   std::vector<Box> boxes;
-  boxes.push_back({{layout.help_left, layout.help_top, layout.help_right, layout.help_bottom}, kCaptionBoxColour[3],
-                   kCaptionHelpColour, 1.0f,
-                   TextQuads(words.help, layout.help_left + kCaptionPadding, layout.help_top + kCaptionPadding,
-                             layout.scale)});
+  const auto add = [&](const std::string& text, float l, float t, float r, float b, const float* colour, float alpha) {
+    Box box{int(std::round(l)), int(std::round(t)), int(std::round(r)), int(std::min(std::round(b), float(c.height))),
+            alpha, {}};
+    box.painted = PaintCaptionBox(text, box.right - box.left, box.bottom - box.top, layout.size, colour, font);
+    boxes.push_back(std::move(box));
+  };
+  add(words.help, layout.help_left, layout.help_top, layout.help_right, layout.help_bottom, kCaptionHelpColour, 1.0f);
   if (!words.notice.empty()) {
-    boxes.push_back({{layout.notice_left, layout.notice_top, layout.notice_right, layout.notice_bottom},
-                     kCaptionBoxColour[3] * c.notice_alpha, kCaptionNoticeColour, c.notice_alpha,
-                     TextQuads(words.notice, layout.notice_left + kCaptionPadding,
-                               layout.notice_top + kCaptionPadding, layout.scale)});
+    add(words.notice, layout.notice_left, layout.notice_top, layout.notice_right, layout.notice_bottom,
+        kCaptionNoticeColour, c.notice_alpha);
   }
+  // The comparison must look at box, letter and picture pixels: count the texels painted
+  // as plain box and those a letter covers (mostly or wholly).
+  long box_texels = 0, letter_texels = 0;
+  for (const Box& box : boxes) {
+    for (std::size_t i = 0; i < box.painted.bgra.size(); i += 4) {
+      const std::uint8_t* t = &box.painted.bgra[i];
+      box_texels += t[3] == std::lround(kCaptionBoxColour[3] * 255.0f) && t[0] == 0 && t[1] == 0 && t[2] == 0;
+      letter_texels += t[3] >= 224;
+    }
+  }
+  EXPECT_GT(box_texels, 1000);
+  EXPECT_GT(letter_texels, 100);
 
   // Several frames: the light moves under the boxes, so other tiles take other paths.
   for (int frame = 0; frame < 4; ++frame) {
@@ -181,7 +183,7 @@ TEST_P(CaptionPixels, BoxesDarkenThePictureAndLettersCoverIt) {
     const std::vector<std::uint8_t> after = Read(c.width, c.height);
     SDL_GL_SwapWindow(window_);
 
-    long wrong = 0, box_pixels = 0, letter_pixels = 0, outside_pixels = 0;
+    long wrong = 0, inside_pixels = 0, outside_pixels = 0;
     std::string first;
     const auto check = [&](int x, int y, const float want[3], const char* what) {
       const std::size_t at = (static_cast<std::size_t>(c.height - 1 - y) * c.width + x) * 4;
@@ -196,52 +198,35 @@ TEST_P(CaptionPixels, BoxesDarkenThePictureAndLettersCoverIt) {
       }
     };
     for (const Box& box : boxes) {
-      const int x0 = static_cast<int>(std::floor(box.rect.left)) - 4, x1 = static_cast<int>(std::ceil(box.rect.right)) + 4;
-      const int y0 = static_cast<int>(std::floor(box.rect.top)) - 4, y1 = static_cast<int>(std::ceil(box.rect.bottom)) + 4;
-      for (int y = std::max(y0, 0); y < std::min(y1, c.height); ++y) {
-        for (int x = std::max(x0, 0); x < std::min(x1, c.width); ++x) {
+      for (int y = std::max(box.top - 4, 0); y < std::min(box.bottom + 4, c.height); ++y) {
+        for (int x = std::max(box.left - 4, 0); x < std::min(box.right + 4, c.width); ++x) {
           const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+          bool in_other = false;
+          for (const Box& other : boxes) in_other |= &other != &box && Inside(other.rect(), px, py, 0.0f);
+          if (in_other) continue;
           const std::size_t at = (static_cast<std::size_t>(c.height - 1 - y) * c.width + x) * 4;
           float under[3];
           for (int k = 0; k < 3; ++k) under[k] = static_cast<float>(before[at + k]);
-          bool in_other = false;
-          for (const Box& other : boxes) in_other |= &other != &box && Inside(other.rect, px, py, 1.5f);
-          if (in_other) continue;
-          if (!Inside(box.rect, px, py, 1.0f)) {
+          if (!Inside(box.rect(), px, py, 0.0f)) {
             ++outside_pixels;
             check(x, y, under, "the picture beside a box");
             continue;
           }
-          if (!Inside(box.rect, px, py, -1.0f)) continue;  // the box's edge pixels are partly covered
-          float darkened[3];
-          for (int k = 0; k < 3; ++k) darkened[k] = under[k] * (1.0f - box.alpha);
-          // The quads' corners are on whole pixels: a pixel is a letter's when its centre is inside.
-          int near = 0, covered = 0;
-          for (const Rect& q : box.text) {
-            near += Inside(q, px, py, 1.5f);
-            covered += Inside(q, px, py, -0.25f);
-          }
-          if (near == 0) {
-            ++box_pixels;
-            check(x, y, darkened, "the box");
-          } else if (covered >= 1) {
-            // A letter covers its box; a fading notice fades as one picture, so under a
-            // faded letter the picture shows through the letter only, not the box too.
-            float lettered[3];
-            for (int k = 0; k < 3; ++k) {
-              lettered[k] = box.colour[k] * 255.0f * box.text_alpha + under[k] * (1.0f - box.text_alpha);
-            }
-            ++letter_pixels;
-            check(x, y, lettered, "a letter");
-          }
+          // Texel for pixel: the premultiplied picture faded as one, over what lies under it.
+          const std::uint8_t* t =
+              &box.painted.bgra[(static_cast<std::size_t>(y - box.top) * box.painted.width + (x - box.left)) * 4];
+          const float a = t[3] / 255.0f * box.alpha;
+          const float bgr[3] = {t[2] / 255.0f, t[1] / 255.0f, t[0] / 255.0f};  // as RGB
+          float want[3];
+          for (int k = 0; k < 3; ++k) want[k] = bgr[k] * 255.0f * box.alpha + under[k] * (1.0f - a);
+          ++inside_pixels;
+          check(x, y, want, "a box");
         }
       }
     }
-    EXPECT_EQ(wrong, 0) << first << " (" << box_pixels << " box, " << letter_pixels << " letter and "
-                        << outside_pixels << " picture pixels compared)";
-    // The comparison must have looked at something of each kind.
-    EXPECT_GT(box_pixels, 1000);
-    EXPECT_GT(letter_pixels, 100);
+    EXPECT_EQ(wrong, 0) << first << " (" << inside_pixels << " box and " << outside_pixels
+                        << " picture pixels compared)";
+    EXPECT_GT(inside_pixels, 1000);
     EXPECT_GT(outside_pixels, 100);
   }
   caption.Release();

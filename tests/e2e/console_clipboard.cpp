@@ -2,9 +2,13 @@
 // UTF8_STRING), as any other program pasting would get it, and nothing else.
 //
 //   tov_e2e_clipboard [TIMEOUT_MS]
+//   tov_e2e_clipboard take
 //
 // Exit status 0 with the text on stdout (empty when the owner answered with nothing),
 // 1 when nobody owns the clipboard or the owner did not answer in time (default 3000 ms).
+// "take" takes the clipboard from its owner and leaves it owned by nobody (its window
+// goes with it), so a test can tell each copy that follows from the one before, even of
+// the same text.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -16,13 +20,22 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  const long timeout_ms = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 3000;
+  const bool take = argc > 1 && std::string(argv[1]) == "take";
+  const long timeout_ms = argc > 1 && !take ? std::strtol(argv[1], nullptr, 10) : 3000;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "clipboard: cannot open the display\n");
     return 1;
   }
   const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  if (take) {
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    const bool taken = XGetSelectionOwner(display, clipboard) == window;
+    XCloseDisplay(display);  // the window goes, and with it the ownership
+    if (!taken) std::fprintf(stderr, "clipboard: the clipboard could not be taken\n");
+    return taken ? 0 : 1;
+  }
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   const Atom property = XInternAtom(display, "TOV_E2E_CLIPBOARD", False);
   if (XGetSelectionOwner(display, clipboard) == None) {

@@ -15,12 +15,21 @@
 #               one entry a line.
 #   clipboard   lines selected with the mouse (with Shift and Ctrl), Ctrl+C and
 #               "Copy all" put the right text on the X clipboard.
+#   quiet       at the default log level the title's lines for each key and click and
+#               the GUI taking the keyboard are not in the console.
+#   follow      a held press keeps the lines still under the pointer while a line
+#               arrives; at its end the output follows new lines, and "Auto-scroll"
+#               switches that off and on (the selected line's place on screen shows it).
+#   filter      the text filter keeps lines with a word and drops lines with a -word; a
+#               mistyped name says which one was meant.
+#   copy_burst  Ctrl+C played at once (xdotool key ctrl+c) copies the selected line ten
+#               times out of ten.
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
 e2e_require xdotool import
 [[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
 [[ -x ${TOV_E2E_XTOOL:-} ]] || e2e_fail "TOV_E2E_XTOOL does not name the X helper"
 [[ -x ${TOV_E2E_CLIPBOARD:-} ]] || e2e_fail "TOV_E2E_CLIPBOARD does not name the clipboard reader"
-case=${1:?which case: open_close, lines, history or clipboard}
+case=${1:?which case: open_close, lines, history, clipboard, quiet, follow, filter or copy_burst}
 
 W=800 H=600
 history_file="$XDG_DATA_HOME/tolvane/console_history.txt"
@@ -55,9 +64,9 @@ wait_count() { demo_wait_log_count "$1" "$2"; }
 # the line's.
 open_console() {
   local before
-  before=$(log_count '^\[info\] host: GUI text input on$')
+  before=$(log_count '^\[debug\] host: GUI text input on$')
   xdotool key grave
-  wait_count '^\[info\] host: GUI text input on$' $((before + 1))
+  wait_count '^\[debug\] host: GUI text input on$' $((before + 1))
 }
 # Types a line and Enter, then a marker line whose echo in the log says both ran.
 marker=0
@@ -146,6 +155,31 @@ fail_shot() {
 title_bar=("0 102 0" "41 166 0")  # the theme's title bar, without and with the GUI's focus
 border="0 89 0"
 
+# The toolbar's "Auto-scroll" box and its text filter field (after "Minimize").
+autoscroll_x=354
+filter_x=500
+# Whether output row $1 of the last screenshot shows the selection's green fill, in a
+# strip right of the short lines the tests select.
+row_selected() {
+  local r g b spread
+  read -r r g b spread <<<"$(probe 640 $((44 + 14 * $1 + 7)) 130 5)"
+  ((spread <= 12 && g - r > 40 && g - b > 40))
+}
+# The output row (0-12) of the last screenshot that shows the selection, or -1.
+selected_row() {
+  local row
+  for row in $(seq 0 12); do
+    row_selected "$row" && { echo "$row"; return; }
+  done
+  echo -1
+}
+# Waits for the debug line of the GUI taking the keyboard ($1: on or off) to come once
+# more than $2 times, then for a few frames to draw what followed.
+wait_text_input() {
+  wait_count "^\[debug\] host: GUI text input $1$" $(($2 + 1))
+  sleep 0.5
+}
+
 case $case in
   open_close)
     start_demo
@@ -162,7 +196,7 @@ case $case in
     flat_as $((W - 1)) 30 1 $((console_h - 40)) "$border" || keep_shot "the console does not reach the right edge"
     flat_as 20 $((console_h + 2)) $((W - 40)) 1 "$border" && keep_shot "the console is taller than 45%"
     # Typing goes to the console, not to the title.
-    keys_before=$(log_count '^\[info\] title: key 0x[0-9A-F]+ down$')
+    keys_before=$(log_count '^\[debug\] title: key 0x[0-9A-F]+ down$')
     e2e_type --delay 20 'rq'
     # The console key closes it, and its character is not typed; the title's keys are back.
     xdotool key grave
@@ -170,10 +204,10 @@ case $case in
     # The title takes its input once a frame, in order: once it has the Space pressed
     # after them, any key or text of the console's that reached it is in the log.
     xdotool key space
-    demo_wait_log '^\[info\] title: key 0x20 down$'
-    (($(log_count '^\[info\] title: key 0x[0-9A-F]+ down$') == keys_before + 1)) ||
+    demo_wait_log '^\[debug\] title: key 0x20 down$'
+    (($(log_count '^\[debug\] title: key 0x[0-9A-F]+ down$') == keys_before + 1)) ||
       e2e_fail "the title got key presses while the console was open"
-    [[ $(sed -n 's/^\[info\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR") != *[rq\`]* ]] ||
+    [[ $(sed -n 's/^\[debug\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR") != *[rq\`]* ]] ||
       e2e_fail "the title got text typed into the console"
     # Open again: the line typed before is still there; Escape closes.
     open_console
@@ -185,8 +219,8 @@ case $case in
     all_dialogs_closed() { (($(log_count '^\[info\] host: dialogs closed$') == $(log_count '^\[info\] host: dialogs open$'))); }
     e2e_until 10 all_dialogs_closed || e2e_fail "a dialog stayed open after the console closed"
     xdotool key x
-    demo_wait_log '^\[info\] title: key 0x58 down$'
-    grep -q '^\[info\] title: key 0xC0 down$' "$DEMO_ERR" && e2e_fail "the console key reached the title"
+    demo_wait_log '^\[debug\] title: key 0x58 down$'
+    grep -q '^\[debug\] title: key 0xC0 down$' "$DEMO_ERR" && e2e_fail "the console key reached the title"
     close_demo
     ;;
   lines)
@@ -277,6 +311,128 @@ case $case in
     chord ctrl c
     shown=$(new_clipboard)
     [[ $shown == $'> echo mark-1\n> echo alpha\nalpha\n> echo beta' ]] || fail_shot "Ctrl selection copied: $shown"
+    close_demo
+    ;;
+  quiet)
+    # At the default level (info), as a user starts the demo.
+    demo_start --log-level info --set ui.fullscreen=false --set ui.window_width=$W --set ui.window_height=$H
+    demo_wait_window
+    demo_wait_log "^\[info\] host: presenter: first frame presented \(${W}x${H}\)$"
+    xdotool windowfocus --sync "$DEMO_WID"
+    xdotool key space
+    demo_wait_log '^\[info\] title: palette 1$'
+    click_at 400 500
+    xdotool key grave
+    demo_wait_log '^\[info\] host: overlays open$'
+    sleep 0.5
+    click_at 60 "$(row_y 0)"  # a click on a line takes the keyboard from the input line
+    shown=$(copy_all)
+    [[ $shown == *'palette 1'* ]] || fail_shot "the title's answer to Space is not in the console: $shown"
+    for noise in 'key 0x' 'mouse button' 'text typed' 'GUI text input' 'focus gained' 'focus lost'; do
+      [[ $shown != *"$noise"* ]] || fail_shot "the console shows '$noise' lines at the default level: $shown"
+      grep -q "^\[info\] .*$noise" "$DEMO_ERR" && e2e_fail "'$noise' is logged at info"
+    done
+    close_demo
+    ;;
+  follow)
+    start_demo
+    open_console
+    # Enough lines to scroll; the line to select ("pick", row 10) is short.
+    run_line 'help'
+    run_line 'echo pick'
+    xdotool mousemove --window "$DEMO_WID" 700 500
+    sleep 0.5
+    screenshot
+    ((($(selected_row)) == -1)) || fail_shot "a line is selected before any click"
+    # Held on "pick": the press takes the keyboard from the input line, which adds a line
+    # at the end; the lines stay where they are under the pointer.
+    off=$(log_count '^\[debug\] host: GUI text input off$')
+    xdotool mousemove --window "$DEMO_WID" 60 "$(row_y 10)"
+    sleep 0.2
+    xdotool mousedown 1
+    wait_text_input off "$off"
+    screenshot
+    held=$(selected_row)
+    ((held == 10)) || { xdotool mouseup 1; fail_shot "under the held press the selected line is at row $held, not 10"; }
+    # Let go at the end of the output: it follows the new line.
+    xdotool mouseup 1
+    xdotool mousemove --window "$DEMO_WID" 700 500
+    sleep 0.8
+    screenshot
+    followed=$(selected_row)
+    ((followed >= 0 && followed < 10)) || fail_shot "let go, the output did not follow (selection at row $followed)"
+    # "Auto-scroll" off: a line that arrives (the input line taking the keyboard) leaves the output as it is.
+    click_at $autoscroll_x $toolbar_y
+    on=$(log_count '^\[debug\] host: GUI text input on$')
+    click_at 200 "$input_y"
+    wait_text_input on "$on"
+    xdotool mousemove --window "$DEMO_WID" 700 500
+    sleep 0.5
+    screenshot
+    still=$(selected_row)
+    ((still == followed)) || fail_shot "with Auto-scroll off the output moved (selection from row $followed to $still)"
+    # On again: the output goes to its end, which is where the user left it.
+    click_at $autoscroll_x $toolbar_y
+    xdotool mousemove --window "$DEMO_WID" 700 500
+    sleep 0.8
+    screenshot
+    again=$(selected_row)
+    ((again >= 0 && again < still)) || fail_shot "Auto-scroll on again did not follow (selection at row $again, was $still)"
+    close_demo
+    ;;
+  filter)
+    start_demo
+    # Lines of the title (debug) and its answers (info) before the console opens.
+    xdotool key space
+    demo_wait_log '^\[info\] title: palette 1$'
+    xdotool key space
+    demo_wait_log '^\[info\] title: palette 2$'
+    open_console
+    click_at $filter_x $toolbar_y
+    e2e_type --delay 20 '-key, -gui'
+    sleep 0.3
+    shown=$(copy_all)
+    [[ $shown == *'palette 1'*'palette 2'* ]] || fail_shot "the filter '-key, -gui' dropped the palette lines: $shown"
+    [[ $shown != *'key 0x20 down'* && $shown != *'GUI text input'* ]] || fail_shot "the filter '-key, -gui' kept: $shown"
+    click_at $filter_x $toolbar_y
+    chord ctrl a
+    xdotool key BackSpace
+    e2e_type --delay 20 'palette 2'
+    sleep 0.3
+    # A mistyped name names the one meant; the console's own lines show whatever the filter.
+    click_at 200 "$input_y"
+    run_line 'ui.fulscreen'
+    shown=$(copy_all)
+    [[ $shown == *'palette 2'* && $shown != *'palette 1'* && $shown != *'key 0x'* ]] ||
+      fail_shot "the filter 'palette 2' showed: $shown"
+    [[ $shown == *$'> ui.fulscreen\nunknown setting ui.fulscreen, did you mean ui.fullscreen?\n'* ]] ||
+      fail_shot "no suggestion for ui.fulscreen: $shown"
+    close_demo
+    ;;
+  copy_burst)
+    start_demo
+    open_console
+    run_line 'clear'
+    e2e_type --delay 15 "echo alpha"
+    xdotool key Return
+    demo_wait_log '^\[info\] console: alpha$'
+    click_at 60 "$(row_y 3)"
+    copies=0
+    for attempt in $(seq 10); do
+      # Nobody owns the clipboard now: a text there afterwards is this chord's copy.
+      "$TOV_E2E_CLIPBOARD" take || e2e_fail "the clipboard could not be taken"
+      clipboard_text >/dev/null && e2e_fail "the clipboard still had an owner"
+      xdotool key ctrl+c
+      for _ in $(seq 30); do
+        if text=$(clipboard_text); then
+          [[ $text == alpha ]] || fail_shot "Ctrl+C copied: $text"
+          copies=$((copies + 1))
+          break
+        fi
+        sleep 0.1
+      done
+    done
+    ((copies == 10)) || fail_shot "Ctrl+C played at once copied $copies times out of 10"
     close_demo
     ;;
   *)

@@ -25,7 +25,7 @@ xdotool windowfocus --sync "$DEMO_WID"
 # Rectangles (x y w h): inside the help box, between its two lines' words; where
 # the notice box goes under it; and beside both, where only the picture is.
 help_patch=(900 14 100 40)
-notice_patch=(910 84 90 18)
+notice_patch=(910 102 90 18)
 picture_patch=(600 200 100 40)
 shot="$E2E_DIR/shot.png"
 # Sets $level to the mean brightness (0..255) of a rectangle of a new screenshot.
@@ -62,7 +62,7 @@ case $case in
     wait_patch bright "a notice is shown before anything happened" "${notice_patch[@]}"
     # A prompt's answer is shown under the help, and goes after a few seconds.
     xdotool key p
-    demo_wait_log '^\[info\] host: GUI text input on$'
+    demo_wait_log '^\[debug\] host: GUI text input on$'
     e2e_type --delay 20 Ann
     xdotool key Return
     demo_wait_log '^\[info\] title: prompt answered "Ann"$'
@@ -78,7 +78,7 @@ case $case in
     demo_wait_exit 20
     demo_expect_clean_exit
     grep -q '^\[info\] host: quit key pressed$' "$DEMO_ERR" || e2e_fail "the host did not take Ctrl+Q"
-    if grep -q '^\[info\] title: key 0x51 down$' "$DEMO_ERR"; then
+    if grep -q '^\[debug\] title: key 0x51 down$' "$DEMO_ERR"; then
       e2e_fail "the Ctrl+Q that quits reached the title"
     fi
     echo "PASS: $case"
@@ -86,10 +86,10 @@ case $case in
     ;;
   once)
     # The start reports the focus once: opening the window, SDL's event for it does not add one.
-    demo_wait_log '^\[info\] title: focus gained$'
+    demo_wait_log '^\[debug\] title: focus gained$'
     xdotool key space
     demo_wait_log '^\[info\] title: palette 1$'
-    count=$(grep -c '^\[info\] title: focus gained$' "$DEMO_ERR")
+    count=$(grep -c '^\[debug\] title: focus gained$' "$DEMO_ERR")
     ((count == 1)) || e2e_fail "the title heard 'focus gained' $count times at the start"
     ;;
   unmapped)

@@ -61,7 +61,7 @@ xdotool windowfocus --sync "$DEMO_WID"
 prompt_answers() {
   local text=$1 answer
   xdotool key p
-  demo_wait_log '^\[info\] host: GUI text input on$'
+  demo_wait_log '^\[debug\] host: GUI text input on$'
   [[ ${2-} == held ]] && kill -STOP "$DEMO_PID"
   e2e_type --delay 30 "$text"
   [[ ${2-} == held ]] && kill -CONT "$DEMO_PID"
@@ -95,8 +95,8 @@ case $case in
     # The title takes its input once a frame, in order: once it has the X pressed after
     # them, a Shift+F3 that reached it would be in the log.
     xdotool key x
-    demo_wait_log '^\[info\] title: key 0x58 down$'
-    if grep -q '^\[info\] title: key 0x72 down$' "$DEMO_ERR"; then
+    demo_wait_log '^\[debug\] title: key 0x58 down$'
+    if grep -q '^\[debug\] title: key 0x72 down$' "$DEMO_ERR"; then
       e2e_fail "the Shift+F3 that toggles the graph reached the title as a key press"
     fi
     ;;

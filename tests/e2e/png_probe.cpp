@@ -7,6 +7,13 @@
 // of its pixels from that mean in any channel, so a test can tell a flat
 // patch of a known colour (a title bar) from a picture that happens to have
 // the same mean.
+//
+// tov_e2e_png_probe FILE find R G B TOLERANCE RUN: prints "X Y LENGTH HEIGHT" for
+// the first row (from the top, then from the left) holding RUN or more pixels in a
+// row within TOLERANCE of (R, G, B) in every channel: where the run starts, how long
+// it is, and for how many rows down from it the run's middle pixel keeps that
+// colour; exit code 1 when there is none. So a test finds a window by its title
+// bar wherever it was placed, and measures the bar's width and height.
 #include <stb_image.h>
 
 #include <algorithm>
@@ -14,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -57,11 +65,60 @@ void MeasureRect(const stbi_uc* pixels, int width, int x0, int y0, int w, int h)
   std::printf("%ld %ld %ld %ld\n", std::lround(mean[0]), std::lround(mean[1]), std::lround(mean[2]), std::lround(spread));
 }
 
+bool Near(const stbi_uc* p, const int want[3], int tolerance) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(static_cast<int>(p[c]) - want[c]) > tolerance) return false;
+  }
+  return true;
+}
+
+int FindRun(const stbi_uc* pixels, int width, int height, const int want[3], int tolerance, int run) {
+  const auto at = [&](int x, int y) { return pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 3; };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width;) {
+      if (!Near(at(x, y), want, tolerance)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < width && Near(at(end, y), want, tolerance)) ++end;
+      if (end - x >= run) {
+        const int middle = x + (end - x) / 2;
+        int rows = 0;
+        while (y + rows < height && Near(at(middle, y + rows), want, tolerance)) ++rows;
+        std::printf("%d %d %d %d\n", x, y, end - x, rows);
+        return 0;
+      }
+      x = end;
+    }
+  }
+  std::printf("none\n");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 8 && std::string_view(argv[2]) == "find") {
+    int numbers[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+      if (!ParseInt(argv[3 + i], numbers[i]) || (i < 3 && numbers[i] > 255)) {
+        std::fprintf(stderr, "png_probe: '%s' is not a colour channel, tolerance or run length\n", argv[3 + i]);
+        return 2;
+      }
+    }
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(argv[1], &width, &height, &channels, 3);
+    if (pixels == nullptr) {
+      std::fprintf(stderr, "png_probe: cannot read %s: %s\n", argv[1], stbi_failure_reason());
+      return 1;
+    }
+    const int status = FindRun(pixels, width, height, numbers, numbers[3], std::max(numbers[4], 1));
+    stbi_image_free(pixels);
+    return status;
+  }
   if (argc != 2 && argc != 6) {
-    std::fprintf(stderr, "usage: %s FILE.png [X Y W H]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE.png [X Y W H | find R G B TOLERANCE RUN]\n", argv[0]);
     return 2;
   }
   int rect[4] = {0, 0, 0, 0};

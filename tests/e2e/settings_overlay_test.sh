@@ -6,20 +6,29 @@
 # the configuration file and a second start comes up with what it saved; a bind
 # row's "Rebind" takes the next key (F6 then toggles the debug overlay, F3 goes
 # to the title), two bindings on one key mark both rows, "Reset" gives the old
-# key back.
+# key back and a save after it leaves the key out of the file. A save says
+# beside its button that it wrote the file, for a few seconds.
 #
-#   settings_overlay_test.sh search_bool|window_width|save_restart|rebind
+#   settings_overlay_test.sh search_bool|window_width|save_restart|rebind|scale_1080p
 #
-# Where things are. The overlay opens at ImGui's first place for a window,
-# (60, 60), 620x480, drawn with the 10-pixel base font. Inside it, in window
-# pixels: the search box is centred at (300, 92); the settings pane's rows start
-# at y = 108, 20 pixels apart for rows with an editor and 14 for bind rows; a
-# row's name starts at x = 236, its editor spans x = 476..636 (a checkbox is
-# the 16 pixels at its left); a bind row's "Rebind" is centred at x = 566, its
-# "Reset" at x = 615 and the "(!)" marker lies at x = 640..662; "Save to config"
-# is centred at (113, 518). The overlay's background lets 15 % of the animated
-# picture through, so the checks look for text (a patch with a large spread of
-# colours) or its absence (a nearly flat patch), never for exact colours.
+# scale_1080p runs on a 1920x1080 screen: there the overlay is drawn at scale 2 while
+# ui.gui.scale is not set, and lies wholly on the screen.
+#
+# Where things are. The overlay opens 620x480, drawn with the 10-pixel base font, at a
+# first place that depends on the window's size; the test finds it by its title bar
+# (a run of 400 or more pixels of the title colour, 1 pixel inside the window's
+# border) when it first shows. The positions below are those of a window at (60, 60);
+# click and spread_at add the offset (SX, SY) of the place found. Inside it, in window
+# pixels: the search box is centred at (300, 92), the line of name colours under it;
+# the settings pane's rows start at y = 122, 20 pixels apart for rows with an editor
+# and 14 for bind rows; a row's name starts at x = 236, its editor spans x = 476..636
+# (a checkbox is the 16 pixels at its left); a bind row's "Rebind" is centred at
+# x = 566, its "Reset" at x = 615 and the "(!)" marker lies at x = 640..662; "Save to
+# config" is centred at (113, 518), what a save did is said from x = 275 on that line,
+# and the scale in use sits at the line's right end while no save is reported. The
+# overlay's background lets 15 % of the animated picture through, so the checks look
+# for text (a patch with a large spread of colours) or its absence (a nearly flat
+# patch), never for exact colours.
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
 e2e_require xdotool import
 [[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
@@ -31,7 +40,8 @@ requests="$E2E_DIR/wm-requests"
 "$TOV_E2E_XTOOL" watch-state >"$requests" &
 watcher=$!
 trap 'kill $watcher 2>/dev/null; e2e_cleanup' EXIT
-e2e_until 5 grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
+for _ in $(seq 50); do grep -q '^ready$' "$requests" && break; sleep 0.1; done
+grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
 
 # The file "Save to config" writes: the default configuration file, in this test's own folders.
 config="$XDG_CONFIG_HOME/tolvane/config.toml"
@@ -39,110 +49,139 @@ shot="$E2E_DIR/shot.png"
 
 # --- what a person does -------------------------------------------------------------
 
-# A click as a hand makes it: the pointer rests on the spot before the press (a press in
-# the frames right after the move can miss it) and the button stays down for a moment.
+SX=
+SY=
+
+# A click as a hand makes it: the button stays down for a moment. (A press and
+# release within one frame would never reach the GUI as a click.)
 click() {
-  xdotool mousemove --window "$DEMO_WID" "$1" "$2"
-  e2e_pause 0.15
+  xdotool mousemove --window "$DEMO_WID" $(($1 + SX)) $(($2 + SY))
+  sleep 0.15
   xdotool mousedown "${3:-1}"
-  e2e_pause 0.12
+  sleep 0.12
   xdotool mouseup "${3:-1}"
-  e2e_pause 0.25
+  sleep 0.25
 }
 # Ctrl+A with Ctrl held first, as fingers do it.
 select_all() {
   xdotool keydown ctrl
-  e2e_pause 0.1
+  sleep 0.1
   xdotool key a
-  e2e_pause 0.1
+  sleep 0.1
   xdotool keyup ctrl
 }
-# Replaces the search text: click into the box, select all, type. What the rows show
-# afterwards is polled (expect_text).
+# Replaces the search text: click into the box, select all, type.
 search() {
   click 300 92
   select_all
   xdotool key BackSpace
   [[ -n $1 ]] && e2e_type --delay 25 "$1"
   xdotool key Return
+  sleep 0.4
 }
-row_y() { echo $((116 + 20 * $1)); }         # centre of an editor row
-bind_row_y() { echo $((113 + 14 * $1)); }    # centre of a bind row
+row_y() { echo $((130 + 20 * $1)); }         # centre of an editor row
+bind_row_y() { echo $((127 + 14 * $1)); }    # centre of a bind row
 
 # --- what a person sees -------------------------------------------------------------
 
 take_shot() { import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot of the window could not be taken"; }
-# Sets $spread to the spread of a patch of the last screenshot (X Y W H), $r $g $b to
-# its mean colour.
+# Spread of a patch of the last screenshot: X Y W H.
 spread_at() {
-  local probed
-  probed=$("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
-  read -r r g b spread <<<"$probed"
+  local r g b spread
+  read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" $(($1 + SX)) $(($2 + SY)) "$3" "$4") || e2e_fail "the screenshot could not be probed"
+  echo "$spread"
 }
-# Succeeds when the patch of the last screenshot holds text (or, with "blank", none).
-patch_text() {
-  spread_at "$1" "$2" "$3" "$4"
-  if [[ ${5:-} == blank ]]; then ((spread <= 40)); else ((spread >= 90)); fi
-}
-shot_and() { take_shot; "$@"; }
-# Polls CHECK for up to 5 s: on the last screenshot first, then on new ones. What the
-# GUI shows after an input comes a frame or more later, and frames come slowly on a
-# busy machine.
-on_screen() { "$@" || e2e_until 5 shot_and "$@"; }
-# Waits until the patch holds text (or, with "blank", holds none): DESCRIPTION X Y W H [blank].
-# A blank check that is to stay blank follows a check that waited for the new frame.
+# Fails unless the patch holds text (or, with "blank", holds none): DESCRIPTION X Y W H [blank].
 expect_text() {
   local what=$1 spread
   shift
-  on_screen patch_text "$@" && return 0
-  keep_shot
+  spread=$(spread_at "$1" "$2" "$3" "$4")
   if [[ ${5:-} == blank ]]; then
-    e2e_fail "$what: expected nothing there, the patch $1 $2 $3 $4 has spread $spread"
+    ((spread <= 40)) || { keep_shot; e2e_fail "$what: expected nothing there, the patch $1 $2 $3 $4 has spread $spread"; }
+  else
+    ((spread >= 90)) || { keep_shot; e2e_fail "$what: expected text there, the patch $1 $2 $3 $4 has spread $spread"; }
   fi
-  e2e_fail "$what: expected text there, the patch $1 $2 $3 $4 has spread $spread"
-}
-# Waits until the spread of a patch differs from $1 by at least 20, upwards ("more") or
-# downwards ("less"): TARGET more|less X Y W H.
-spread_moves() {
-  local from=$1 way=$2
-  shift 2
-  spread_at "$@"
-  if [[ $way == more ]]; then ((spread >= from + 20)); else ((spread + 20 <= from)); fi
 }
 keep_shot() {
   local kept="${TMPDIR:-/tmp}/tovhost-e2e-settings-$case.$$.png"
   cp "$shot" "$kept" 2>/dev/null && echo "last screenshot kept as $kept" >&2
 }
-# Succeeds when a new screenshot shows a title bar in the patch X Y W H as WANT says
-# (shown or hidden): the theme's title colour, (0, 102, 0) or (41, 166, 0) while focused.
-title_bar_is() {
-  local want=$1 probed r g b seen=0
-  shift
-  take_shot
-  probed=$("$TOV_E2E_PNG_PROBE" "$shot" "$@") || e2e_fail "the screenshot could not be probed"
-  read -r r g b spread <<<"$probed"
-  ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
-  [[ $want == shown && $seen == 1 || $want == hidden && $seen == 0 ]]
+# The settings overlay's title bar on the last screenshot: "X Y LENGTH HEIGHT" of the
+# first run of 400 or more pixels of the theme's title colour, (41, 166, 0) while
+# focused or (0, 102, 0); the debug overlay's and the frame graph's bars are shorter.
+# Fails (prints "none") when there is none.
+settings_title_bar() {
+  "$TOV_E2E_PNG_PROBE" "$shot" find 41 166 0 8 400 || "$TOV_E2E_PNG_PROBE" "$shot" find 0 102 0 8 400
 }
 # Waits up to 5 s for the settings overlay's title bar (or, with "hidden", its absence).
+# Shown for the first time, the window's place sets (SX, SY).
 settings_window_until() {
-  local spread=
-  e2e_until 5 title_bar_is "$1" 240 64 400 8 && return 0
+  local want=$1 bar
+  for _ in $(seq 25); do
+    take_shot
+    if bar=$(settings_title_bar); then
+      if [[ $want == shown ]]; then
+        local x y
+        read -r x y _ <<<"$bar"
+        if [[ -z $SX ]]; then SX=$((x - 1 - 60)) SY=$((y - 1 - 60)); fi
+        return 0
+      fi
+    elif [[ $want == hidden ]]; then
+      return 0
+    fi
+    sleep 0.2
+  done
   keep_shot
-  e2e_fail "the settings overlay is not $1 on screen (title bar patch spread $spread)"
+  e2e_fail "the settings overlay is not $want on screen (title bar: $bar)"
 }
 # The debug overlay's title bar, at (10, 10), as tests/e2e/window_test.sh looks for it.
 debug_overlay_until() {
-  local spread=
-  e2e_until 5 title_bar_is "$1" 50 12 170 12 && return 0
+  local want=$1 r g b spread
+  for _ in $(seq 25); do
+    take_shot
+    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 50 12 170 12)
+    local seen=0
+    ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
+    [[ $want == shown && $seen == 1 ]] && return 0
+    [[ $want == hidden && $seen == 0 ]] && return 0
+    sleep 0.2
+  done
   keep_shot
-  e2e_fail "the debug overlay is not $1 on screen"
+  e2e_fail "the debug overlay is not $want on screen"
+}
+# After the window was resized to W x H: waits up to 5 s for the overlay's title bar to
+# lie inside the new size (the overlay keeps itself inside the window) and takes its
+# place from there.
+settings_window_inside() {
+  local w=$1 h=$2 bar x=0 y=0
+  for _ in $(seq 25); do
+    take_shot
+    if bar=$(settings_title_bar); then
+      read -r x y _ <<<"$bar"
+      if ((x - 1 + 620 <= w && y - 1 + 480 <= h)); then
+        SX=$((x - 1 - 60)) SY=$((y - 1 - 60))
+        return 0
+      fi
+    fi
+    sleep 0.2
+  done
+  keep_shot
+  e2e_fail "the settings overlay did not come inside the ${w}x$h window (title bar: $bar)"
 }
 open_settings() {
   xdotool windowfocus --sync "$DEMO_WID"
   xdotool key F4
   demo_wait_log '^\[info\] host: overlays open$'
   settings_window_until shown
+}
+# Waits up to 15 s until the log tells of $1 saves of the configuration file.
+saves_logged() {
+  local deadline=$((SECONDS + $(e2e_seconds 15)))
+  while ((SECONDS < deadline)); do
+    (($(grep -c "^\[info\] host: settings saved to $config\$" "$DEMO_ERR") >= $1)) && return 0
+    sleep 0.1
+  done
+  e2e_fail "tovhost did not log save number $1 of $config"
 }
 close_demo() {
   "$TOV_E2E_XTOOL" close "$DEMO_WID" || e2e_fail "the close request could not be sent"
@@ -160,7 +199,7 @@ edit_window_width() {
 }
 
 start() {
-  demo_start --set ui.fullscreen=false --set ui.window_height=600 "$@"
+  demo_start --set ui.gui.scale=1 --set ui.fullscreen=false --set ui.window_height=600 "$@"
   demo_wait_window
   demo_wait_log '^\[info\] host: presenter: first frame presented'
 }
@@ -172,40 +211,47 @@ case $case in
     openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
     wm=$!
     trap 'kill $watcher $wm 2>/dev/null; e2e_cleanup' EXIT
-    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-    e2e_until 5 wm_running || e2e_fail "openbox did not start"
+    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || e2e_fail "openbox did not start"
     start --set ui.window_width=800
     demo_wait_log '^\[info\] host: window resized to 800x600$'
     open_settings
-    expect_text "the first row before searching" 236 108 100 14
-    expect_text "the second row before searching" 236 128 100 14
+    take_shot
+    # The hint is grey on the box's grey: it stands out from the box's empty right end.
+    hint=$(spread_at 72 87 150 10)
+    empty=$(spread_at 480 87 150 10)
+    ((hint >= empty + 30)) || { keep_shot; e2e_fail "the empty search box shows no hint (spread $hint, $empty where it is empty)"; }
+    expect_text "the line of name colours" 72 102 300 10
+    expect_text "the first row before searching" 236 122 100 14
+    expect_text "the second row before searching" 236 142 100 14
     search window_width
-    # (The blank row below tells the frame after the search from the one before it.)
-    expect_text "below the one row found" 236 128 100 14 blank
-    expect_text "the one row found" 236 108 100 14
-    expect_text "the row's editor" 480 110 150 12
+    take_shot
+    expect_text "the one row found" 236 122 100 14
+    expect_text "below the one row found" 236 142 100 14 blank
+    expect_text "the row's editor" 480 124 150 12
 
     # ui.fullscreen and ui.fullscreen_exclusive; the first is ui.fullscreen.
     search ui.fullscreen
-    expect_text "ui.fullscreen_exclusive" 236 128 100 14
-    expect_text "ui.fullscreen" 236 108 100 14
-    expect_text "below the two rows" 236 148 100 14 blank
-    box=(478 110 12 12)
-    spread_at "${box[@]}"
-    unticked=$spread
+    take_shot
+    expect_text "ui.fullscreen" 236 122 100 14
+    expect_text "ui.fullscreen_exclusive" 236 142 100 14
+    expect_text "below the two rows" 236 162 100 14 blank
+    box=(478 124 12 12)
+    unticked=$(spread_at "${box[@]}")
     screen=$(xdotool getdisplaygeometry | tr ' ' x)
     click 484 "$(row_y 0)"
     demo_wait_log "^\[info\] host: window resized to $screen\$"
     size=$(window_size "$DEMO_WID")
     [[ $size == "$screen" ]] || e2e_fail "after ticking ui.fullscreen the window is $size, expected the screen's $screen"
-    on_screen spread_moves "$unticked" more "${box[@]}" ||
-      { keep_shot; e2e_fail "the box shows no tick (spread $unticked before, $spread after)"; }
-    ticked=$spread
+    take_shot
+    ticked=$(spread_at "${box[@]}")
+    ((ticked >= unticked + 20)) || { keep_shot; e2e_fail "the box shows no tick (spread $unticked before, $ticked after)"; }
     click 484 "$(row_y 0)"
-    window_is() { [[ $(window_size "$DEMO_WID") == "$1" ]]; }
-    e2e_until 10 window_is 800x600 ||
-      e2e_fail "after unticking ui.fullscreen the window is $(window_size "$DEMO_WID"), expected 800x600 again"
-    on_screen spread_moves "$ticked" less "${box[@]}" || { keep_shot; e2e_fail "the box still shows its tick"; }
+    for _ in $(seq 100); do [[ $(window_size "$DEMO_WID") == 800x600 ]] && break; sleep 0.1; done
+    size=$(window_size "$DEMO_WID")
+    [[ $size == 800x600 ]] || e2e_fail "after unticking ui.fullscreen the window is $size, expected 800x600 again"
+    take_shot
+    ((ticked >= $(spread_at "${box[@]}") + 20)) || { keep_shot; e2e_fail "the box still shows its tick"; }
     close_demo
     ;;
 
@@ -233,6 +279,9 @@ case $case in
     open_settings
     edit_window_width 1000
     demo_wait_log '^\[info\] host: window resized to 1000x600$'
+    # The window was wider than that: the overlay, placed right of the left column,
+    # moved inside the narrower window.
+    settings_window_inside 1000 600
     # Unticking input.allow_rebinding is saved too.
     search allow_rebinding
     click 484 "$(row_y 0)"
@@ -244,7 +293,7 @@ case $case in
     grep -qx 'cursor_timeout = 5.0' <<<"$saved" || e2e_fail "the file lost cursor_timeout: $saved"
     grep -q '^enabled = \[' <<<"$saved" || e2e_fail "the file lost the [mods] entry: $saved"
     [[ $saved == '# my settings'* ]] || e2e_fail "the file lost its comment: $saved"
-    if grep -q 'fullscreen\|window_height' <<<"$saved"; then
+    if grep -q 'fullscreen\|window_height\|scale' <<<"$saved"; then
       e2e_fail "values given on the command line went into the file: $saved"
     fi
     close_demo
@@ -262,59 +311,102 @@ case $case in
     start --set ui.window_width=800
     open_settings
     search ui.bind
-    # The bind rows in registration order: debug, console, settings. (Where the marker
-    # goes, the whole list has the first row's editor: blank tells the rows found.)
-    expect_text "no marker on the debug row" 640 108 22 10 blank
-    expect_text "no marker on the console row" 640 122 22 10 blank
-    expect_text "the debug overlay's bind row" 236 106 100 12
-    expect_text "the console's bind row" 236 120 100 12
-    expect_text "the settings overlay's bind row" 236 134 100 12
+    take_shot
+    # The bind rows in registration order: debug, console, settings.
+    expect_text "the debug overlay's bind row" 236 120 100 12
+    expect_text "the console's bind row" 236 134 100 12
+    expect_text "the settings overlay's bind row" 236 148 100 12
+    expect_text "no marker on the debug row" 640 122 22 10 blank
+    expect_text "no marker on the console row" 640 136 22 10 blank
 
     # Rebind the debug overlay's key with a real F6.
     click 566 "$(bind_row_y 0)"
-    # The capture button is the theme's bright button green where the key's name was.
-    capture_shown() { spread_at 480 108 120 10; ((g >= 150 && r <= 100 && b <= 100)); }
-    on_screen capture_shown || { keep_shot; e2e_fail "no capture button on the debug row (mean $r $g $b)"; }
+    take_shot
+    expect_text "the capture button" 480 122 120 10
     xdotool key F6
-    # The frame after the capture still keeps the keyboard for the GUI: the next F6 must
-    # come after it to reach the new binding.
-    e2e_pause 0.4
+    sleep 0.4
+    if grep -q '^\[debug\] title: key 0x75 down$' "$DEMO_ERR"; then
+      e2e_fail "the captured F6 reached the title"
+    fi
     debug_overlay_until hidden
     xdotool key F6
     debug_overlay_until shown
     xdotool key F6
     debug_overlay_until hidden
     xdotool key F3
-    demo_wait_log '^\[info\] title: key 0x72 down$'
-    # The title takes its input once a frame, in order: with the F3 in its log, an F6
-    # that reached it (the captured one or the two that toggled) would be there too.
-    if grep -q '^\[info\] title: key 0x75 down$' "$DEMO_ERR"; then
-      e2e_fail "an F6 (captured, or bound to the debug overlay) reached the title"
-    fi
+    demo_wait_log '^\[debug\] title: key 0x72 down$'
     debug_overlay_until hidden
 
-    # The setting's text is F6: the saved file says so.
+    # The setting's text is F6: the saved file says so, and so does the line of the button.
+    take_shot
+    expect_text "nothing beside the button before a save" 275 512 150 12 blank
     click 113 518
     demo_wait_log "^\[info\] host: settings saved to $config\$"
     grep -qx 'debug = "F6"' "$config" || e2e_fail "the saved file does not bind the debug overlay to F6: $(<"$config")"
+    take_shot
+    expect_text "the save's report beside the button" 275 512 150 12
 
     # The console's key onto F6 too: both rows carry the marker, the settings row does not.
     click 566 "$(bind_row_y 1)"
     xdotool key F6
-    expect_text "the marker on the debug row" 640 108 22 10
-    expect_text "the marker on the console row" 640 122 22 10
-    expect_text "no marker on the settings row" 640 136 22 10 blank
+    sleep 0.4
+    take_shot
+    expect_text "the marker on the debug row" 640 122 22 10
+    expect_text "the marker on the console row" 640 136 22 10
+    expect_text "no marker on the settings row" 640 150 22 10 blank
 
     # Reset gives both their keys back, and the markers go.
     click 615 "$(bind_row_y 0)"
     click 615 "$(bind_row_y 1)"
-    expect_text "no marker on the debug row after Reset" 640 108 22 10 blank
-    expect_text "no marker on the console row after Reset" 640 122 22 10 blank
+    take_shot
+    expect_text "no marker on the debug row after Reset" 640 122 22 10 blank
+    expect_text "no marker on the console row after Reset" 640 136 22 10 blank
+    # The change since the save ended its report.
+    expect_text "no report beside the button after a change" 275 512 150 12 blank
+
+    # Saved after Reset, the file names the key no more: neither F6 nor the default F3.
+    click 113 518
+    saves_logged 2
+    if grep -q '^debug = ' "$config"; then
+      e2e_fail "after Reset the saved file still binds the debug overlay: $(<"$config")"
+    fi
+    # The report goes after a few seconds.
+    take_shot
+    expect_text "the second save's report" 275 512 150 12
+    for _ in $(seq 40); do
+      take_shot
+      (($(spread_at 275 512 150 12) <= 40)) && break
+      sleep 0.25
+    done
+    expect_text "no report once a few seconds have passed" 275 512 150 12 blank
     xdotool key F3
     debug_overlay_until shown
     xdotool key F4
     settings_window_until hidden
     close_demo
+    ;;
+
+  scale_1080p)
+    # On a 1920x1080 screen, with ui.gui.scale not set, the overlay is drawn at scale 2:
+    # its title bar twice as long and as tall as with ui.gui.scale=1, and the whole
+    # window inside the screen.
+    measure() {
+      demo_start --set ui.fullscreen=false --set ui.window_width=1920 --set ui.window_height=1080 "$@"
+      demo_wait_window
+      demo_wait_log '^\[info\] host: presenter: first frame presented \(1920x1080\)$'
+      SX= SY=
+      open_settings
+      read -r x y length height <<<"$(settings_title_bar)"
+      close_demo
+    }
+    measure
+    read -r x2 y2 length2 height2 <<<"$x $y $length $height"
+    measure --set ui.gui.scale=1
+    echo "title bar: automatic ${length2}x$height2 at ($x2, $y2), ui.gui.scale=1 ${length}x$height"
+    ((length2 >= 2 * length - 4 && height2 >= 2 * height - 2)) ||
+      e2e_fail "at 1080p the automatic scale drew the title bar ${length2}x$height2, not twice the ${length}x$height of scale 1"
+    ((x2 - 1 + 2 * 620 <= 1920 && y2 - 1 + 2 * 480 <= 1080)) ||
+      e2e_fail "at 1080p the overlay at ($x2, $y2) runs off the screen"
     ;;
 
   *)

@@ -94,7 +94,7 @@ case $case in
     start_drawing
     xdotool windowfocus --sync "$DEMO_WID"
     xdotool key p
-    demo_wait_log '^\[info\] host: GUI text input on$'
+    demo_wait_log '^\[debug\] host: GUI text input on$'
     quit_by_signal
     ;;
   sigterm_destroyed)

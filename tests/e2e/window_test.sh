@@ -34,7 +34,7 @@ demo_wait_log '^\[info\] host: presenter: first frame presented \(800x600\)$'
 wid_hex=$(printf '0x%x' "$DEMO_WID")
 
 # The title's typed text so far, its runs joined (one log line per frame that had some).
-typed() { sed -n 's/^\[info\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR" | tr -d '\n'; }
+typed() { sed -n 's/^\[debug\] title: text typed "\(.*\)"$/\1/p' "$DEMO_ERR" | tr -d '\n'; }
 typed_is() { [[ $(typed) == "$1" ]]; }
 typed_ends_in() { [[ $(typed) == *"$1" ]]; }
 
@@ -102,20 +102,24 @@ case $case in
   input)
     # XTEST events, as from a keyboard and a mouse, to the focused window.
     xdotool windowfocus --sync "$DEMO_WID"
-    # Typed text first: the keys below unlock achievements, and while an unlock's toast
-    # is on screen the GUI takes the typed characters.
+    # Typed text first, before the keys below unlock achievements.
     e2e_type --delay 20 'ok'
     e2e_until 10 typed_is ok || e2e_fail "the title got the text '$(typed)', expected 'ok'"
     xdotool key r
-    demo_wait_log '^\[info\] title: key 0x52 down$'
+    demo_wait_log '^\[debug\] title: key 0x52 down$'
     demo_wait_log '^\[info\] title: wants pointer mode 3 \(relative\)$'
     xdotool key Escape
     demo_wait_log '^\[info\] title: wants pointer mode 0 \(normal\)$'
     xdotool key space
     demo_wait_log '^\[info\] title: achievement unlocked "First steps" \(10 points\)$'
     demo_wait_log '^\[info\] title: palette 1$'
+    # The unlock's toast takes no keys: what is typed while it is on screen is the title's.
+    demo_wait_log '^\[info\] host: dialogs open$'
+    e2e_type --delay 20 'go'
+    for _ in $(seq 100); do [[ $(typed) == *go ]] && break; sleep 0.1; done
+    [[ $(typed) == *go ]] || e2e_fail "with the toast on screen the title got the text '$(typed)', expected it to end in 'go'"
     xdotool mousemove --window "$DEMO_WID" 120 90 click 1
-    demo_wait_log '^\[info\] title: mouse button 0 down at 120,90$'
+    demo_wait_log '^\[debug\] title: mouse button 0 down at 120,90$'
     ;;
   debug_overlay)
     xdotool windowfocus --sync "$DEMO_WID"
@@ -130,27 +134,27 @@ case $case in
     # The binding takes the key press; the title sees at most its release.
     # A key the title does get, pressed after both, shows its input still flows.
     xdotool key space
-    demo_wait_log '^\[info\] title: key 0x20 down$'
-    if grep -q '^\[info\] title: key 0x72 down$' "$DEMO_ERR"; then
+    demo_wait_log '^\[debug\] title: key 0x20 down$'
+    if grep -q '^\[debug\] title: key 0x72 down$' "$DEMO_ERR"; then
       e2e_fail "the F3 that toggles the debug overlay reached the title as a key press"
     fi
     ;;
   prompt)
     xdotool windowfocus --sync "$DEMO_WID"
     xdotool key p
-    demo_wait_log '^\[info\] title: key 0x50 down$'
+    demo_wait_log '^\[debug\] title: key 0x50 down$'
     demo_wait_log '^\[info\] host: dialogs open$'
     # Typed before the prompt's text field takes it, the text would be lost.
-    demo_wait_log '^\[info\] host: GUI text input on$'
+    demo_wait_log '^\[debug\] host: GUI text input on$'
     e2e_type --delay 20 abc
     xdotool key Return
     demo_wait_log '^\[info\] title: prompt answered "abc"$'
     demo_wait_log '^\[info\] host: dialogs closed$'
-    demo_wait_log '^\[info\] host: GUI text input off$'
+    demo_wait_log '^\[debug\] host: GUI text input off$'
     # Anything of the typed text that reached the title arrived before the
     # answer and is in the log by now, as text or as key presses.
     [[ $(typed) != *[abc]* ]] || e2e_fail "text typed into the prompt reached the title (it got '$(typed)')"
-    if grep -Eq '^\[info\] title: key 0x4[1-3] down$' "$DEMO_ERR"; then
+    if grep -Eq '^\[debug\] title: key 0x4[1-3] down$' "$DEMO_ERR"; then
       e2e_fail "keys typed into the prompt reached the title as key presses"
     fi
     # With the prompt gone, typed text reaches the title again.

@@ -2,8 +2,10 @@
 // system stops, while the UI thread is inside a dispatch, and while a presenter thread
 // renders: the driver's native dialogs and lists, CloseAllDialogs, RenderOverlays and
 // listener guards. Real threads; a deadlock fails the test through a bounded wait.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -262,13 +264,12 @@ TEST_F(ModuleTest, RenderOverlaysOnTheUIThreadWhileAPresenterWaitsForIt) {
     ASSERT_TRUE(ui_->HasOpenDialogs()) << "F3 shows the debug overlay";
 
     const std::uint64_t wakes = journal->WakeCount();
-    std::thread presenter([&] { ui_->RenderOverlays(presenter_sink); });
+    TestThread presenter([&] { ui_->RenderOverlays(presenter_sink); });
     // The presenter's frame task is queued once it woke the UI thread; it holds the
     // render slot from before that until its sink has returned.
-    ASSERT_TRUE(journal->WaitForWakeCount(wakes + 1, kLongWaitMs));
+    EXPECT_TRUE(journal->WaitForWakeCount(wakes + 1, kLongWaitMs));
     ui_->RenderOverlays(ui_sink);
-    while (presenter_sink.submitted.load() == 0) control_->PumpEvents(1);
-    presenter.join();
+    PumpAndJoin(presenter, "the presenter");
     EXPECT_EQ(presenter_sink.submitted.load(), 1);
     EXPECT_EQ(ui_sink.submitted.load(), 1);
     module_->Stop();
@@ -287,18 +288,190 @@ TEST_F(ModuleTest, RenderOverlaysFromTheUIThreadAndAPresenterInTurn) {
     journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
     control_->PumpEvents(0);
     constexpr int kFrames = 200;
-    std::thread presenter([&] {
+    TestThread presenter([&] {
       for (int i = 0; i < kFrames; ++i) ui_->RenderOverlays(presenter_sink);
     });
     for (int i = 0; i < kFrames; ++i) {
       ui_->RenderOverlays(ui_sink);
       control_->PumpEvents(0);
     }
-    while (presenter_sink.submitted.load() < kFrames) control_->PumpEvents(1);
-    presenter.join();
+    PumpAndJoin(presenter, "the presenter");
+    EXPECT_EQ(presenter_sink.submitted.load(), kFrames);
     EXPECT_EQ(ui_sink.submitted.load(), kFrames);
     module_->Stop();
   });
+}
+
+// Queued work that renders, run by the UI thread while its own render waits for the
+// slot that a presenter holds: the inner render cannot wait behind the outer one, which
+// goes on only once the inner one has returned.
+TEST_F(ModuleTest, RenderOverlaysFromQueuedWorkWhileTheUIThreadWaitsForTheSlot) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  TextureSink presenter_sink;
+  TextureSink outer_sink;
+  TextureSink inner_sink;
+  RunBounded("a render inside the UI thread's wait for the slot", [&] {
+    ASSERT_TRUE(Start());
+    auto journal = FakeUIDriver::Last();
+    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
+    control_->PumpEvents(0);
+    ASSERT_TRUE(ui_->HasOpenDialogs());
+
+    const std::uint64_t wakes = journal->WakeCount();
+    TestThread presenter([&] { ui_->RenderOverlays(presenter_sink); });
+    EXPECT_TRUE(journal->WaitForWakeCount(wakes + 1, kLongWaitMs));  // it holds the slot
+    // Queued behind the presenter's frame task.
+    ui_->Post([&] { ui_->RenderOverlays(inner_sink); });
+    ui_->RenderOverlays(outer_sink);
+    PumpAndJoin(presenter, "the presenter");
+    EXPECT_EQ(presenter_sink.submitted.load(), 1);
+    EXPECT_EQ(inner_sink.submitted.load(), 1);
+    EXPECT_EQ(outer_sink.submitted.load(), 1);
+    module_->Stop();
+  });
+}
+
+// A presenter that renders back to back hands the render slot over in turn: a render
+// of the UI thread waits for the presenter's frame in progress (and at most one that
+// took the slot as this render asked for it), never for a run of them.
+TEST_F(ModuleTest, RenderOverlaysOnTheUIThreadWaitsForNoMoreThanThePresenterFrameInProgress) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_TRUE(Start());
+  auto journal = FakeUIDriver::Last();
+  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
+  control_->PumpEvents(0);
+  ASSERT_TRUE(ui_->HasOpenDialogs());
+
+  TextureSink presenter_sink;
+  TextureSink ui_sink;
+  std::atomic<bool> quit{false};
+  // Bounded by itself as well, so that a UI thread kept waiting still gets its frame
+  // once the presenter gives up, and the test reports the count instead of hanging.
+  constexpr int kPresenterLimit = 3000;
+  TestThread presenter([&] {
+    for (int i = 0; i < kPresenterLimit && !quit.load(); ++i) ui_->RenderOverlays(presenter_sink);
+  });
+  int longest = 0;
+  for (int round = 0; round < 20 && !presenter.Finished(); ++round) {
+    // The presenter is rendering (it needs this thread for each frame).
+    const int target = presenter_sink.submitted.load() + 3;
+    EXPECT_TRUE(PumpUntil([&] { return presenter_sink.submitted.load() >= target || presenter.Finished(); }));
+    const int before = presenter_sink.submitted.load();
+    ui_->RenderOverlays(ui_sink);
+    longest = std::max(longest, presenter_sink.submitted.load() - before);
+  }
+  quit = true;
+  PumpAndJoin(presenter, "the presenter");
+  EXPECT_LE(longest, 2) << "presenter frames submitted while one render of the UI thread waited for the slot";
+  EXPECT_EQ(ui_sink.submitted.load(), 20);
+  module_->Stop();
+}
+
+// ===================================================================================
+// RenderOverlays while the UI system stops
+// ===================================================================================
+
+// How a host ends the run while presenters render.
+struct StopCase {
+  const char* label;
+  void (*begin)(ui::IUIControl&, IModule&);
+  bool waits_for_the_presenters;  // the UI thread itself waits for them to return, without pumping
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.label; }
+
+class RenderStopTest : public ModuleTest, public ::testing::WithParamInterface<StopCase> {};
+
+// One presenter holds the render slot and waits for the UI thread to build its frame, a
+// second waits for the slot. The UI thread does not pump: it begins to stop and then
+// joins its render threads, as a host does. Both renders must return, drawing nothing.
+TEST_P(RenderStopTest, RendersThatWaitWhenStoppingBeginsReturnWithoutDrawing) {
+  Watchdog watchdog;
+  const StopCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_TRUE(Start());
+  auto journal = FakeUIDriver::Last();
+  journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+  journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
+  control_->PumpEvents(0);
+  ASSERT_TRUE(ui_->HasOpenDialogs());
+
+  TextureSink first_sink;
+  TextureSink second_sink;
+  const std::uint64_t wakes = journal->WakeCount();
+  TestThread first([&] { ui_->RenderOverlays(first_sink); });
+  // Its frame task is queued once it has woken the UI thread.
+  EXPECT_TRUE(journal->WaitForWakeCount(wakes + 1, kLongWaitMs));
+  TestThread second([&] { ui_->RenderOverlays(second_sink); });
+  // Only decides whether the second render is already waiting for the slot or comes
+  // just as stopping begins; it must return either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  c.begin(*control_, *module_);
+  if (c.waits_for_the_presenters) {
+    const bool first_returned = first.WaitFinished(Scaled(std::chrono::seconds(10)));
+    const bool second_returned = second.WaitFinished(Scaled(std::chrono::seconds(10)));
+    EXPECT_TRUE(first_returned) << "the render waiting for its frame";
+    EXPECT_TRUE(second_returned) << "the render waiting for the slot";
+  }
+  // (A module that kept them waiting gets its frames now, so the test can end.)
+  PumpAndJoin(first, "the render waiting for its frame");
+  PumpAndJoin(second, "the render waiting for the slot");
+  EXPECT_EQ(first_sink.submitted.load(), 0) << "drawn after stopping began";
+  EXPECT_EQ(second_sink.submitted.load(), 0) << "drawn after stopping began";
+
+  // The frame task left in the queue builds nothing when Stop runs it.
+  module_->Stop();
+  EXPECT_EQ(first_sink.submitted.load(), 0);
+  EXPECT_FALSE(ui_->IsWindowOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, RenderStopTest,
+    ::testing::Values(
+        StopCase{"BeginStop", [](ui::IUIControl& control, IModule&) { control.BeginStop(); }, true},
+        StopCase{"BeginStopFromAnotherThread",
+                 [](ui::IUIControl& control, IModule&) {
+                   std::thread([&control] { control.BeginStop(); }).join();
+                 },
+                 true},
+        StopCase{"Stop", [](ui::IUIControl&, IModule& module) { module.Stop(); }, false}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.label); });
+
+// A presenter that renders without pause while the host begins to stop and joins it at
+// once, without pumping first: the join returns, whatever the render was doing.
+TEST_F(ModuleTest, HostJoinsARenderingPresenterRightAfterBeginStop) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(Start());
+    auto journal = FakeUIDriver::Last();
+    journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyF3));
+    journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyF3));
+    control_->PumpEvents(0);
+    TextureSink sink;
+    std::atomic<bool> quit{false};
+    TestThread presenter([&] {
+      while (!quit.load()) ui_->RenderOverlays(sink);
+    });
+    const int target = 1 + run % 4;
+    EXPECT_TRUE(PumpUntil([&] { return sink.submitted.load() >= target; }));
+    // Every other run, the presenter surely waits for its next frame by now (it renders
+    // without pause, and each frame needs this thread); otherwise stopping begins while
+    // it is anywhere in its render.
+    if (run % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    control_->BeginStop();
+    quit = true;
+    const bool returned = presenter.WaitFinished(Scaled(std::chrono::seconds(10)));
+    EXPECT_TRUE(returned) << "the join after BeginStop hangs";
+    PumpAndJoin(presenter, "the presenter");
+    module_->Stop();
+    if (!returned) break;  // once is enough to know
+  }
 }
 
 // ===================================================================================
@@ -388,7 +561,8 @@ TEST_P(RaceTest, AnyThreadOperationsWhileAPresenterRendersAndTheUIStops) {
   std::mutex bad_lock;
   TextureSink sink;
 
-  std::vector<std::thread> threads;
+  // TestThread is not movable: the workers live in a list that never moves them.
+  std::deque<TestThread> threads;
   threads.emplace_back([&] {
     while (!quit) ui_->RenderOverlays(sink);
   });
@@ -440,19 +614,23 @@ TEST_P(RaceTest, AnyThreadOperationsWhileAPresenterRendersAndTheUIStops) {
 
   // The UI thread pumps and keeps giving the workers dialogs to close, then stops
   // (with BeginStop first, or without) while everything keeps coming.
-  while (rounds.load() < 600) {
+  EXPECT_TRUE(PumpUntil([&] {
     ui_->AdoptDialog(std::make_unique<ThreadNotingDialog>(NoThread()));
-    control_->PumpEvents(1);
-  }
+    return rounds.load() >= 600;
+  }));
   if (GetParam()) {
     control_->BeginStop();
     for (int i = 0; i < 50; ++i) control_->PumpEvents(0);
   }
   module_->Stop();
+  // The workers go on against the stopped system for a while; nothing of theirs needs
+  // the UI thread any more.
   const int at_stop = rounds.load();
-  while (rounds.load() < at_stop + 200) std::this_thread::yield();
+  const auto until = std::chrono::steady_clock::now() + Scaled(kPatience);
+  while (rounds.load() < at_stop + 200 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_GE(rounds.load(), at_stop + 200) << "the workers stalled after Stop";
   quit = true;
-  for (std::thread& thread : threads) thread.join();
+  for (TestThread& thread : threads) thread.Join("a worker, after Stop");
 
   EXPECT_FALSE(journal->TornDownUnderCall());
   EXPECT_TRUE(journal->Destroyed());

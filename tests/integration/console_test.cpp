@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,8 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   Press(kKeyGrave, '`');
   ASSERT_TRUE(ConsoleOpen());
   EXPECT_TRUE(input_->IsSuspended()) << "the open console takes input away from the title";
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+      << "the key that opened the console, and its character, are the console's";
   Frames(2);
   InContext([](ImGuiContext& g) {
     ImGuiWindow* window = ImGui::FindWindowByName("Console##tov");
@@ -187,6 +190,56 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   EXPECT_FALSE(ConsoleOpen());
 }
 
+// Bound to a key its input line uses, the console's key types or completes there while
+// the line has the keyboard. It still opens the console, and closes it once the line has
+// let go of the keyboard.
+struct LineKeyCase {
+  const char* label;
+  const char* bind;         // the text of ui.bind.console
+  std::uint16_t key;
+  std::uint32_t character;  // what the key types, 0 for none
+  const char* before;       // typed before the key is pressed in the line
+  const char* after;        // typed after it, then Enter
+  const char* echoed;       // what the console then shows
+};
+
+void PrintTo(const LineKeyCase& c, std::ostream* out) { *out << c.label; }
+
+class ConsoleLineKeyTest : public ConsoleTest, public ::testing::WithParamInterface<LineKeyCase> {};
+
+TEST_P(ConsoleLineKeyTest, TheKeyTypesOrCompletesInTheLine) {
+  const LineKeyCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Set("ui.bind.console", c.bind);
+  input_->ClearDelivered();
+  Press(c.key, c.character);
+  ASSERT_TRUE(ConsoleOpen());
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+      << "the key that opened the console, and its character, are the console's";
+  Frames(2);
+
+  Type(c.before);
+  Press(c.key, c.character);
+  control_->PumpEvents(0);
+  ASSERT_TRUE(ConsoleOpen()) << "the key closed the console instead of acting in its line";
+  Enter(c.after);
+  const std::string shown = CopyAll();
+  EXPECT_NE(shown.find(c.echoed), std::string::npos) << shown;
+
+  // "Copy all" took the keyboard from the line: once a frame has seen the button let go,
+  // the key closes the console again.
+  Frames(1);
+  Press(c.key, c.character);
+  control_->PumpEvents(0);
+  EXPECT_FALSE(ConsoleOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleLineKeyTest,
+    ::testing::Values(LineKeyCase{"TabCompletes", "Tab", kKeyTab, 0, "ech", "tab", "> echo tab\ntab\n"},
+                      LineKeyCase{"SlashIsTyped", "/", kKeySlash, '/', "echo a", "b", "> echo a/b\na/b\n"}),
+    [](const ::testing::TestParamInfo<LineKeyCase>& info) { return std::string(info.param.label); });
+
 // Once the console has gone, a dialog that takes no keys may come up (an achievement's
 // toast): the keys pressed before its first frame is built belong to the title and the
 // key bindings, not to the console the GUI last drew.
@@ -220,6 +273,49 @@ TEST_F(ConsoleTest, KeysPressedAsADialogAppearsAfterTheConsoleClosedReachTheTitl
   shown.Reset();
 }
 
+// Ctrl+C as `xdotool key ctrl+c` plays it: Ctrl down, then C down, Ctrl up and C up in
+// one pump. Every one of ten copies the selected line.
+TEST_F(ConsoleTest, CtrlCPlayedAtOnceCopiesTheSelectedLineEveryTime) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Press(kKeyGrave, '`');
+  Frames(2);
+  Enter("clear");
+  Enter("echo alpha");
+  // A click on the second line of the output ("alpha", after the echo of its line).
+  ImVec2 at;
+  InContext([&](ImGuiContext& g) {
+    for (ImGuiWindow* window : g.Windows) {
+      if (std::string_view(window->Name).starts_with("Console##tov/##output_") && window->Active) {
+        const float pitch = g.FontSize + g.Style.ItemSpacing.y;
+        at = ImVec2(window->Pos.x + 40.0f, window->DC.CursorStartPos.y + pitch * 1.4f);
+      }
+    }
+  });
+  ASSERT_GT(at.y, 0.0f) << "no console output on screen";
+  for (InputEventType type : {InputEventType::MouseMove, InputEventType::MouseDown, InputEventType::MouseUp}) {
+    InputEvent mouse = MakeInput(type);
+    mouse.x = at.x;
+    mouse.y = at.y;
+    Inject(mouse);
+    Frames(1);
+  }
+
+  journal_->ClearCalls();
+  constexpr int kChords = 10;
+  for (int i = 0; i < kChords; ++i) {
+    Key(InputEventType::KeyDown, kKeyCtrl);
+    Frames(1);
+    journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, 'C'));
+    journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyCtrl));
+    journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, 'C'));
+    control_->PumpEvents(0);
+    Frames(3);
+  }
+  const std::vector<DriverCall> copies = journal_->CallsNamed("SetClipboardText");
+  EXPECT_EQ(copies.size(), static_cast<std::size_t>(kChords)) << "chords that copied nothing";
+  for (const DriverCall& copy : copies) EXPECT_EQ(copy.args, "alpha\n");
+}
+
 TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   std::vector<std::string> names;
@@ -246,6 +342,54 @@ TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {
   module_->Stop();
   EXPECT_EQ(services_->Registry().FindCommand("echo"), nullptr) << "the commands leave with the window";
   EXPECT_EQ(services_->Registry().FindCommand("find"), nullptr);
+}
+
+// A host module whose command another thread takes away while the console runs it. What
+// the command learns is kept outside the owner, and it reads its captures only before it
+// waits, so the test itself reads nothing of an owner that may be gone.
+struct LeavingFlags {
+  std::atomic<bool> running{false};
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> destroyed_while_running{false};
+};
+struct LeavingOwner final : SettingOwner {
+  explicit LeavingOwner(LeavingFlags& flags) : SettingOwner("leaving"), flags_(flags) {}
+  ~LeavingOwner() override { flags_.destroyed = true; }
+  LeavingFlags& flags_;
+  ConsoleCommand run{*this, "leaving.run", "Runs while its owner is taken away",
+                     [flags = &flags_](std::string_view) -> Result<void> {
+                       LeavingFlags* const f = flags;
+                       f->running = true;
+                       // Long enough for the other thread to unregister the owner and, were
+                       // it not pinned, destroy it.
+                       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                       f->destroyed_while_running = f->destroyed.load();
+                       return {};
+                     }};
+};
+
+// The console keeps what a line runs pinned: an owner that another thread unregisters
+// in the meantime is destroyed only once the command has returned.
+TEST_F(ConsoleTest, ACommandWhoseOwnerAnotherThreadTakesAwayRunsToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  LeavingFlags flags;
+  auto owner = std::make_unique<LeavingOwner>(flags);
+  ASSERT_TRUE(services_->Registry().RegisterOwner(*owner));
+  Press(kKeyGrave, '`');
+  Frames(2);
+
+  std::thread taker([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!flags.running.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    services_->Registry().UnregisterOwner(*owner);
+    owner.reset();
+  });
+  Enter("leaving.run");
+  taker.join();
+  EXPECT_TRUE(flags.running.load()) << "the line ran the command";
+  EXPECT_FALSE(flags.destroyed_while_running.load()) << "the owner was destroyed under its running command";
+  EXPECT_TRUE(flags.destroyed.load());
+  EXPECT_EQ(services_->Registry().FindCommand("leaving.run"), nullptr);
 }
 
 // A host module that took the name "echo" first.

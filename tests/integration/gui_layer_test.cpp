@@ -19,8 +19,10 @@
 #include "imgui_internal.h"
 #include "texture_sink.h"
 #include "tov/base/build_stamp.h"
+#include "tov/base/clock.h"
 #include "tov/base/memory.h"
 #include "tov/base/memory_testing.h"
+#include "tov/base/utf8.h"
 #include "tov/hid/keys.h"
 #include "tov/ui/dialog.h"
 // The theme a host edits through GetTheme, from the public headers alone.
@@ -248,15 +250,17 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
     EXPECT_GT(text.x, 0.0f);
   });
 
-  // With a non-interactive overlay open a key press still reaches the title, a
-  // character does not (the GUI consumes characters while any dialog is open).
+  // With an overlay open that takes no keys, typing reaches the title: the key press,
+  // its character and the release.
   input_->ClearDelivered();
   Key(InputEventType::KeyDown, 'A');
   InputEvent character = MakeInput(InputEventType::Char);
   character.character = 'a';
   Inject(character);
   Key(InputEventType::KeyUp, 'A');
-  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}));
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::Char,
+                                                           InputEventType::KeyUp}));
+  if (input_->Delivered().size() == 3) EXPECT_EQ(input_->Delivered()[1].character, 'a');
 
   // The display follows the window.
   journal_->SetWindowSize(800, 600);
@@ -535,13 +539,8 @@ TEST_F(GuiTest, CloseAllDialogsLeavesVisibleOverlaysVisible) {
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
   Frames(1);
 
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    ui_->CloseAllDialogs();
-    closed = true;
-  });
-  EXPECT_TRUE(PumpUntil([&] { return closed.load(); }));
-  closer.join();
+  TestThread closer([&] { ui_->CloseAllDialogs(); });
+  PumpAndJoin(closer, "CloseAllDialogs from another thread");
   EXPECT_EQ(destroyed->load(), 2);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_TRUE(ui_->HasOpenDialogs());
@@ -912,6 +911,62 @@ TEST_F(GuiTest, ShiftF3TogglesTheFrameTimeGraphBesideTheDebugOverlay) {
   EXPECT_FALSE(ui_->HasOpenDialogs());
 }
 
+// Starts capturing the text that later dialogs of the frame render.
+struct TextCaptureStart final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override {
+    ImGui::LogToBuffer();
+    return true;
+  }
+};
+
+// Ends the capture and keeps what it got.
+struct TextCaptureEnd final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    text = g.LogBuffer.empty() ? std::string() : std::string(g.LogBuffer.c_str());
+    ImGui::LogFinish();
+    return true;
+  }
+  std::string text;
+};
+
+// The graph hidden for two seconds with nothing else on screen: the GUI runs no frame
+// meanwhile, and the first frame after it is shown again spans the whole time hidden.
+// That is no presented frame of the graph's and stays out of its figures.
+TEST_F(GuiTest, TheFrameTimeGraphCountsNoneOfTheTimeItWasHidden) {
+  ManualClock clock;  // before the GUI host: it reads the clock when it is made
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  TextCaptureStart start;
+  TextCaptureEnd end;
+  // The graph drawn between the two, with frames of 16 ms.
+  auto show_graph = [&](ScopeGuard& started, ScopeGuard& ended) {
+    started = ui_->ShowDialog(&start);
+    Press(kKeyF3, hid::kModShift);
+    ended = ui_->ShowDialog(&end);
+    for (int i = 0; i < 5; ++i) {
+      clock.Advance(16'000'000);
+      Frames(1);
+    }
+  };
+  ScopeGuard started;
+  ScopeGuard ended;
+  show_graph(started, ended);
+  EXPECT_NE(end.text.find("max 16.00 ms"), std::string::npos) << end.text;
+
+  started.Reset();
+  ended.Reset();
+  Press(kKeyF3, hid::kModShift);
+  ASSERT_FALSE(ui_->HasOpenDialogs()) << "nothing on screen: no GUI frame runs";
+  clock.Advance(2'000'000'000);
+
+  show_graph(started, ended);
+  EXPECT_NE(end.text.find("max 16.00 ms"), std::string::npos) << end.text;
+  EXPECT_NE(end.text.find("1% low 62.5 FPS"), std::string::npos) << end.text;
+  EXPECT_EQ(end.text.find("2016"), std::string::npos) << end.text;
+  started.Reset();
+  ended.Reset();
+}
+
 TEST_F(GuiTest, PromptEndedByTeardownIsCancelledOnce) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   PromptAnswer answer;
@@ -1023,10 +1078,10 @@ TEST_F(GuiTest, PromptsWithHugeMaximumLengthsAreLimitedAndWork) {
     ui::PromptRequest request = TextRequest();
     request.max_length = max_length;
     PromptAnswer answer;
-    const std::uint64_t bytes_before = memory::GetBlockStats().live_bytes;
+    const std::uint64_t bytes_before = memory::GetBlockStats().bytes_made;
     ui_->ShowPrompt(std::move(request), answer.Callback());
     control_->PumpEvents(0);
-    EXPECT_LE(memory::GetBlockStats().live_bytes - bytes_before, 4u * ui::kPromptMaxLengthLimit)
+    EXPECT_LE(memory::GetBlockStats().bytes_made - bytes_before, 4u * ui::kPromptMaxLengthLimit)
         << "the buffer is sized from the limit, not from the request";
     Frames(3);
     Type("yz");
@@ -1036,6 +1091,24 @@ TEST_F(GuiTest, PromptsWithHugeMaximumLengthsAreLimitedAndWork) {
     EXPECT_FALSE(answer.result.cancelled);
     EXPECT_EQ(answer.result.text, "yz");
   }
+}
+
+// A default text longer than the field is cut where a character starts: the answer is
+// the whole characters that fit, and valid UTF-8.
+TEST_F(GuiTest, APromptsDefaultTextIsCutBeforeACharacterThatDoesNotFitWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  ui::PromptRequest request = TextRequest();
+  request.default_text = "\u03a9\u03bc\u03ad\u03b3\u03b1";  // "Ωμέγα", two bytes a letter
+  request.max_length = 5;
+  PromptAnswer answer;
+  ui_->ShowPrompt(std::move(request), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+  PressEnterInFrames();
+  ASSERT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.text, "\u03a9\u03bc");
+  EXPECT_TRUE(string::utf8_valid(answer.result.text));
 }
 
 TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
@@ -1082,22 +1155,21 @@ TEST_F(GuiTest, RenderOverlaysFromAnotherThreadWhileTheUIThreadPumps) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Press(kKeyF3);
   constexpr int kFrames = 200;
-  std::atomic<bool> done{false};
-  std::thread presenter([&] {
+  TestThread presenter([&] {
     for (int i = 0; i < kFrames; ++i) ui_->RenderOverlays(sink_);
-    done = true;
   });
   float x = 0.0f;
-  // Input keeps arriving on the UI thread between the frames it runs.
+  // Input keeps arriving on the UI thread between the frames it runs. The presenter's
+  // every frame waits for this thread, so it pumps until the presenter has returned.
   EXPECT_TRUE(PumpUntil([&] {
     InputEvent move = MakeInput(InputEventType::MouseMove);
     move.x = x;
     move.y = x;
     x = std::fmod(x + 7.0f, 700.0f);
     journal_->PushInputEvent(move);
-    return done.load();
+    return presenter.Finished();
   }));
-  presenter.join();
+  PumpAndJoin(presenter, "the presenter");
   EXPECT_EQ(sink_.submitted.load(), kFrames);
   EXPECT_GT(sink_.vertices, 0);
 }
@@ -1124,11 +1196,11 @@ TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Press(kKeyF3);
   SlowSink sink;
-  std::thread presenter([&] { ui_->RenderOverlays(sink); });
+  TestThread presenter([&] { ui_->RenderOverlays(sink); });
   EXPECT_TRUE(PumpUntil([&] { return sink.entered.load(); }));
   module_->Stop();
   EXPECT_TRUE(sink.finished.load()) << "the GUI host went while the sink still read its draw data";
-  presenter.join();
+  presenter.Join("the presenter, after Stop");
   EXPECT_GT(sink.vertices, 0);
 }
 
@@ -1136,8 +1208,8 @@ TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
 // Memory
 // ===================================================================================
 
-TEST_F(GuiTest, GuiFramesAndPromptsLeaveNoLiveBlocksAfterUnload) {
-  [[maybe_unused]] const std::uint64_t before = memory::GetBlockStats().live_blocks;
+// What these leave behind at unload, LeakSanitizer tells at exit in the ASan build.
+TEST_F(GuiTest, GuiFramesAndPromptsUnloadWithTheirDialogsAnswered) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Press(kKeyF3);
   PromptAnswer answer;
@@ -1147,39 +1219,240 @@ TEST_F(GuiTest, GuiFramesAndPromptsLeaveNoLiveBlocksAfterUnload) {
   Frames(3);
   Unload();
   EXPECT_EQ(answer.calls, 1);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "block counts are exact only without a sanitizer";
-#else
-  EXPECT_EQ(memory::GetBlockStats().live_blocks, before);
-#endif
 }
 
 // The answer's text is the title's to free: a text longer than a string keeps in place
-// is memory the module allocated and the title's own delete gives back, and it must be
-// counted as given back, or every long answer would look like a block the module left.
-TEST_F(GuiTest, AnAnswerTheTitleFreesIsCountedAsGoneAfterUnload) {
-  [[maybe_unused]] const std::uint64_t before = memory::GetBlockStats().live_blocks;
+// is memory the module allocated, and the title's own delete gives it back, also after
+// the module is gone (in the ASan build the sanitizer checks that the two ends agree).
+TEST_F(GuiTest, AnAnswerTheTitleFreesAfterUnloadIsItsOwn) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   int calls = 0;
-  std::size_t length = 0;
+  std::string kept;
   ui::PromptRequest request = TextRequest();
   request.default_text = "a name long enough to need memory of its own";
   ui_->ShowPrompt(std::move(request), [&](ui::PromptResult answer) {
     ++calls;
-    const std::string taken = std::move(answer.text);  // freed here, by the title
-    length = taken.size();
+    kept = std::move(answer.text);
   });
   control_->PumpEvents(0);
   Frames(3);
   PressEnterInFrames();
   ASSERT_EQ(calls, 1);
-  EXPECT_EQ(length, std::string_view("a name long enough to need memory of its own").size());
   Unload();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "block counts are exact only without a sanitizer";
-#else
-  EXPECT_EQ(memory::GetBlockStats().live_blocks, before);
-#endif
+  EXPECT_EQ(kept, "a name long enough to need memory of its own");
+  kept = std::string();  // freed here, by the title, with the module unloaded
+}
+
+}  // namespace
+}  // namespace tov::test
+
+namespace tov::test {
+namespace {
+
+// While ui.gui.scale is not set the scale is a whole step from the window's height (one
+// per 1000 pixels) and at least the display's content scale; a value the user sets, even
+// the default 1, replaces that choice.
+TEST_F(GuiTest, TheScaleFollowsTheDisplayUntilTheUserSetsIt) {
+  struct Case {
+    std::int32_t width, height;
+    float content_scale;
+    const char* user_scale;  // null: not set
+    float expected;
+  };
+  const Case cases[] = {
+      {1280, 720, 1.0f, nullptr, 1.0f}, {900, 500, 1.0f, nullptr, 1.0f},  {1920, 999, 1.0f, nullptr, 1.0f},
+      {1920, 1080, 1.0f, nullptr, 2.0f}, {3840, 2160, 1.0f, nullptr, 3.0f}, {1280, 720, 2.0f, nullptr, 2.0f},
+      {1280, 720, 1.25f, nullptr, 1.0f}, {1920, 1080, 1.0f, "1", 1.0f},     {1920, 1080, 1.0f, "1.5", 1.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " content scale " << c.content_scale
+                                    << " ui.gui.scale " << (c.user_scale != nullptr ? c.user_scale : "not set"));
+    HostSetup setup;
+    setup.script.width = c.width;
+    setup.script.height = c.height;
+    setup.script.content_scale = c.content_scale;
+    if (c.user_scale != nullptr) setup.overrides.push_back(std::string("ui.gui.scale=") + c.user_scale);
+    ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
+    Press(kKeyF3);
+    Frames(1);
+    InContext([&](ImGuiContext& g) {
+      EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, c.expected);
+      EXPECT_FLOAT_EQ(g.IO.DisplaySize.y, static_cast<float>(c.height) / c.expected);
+    });
+    Unload();
+  }
+}
+
+TEST_F(GuiTest, TheAutomaticScaleFollowsResizesAndMovesToAnotherDisplay) {
+  HostSetup setup;
+  setup.script.width = 1920;
+  setup.script.height = 1080;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
+  Press(kKeyF3);
+  Frames(1);
+  InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 2.0f); });
+  const auto resize = [this](std::int32_t width, std::int32_t height) {
+    journal_->SetWindowSize(width, height);
+    journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::Resized));
+    control_->PumpEvents(0);
+    Frames(1);
+  };
+  resize(900, 500);
+  InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 1.0f); });
+  resize(3840, 2160);
+  InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 3.0f); });
+  // A small window on a high-density display.
+  resize(1280, 720);
+  journal_->SetContentScale(2.0f);
+  journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::DisplayChanged));
+  control_->PumpEvents(0);
+  Frames(1);
+  InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 2.0f); });
+  // Setting the value takes over; clearing it gives the display its say back.
+  Set("ui.gui.scale", "1");
+  Frames(1);
+  InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 2.0f) << "1 times the content scale"; });
+  Set("ui.gui.scale", "0.5");
+  Frames(1);
+  InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 1.0f); });
+}
+
+struct WindowRect {
+  std::string name;
+  ImVec2 min, max;
+};
+
+// The rects of the named windows drawn in the last frame (one not drawn is missing).
+std::vector<WindowRect> DrawnRects(ImGuiContext& g, std::initializer_list<const char*> names) {
+  std::vector<WindowRect> rects;
+  for (const char* name : names) {
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    if (window == nullptr || !window->WasActive) continue;
+    rects.push_back({name, window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)});
+  }
+  (void)g;
+  return rects;
+}
+
+bool Overlap(const WindowRect& a, const WindowRect& b) {
+  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+void ExpectInside(ImGuiContext& g, const std::vector<WindowRect>& rects) {
+  for (const WindowRect& r : rects) {
+    EXPECT_GE(r.min.x, 0.0f) << r.name;
+    EXPECT_GE(r.min.y, 0.0f) << r.name;
+    EXPECT_LE(r.max.x, g.IO.DisplaySize.x + 0.5f) << r.name;
+    EXPECT_LE(r.max.y, g.IO.DisplaySize.y + 0.5f) << r.name;
+  }
+}
+
+// The console docks over the full width at the top and the debug read-out keeps its
+// corner inside that strip, so those two (and the graph under the read-out) may share it.
+bool MayShare(const WindowRect& a, const WindowRect& b) {
+  const auto hud = [](const WindowRect& r) { return r.name == "Debug##overlay" || r.name == "Frame times##overlay"; };
+  return (a.name == "Console##tov" && hud(b)) || (b.name == "Console##tov" && hud(a));
+}
+
+void ExpectApart(const std::vector<WindowRect>& rects) {
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    for (std::size_t j = i + 1; j < rects.size(); ++j) {
+      if (MayShare(rects[i], rects[j])) continue;
+      EXPECT_FALSE(Overlap(rects[i], rects[j])) << rects[i].name << " overlaps " << rects[j].name;
+    }
+  }
+}
+
+// What the settings window lays out (its footer with "Save to config" last) ends inside it.
+void ExpectSettingsContentInside() {
+  ImGuiWindow* settings = ImGui::FindWindowByName("Settings##tov");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_LE(settings->DC.CursorMaxPos.y, settings->Pos.y + settings->Size.y) << "the footer is cut off";
+}
+
+constexpr std::initializer_list<const char*> kOverlayWindows = {"Debug##overlay", "Frame times##overlay",
+                                                                 "Console##tov", "Settings##tov"};
+constexpr std::initializer_list<const char*> kAchievementWindows = {"Debug##overlay", "Frame times##overlay",
+                                                                     "Console##tov", "Achievements##overlay"};
+
+// Opened together on a large enough display, the overlays do not cover one another.
+TEST_F(GuiTest, OverlaysOpenApartOnALargeDisplay) {
+  HostSetup setup;
+  setup.script.width = 1920;
+  setup.script.height = 1080;
+  setup.overrides.push_back("ui.gui.scale=1");
+  ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
+  for (const char* name : {"debug", "frametime", "console", "settings"}) ui_->SetOverlayVisible(name, true);
+  Frames(3);
+  InContext([](ImGuiContext& g) {
+    const std::vector<WindowRect> rects = DrawnRects(g, kOverlayWindows);
+    ASSERT_EQ(rects.size(), 4u);
+    ExpectApart(rects);
+    ExpectInside(g, rects);
+  });
+  ui_->SetOverlayVisible("settings", false);
+  ui_->SetOverlayVisible("achievements", true);
+  Frames(3);
+  InContext([](ImGuiContext& g) {
+    const std::vector<WindowRect> rects = DrawnRects(g, kAchievementWindows);
+    ASSERT_EQ(rects.size(), 4u);
+    ExpectApart(rects);
+    ExpectInside(g, rects);
+  });
+}
+
+// On a small window and at scale 2 on 1080p, every overlay fits inside the window, with
+// the settings window's footer in reach; also after a resize and a scale change.
+TEST_F(GuiTest, OverlaysStayInsideTheWindowWhenItIsSmallOrScaled) {
+  struct Case {
+    std::int32_t width, height;
+    const char* user_scale;
+  };
+  for (const Case& c : {Case{900, 500, nullptr}, Case{1920, 1080, nullptr}, Case{1920, 1080, "2"}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " ui.gui.scale "
+                                    << (c.user_scale != nullptr ? c.user_scale : "not set"));
+    HostSetup setup;
+    setup.script.width = c.width;
+    setup.script.height = c.height;
+    if (c.user_scale != nullptr) setup.overrides.push_back(std::string("ui.gui.scale=") + c.user_scale);
+    ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
+    for (const char* name : {"debug", "frametime", "console", "settings"}) ui_->SetOverlayVisible(name, true);
+    Frames(3);
+    InContext([](ImGuiContext& g) {
+      ExpectInside(g, DrawnRects(g, kOverlayWindows));
+      ExpectSettingsContentInside();
+    });
+    ui_->SetOverlayVisible("achievements", true);
+    Frames(3);
+    InContext([](ImGuiContext& g) { ExpectInside(g, DrawnRects(g, {"Achievements##overlay"})); });
+    Unload();
+  }
+
+  // Placed on a large display first, then the window shrinks and the scale grows.
+  HostSetup setup;
+  setup.script.width = 1920;
+  setup.script.height = 1080;
+  setup.overrides.push_back("ui.gui.scale=1");
+  ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
+  for (const char* name : {"debug", "frametime", "console", "settings", "achievements"}) {
+    ui_->SetOverlayVisible(name, true);
+  }
+  Frames(3);
+  journal_->SetWindowSize(900, 500);
+  journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::Resized));
+  control_->PumpEvents(0);
+  Frames(2);
+  InContext([](ImGuiContext& g) {
+    ExpectInside(g, DrawnRects(g, {"Debug##overlay", "Frame times##overlay", "Console##tov", "Settings##tov",
+                                   "Achievements##overlay"}));
+  });
+  Set("ui.gui.scale", "2");
+  Frames(2);
+  InContext([](ImGuiContext& g) {
+    EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 450.0f);
+    ExpectInside(g, DrawnRects(g, {"Debug##overlay", "Frame times##overlay", "Console##tov", "Settings##tov",
+                                   "Achievements##overlay"}));
+  });
 }
 
 }  // namespace

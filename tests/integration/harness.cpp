@@ -167,6 +167,60 @@ void RunBounded(const char* what, std::function<void()> body, int seconds) {
   runner.join();
 }
 
+int TimeScale() {
+  static const int scale = [] {
+    const char* text = std::getenv("E2E_TIME_SCALE");
+    const int value = text != nullptr ? std::atoi(text) : 1;
+    return value >= 1 ? value : 1;
+  }();
+  return scale;
+}
+
+std::chrono::milliseconds Scaled(std::chrono::milliseconds base) { return base * TimeScale(); }
+
+// ---------------------------------------------------------------------------
+// TestThread
+// ---------------------------------------------------------------------------
+
+TestThread::TestThread(std::function<void()> body) {
+  thread_ = std::thread([shared = shared_, body = std::move(body)] {
+    body();
+    std::lock_guard guard(shared->lock);
+    shared->finished.store(true, std::memory_order_release);
+    shared->cv.notify_all();
+  });
+}
+
+TestThread::~TestThread() {
+  if (!thread_.joinable()) return;
+  if (Finished()) {
+    thread_.join();
+    return;
+  }
+  // A test that returned early (a fatal assertion) with the thread still running: it
+  // may still use the test's objects, and it cannot be waited for here.
+  std::fprintf(stderr, "a test thread was left running\n");
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool TestThread::WaitFinished(std::chrono::milliseconds timeout) const {
+  std::unique_lock guard(shared_->lock);
+  return shared_->cv.wait_for(guard, timeout, [this] { return Finished(); });
+}
+
+void TestThread::Join(const char* what) {
+  if (!thread_.joinable()) return;
+  if (!WaitFinished(Scaled(kPatience))) {
+    ADD_FAILURE() << what << " did not return";
+    std::fprintf(stderr, "deadlock: %s did not return within %lld ms\n", what,
+                 static_cast<long long>(Scaled(kPatience).count()));
+    std::fflush(stderr);
+    std::abort();
+  }
+  thread_.join();
+}
+
 // ---------------------------------------------------------------------------
 // ModuleTest
 // ---------------------------------------------------------------------------
@@ -195,6 +249,7 @@ void ModuleTest::Boot(HostSetup setup) {
     factory.Unregister("tov::hid::IInputSystem", 2);
     ASSERT_TRUE(factory.Register("tov::hid::IInputSystem", 2, static_cast<hid::IInputSystem*>(input_.get())));
   }
+  if (!setup.with_settings_pins) factory.Unregister("tov::ISettingsPins", 1);
   logger_ = std::make_unique<ObservingLogger>(services_->GetLogger());
   factory.Unregister("tov::ILogger", 2);
   ASSERT_TRUE(factory.Register("tov::ILogger", 2, static_cast<ILogger*>(logger_.get())));
@@ -254,12 +309,18 @@ void ModuleTest::Set(std::string_view name, std::string_view value) {
   EXPECT_TRUE(set) << name << " = " << value << ": " << set.error().message;
 }
 
-bool ModuleTest::PumpUntil(const std::function<bool()>& done, int rounds) {
-  for (int i = 0; i < rounds; ++i) {
-    if (done()) return true;
+bool ModuleTest::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + Scaled(timeout);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
     control_->PumpEvents(1);
   }
-  return done();
+  return true;
+}
+
+void ModuleTest::PumpAndJoin(TestThread& thread, const char* what) {
+  EXPECT_TRUE(PumpUntil([&thread] { return thread.Finished(); })) << what << " did not return while the UI thread pumped";
+  thread.Join(what);
 }
 
 }  // namespace tov::test

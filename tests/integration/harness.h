@@ -134,6 +134,7 @@ struct HostSetup {
   bool with_input = true;                              ///< offer a title input system
   bool with_audio = true;                              ///< offer an audio system
   bool with_graphics = true;                           ///< offer a graphics system
+  bool with_settings_pins = true;                      ///< offer "tov::ISettingsPins" (hosts made before it do not)
   FakeDriverScript script;                             ///< the next fake driver
   std::vector<DriverEntry> extra_drivers;              ///< offered after the two fakes
   log::Level ui_level = log::Level::Info;              ///< threshold of the "ui" category
@@ -160,6 +161,48 @@ class Watchdog {
 /// ends, since the stuck threads can be neither joined nor left running.
 void RunBounded(const char* what, std::function<void()> body, int seconds = 60);
 
+/// How much longer than usual the tests' waits may take: E2E_TIME_SCALE (a whole number,
+/// 1 when unset), which the sanitizer runs raise.
+int TimeScale();
+/// `base` stretched by TimeScale(). Every wait of a test for another thread ends after
+/// such a time: a wait counted in loop turns ends far too early on a busy machine, where
+/// a turn passes in microseconds while the thread waited for does not get a CPU.
+std::chrono::milliseconds Scaled(std::chrono::milliseconds base);
+/// How long a test waits for something that normally takes milliseconds.
+inline constexpr std::chrono::milliseconds kPatience{30'000};
+
+/// A thread of a test that notes when its body has returned, so that the UI thread can
+/// keep pumping until then (the body may wait for the UI thread) and join only a thread
+/// that needs nothing more from it. It must be joined before it is destroyed.
+class TestThread {
+ public:
+  /// Starts `body` on a new thread.
+  explicit TestThread(std::function<void()> body);
+  /// Ends the process if the thread was never joined (it might still use the test's
+  /// objects); joins one that has finished.
+  ~TestThread();
+  TestThread(const TestThread&) = delete;
+  TestThread& operator=(const TestThread&) = delete;
+
+  /// Whether the body has returned.
+  bool Finished() const { return shared_->finished.load(std::memory_order_acquire); }
+  /// Waits up to `timeout` for the body to return, without doing anything else.
+  bool WaitFinished(std::chrono::milliseconds timeout) const;
+  /// Joins a finished thread. One that has not finished within Scaled(kPatience) is
+  /// stuck: the test fails with `what` and the process ends, since the thread can be
+  /// neither joined nor left running.
+  void Join(const char* what);
+
+ private:
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::atomic<bool> finished{false};
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::thread thread_;
+};
+
 /// The fixture: host services, the loaded module and the UI system's interfaces.
 class ModuleTest : public ::testing::Test {
  protected:
@@ -178,8 +221,12 @@ class ModuleTest : public ::testing::Test {
   int CountUi(log::Level level, std::string_view text) const;
   /// Sets a setting on the User layer through the registry; expects success.
   void Set(std::string_view name, std::string_view value);
-  /// Pumps (timeout 0) until `done` is true, at most `rounds` times.
-  bool PumpUntil(const std::function<bool()>& done, int rounds = 100000);
+  /// Pumps (waiting up to 1 ms a turn) until `done` is true or `timeout` (stretched by
+  /// TimeScale) has passed; whether `done` came true.
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
+  /// Pumps until `thread` has finished, since it may wait for the UI thread, then joins
+  /// it; a thread that does not finish in time ends the process (TestThread::Join).
+  void PumpAndJoin(TestThread& thread, const char* what);
 
   std::unique_ptr<host::HostServices> services_;
   std::unique_ptr<RecordingInputSystem> input_;

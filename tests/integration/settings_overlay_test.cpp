@@ -14,11 +14,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <cfloat>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -121,6 +124,49 @@ class ProbeSettings : public SettingOwner {
   std::string last_arguments;
 };
 
+// A setting that calls `on_read` whenever its text is read.
+class TripwireSetting final : public SettingBase {
+ public:
+  TripwireSetting(SettingOwner& owner, std::function<void()> on_read)
+      : SettingBase(owner, "tripwire", SettingType::String, "Reading it sets something off"),
+        on_read_(std::move(on_read)) {}
+  bool ParseText(std::string_view) override { return true; }
+  void Commit() override {}
+  std::string RenderText() const override {
+    on_read_();
+    return "armed";
+  }
+  std::string RenderDefaultText() const override { return "armed"; }
+  void NotifyObservers() override {}
+
+ private:
+  std::function<void()> on_read_;
+};
+class Tripwire : public SettingOwner {
+ public:
+  explicit Tripwire(std::function<void()> on_read) : SettingOwner("gone"), wire(*this, std::move(on_read)) {}
+  TripwireSetting wire;
+};
+// An owner that goes while a frame draws it: a setting and a command.
+class GoneSettings : public SettingOwner {
+ public:
+  GoneSettings()
+      : SettingOwner("gone.victim"),
+        knob(*this, "knob", 3, "A knob that goes"),
+        run(*this, "gone.victim.run", "A command that goes", [](std::string_view) -> Result<void> { return {}; }) {}
+  Setting<int> knob;
+  ConsoleCommand run;
+};
+
+// A key binding of the title's own, kept as a setting like the UI's.
+class TitleBinds : public SettingOwner {
+ public:
+  TitleBinds() : SettingOwner("title.bind"), fire(*this, "fire", std::string("Space"), "Fire") {
+    fire.EditConstraints().bind = 1;
+  }
+  Setting<std::string> fire;
+};
+
 // A scope below "probe", and one whose first two segments no owner has.
 class DeepSettings : public SettingOwner {
  public:
@@ -183,6 +229,7 @@ class SettingsOverlayTest : public ModuleTest {
     setup.script.height = 1600;
     config_ = scratch_.Path() / "config.toml";
     setup.overrides.push_back("paths.config_file=" + config_.string());
+    setup.overrides.push_back("ui.gui.scale=1");  // the pixel positions below are laid out at 1
     ASSERT_NO_FATAL_FAILURE(Boot(setup));
     ASSERT_TRUE(services_->Registry().RegisterOwner(probe_));
     ASSERT_TRUE(services_->Registry().RegisterOwner(deep_));
@@ -328,6 +375,41 @@ class SettingsOverlayTest : public ModuleTest {
       return tip != nullptr && tip->Active;
     });
   }
+  // The text the next frame draws, in every window, as ImGui's text log takes it down:
+  // in drawing order, the items of one line separated by blanks, a text field's text in
+  // braces ("{ 0.5 }"), a wrapped text as one line.
+  std::string Drawn() {
+    InContext([](ImGuiContext& g) {
+      g.LogEnabled = true;
+      g.LogFlags = ImGuiLogFlags_OutputBuffer;
+      g.LogWindow = nullptr;    // no window's End ends it
+      g.LogDepthRef = 0;
+      g.LogDepthToExpand = 0;   // opens no tree node that is closed
+      g.LogLinePosY = FLT_MAX;
+      g.LogLineFirstItem = true;
+      g.LogBuffer.clear();
+    });
+    Frames(1);
+    return InContext([](ImGuiContext& g) {
+      std::string text(g.LogBuffer.c_str(), static_cast<std::size_t>(g.LogBuffer.size()));
+      g.LogEnabled = false;
+      g.LogFlags = ImGuiLogFlags_None;
+      g.LogBuffer.clear();
+      return text;
+    });
+  }
+  static bool Has(const std::string& drawn, std::string_view text) { return drawn.find(text) != std::string::npos; }
+  // The text a field being edited holds.
+  std::string EditedText() {
+    return InContext([](ImGuiContext& g) {
+      return std::string(g.InputTextState.TextA.Data, static_cast<std::size_t>(g.InputTextState.TextLen));
+    });
+  }
+  // Moves the GUI's clock on, as that much time passing between frames would.
+  void Later(double seconds) {
+    InContext([&](ImGuiContext& g) { g.Time += seconds; });
+    Frames(1);
+  }
 
   std::string Text(std::string_view name) {
     Result<SettingBase*> setting = services_->Registry().FindSetting(name);
@@ -392,6 +474,21 @@ TEST_F(SettingsOverlayTest, F4OpensAWindowWithEveryVisibleSettingEveryCommandAnd
   EXPECT_TRUE(Shown(LeafNode(probe_node, "probe.deep", "deep")));
   // The hidden setting's owner is still a category: its other settings are visible.
   EXPECT_TRUE(Shown(BranchNode(BranchNode(root, "tree"), "tree.a")));
+}
+
+// A host made before registry pins existed offers only the registry: the overlay lists
+// through it alone and still shows everything.
+TEST_F(SettingsOverlayTest, AHostWithoutSettingsPinsStillListsEverySettingAndCommand) {
+  HostSetup setup;
+  setup.with_settings_pins = false;
+  ASSERT_NO_FATAL_FAILURE(Open(setup));
+  for (SettingBase* setting : services_->Registry().ListSettings({})) {
+    const bool hidden = setting->GetConstraints().hidden != 0;
+    EXPECT_EQ(SettingShown(setting->GetName()), !hidden) << setting->GetName();
+  }
+  for (ConsoleCommand* command : services_->Registry().ListCommands({})) {
+    EXPECT_TRUE(Shown(CommandButton(command->GetName()))) << command->GetName();
+  }
 }
 
 TEST_F(SettingsOverlayTest, ACategoryShowsItsOwnRowsAndThoseBelowItAndOnlyScopesCanBeSelected) {
@@ -502,6 +599,11 @@ TEST_F(SettingsOverlayTest, RowsOutOfViewScrollAndMeasureAsIfTheyWereDrawn) {
   EXPECT_TRUE(Shown(RowItem("tree.a.b.leaf")));
   EXPECT_FALSE(SettingShown("paths.config_file"));
   // A text field being edited stays with the edit while it is scrolled out of view.
+  // Scrolled up from the end until its row is there (the rows after it decide how far).
+  for (float y = pane->ScrollMax.y; y > 0.0f && !SettingShown("probe.label"); y -= 10.0f) {
+    InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, y); });
+    Frames(1);
+  }
   ASSERT_TRUE(SettingShown("probe.label"));
   Activate(RowItem("probe.label"), true);
   Press(kKeyBackspace);
@@ -644,6 +746,113 @@ TEST_F(SettingsOverlayTest, HelpTooltipsStayReadableForLongAndEmptyHelpTexts) {
   }
 }
 
+// A double shows the text the setting gives it, as the console prints it, and is
+// edited from all of that text: a field rounded for show would send the rounded value
+// back on Enter.
+TEST_F(SettingsOverlayTest, ADoubleShowsTheSettingsOwnTextAndIsEditedAtFullPrecision) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Only("probe.ratio");
+  std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "{ 0.5 }")) << drawn;
+  EXPECT_FALSE(Has(drawn, "0.5000")) << drawn;
+  Set("probe.ratio", "10");
+  drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "{ 10 }")) << drawn;
+
+  Set("probe.ratio", "0.123456789");
+  Activate(RowItem("probe.ratio"), true);
+  EXPECT_EQ(EditedText(), "0.123456789");
+  Press(kKeyEnter);
+  EXPECT_EQ(Text("probe.ratio"), "0.123456789") << "Enter on the value as it was changes nothing";
+  // An emptied field sends nothing; a typed number is sent (within the bounds).
+  Edit(RowItem("probe.ratio"), "");
+  EXPECT_EQ(Text("probe.ratio"), "0.123456789");
+  Edit(RowItem("probe.ratio"), "2.25");
+  EXPECT_EQ(Text("probe.ratio"), "2.25");
+  EXPECT_TRUE(Has(Drawn(), "{ 2.25 }"));
+}
+
+// A path or a text longer than its field is shown whole while the pointer rests on the
+// field, wrapped; a value that fits gets no tooltip.
+TEST_F(SettingsOverlayTest, AValueItsFieldCutsOffIsShownWholeAndWrappedOnHover) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ImGuiWindow* pane = Pane("##cvars");
+  std::string long_path = "/home/someone/.local/share/tolvane";
+  for (int i = 0; long_path.size() < 300; ++i) long_path += "/folder-" + std::to_string(i);
+  // A list of allowed values, one of them long: the closed list's field cuts it off too.
+  class Choices : public SettingOwner {
+   public:
+    explicit Choices(const std::string& long_value)
+        : SettingOwner("wide"), choice(*this, "choice", std::string("short"), "A list",
+                                       std::vector<std::string>{"short", long_value}) {}
+    Setting<std::string> choice;
+  };
+  Choices choices(long_path);
+  ASSERT_TRUE(services_->Registry().RegisterOwner(choices));
+  ScopeGuard unregister([&] { services_->Registry().UnregisterOwner(choices); });
+  struct Case {
+    std::string_view name;
+    bool frozen;  // a frozen row cannot be edited, but its value can be read
+  };
+  for (const Case& each : {Case{"probe.folder", false}, Case{"probe.label", false}, Case{"wide.choice", false},
+                           Case{"probe.folder", true}}) {
+    SCOPED_TRACE(std::string(each.name) + (each.frozen ? ", frozen" : ""));
+    Set(each.name, long_path);
+    probe_.folder.SetFrozen(each.frozen);
+    Only(each.name);
+    std::optional<ImVec2> field = Locate(RowItem(each.name), pane, 40.0f);
+    ASSERT_TRUE(field);
+    Frames(1);
+    ASSERT_TRUE(TooltipShown());
+    InContext([&](ImGuiContext& g) {
+      ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+      // Wrapped at 40 characters' width from the tooltip's left edge.
+      const float wrap = g.FontSize * 40.0f - tip->WindowPadding.x;
+      const ImVec2 wrapped = ImGui::CalcTextSize(long_path.c_str(), nullptr, false, wrap);
+      EXPECT_GT(wrapped.y, 2.0f * g.FontSize) << "several lines";
+      EXPECT_NEAR(tip->ContentSize.x, wrapped.x, 1.0f) << "the whole value, wrapped";
+      EXPECT_NEAR(tip->ContentSize.y, wrapped.y, 1.0f) << "the whole value, wrapped";
+    });
+  }
+  probe_.folder.SetFrozen(false);
+  Set("probe.folder", "/tmp");
+  Frames(2);
+  EXPECT_FALSE(TooltipShown()) << "a value that fits its field";
+}
+
+TEST_F(SettingsOverlayTest, TheEmptySearchBoxSaysWhatItSearches) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_TRUE(Has(Drawn(), "Search settings and commands"));
+  Only("window");
+  EXPECT_FALSE(Has(Drawn(), "Search settings and commands"));
+  Only("");
+  EXPECT_TRUE(Has(Drawn(), "Search settings and commands"));
+}
+
+// A line under the search box names what each colour of the names means, and hovering a
+// colour's words gives the words a name's own tooltip uses for it.
+TEST_F(SettingsOverlayTest, ALegendUnderTheSearchBoxSaysWhatTheNameColoursMean) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "Names: applies at once after a restart read only once started")) << drawn;
+  // Between the search box and the panes: across it, each colour's tooltip in turn.
+  ImGuiWindow* window = Window();
+  const float y = InContext([&](ImGuiContext& g) {
+    return Pane("##cats")->Pos.y - 2.0f * g.Style.ItemSpacing.y - 1.0f - g.FontSize * 0.5f;
+  });
+  const std::vector<std::string> modes = {"Changes apply immediately", "Requires restart to take effect",
+                                          "Read only after startup\nRead only after the title launches"};
+  std::vector<std::string> seen;
+  for (float x = window->Pos.x + 2.0f; x < window->Pos.x + window->Size.x; x += 4.0f) {
+    MoveMouse(ImVec2(x, y));
+    const std::string now = Drawn();
+    for (const std::string& mode : modes) {
+      if (Has(now, mode) && (seen.empty() || seen.back() != mode)) seen.push_back(mode);
+    }
+  }
+  EXPECT_EQ(seen, modes);
+}
+
 // ===================================================================================
 // Commands and saving
 // ===================================================================================
@@ -679,6 +888,103 @@ TEST_F(SettingsOverlayTest, SaveToConfigWritesTheFileAndAFailedSaveLogsOneErrorW
   EXPECT_EQ(errors.back(), "cannot write " + config_.string() + ": Is a directory (code 21)");
   EXPECT_TRUE(std::filesystem::is_directory(config_));
   EXPECT_TRUE(Shown(save)) << "the overlay is as it was";
+}
+
+// What a save did is said beside its button: the file it wrote, for a few seconds or
+// until the next change; why it could not, until the next change or save.
+TEST_F(SettingsOverlayTest, SaveToConfigSaysBesideTheButtonWhichFileItWroteOrWhyNot) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const ImGuiID save = Hash("Save to config", Window()->ID);
+  const std::string saved = "Saved to " + config_.string();
+  EXPECT_FALSE(Has(Drawn(), "Saved to"));
+  Activate(save);
+  std::string drawn = Drawn();
+  EXPECT_TRUE(Has(drawn, "[ Save to config ] (config.toml) " + saved)) << drawn;
+  // It says so for 5 seconds.
+  Later(4.0);
+  EXPECT_TRUE(Has(Drawn(), saved)) << "still there a moment later";
+  Later(2.0);
+  EXPECT_FALSE(Has(Drawn(), saved)) << "gone after a few seconds";
+
+  Activate(save);
+  ASSERT_TRUE(Has(Drawn(), saved));
+  Edit(RowItem("probe.count"), "78");
+  EXPECT_FALSE(Has(Drawn(), saved)) << "gone with the next change";
+
+  // A failure names the file and the reason, in the error colour, and stays.
+  std::filesystem::remove(config_);
+  std::filesystem::create_directory(config_);
+  Activate(save);
+  const std::string failed = "Not saved: cannot write " + config_.string() + ": Is a directory (code 21)";
+  EXPECT_TRUE(Has(Drawn(), failed));
+  Later(60.0);
+  EXPECT_TRUE(Has(Drawn(), failed));
+  Edit(RowItem("probe.count"), "79");
+  EXPECT_FALSE(Has(Drawn(), "Not saved"));
+  // And a save that works again says so.
+  std::filesystem::remove(config_);
+  Activate(save);
+  EXPECT_TRUE(Has(Drawn(), saved));
+  EXPECT_NE(ReadWhole(config_).find("count = 79"), std::string::npos);
+}
+
+// Reset gives the default back as the default: the file then names the key no more
+// (after an earlier save of this run wrote it there, too), and a restart reads the
+// default. A key given on the command line is this run's own: Reset takes it away as
+// well, so the row shows the default it promises; the command line is never saved.
+TEST_F(SettingsOverlayTest, ResetGivesTheDefaultBackWithoutSavingItAsAValueOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  {
+    std::ofstream file(config_);
+    file << "[ui.bind]\ndebug = \"F5\"\nconsole = \"F2\"\n\n[probe]\ncount = 9\n";
+  }
+  ASSERT_TRUE(services_->Registry().LoadFromFile(config_));
+  ASSERT_EQ(Text("ui.bind.debug"), "F5");
+  const ImGuiID save = Hash("Save to config", Window()->ID);
+  auto file_has = [&](std::string_view line) {
+    const std::string text = ReadWhole(config_);
+    std::istringstream lines(text);
+    for (std::string each; std::getline(lines, each);) {
+      if (each.starts_with(line)) return true;
+    }
+    return false;
+  };
+
+  // Rebound and saved, then reset and saved.
+  Activate(RowItem("ui.bind.debug", "Rebind##v"));
+  Press(kKeyF6);
+  Activate(save);
+  ASSERT_TRUE(file_has("debug = \"F6\"")) << ReadWhole(config_);
+  Activate(RowItem("ui.bind.debug", "Reset##v"));
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  Activate(save);
+  EXPECT_FALSE(file_has("debug =")) << ReadWhole(config_);
+  EXPECT_TRUE(file_has("console = \"F2\"")) << "the other keys stay: " << ReadWhole(config_);
+  EXPECT_TRUE(file_has("count = 9")) << ReadWhole(config_);
+
+  // A key that came from the file alone: reset, it leaves the file.
+  Activate(RowItem("ui.bind.console", "Reset##v"));
+  Result<SettingBase*> console = services_->Registry().FindSetting("ui.bind.console");
+  ASSERT_TRUE(console);
+  EXPECT_EQ(Text("ui.bind.console"), (*console)->GetDefaultText());
+  Activate(save);
+  EXPECT_FALSE(file_has("console =")) << ReadWhole(config_);
+
+  // As a restart reads it: the defaults.
+  ASSERT_TRUE(services_->Registry().LoadFromFile(config_));
+  EXPECT_EQ(Text("ui.bind.debug"), "F3");
+  EXPECT_EQ(Text("ui.bind.console"), (*console)->GetDefaultText());
+
+  // From the command line: reset to the default for this run, and nothing saved.
+  ASSERT_TRUE(services_->Registry().ApplyOverride("ui.bind.settings=F9"));
+  ASSERT_EQ(Text("ui.bind.settings"), "F9");
+  Activate(RowItem("ui.bind.settings", "Reset##v"));
+  EXPECT_EQ(Text("ui.bind.settings"), "F4");
+  Activate(save);
+  EXPECT_FALSE(file_has("settings =")) << ReadWhole(config_);
+  EXPECT_EQ(Text("ui.bind.settings"), "F4");
+  Press(kKeyF4);
+  EXPECT_FALSE(ui_->IsAnyOverlayOpen()) << "F4 is the settings overlay's key again";
 }
 
 // ===================================================================================
@@ -738,12 +1044,6 @@ TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCan
   EXPECT_EQ(Text("ui.bind.debug"), "Ctrl+Shift+F5");
   EXPECT_EQ(input_->ParseChord(Text("ui.bind.debug")), (std::uint32_t{3} << 16) | kKeyF5);
 
-  // A right click binds the right mouse button.
-  Only("ui.bind.debug");
-  Activate(rebind);
-  ASSERT_TRUE(ClickRow(waiting, 1));
-  EXPECT_EQ(Text("ui.bind.debug"), "Mouse2");
-
   // While it runs, a key bound to something else is captured, not run: F4 does not
   // close this overlay but becomes the chord.
   Activate(rebind);
@@ -760,6 +1060,42 @@ TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCan
   EXPECT_TRUE(Shown(waiting));
   Press(kKeyEscape);
   EXPECT_EQ(Text("ui.bind.debug"), "F4");
+}
+
+// The overlay keys run on key presses only: bound to a mouse button, an overlay could
+// no longer be opened with its key. A click gives their capture up and the key stays;
+// a binding of the title's own, which its input system can trigger by a button, takes it.
+TEST_F(SettingsOverlayTest, AClickWhileRebindingAnOverlayKeyKeepsTheKeyAndATitlesBindingTakesTheButton) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TitleBinds title;
+  ASSERT_TRUE(services_->Registry().RegisterOwner(title));
+  ScopeGuard unregister([&] { services_->Registry().UnregisterOwner(title); });
+
+  Only("ui.bind.debug");
+  const ImGuiID rebind = RowItem("ui.bind.debug", "Rebind##v");
+  const ImGuiID waiting = RowItem("ui.bind.debug", "Press any key...##v");
+  for (const std::uint8_t button : {0, 1}) {  // the buttons the GUI gets
+    SCOPED_TRACE(static_cast<int>(button));
+    Activate(rebind);
+    ASSERT_TRUE(ClickRow(waiting, button));
+    EXPECT_EQ(Text("ui.bind.debug"), "F3");
+    EXPECT_FALSE(Shown(waiting)) << "the click ended the capture";
+    EXPECT_TRUE(Shown(rebind));
+  }
+  Press(kKeyF3);
+  EXPECT_TRUE(OverlayOpen("debug")) << "the overlay still has its key";
+  Press(kKeyF3);
+  EXPECT_FALSE(OverlayOpen("debug"));
+
+  // A key still binds as before.
+  Activate(rebind);
+  Press(kKeyF8);
+  EXPECT_EQ(Text("ui.bind.debug"), "F8");
+
+  Only("title.bind.fire");
+  Activate(RowItem("title.bind.fire", "Rebind##v"));
+  ASSERT_TRUE(ClickRow(RowItem("title.bind.fire", "Press any key...##v"), 1));
+  EXPECT_EQ(Text("title.bind.fire"), "Mouse2");
 }
 
 TEST_F(SettingsOverlayTest, TwoBindingsOnOneKeyMarkBothRows) {
@@ -843,6 +1179,148 @@ TEST_F(SettingsOverlayTest, SettingsWrittenFromAnotherThreadWhileTheOverlayDraws
   Set("ui.bind.settings", "F4");
   Frames(1);
   EXPECT_TRUE(Shown(RowItem("probe.count")));
+}
+
+// An owner that another thread unregisters and destroys while a frame of the overlay
+// draws it: the frame listed it and reads it to its end, so the owner may go only
+// after the frame, however the frames come (from the UI thread itself, or from a
+// presenter's thread while the UI thread pumps). The tripwire, the first row, sends
+// the remover off and gives it time to finish; the victim's rows follow.
+TEST_F(SettingsOverlayTest, AnOwnerUnregisteredOnAnotherThreadMidFrameIsDestroyedOnlyAfterTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Watchdog watchdog;
+  for (const bool presenter_thread : {false, true}) {
+    SCOPED_TRACE(presenter_thread ? "a presenter thread renders" : "the UI thread renders");
+    auto victim = std::make_unique<GoneSettings>();
+    std::mutex lock;
+    std::condition_variable wake;
+    bool go = false;
+    std::atomic<bool> gone{false};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> gone_while_listed{false};
+    std::atomic<bool> tripped{false};
+    Tripwire trip([&] {
+      if (!armed.exchange(false)) return;
+      {
+        std::lock_guard guard(lock);
+        go = true;
+      }
+      wake.notify_all();
+      // The remover takes the victim out of the registry first; without a pin it
+      // would destroy it at once after that.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (services_->Registry().FindSetting("gone.victim.knob") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (!gone.load() && std::chrono::steady_clock::now() < grace) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      gone_while_listed.store(gone.load());
+      tripped.store(true);
+    });
+    ASSERT_TRUE(services_->Registry().RegisterOwner(trip));
+    ScopeGuard unregister_trip([&] { services_->Registry().UnregisterOwner(trip); });
+    ASSERT_TRUE(services_->Registry().RegisterOwner(*victim));
+    Only("gone");
+    ASSERT_TRUE(SettingShown("gone.tripwire"));
+    ASSERT_TRUE(SettingShown("gone.victim.knob"));
+    ASSERT_TRUE(Shown(CommandButton("gone.victim.run")));
+
+    std::thread remover([&] {
+      {
+        std::unique_lock guard(lock);
+        if (!wake.wait_for(guard, std::chrono::seconds(30), [&] { return go; })) return;
+      }
+      services_->Registry().UnregisterOwner(*victim);
+      victim.reset();  // at once, as the registry allows
+      gone.store(true);
+    });
+    armed.store(true);
+    std::atomic<bool> done{false};
+    std::atomic<bool> presenter_ended{false};
+    std::thread presenter;
+    if (presenter_thread) {
+      presenter = std::thread([&] {
+        while (!done.load()) ui_->RenderOverlays(sink_);
+        presenter_ended.store(true);
+      });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(tripped.load() && gone.load()) && std::chrono::steady_clock::now() < deadline) {
+      if (presenter_thread) {
+        control_->PumpEvents(1);
+      } else {
+        Frames(1);
+      }
+    }
+    done.store(true);
+    if (presenter.joinable()) {
+      // The presenter may be waiting for one more frame of the UI thread: pump until it ends.
+      const auto join_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!presenter_ended.load() && std::chrono::steady_clock::now() < join_by) control_->PumpEvents(1);
+      if (!presenter_ended.load()) {
+        ADD_FAILURE() << "the presenter thread did not end";
+        std::abort();  // it can be neither joined nor left running
+      }
+      presenter.join();
+    }
+    {
+      std::lock_guard guard(lock);
+      go = true;  // a remover that never got the word gives up
+    }
+    wake.notify_all();
+    remover.join();
+    EXPECT_TRUE(tripped.load()) << "the overlay never read the tripwire";
+    EXPECT_TRUE(gone.load()) << "the remover never finished";
+    EXPECT_FALSE(gone_while_listed.load()) << "the owner was destroyed while the frame still read its rows";
+
+    Frames(1);
+    EXPECT_TRUE(SettingShown("gone.tripwire"));
+    EXPECT_FALSE(SettingShown("gone.victim.knob"));
+    EXPECT_FALSE(Shown(CommandButton("gone.victim.run")));
+  }
+}
+
+// What a click sets off runs on the UI thread itself, where no pin holds an owner
+// back: a setting whose observer unregisters and destroys an owner listed after it.
+// The change is made once the frame has drawn its last row, so no later row of that
+// frame reads the owner that went.
+TEST_F(SettingsOverlayTest, AChangeWhoseObserverDestroysAnOwnerListedAfterItComesAfterTheFrameRows) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  class Killer : public SettingOwner {
+   public:
+    Killer() : SettingOwner("gone.killer"), flag(*this, "flag", false, "Ticking it removes the victim") {}
+    Setting<bool> flag;
+  };
+  Killer killer;
+  auto victim = std::make_unique<GoneSettings>();
+  std::optional<int> destroyed_in_frame;  // the frames submitted when it went (UI thread only)
+  bool read_after_it_went = false;
+  Tripwire late([&] {
+    if (destroyed_in_frame && *destroyed_in_frame == sink_.submitted.load()) read_after_it_went = true;
+  });
+  ScopeGuard observer = killer.flag.Subscribe([&](const bool&) {
+    if (!victim) return;
+    services_->Registry().UnregisterOwner(*victim);
+    victim.reset();
+    destroyed_in_frame = sink_.submitted.load();
+  });
+  ASSERT_TRUE(services_->Registry().RegisterOwner(killer));
+  ScopeGuard unregister_killer([&] { services_->Registry().UnregisterOwner(killer); });
+  ASSERT_TRUE(services_->Registry().RegisterOwner(*victim));
+  ASSERT_TRUE(services_->Registry().RegisterOwner(late));
+  ScopeGuard unregister_late([&] { services_->Registry().UnregisterOwner(late); });
+  Only("gone");
+  ASSERT_TRUE(SettingShown("gone.victim.knob"));
+  ASSERT_TRUE(SettingShown("gone.tripwire"));
+
+  Activate(RowItem("gone.killer.flag"));
+  EXPECT_EQ(Text("gone.killer.flag"), "true");
+  ASSERT_TRUE(destroyed_in_frame.has_value()) << "the observer ran";
+  EXPECT_FALSE(read_after_it_went) << "a row after the change was drawn from what the change destroyed";
+  EXPECT_FALSE(SettingShown("gone.victim.knob"));
+  EXPECT_TRUE(SettingShown("gone.tripwire"));
 }
 
 TEST_F(SettingsOverlayTest, APresenterThreadRendersWhileTheUiThreadTypesIntoTheOverlayAndStops) {

@@ -9,6 +9,7 @@
 
 #include "error_matchers.h"
 #include "harness.h"
+#include "tov/base/build_stamp.h"
 #include "tov/base/clock.h"
 #include "tov/hid/keys.h"
 
@@ -231,7 +232,7 @@ TEST_F(ModuleTest, DefaultWindowRequest) {
   auto journal = FakeUIDriver::Last();
   const std::vector<DriverCall> opens = journal->CallsNamed("OpenWindow");
   ASSERT_EQ(opens.size(), 1u);
-  EXPECT_EQ(opens[0].args, "Demo [tolvane-v0.11.0.0-dev.unknown-Release],1280,720,0,0,0,1,0,0,1,0,0");
+  EXPECT_EQ(opens[0].args, "Demo " + std::string(GetBuildStamp()) + ",1280,720,0,0,0,1,0,0,1,0,0");
   EXPECT_EQ(opens[0].thread, std::this_thread::get_id());
   const ui::VideoMode mode = ui_->GetVideoMode();
   EXPECT_EQ(mode.width, 1280);
@@ -1084,13 +1085,8 @@ TEST_F(ModuleTest, DialogsWithoutAGuiHost) {
 
   // CloseAllDialogs from another thread goes through the UI thread.
   Watchdog watchdog;
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    ui_->CloseAllDialogs();
-    closed = true;
-  });
-  EXPECT_TRUE(PumpUntil([&] { return closed.load(); }));
-  closer.join();
+  TestThread closer([&] { ui_->CloseAllDialogs(); });
+  PumpAndJoin(closer, "CloseAllDialogs from another thread");
   ui_->CloseAllDialogs();  // on the UI thread: at once
 }
 
@@ -1103,13 +1099,8 @@ TEST_F(ModuleTest, AttachAndDetachTitle) {
   ASSERT_TRUE(Start());
 
   Result<void> attached;
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    attached = control_->AttachTitle(description, nullptr);
-    done = true;
-  });
-  EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-  worker.join();
+  TestThread worker([&] { attached = control_->AttachTitle(description, nullptr); });
+  PumpAndJoin(worker, "AttachTitle from a worker");
   EXPECT_TRUE(attached);
   EXPECT_TRUE(control_->DetachTitle());
 

@@ -1,6 +1,8 @@
 // The UI thread's work queue and loop: Post, RunSynchronous, PumpEvents, WaitForWork and
 // RequestQuit, with real threads.
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
@@ -84,18 +86,15 @@ TEST_P(LoopTest, RunSynchronousRunsOnTheUIThreadAndReturnsAfterTheWork) {
   // From a worker: queued, run by the loop, and the caller returns only afterwards.
   std::atomic<bool> work_done{false};
   std::atomic<bool> seen_done_on_return{false};
-  std::atomic<bool> returned{false};
   std::thread::id worker_ran_on;
-  std::thread worker([&] {
+  TestThread worker([&] {
     const bool ran = thread_->RunSynchronous([&] {
       worker_ran_on = std::this_thread::get_id();
       work_done = true;
     });
     seen_done_on_return = ran && work_done.load();
-    returned = true;
   });
-  EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
-  worker.join();
+  PumpAndJoin(worker, "RunSynchronous from a worker");
   EXPECT_TRUE(seen_done_on_return);
   EXPECT_EQ(worker_ran_on, ui_thread);
 }
@@ -125,11 +124,10 @@ TEST_P(LoopTest, FailingWorkIsLoggedAndTheQueueGoesOn) {
 
   // A RunSynchronous caller whose work throws is still released, with true.
   std::atomic<int> result{-1};
-  std::thread worker([&] {
+  TestThread worker([&] {
     result = ui_->RunSynchronous([] { throw std::logic_error("sync boom"); }) ? 1 : 0;
   });
-  EXPECT_TRUE(PumpUntil([&] { return result.load() != -1; }));
-  worker.join();
+  PumpAndJoin(worker, "RunSynchronous of throwing work");
   EXPECT_EQ(result.load(), 1);
   EXPECT_EQ(CountUi(Level::Error, "posted work failed, sync boom"), 1);
 
@@ -323,7 +321,7 @@ TEST_P(StressTest, EveryItemRunsOnceOrIsDroppedAndEveryCallerReturns) {
   // machine; the quarter before races with Stop itself.
   std::atomic<bool> stopped{false};
 
-  std::vector<std::thread> workers;
+  std::deque<TestThread> workers;  // never moved
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
       std::minstd_rand random(static_cast<unsigned>(t + 1));
@@ -358,12 +356,12 @@ TEST_P(StressTest, EveryItemRunsOnceOrIsDroppedAndEveryCallerReturns) {
   // The UI thread pumps until about half of the work is done, then stops while the
   // workers keep going.
   const int total = kThreads * kOpsPerThread;
-  while (done_ops.load() < total / 2) control_->PumpEvents(1);
+  EXPECT_TRUE(PumpUntil([&] { return done_ops.load() >= total / 2; }, std::chrono::seconds(120)));
   module_->Stop();
   stopped = true;
   // Synchronous callers that were refused or released return; the loop is not needed
   // any more for anyone to finish.
-  for (std::thread& worker : workers) worker.join();
+  for (TestThread& worker : workers) worker.Join("a worker, after Stop");
   EXPECT_EQ(finished.load(), kThreads);
 
   int ran_posts = 0;

@@ -10,12 +10,15 @@
 #include <stb_image_write.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -94,7 +97,20 @@ class FakeAchievementProvider final : public ui::IAchievementProvider {
   }
 
   Result<std::vector<std::uint8_t>> GetIcon(std::uint32_t icon_id) override {
+    icon_calls_running.fetch_add(1);
+    struct Leave {
+      std::atomic<int>& running;
+      ~Leave() { running.fetch_sub(1); }
+    } leave{icon_calls_running};
+    {
+      std::unique_lock hold(hold_lock_);
+      ++held_calls_;
+      hold_changed_.notify_all();
+      hold_changed_.wait_for(hold, std::chrono::seconds(10), [&] { return !holding_; });
+      --held_calls_;
+    }
     std::lock_guard guard(lock_);
+    icon_thread_ = std::this_thread::get_id();
     ++requests_[icon_id];
     if (throw_on_icon.load()) throw std::runtime_error("the icon is broken");
     auto found = icons_.find(icon_id);
@@ -162,6 +178,26 @@ class FakeAchievementProvider final : public ui::IAchievementProvider {
     return subscribers_.size();
   }
 
+  /// While set, GetIcon waits (at most 10 s) until it is cleared again, as a provider
+  /// whose icons take long does.
+  void HoldIcons(bool hold) {
+    std::lock_guard guard(hold_lock_);
+    holding_ = hold;
+    hold_changed_.notify_all();
+  }
+  /// Waits (at most `limit`) until a GetIcon call is held; whether one is.
+  bool WaitForHeldCall(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock guard(hold_lock_);
+    return hold_changed_.wait_for(guard, limit, [&] { return held_calls_ > 0; });
+  }
+  /// GetIcon calls running now.
+  int IconCallsRunning() const { return icon_calls_running.load(); }
+  /// The thread of the last GetIcon call.
+  std::thread::id LastIconThread() const {
+    std::lock_guard guard(lock_);
+    return icon_thread_;
+  }
+
   std::atomic<bool> throw_on_list{false};  ///< ListAchievements throws
   std::atomic<bool> throw_on_icon{false};  ///< GetIcon throws
   std::atomic<int> list_calls{0};          ///< ListAchievements calls
@@ -175,6 +211,12 @@ class FakeAchievementProvider final : public ui::IAchievementProvider {
   std::vector<ui::Achievement> list_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> icons_;
   std::map<std::uint32_t, int> requests_;
+  std::thread::id icon_thread_;
+  std::atomic<int> icon_calls_running{0};
+  std::mutex hold_lock_;
+  std::condition_variable hold_changed_;
+  bool holding_ = false;
+  int held_calls_ = 0;
   mutable std::mutex notify_lock_;
   std::vector<Subscriber> subscribers_;
   std::uint64_t next_subscriber_ = 1;

@@ -4,6 +4,7 @@ namespace tov::test {
 
 ImGuiContextScope::ImGuiContextScope() : previous_(ImGui::GetCurrentContext()), context_(ImGui::CreateContext()) {
   ImGui::SetCurrentContext(context_);
+  ImGui::GetIO().IniFilename = nullptr;  // a test leaves no imgui.ini in the folder it ran in
 }
 
 ImGuiContextScope::~ImGuiContextScope() {

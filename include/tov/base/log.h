@@ -97,10 +97,25 @@ struct CapturedMessage {
 
 /// A bounded, thread-safe ring of the most recent messages, each with an
 /// increasing sequence number, so a reader can fetch only what is new.
+///
+/// Bounded in count and in bytes: it keeps at most `capacity` messages and at most
+/// `byte_capacity` bytes of their texts and category names, and the oldest messages fall
+/// out first when either bound is passed (the newest one always stays). A text longer
+/// than kMaxTextBytes keeps only its first kMaxTextBytes bytes, cut at the start of a
+/// UTF-8 character, so no single message can take the whole ring. With the defaults the
+/// ring holds at most 4096 messages and 8 MiB of text, whatever is logged.
 class TOV_BASE_API LogCaptureSink final : public ILogSink {
  public:
-  /// Keeps at most `capacity` messages (at least 1); older ones fall out.
+  /// Most bytes of text one captured message keeps.
+  static constexpr std::size_t kMaxTextBytes = 1024 * 1024;
+  /// The byte bound of a ring made without one.
+  static constexpr std::size_t kDefaultByteCapacity = 8 * 1024 * 1024;
+
+  /// Keeps at most `capacity` messages (at least 1) and kDefaultByteCapacity bytes.
   explicit LogCaptureSink(std::size_t capacity = 4096);
+  /// Keeps at most `capacity` messages (at least 1) and `byte_capacity` bytes (at least
+  /// 1); a text that would not fit the byte capacity with its category name is cut.
+  LogCaptureSink(std::size_t capacity, std::size_t byte_capacity);
   ~LogCaptureSink() override;
   void Write(const LogMessage& message) override;
   /// Appends every kept message with a sequence >= `sequence` to `out`, in
@@ -108,13 +123,19 @@ class TOV_BASE_API LogCaptureSink final : public ILogSink {
   std::uint64_t CopySince(std::uint64_t sequence, std::vector<CapturedMessage>& out) const;
   /// The sequence of the newest message, 0 before the first.
   std::uint64_t GetLatestSequence() const;
-  /// The ring's capacity.
+  /// The ring's capacity in messages.
   std::size_t GetCapacity() const noexcept { return capacity_; }
+  /// The ring's capacity in bytes of texts and category names.
+  std::size_t GetByteCapacity() const noexcept { return byte_capacity_; }
+  /// The bytes of texts and category names the ring holds now.
+  std::size_t GetHeldBytes() const;
 
  private:
   mutable std::mutex lock_;
   std::deque<CapturedMessage> ring_;
   std::size_t capacity_;
+  std::size_t byte_capacity_;
+  std::size_t held_bytes_ = 0;
   std::uint64_t latest_ = 0;
 };
 

@@ -1,9 +1,22 @@
 // Memory blocks: the allocation service of the base library.
 //
 // The module routes every allocation through NewBlock/DeleteBlock (its own
-// operator new/delete, hidden inside the module, call them). The library
-// counts the blocks it handed out and has not yet got back, so a host or a
-// test can prove that nothing of the module is left after it unloaded.
+// operator new/delete, hidden inside the module, call them). Blocks come from
+// the C library's allocator, so any free or delete of the process may release
+// one (a string the module hands to the host is the host's to free), and the
+// library replaces no operator of the process: the host's own allocations
+// never pass through it. Each thread keeps a few small blocks that the module
+// freed for its next requests (at most 4 of each 16-byte size up to 1 KiB),
+// and frees them when it ends.
+//
+// The library counts what went through its door: blocks made, their bytes,
+// and pointers freed. These are not live counts: a block the host frees is
+// never counted out, and the module's delete also frees memory the C++
+// runtime made on its behalf. Their difference is exact only where nothing
+// crosses between the module and the rest of the process; leaks are
+// LeakSanitizer's to find. (Each thread counts on its own and gives its
+// counters back when it ends; until then the C library keeps the base library
+// loaded, even when the module that brought it in is unloaded.)
 #pragma once
 
 #include <cstddef>
@@ -16,21 +29,17 @@ namespace tov::memory {
 /// Allocation kind: a single object or an array (new vs new[]).
 enum class BlockKind : std::uint8_t { Single = 0, Array = 1 };
 
-/// Live blocks and bytes handed out by NewBlock and not yet returned.
+/// What went through NewBlock and DeleteBlock since the library was loaded.
 struct BlockStats {
-  std::uint64_t live_blocks = 0;  ///< blocks not yet deleted
-  std::uint64_t live_bytes = 0;   ///< the bytes they take: sizes rounded up to the library's block sizes
-  std::uint64_t total_blocks = 0; ///< blocks ever allocated
+  std::uint64_t blocks_made = 0;   ///< blocks NewBlock handed out
+  std::uint64_t bytes_made = 0;    ///< the sizes they were asked with
+  std::uint64_t blocks_freed = 0;  ///< non-null pointers DeleteBlock freed, the module's blocks or not
 };
 
-/// Reads the live block counters. Threads: any.
+/// Sums the counters, which every thread keeps on its own without a lock: a
+/// momentary view while other threads allocate, exact once they are done (a
+/// joined thread's counts are all in). Threads: any.
 TOV_BASE_API BlockStats GetBlockStats() noexcept;
-
-/// DeleteBlock for a block allocated with an explicit alignment, which also
-/// frees a foreign pointer in the aligned form. Not needed for blocks of
-/// NewBlock: DeleteBlock frees each of them in the form it was made, which is
-/// why the module's aligned operator delete uses DeleteBlock. Threads: any.
-TOV_BASE_API void DeleteAlignedBlock(void* pointer, std::size_t alignment, BlockKind kind) noexcept;
 
 // NewBlock and DeleteBlock keep their `detail` name although other libraries
 // call them: they are symbols of the base library's fixed interface, which
@@ -39,14 +48,16 @@ TOV_BASE_API void DeleteAlignedBlock(void* pointer, std::size_t alignment, Block
 namespace detail {
 
 /// Allocates `size` bytes aligned to `alignment` (0: the default new
-/// alignment). On failure throws std::bad_alloc when `throws`, else returns null.
-/// Threads: any.
+/// alignment; otherwise a power of two) with the C library's allocator. On
+/// failure, as operator new does, asks the new-handler until there is none,
+/// then throws std::bad_alloc when `throws`, else returns null. Threads: any.
 TOV_BASE_API void* NewBlock(std::size_t size, std::size_t alignment, BlockKind kind, bool throws);
 
-/// Returns a block. `size` may be 0 (unknown). A pointer that NewBlock did
-/// not hand out (memory that the C++ runtime allocated on the module's
-/// behalf, e.g. inside a non-inline library function) is released through
-/// the runtime's own operator delete, so mixed ownership stays safe. Threads: any.
+/// Frees a block of NewBlock or any other pointer of the C++ runtime's
+/// operator new (memory the runtime allocated on the module's behalf).
+/// `size` is the size it was asked with, or 0 (unknown); `kind` matches the
+/// form it was made with, as for a delete expression. Null does nothing.
+/// Threads: any.
 TOV_BASE_API void DeleteBlock(void* pointer, std::size_t size, BlockKind kind) noexcept;
 
 }  // namespace detail

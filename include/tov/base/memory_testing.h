@@ -1,5 +1,4 @@
-// Test support for the memory blocks: simulated out-of-memory, and where a
-// block lives.
+// Test support for the memory blocks: simulated out-of-memory.
 //
 // A test that must see how code copes with a failed allocation (that it
 // answers, undoes and cleans up instead of leaving things half done) makes
@@ -18,12 +17,6 @@ namespace tov::memory::testing {
 /// at least `bytes` bytes, on any thread; 0 turns the failures off. Returns
 /// how many requests failed this way since the previous call.
 TOV_BASE_API std::uint64_t FailBlocksFrom(std::size_t bytes) noexcept;
-
-/// True when `block` (from NewBlock) lies in the address range of the
-/// module's blocks, where the process's operator delete finds it with one
-/// compare; false for blocks the library had to take from the global
-/// operator new (a sanitizer's or profiler's delete is in effect, say).
-TOV_BASE_API bool InBlockRange(const void* block) noexcept;
 
 /// Makes NewBlock fail from `bytes` on for as long as it lives.
 class ScopedBlockFailure {

@@ -35,7 +35,11 @@ namespace platform {
 /// Replaces the file at `path` with `bytes` atomically: the bytes go to a
 /// temporary file in the same folder, which is flushed to disk and renamed
 /// over the target, so a crash leaves either the old or the new file. The
-/// folder is created when missing. Errors carry the OS error number.
+/// folder is created when missing. A symbolic link is followed (the file it
+/// points to is replaced, the link stays); links that form a loop are ELOOP,
+/// and a file that its permission bits keep from being written (no write bit
+/// at all, even for root) is EACCES: both leave everything as it was. Errors
+/// carry the OS error number.
 /// Threads: any (writers of the same file race: the last rename wins).
 TOV_BASE_API Result<void> WriteHostFile(const std::filesystem::path& path, std::span<const std::byte> bytes);
 /// The same for text. Threads: any.

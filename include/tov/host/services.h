@@ -88,7 +88,13 @@ class TOV_BASE_API ILogger : public IInterface {
 /// name and applied to a setting when its owner registers, so owners may
 /// come and go. SetSettingText writes the User layer. SaveToFile writes,
 /// per setting, the text of its highest ConfigFile or User layer, and keeps
-/// every entry of the loaded file that no registered setting claims.
+/// every entry of the loaded file that no registered setting claims; it
+/// merges with the file as it is on disk when it saves, so what another
+/// program changed there and this run did not stays. A pointer it hands out
+/// stays valid only while its owner is registered, and another thread may
+/// unregister the owner and destroy it at once: a reader other than the
+/// owner pins what it reads, through "tov::ISettingsPins" where the host
+/// offers it.
 class TOV_BASE_API ISettingsRegistry : public IInterface {
  public:
   ~ISettingsRegistry() override;
@@ -126,6 +132,28 @@ class TOV_BASE_API ISettingsRegistry : public IInterface {
   virtual std::filesystem::path GetLoadedPath() const = 0;                       // 13
   /// Writes the configuration file (atomically). Threads: any.
   virtual Result<void> SaveToFile(const std::filesystem::path& path) = 0;        // 14
+};
+
+/// "tov::ISettingsPins" version 1: pins of the settings registry's owners, offered
+/// by a host beside "tov::ISettingsRegistry" 1 (whose operations stay as they are)
+/// and usually the same object. A module asks for it and, where a host does not
+/// offer it, lists through the registry alone, as it did before pins existed.
+class TOV_BASE_API ISettingsPins : public IInterface {
+ public:
+  ~ISettingsPins() override;
+  /// Lists as ListSettings and ListCommands do, into `settings` and `commands`
+  /// (each cleared first, its capacity kept; either may be null), and pins the
+  /// owners of what it listed: until the returned guard is reset, every pointer
+  /// listed stays valid, however long it is read. UnregisterOwner of a pinned
+  /// owner on another thread takes it out of the registry at once (it is found
+  /// and listed no more) but returns only once the pin is released, so the
+  /// owner is not destroyed under a reader. On the thread that pinned,
+  /// UnregisterOwner does not wait for its own pin. Hold a pin briefly (one
+  /// frame), and never wait for another thread while holding it: that thread
+  /// may be waiting in UnregisterOwner. Reset the guard before the registry
+  /// goes. Threads: any; the guard may be reset on any thread.
+  virtual ScopeGuard PinListed(std::string_view filter, std::vector<SettingBase*>* settings,
+                               std::vector<ConsoleCommand*>* commands) = 0;   // 2
 };
 
 }  // namespace tov

@@ -31,13 +31,16 @@ struct Achievement {
 };
 
 /// A title's achievements. The UI borrows it between AttachTitle and
-/// DetachTitle and calls it on the UI thread only.
+/// DetachTitle: no call of it is made or still running once DetachTitle (or
+/// the UI's Stop) has returned.
 class TOV_BASE_API IAchievementProvider : public IInterface {
  public:
   ~IAchievementProvider() override;
   /// Every achievement, in the title's order. Threads: called on the UI thread.
   virtual std::vector<Achievement> ListAchievements() = 0;                       // 2
-  /// An icon as an encoded PNG image. Threads: called on the UI thread.
+  /// An icon as an encoded PNG image. Threads: called on the base library's
+  /// background thread (never inside a frame, as it may take long), one call at
+  /// a time, while ListAchievements may run on the UI thread.
   virtual Result<std::vector<std::uint8_t>> GetIcon(std::uint32_t icon_id) = 0;  // 3
   /// Calls `listener` with each unlock until the guard is reset. Threads:
   /// called on the UI thread; the listener may be called on any thread.

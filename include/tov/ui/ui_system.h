@@ -140,9 +140,11 @@ class TOV_BASE_API IUISystem : public IInterface, public NonCopyable {
   virtual bool HasOpenDialogs() const = 0;                                        // 23
   /// Builds one GUI frame on the UI thread and hands its draw data to `sink`
   /// on the calling thread, valid until the sink returns. Nothing while no
-  /// dialog is on screen or once stopping began; one render at a time.
+  /// dialog is on screen or once stopping began; a call already waiting when
+  /// stopping begins returns without drawing. One render at a time, in the
+  /// order they came: a render waits only for those that asked before it.
   /// Threads: any, normally the presenter's render thread; it waits for the
-  /// UI thread to build the frame.
+  /// UI thread to build the frame (see IUIControl on stopping).
   virtual void RenderOverlays(IUIDrawSink& sink) = 0;                             // 24
   /// Logs "{title}: {message}" at the severity's level (0 info, 1 warn,
   /// 2 error; other values log nothing) and, with a display, shows a native box
@@ -182,6 +184,20 @@ class TOV_BASE_API IUISystem : public IInterface, public NonCopyable {
 
 /// The loop and handlers that only the host's main loop uses. Threads: as in
 /// IUISystem.
+///
+/// Stopping with a render thread. A RenderOverlays in progress waits for the
+/// UI thread to build its frame, so the UI thread must not simply stop pumping
+/// and join a render thread that is rendering. Do one of these, then stop the
+/// module:
+/// - call BeginStop on the UI thread, then end and join the render thread:
+///   from BeginStop on its renders return at once, also one already waiting
+///   (one inside its sink returns when the sink does);
+/// - or, to keep the overlays in a last frame, end the render thread and keep
+///   pumping until it has returned, then join it.
+/// Other calls that wait for the UI thread (RunSynchronous, AttachTitle,
+/// DetachTitle, and CloseAllDialogs before stopping began) still need the loop
+/// to turn, or Stop, which runs or refuses what they wait for: join a thread
+/// that makes them while pumping, or after Stop.
 class TOV_BASE_API IUIControl : public IInterface, public NonCopyable {
  public:
   ~IUIControl() override;
@@ -205,7 +221,8 @@ class TOV_BASE_API IUIControl : public IInterface, public NonCopyable {
   /// less) and runs that: a loop turn without window events. False, doing
   /// nothing, off the UI thread or when not started. Threads: UI thread.
   virtual bool WaitForWork(std::int64_t timeout_ms) = 0;                          // 6
-  /// Announces the end of the run: from now on renders are skipped, and the
+  /// Announces the end of the run: from now on renders are skipped, renders
+  /// that wait (for their turn or their frame) return without drawing, and the
   /// dialogs the GUI owns close. Nothing when not started. Threads: UI thread;
   /// from another thread the closing is queued for the UI thread.
   virtual void BeginStop() = 0;                                                   // 7

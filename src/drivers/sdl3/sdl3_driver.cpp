@@ -108,6 +108,8 @@ Result<std::unique_ptr<IDriver>> Sdl3Driver::Create() {
   }
   std::unique_ptr<Sdl3Driver> driver(new Sdl3Driver(wake_type));
   const char* video = SDL_GetCurrentVideoDriver();
+  // Before the first window: the X server may go away at any time.
+  if (video != nullptr && std::string_view(video) == "x11") InstallX11Handlers();
   if (video != nullptr && EventWait::Suits(video) && driver->own_wait_.Open()) {
     driver->waits_itself_ = SDL_AddEventWatch(&Sdl3Driver::OnSdlEventQueued, driver.get());
   }
@@ -275,6 +277,7 @@ void Sdl3Driver::CloseWindow() {
   if (waits_itself_) own_wait_.UseX11Display(nullptr);
   SDL_DestroyWindow(window_);
   x11_watch_.Stop();
+  LogIgnoredXErrors();
   window_ = nullptr;
   window_id_ = 0;
   window_lost_ = false;

@@ -70,7 +70,23 @@
 //   the X connection), which Wake and every event another thread queues in
 //   SDL raise, and a wait that only a wake ended skips the video driver's
 //   pump (sdl3_wait.h); under the others Wake pushes one user event
-//   (SDL_PushEvent is thread-safe) into SDL's wait.
+//   (SDL_PushEvent is thread-safe) into SDL's wait. A signal that
+//   interrupts the driver's own wait makes it pump SDL, as SDL's own wait
+//   does, so SDL's quit event for SIGINT or SIGTERM (when SDL's handlers
+//   catch them) ends the pump at once; any other signal neither ends the
+//   wait early nor makes it longer than wait_ms.
+//
+// X11
+//   An X error about a window of another client (BadWindow or BadDrawable,
+//   say on a window manager's frame that went away) does not end the
+//   process: it is logged at warn under "sdl3" by the next pump (or, when
+//   the host installed an X error handler before the driver, handed to
+//   it). When the connection to the X server is lost, the driver logs
+//   "the connection to the X server <name> was lost, ending the process"
+//   at error and ends the process at once with exit code 1
+//   (kX11ConnectionLostExitCode), rather than through Xlib's exit(), whose
+//   static destructors would wait for Xlib locks that a pumping UI thread
+//   holds. Both handlers are installed once per process; see sdl3_x11.h.
 //
 // Key codes
 //   Windows virtual-key codes by physical key position (scancodes), so the

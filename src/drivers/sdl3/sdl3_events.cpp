@@ -57,21 +57,40 @@ void Sdl3Driver::TakeQueuedSdl() {
 // True when the video driver must be pumped afterwards: X input came, or the
 // time ran out. A wake alone (the usual end: work was queued) needs only SDL's
 // own queue looked at, which saves the video driver's pump on every hand-over.
+//
+// A signal interrupts the wait as it does SDL's own: the video driver is
+// pumped then, which turns a SIGINT or SIGTERM that SDL's handler caught into
+// its quit event, and the wait ends when that (or anything else) is queued.
+// Otherwise the wait goes on until the deadline set at the start, however
+// many signals come.
 bool Sdl3Driver::WaitOwn(std::uint32_t wait_ms) {
   // This thread's own events, or ones a file dialog left, are there already.
   if (SDL_HasEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST)) return false;
-  const int timeout = wait_ms > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(wait_ms);
-  switch (own_wait_.Wait(timeout)) {
-    case EventWait::Woke::Signal:
-      // Lowered before the flag: a Wake after the flag's reset raises it again.
-      own_wait_.Clear();
-      wake_pending_.store(false);
-      return false;
-    case EventWait::Woke::Input:
-    case EventWait::Woke::Timeout:
-      break;
+  const std::uint64_t deadline_ns = SDL_GetTicksNS() + std::uint64_t{wait_ms} * 1'000'000;
+  std::uint64_t left_ns = std::uint64_t{wait_ms} * 1'000'000;
+  for (;;) {
+    // Rounded up: a wait cut to 0 ms would spin through the last millisecond.
+    const std::uint64_t left_ms = (left_ns + 999'999) / 1'000'000;
+    const int timeout = left_ms > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(left_ms);
+    switch (own_wait_.Wait(timeout)) {
+      case EventWait::Woke::Signal:
+        // Lowered before the flag: a Wake after the flag's reset raises it again.
+        own_wait_.Clear();
+        wake_pending_.store(false);
+        return false;
+      case EventWait::Woke::Input:
+      case EventWait::Woke::Timeout:
+        return true;
+      case EventWait::Woke::Interrupted:
+        break;
+    }
+    last_video_pump_ns_ = SDL_GetTicksNS();
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST)) return false;
+    const std::uint64_t now_ns = SDL_GetTicksNS();
+    if (now_ns >= deadline_ns) return false;
+    left_ns = deadline_ns - now_ns;
   }
-  return true;
 }
 
 // Another thread pushed an event into SDL's queue (SDL calls its watchers just
@@ -114,6 +133,7 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
     TakeQueuedSdl();
   }
   NoticeLostWindow();
+  LogIgnoredXErrors();
   RunUiTasks();
 
   bool keep_open = true;

@@ -80,10 +80,8 @@ EventWait::Woke EventWait::Wait(int timeout_ms) {
   }
   pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {x_fd_, POLLIN, 0}};
   const nfds_t count = x_fd_ >= 0 ? 2 : 1;
-  int ready = 0;
-  do {
-    ready = ::poll(fds, count, timeout_ms);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = ::poll(fds, count, timeout_ms);
+  if (ready < 0 && errno == EINTR) return Woke::Interrupted;
   if (ready <= 0) return Woke::Timeout;
   if (count == 2 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0) return Woke::Input;
   return Woke::Signal;

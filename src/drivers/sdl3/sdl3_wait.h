@@ -14,6 +14,9 @@
 //   Xlib's flush also reads the connection (two recvmsg calls that find
 //   nothing, on every wait), so it is made only when Xlib holds requests:
 //   whatever is readable the poll reports anyway.
+// A wait that a signal of the system interrupts (EINTR) returns, as SDL's own
+// does: the caller pumps SDL, so that SDL's quit event for SIGINT or SIGTERM
+// is queued, and waits the rest of its time when nothing came.
 // A wait ended by the signal alone needs no pump of the video driver: only
 // SDL's own queue is looked at (and the video driver is pumped anyway when its
 // last pump is 100 ms old, for the timed work SDL does there). Other video
@@ -29,9 +32,10 @@ class EventWait {
  public:
   /// What ended a wait.
   enum class Woke {
-    Timeout,  ///< nothing happened within the time
-    Signal,   ///< the wake signal only
-    Input,    ///< the X connection has (or Xlib holds) input
+    Timeout,      ///< nothing happened within the time
+    Signal,       ///< the wake signal only
+    Input,        ///< the X connection has (or Xlib holds) input
+    Interrupted,  ///< a signal interrupted the wait (EINTR)
   };
 
   EventWait() = default;
@@ -57,7 +61,9 @@ class EventWait {
   /// stop). Reaches libX11 through the copy SDL loaded.
   void UseX11Display(void* display);
 
-  /// Waits up to `timeout_ms` (> 0) for the signal or for X input.
+  /// Waits up to `timeout_ms` (> 0) for the signal or for X input. A signal
+  /// delivered to the thread ends the wait early (Interrupted), as it ends
+  /// SDL's own; the caller decides whether to wait the rest.
   Woke Wait(int timeout_ms);
 
  private:

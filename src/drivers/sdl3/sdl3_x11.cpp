@@ -3,15 +3,28 @@
 // The state is process-wide, because X has one error handler per process and
 // SDL one event hook: a small table of watched windows, read lock-free by the
 // error handler (which runs inside Xlib, on whichever thread read the error,
-// and must neither block nor call Xlib).
+// and must neither block nor call Xlib), and a small record of the errors it
+// ignored, which the UI thread writes to the log.
 #include "sdl3_x11.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 
 #include <SDL3/SDL_system.h>
+#include <fmt/format.h>
+
+#include "sdl3_driver_impl.h"
+#include "tov/base/log.h"
+
+// Last: Xlib's macros (None, Success, ...) would rename our enumerators.
 #include <X11/Xlib.h>
+// For a display's resource id range, which Xlib's public header names only
+// privately; the layout is part of libX11's ABI.
+#include <X11/Xlibint.h>
 
 namespace tov::drivers::sdl3 {
 namespace {
@@ -28,8 +41,48 @@ struct Slot {
 // windows that vanished, the oldest being reused first when it is full.
 constexpr int kSlotCount = 16;
 constinit Slot g_slots[kSlotCount];
-// The handler that was installed before ours, for every other error.
+
+// The handlers found when ours were installed, the only ones chained to, and
+// Xlib's own defaults, which print and call exit().
 constinit std::atomic<XErrorHandler> g_previous{nullptr};
+constinit std::atomic<XErrorHandler> g_xlib_default{nullptr};
+constinit std::atomic<XIOErrorHandler> g_previous_io{nullptr};
+constinit std::atomic<XIOErrorHandler> g_xlib_default_io{nullptr};
+std::mutex g_install_mutex;
+bool g_installed = false;  // guarded by g_install_mutex
+
+// The errors about other clients' windows that were ignored, the newest few:
+// entry n (counting from 1) lives at (n - 1) % kIgnoredKept and is complete
+// when its stamp is n. The handler may run on several threads at once.
+struct IgnoredError {
+  std::atomic<std::uint64_t> stamp{0};
+  std::atomic<std::uint64_t> resource{0};
+  std::atomic<int> error_code{0};
+  std::atomic<int> request_code{0};
+};
+constexpr std::uint64_t kIgnoredKept = 8;
+constinit IgnoredError g_ignored[kIgnoredKept];
+constinit std::atomic<std::uint64_t> g_ignored_count{0};
+std::mutex g_logged_mutex;
+std::uint64_t g_logged = 0;  // guarded by g_logged_mutex: entries written to the log
+
+void RecordIgnored(const XErrorEvent& error) {
+  const std::uint64_t n = g_ignored_count.fetch_add(1, std::memory_order_acq_rel) + 1;
+  IgnoredError& entry = g_ignored[(n - 1) % kIgnoredKept];
+  entry.stamp.store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  entry.resource.store(error.resourceid, std::memory_order_relaxed);
+  entry.error_code.store(error.error_code, std::memory_order_relaxed);
+  entry.request_code.store(error.request_code, std::memory_order_relaxed);
+  entry.stamp.store(n, std::memory_order_release);
+}
+
+// Whether `resource` was made by the client of `display`: X hands every
+// client its own range of resource ids.
+bool MadeBy(Display* display, std::uint64_t resource) {
+  const auto* d = reinterpret_cast<const _XDisplay*>(display);
+  return (resource & ~static_cast<std::uint64_t>(d->resource_mask)) == d->resource_base;
+}
 
 int OnXError(Display* display, XErrorEvent* error) {
   const std::uint64_t resource = error->resourceid;
@@ -45,7 +98,29 @@ int OnXError(Display* display, XErrorEvent* error) {
     }
   }
   const XErrorHandler previous = g_previous.load(std::memory_order_acquire);
+  const bool other_clients_window =
+      (error->error_code == BadWindow || error->error_code == BadDrawable) && !MadeBy(display, resource);
+  if (other_clients_window && (previous == nullptr || previous == g_xlib_default.load(std::memory_order_acquire))) {
+    RecordIgnored(*error);
+    return 0;
+  }
   return previous != nullptr ? previous(display, error) : 0;
+}
+
+// Never returns (see sdl3_x11.h).
+int OnXIOError(Display* display) {
+  const XIOErrorHandler previous = g_previous_io.load(std::memory_order_acquire);
+  // A host's own handler first: it may have its own way out.
+  if (previous != nullptr && previous != g_xlib_default_io.load(std::memory_order_acquire)) previous(display);
+  static constinit std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    // Another thread found the connection gone too and is ending the process.
+    for (;;) pause();
+  }
+  const char* name = DisplayString(display);
+  log::Write(DriverLog(), log::Level::Error, "the connection to the X server {} was lost, ending the process",
+             name != nullptr ? name : "");
+  std::_Exit(kX11ConnectionLostExitCode);
 }
 
 bool OnXEvent(void* /*userdata*/, XEvent* event) {
@@ -60,19 +135,32 @@ bool OnXEvent(void* /*userdata*/, XEvent* event) {
   return true;  // SDL goes on with the event as usual
 }
 
-// Puts our handler in front of the current one, through the libX11 that SDL
-// loaded. Installing again is harmless: our own handler is never chained to.
-bool InstallErrorHandler() {
+// Puts our handlers in front of the current ones, through the libX11 that
+// SDL loaded: once per process (see sdl3_x11.h). The reference to libX11 is
+// kept for good: SDL unloads its copy when its video subsystem quits (a
+// module that stops and starts again), and a libX11 loaded afresh would have
+// forgotten our handlers.
+bool InstallHandlersOnce() {
+  std::lock_guard lock(g_install_mutex);
+  if (g_installed) return true;
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return false;
   using SetHandler = XErrorHandler (*)(XErrorHandler);
+  using SetIOHandler = XIOErrorHandler (*)(XIOErrorHandler);
   const auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
-  if (set != nullptr) {
-    const XErrorHandler previous = set(&OnXError);
-    if (previous != &OnXError) g_previous.store(previous, std::memory_order_release);
+  const auto set_io = reinterpret_cast<SetIOHandler>(dlsym(x11, "XSetIOErrorHandler"));
+  if (set == nullptr || set_io == nullptr) {
+    dlclose(x11);
+    return false;
   }
-  dlclose(x11);
-  return set != nullptr;
+  // Xlib hands out its defaults as "the handler before" when none was set;
+  // libX11 exports them under these names.
+  g_xlib_default.store(reinterpret_cast<XErrorHandler>(dlsym(x11, "_XDefaultError")), std::memory_order_release);
+  g_xlib_default_io.store(reinterpret_cast<XIOErrorHandler>(dlsym(x11, "_XDefaultIOError")), std::memory_order_release);
+  g_previous.store(set(&OnXError), std::memory_order_release);
+  g_previous_io.store(set_io(&OnXIOError), std::memory_order_release);
+  g_installed = true;
+  return true;
 }
 
 int Claim(std::uint64_t xwindow) {
@@ -91,19 +179,27 @@ int Claim(std::uint64_t xwindow) {
   return -1;
 }
 
+std::string_view ErrorName(int code) {
+  switch (code) {
+    case BadWindow: return "BadWindow";
+    case BadDrawable: return "BadDrawable";
+    default: return "an X error";
+  }
+}
+
 }  // namespace
+
+bool InstallX11Handlers() { return InstallHandlersOnce(); }
 
 bool X11WindowWatch::Watch(std::uint64_t xwindow) {
   Stop();
-  if (xwindow == 0 || !InstallErrorHandler()) return false;
+  if (xwindow == 0 || !InstallX11Handlers()) return false;
   SDL_SetX11EventHook(&OnXEvent, nullptr);
   slot_ = Claim(xwindow);
   return slot_ >= 0;
 }
 
-bool X11WindowWatch::Vanished() const {
-  return slot_ >= 0 && g_slots[slot_].vanished.load(std::memory_order_acquire);
-}
+bool X11WindowWatch::Vanished() const { return slot_ >= 0 && g_slots[slot_].vanished.load(std::memory_order_acquire); }
 
 void X11WindowWatch::Stop() {
   if (slot_ < 0) return;
@@ -111,6 +207,37 @@ void X11WindowWatch::Stop() {
   if (!slot.vanished.load(std::memory_order_acquire)) slot.window.store(0, std::memory_order_release);
   slot.owned.store(false, std::memory_order_release);
   slot_ = -1;
+}
+
+void LogIgnoredXErrors() {
+  const std::uint64_t count = g_ignored_count.load(std::memory_order_acquire);
+  std::lock_guard lock(g_logged_mutex);
+  if (count == g_logged) return;
+  std::uint64_t unread = 0;
+  for (std::uint64_t n = g_logged + 1; n <= count; ++n) {
+    const IgnoredError& entry = g_ignored[(n - 1) % kIgnoredKept];
+    // Overwritten by a later one, or still being written.
+    if (count - n >= kIgnoredKept || entry.stamp.load(std::memory_order_acquire) != n) {
+      ++unread;
+      continue;
+    }
+    const std::uint64_t resource = entry.resource.load(std::memory_order_relaxed);
+    const int error_code = entry.error_code.load(std::memory_order_relaxed);
+    const int request_code = entry.request_code.load(std::memory_order_relaxed);
+    // A newer error may have taken the entry while it was read.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (entry.stamp.load(std::memory_order_acquire) != n) {
+      ++unread;
+      continue;
+    }
+    log::Write(DriverLog(), log::Level::Warn,
+               "ignored an X error about a window of another client: {} (error {}, request {}) on {}",
+               ErrorName(error_code), error_code, request_code, fmt::format("0x{:x}", resource));
+  }
+  if (unread > 0) {
+    log::Write(DriverLog(), log::Level::Warn, "ignored {} more X errors about windows of other clients", unread);
+  }
+  g_logged = count;
 }
 
 }  // namespace tov::drivers::sdl3

@@ -22,7 +22,9 @@ Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
     std::string_view word = argv[i] != nullptr ? argv[i] : "";
     std::string_view option = word;
     std::optional<std::string_view> inline_value;
-    if (word.starts_with("--")) {
+    if (word == "-h") {
+      option = "--help";  // the one short option, as users type it first
+    } else if (word.starts_with("--")) {
       if (auto eq = word.find('='); eq != std::string_view::npos) {
         option = word.substr(0, eq);
         inline_value = word.substr(eq + 1);
@@ -110,7 +112,7 @@ std::string HostUsageText(std::string_view program) {
       "  --frames N          stop after N frames\n"
       "  --screenshot FILE   save the last frame as a PNG image to FILE\n"
       "  --list-settings     print every setting with its type, value, default, bounds and help\n"
-      "  --help              show this text\n"
+      "  -h, --help          show this text\n"
       "  --log-level LEVEL   print log messages from LEVEL up to stderr (trace, dev, debug, info,\n"
       "                      warn, error, critical, off; default warn)\n",
       program.empty() ? std::string_view("tovhost") : program);

@@ -80,6 +80,7 @@ Result<void> HostServices::Build() {
       {"tov::IDriverContext", 2, static_cast<IDriverContext*>(&drivers_)},
       {"tov::IAppInfo", 1, static_cast<IAppInfo*>(&app_)},
       {"tov::ISettingsRegistry", 1, static_cast<ISettingsRegistry*>(&registry_)},
+      {"tov::ISettingsPins", 1, static_cast<ISettingsPins*>(&registry_)},
       {"tov::ILogger", 2, static_cast<ILogger*>(&logger_)},
       {"tov::hid::IInputSystem", 2, input_ ? static_cast<hid::IInputSystem*>(input_.get()) : nullptr},
       {"tov::apu::IAudioSystem", 1, audio_ ? static_cast<apu::IAudioSystem*>(audio_.get()) : nullptr},

@@ -61,9 +61,12 @@ std::vector<hid::BindingEntry> InputBindings::ListBinds(std::uint32_t handle) co
       if (bind.chord == query->chord) out.push_back(bind);
     }
   }
-  ISettingsRegistry* registry = registry_.load(std::memory_order_acquire);
+  ISettingsPins* registry = registry_.load(std::memory_order_acquire);
   if (registry == nullptr) return out;
-  for (SettingBase* setting : registry->ListSettings({})) {
+  // Pinned while they are read: another thread may unregister their owners meanwhile.
+  std::vector<SettingBase*> settings;
+  const ScopeGuard pin = registry->PinListed({}, &settings, nullptr);
+  for (SettingBase* setting : settings) {
     if (setting->GetConstraints().bind == 0 || setting->GetName() == query->asker) continue;
     auto chord = ParseChordText(setting->GetText());
     if (!chord || *chord != query->chord) continue;
@@ -172,10 +175,12 @@ std::optional<InputBindings::Query> InputBindings::Resolve(std::uint32_t handle)
 }
 
 std::optional<std::uint32_t> InputBindings::BindSettingChord(std::string_view name) const {
-  ISettingsRegistry* registry = registry_.load(std::memory_order_acquire);
+  ISettingsPins* registry = registry_.load(std::memory_order_acquire);
   if (registry == nullptr) return std::nullopt;
-  auto setting = registry->FindSetting(name);
-  if (!setting || (*setting)->GetConstraints().bind == 0) return std::nullopt;
+  std::vector<SettingBase*> settings;
+  const ScopeGuard pin = registry->PinListed(name, &settings, nullptr);
+  auto setting = std::find_if(settings.begin(), settings.end(), [&](SettingBase* s) { return s->GetName() == name; });
+  if (setting == settings.end() || (*setting)->GetConstraints().bind == 0) return std::nullopt;
   auto chord = ParseChordText((*setting)->GetText());
   if (!chord || ChordKey(*chord) == 0) return std::nullopt;
   return *chord;
@@ -189,7 +194,7 @@ std::uint32_t InputBindings::SettingIndex(std::string_view name) const {
   return static_cast<std::uint32_t>(setting_names_.size() - 1);
 }
 
-void InputBindings::SetSettingsRegistry(ISettingsRegistry* registry) noexcept {
+void InputBindings::SetSettingsRegistry(ISettingsPins* registry) noexcept {
   registry_.store(registry, std::memory_order_release);
 }
 

@@ -6,19 +6,23 @@
 // SetText runs the setting's observers, which may call back into the
 // registry (or write other settings) on this very thread. While the registry
 // calls into a setting without its lock, the calling thread is noted in the
-// owner's record, and UnregisterOwner waits for those calls of other threads
-// to finish, so an owner may be destroyed as soon as it is unregistered.
+// owner's record, and so is a reader's thread while it pins what it listed
+// (PinListed); UnregisterOwner waits for those uses by other threads to end,
+// so an owner may be destroyed as soon as it is unregistered.
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "config_toml.h"
+#include "tov/base/closest_name.h"
 #include "tov/base/paths.h"
 #include "tov/base/utf8.h"
 #include "tov/host/services/host_log.h"
@@ -78,6 +82,12 @@ struct SettingsRegistry::State {
   std::map<std::string, std::size_t, std::less<>> loaded_index;  // name -> first entry of that name
   // Command-line overrides by name; a later one for the same name replaces the earlier.
   std::vector<std::pair<std::string, std::string>> overrides;
+  // What this run did to the loaded file since it was loaded, which a save
+  // applies to the file as it is on disk then: the names whose file value it
+  // dropped (ClearSettingLayer), and the text each name got at its last save.
+  std::set<std::string, std::less<>> dropped;
+  std::map<std::string, std::string, std::less<>> saved_texts;
+  std::uint64_t load_generation = 0;  // counts loads, so a save knows its snapshot is still the file's
 
   // One planned write into a setting, made outside the lock.
   struct Write {
@@ -91,12 +101,16 @@ struct SettingsRegistry::State {
 
   // Marks the calling thread as using a record; needs `lock`.
   void Use(const RecordPtr& record) { record->users.push_back(std::this_thread::get_id()); }
-  // Undoes one Use; takes `lock`.
-  void Release(const RecordPtr& record) {
+  // Undoes one Use of the calling thread; takes `lock`.
+  void Release(const RecordPtr& record) { Release(std::span(&record, 1), std::this_thread::get_id()); }
+  // Undoes one Use of `user` on each record; takes `lock`.
+  void Release(std::span<const RecordPtr> records, std::thread::id user) {
     {
       std::lock_guard guard(lock);
-      auto it = std::find(record->users.begin(), record->users.end(), std::this_thread::get_id());
-      if (it != record->users.end()) record->users.erase(it);
+      for (const RecordPtr& record : records) {
+        auto it = std::find(record->users.begin(), record->users.end(), user);
+        if (it != record->users.end()) record->users.erase(it);
+      }
     }
     released.notify_all();
   }
@@ -271,6 +285,42 @@ std::vector<ConsoleCommand*> SettingsRegistry::ListCommands(std::string_view fil
   return ListByName(state_->owners, &OwnerRecord::commands, filter);
 }
 
+ScopeGuard SettingsRegistry::PinListed(std::string_view filter, std::vector<SettingBase*>* settings,
+                                       std::vector<ConsoleCommand*>* commands) {
+  if (settings != nullptr) settings->clear();
+  if (commands != nullptr) commands->clear();
+  State& s = *state_;
+  const std::thread::id me = std::this_thread::get_id();
+  std::vector<RecordPtr> pinned;
+  {
+    std::lock_guard guard(s.lock);
+    for (const auto& record : s.owners) {
+      bool listed = false;
+      if (settings != nullptr) {
+        for (SettingBase* setting : record->settings) {
+          if (!StartsWith(setting->GetName(), filter)) continue;
+          settings->push_back(setting);
+          listed = true;
+        }
+      }
+      if (commands != nullptr) {
+        for (ConsoleCommand* command : record->commands) {
+          if (!StartsWith(command->GetName(), filter)) continue;
+          commands->push_back(command);
+          listed = true;
+        }
+      }
+      // A pin is a use of the owner by this thread, as a write into one of its settings is.
+      if (listed) {
+        s.Use(record);
+        pinned.push_back(record);
+      }
+    }
+  }
+  if (pinned.empty()) return {};
+  return ScopeGuard([&s, pinned = std::move(pinned), me] { s.Release(pinned, me); });
+}
+
 ConsoleCommand* SettingsRegistry::FindCommand(std::string_view name) {
   std::lock_guard guard(state_->lock);
   auto it = state_->commands.find(name);
@@ -312,6 +362,11 @@ Result<void> SettingsRegistry::ClearSettingLayer(SettingLayer layer, std::string
         for (std::size_t i = 0; i < s.loaded.size(); ++i) s.loaded_index.emplace(s.loaded[i].name, i);
         forgot = true;
       }
+      // The next save takes the name out of the file as it is then, too.
+      if (forgot || setting != nullptr) {
+        s.dropped.emplace(name);
+        if (auto saved = s.saved_texts.find(name); saved != s.saved_texts.end()) s.saved_texts.erase(saved);
+      }
     } else if (layer == SettingLayer::CommandLine) {
       forgot = std::erase_if(s.overrides, [&](const auto& o) { return o.first == name; }) > 0;
     }
@@ -339,6 +394,9 @@ Result<void> SettingsRegistry::LoadFromFile(const std::filesystem::path& path) {
     for (const auto& entry : s.loaded) old_names.insert(entry.name);
 
     s.loaded_path = path;
+    ++s.load_generation;
+    s.dropped.clear();
+    s.saved_texts.clear();
     s.document = file->document;
     s.header = std::move(file->header);
     s.loaded = std::move(file->entries);
@@ -414,152 +472,201 @@ std::filesystem::path SettingsRegistry::GetLoadedPath() const {
   return state_->loaded_path;
 }
 
+namespace {
+
+// One save of a configuration file at a time in this process, from reading the
+// file on disk to renaming the new one over it: two saves (of one registry or
+// of two) never merge with the same old file and drop what the other kept.
+std::mutex& SaveLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Whether two texts of a setting of `type` hold the same value ("yes" and "true"
+// for a bool, "+7" and "7" for a number): a text that only reads differently is
+// no change of this run's.
+bool SameValue(SettingType type, std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto same = [a, b](auto value) {
+    decltype(value) other{};
+    return tov::detail::ParseSetting(a, value) && tov::detail::ParseSetting(b, other) && value == other;
+  };
+  switch (type) {
+    case SettingType::Bool: return same(false);
+    case SettingType::I32:
+    case SettingType::I64: return same(std::int64_t{0});
+    case SettingType::U32:
+    case SettingType::U64: return same(std::uint64_t{0});
+    case SettingType::F64: {
+      double x = 0.0, y = 0.0;
+      return tov::detail::ParseSetting(a, x) && tov::detail::ParseSetting(b, y) && x == y &&
+             std::signbit(x) == std::signbit(y);
+    }
+    default: return false;
+  }
+}
+
+// The first entry of each name.
+std::map<std::string_view, const detail::ConfigEntry*, std::less<>> ByName(const std::vector<detail::ConfigEntry>& entries) {
+  std::map<std::string_view, const detail::ConfigEntry*, std::less<>> index;
+  for (const auto& entry : entries) index.emplace(entry.name, &entry);
+  return index;
+}
+
+const detail::ConfigEntry* Lookup(const std::map<std::string_view, const detail::ConfigEntry*, std::less<>>& index,
+                                  std::string_view name) {
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 Result<void> SettingsRegistry::SaveToFile(const std::filesystem::path& path) {
   State& s = *state_;
-  std::vector<RecordPtr> records;
+  std::lock_guard save_guard(SaveLock());
+
+  // What this run has: every registered setting's text of its highest ConfigFile
+  // or User layer, copied, so that no owner is held while the file is read. TOML
+  // holds only UTF-8: a text that is not stays out of the file (the file's own
+  // entry for it, if any, stays as it is) rather than being changed.
+  struct Own {
+    std::string name;
+    SettingType type;
+    std::string text;
+  };
+  std::vector<Own> own;
+  {
+    std::vector<RecordPtr> records;
+    {
+      std::lock_guard guard(s.lock);
+      records = s.owners;
+      for (const auto& record : records) s.Use(record);
+    }
+    ScopeGuard release([&s, &records] { s.Release(records, std::this_thread::get_id()); });
+    for (const auto& record : records) {
+      for (SettingBase* setting : record->settings) {
+        std::optional<std::string> text = setting->GetLayerText(SettingLayer::User);
+        if (!text) text = setting->GetLayerText(SettingLayer::ConfigFile);
+        if (!text) continue;
+        if (!string::utf8_valid(*text)) {
+          log::Write(HostLogCategory(), log::Level::Warn, "cannot save {}, its text is not valid UTF-8", setting->GetName());
+          continue;
+        }
+        own.push_back({std::string(setting->GetName()), setting->GetType(), std::move(*text)});
+      }
+    }
+  }
+
   std::shared_ptr<const toml::table> document;
   std::vector<detail::ConfigEntry> loaded;
   std::filesystem::path loaded_path;
   std::string header;
+  std::set<std::string, std::less<>> dropped;
+  std::map<std::string, std::string, std::less<>> saved_texts;
+  std::uint64_t load_generation = 0;
   {
     std::lock_guard guard(s.lock);
     document = s.document;
     loaded = s.loaded;
     loaded_path = s.loaded_path;
     header = s.header;
+    dropped = s.dropped;
+    saved_texts = s.saved_texts;
+    load_generation = s.load_generation;
   }
 
-  // Saving over a file other than the one loaded: that file's own entries and
-  // its comment block stay too, so "save" never drops what a user wrote there.
-  // A file there that does not parse is left alone rather than overwritten.
-  std::shared_ptr<const toml::table> target_document;
-  std::vector<detail::ConfigEntry> target_entries;
-  if (!SameFile(path, loaded_path)) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-      auto existing = detail::ReadConfigFile(path);
-      if (!existing) {
-        return MakeError(existing.error().code,
-                         fmt::format("cannot save to {}, the file there would be lost: {}", path.string(),
-                                     existing.error().message),
-                         existing.error().value);
-      }
-      target_document = existing->document;
-      target_entries = std::move(existing->entries);
-      if (header.empty()) header = std::move(existing->header);
+  // The file as it is now, read just before it is replaced: another program (an
+  // editor, a launcher) may have changed it since it was loaded. A file there
+  // that does not parse is left alone rather than overwritten.
+  detail::ConfigFile disk;
+  disk.document = std::make_shared<const toml::table>();
+  bool on_disk = false;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    auto existing = detail::ReadConfigFile(path);
+    if (!existing) {
+      return MakeError(existing.error().code,
+                       fmt::format("cannot save to {}, the file there would be lost: {}", path.string(),
+                                   existing.error().message),
+                       existing.error().value);
     }
+    on_disk = !existing->missing;
+    disk = std::move(*existing);
   }
 
-  {
-    std::lock_guard guard(s.lock);
-    records = s.owners;
-    for (const auto& record : records) s.Use(record);
-  }
-  ScopeGuard release([&s, &records] {
-    for (const auto& record : records) s.Release(record);
-  });
-
-  // Settings first (registration order), each with the text of its highest
-  // ConfigFile or User layer; then every loaded entry no setting wrote. TOML
-  // holds only UTF-8: a text that is not stays out of the file (the entry
-  // loaded for it, if any, stays as it was) rather than being changed.
+  const auto loaded_by_name = ByName(loaded);
+  const auto disk_by_name = ByName(disk.entries);
   detail::ConfigWriter writer;
   std::set<std::string, std::less<>> written;
-  for (const auto& record : records) {
-    for (SettingBase* setting : record->settings) {
-      std::optional<std::string> text = setting->GetLayerText(SettingLayer::User);
-      if (!text) text = setting->GetLayerText(SettingLayer::ConfigFile);
-      if (!text) continue;
-      if (!string::utf8_valid(*text)) {
-        log::Write(HostLogCategory(), log::Level::Warn, "cannot save {}, its text is not valid UTF-8", setting->GetName());
-        continue;
+  std::vector<std::pair<std::string, std::string>> wrote;  // name, text: this run's changes that went in
+  auto add = [&](const Own& setting, const detail::ConfigEntry* at) {
+    // Under the keys the file gave it, so that a reload finds the file as it was.
+    const bool added = at != nullptr ? writer.AddSetting(setting.name, at->keys, setting.type, setting.text)
+                                     : writer.AddSetting(setting.name, setting.type, setting.text);
+    if (added) written.emplace(setting.name);
+    return added;
+  };
+
+  const bool same_file = SameFile(path, loaded_path);
+  if (same_file) {
+    // The loaded file: what is on disk now, with this run's changes on top. A
+    // value this run did not change since the load (or its last save) is the
+    // file's as it is now, also when another program changed or removed it; the
+    // entries another program added stay.
+    for (const Own& setting : own) {
+      std::optional<std::string_view> known;  // the file's value as this run last knew it
+      if (auto it = saved_texts.find(setting.name); it != saved_texts.end()) {
+        known = it->second;
+      } else if (const detail::ConfigEntry* entry = Lookup(loaded_by_name, setting.name); entry && entry->text) {
+        known = *entry->text;
       }
-      // Under the keys the file gave it, so that a reload finds the file as it was.
-      const detail::ConfigEntry* entry = nullptr;
-      for (const auto& e : loaded) {
-        if (e.name == setting->GetName()) {
-          entry = &e;
-          break;
-        }
-      }
-      const bool added = entry != nullptr
-                             ? writer.AddSetting(setting->GetName(), entry->keys, setting->GetType(), *text)
-                             : writer.AddSetting(setting->GetName(), setting->GetType(), *text);
-      if (added) written.emplace(setting->GetName());
+      if (known && SameValue(setting.type, setting.text, *known)) continue;
+      const detail::ConfigEntry* at = Lookup(disk_by_name, setting.name);
+      if (at == nullptr) at = Lookup(loaded_by_name, setting.name);
+      if (add(setting, at)) wrote.emplace_back(setting.name, setting.text);
     }
-  }
-  release.Reset();
-  std::set<std::string_view> loaded_names;
-  for (const auto& entry : loaded) {
-    loaded_names.insert(entry.name);
-    if (written.contains(entry.name)) continue;
-    writer.AddLoaded(entry, *document);
-  }
-  for (const auto& entry : target_entries) {
-    if (written.contains(entry.name) || loaded_names.contains(entry.name)) continue;
-    writer.AddLoaded(entry, *target_document);
+    for (const auto& entry : disk.entries) {
+      if (written.contains(entry.name) || dropped.contains(entry.name)) continue;
+      writer.AddLoaded(entry, *disk.document);
+    }
+    if (on_disk) header = std::move(disk.header);
+  } else {
+    // Another file: this run's values, every entry of the loaded file, and that
+    // file's own entries and comment block, so "save" never drops what a user
+    // wrote there.
+    for (const Own& setting : own) add(setting, Lookup(loaded_by_name, setting.name));
+    std::set<std::string_view> loaded_names;
+    for (const auto& entry : loaded) {
+      loaded_names.insert(entry.name);
+      if (written.contains(entry.name)) continue;
+      writer.AddLoaded(entry, *document);
+    }
+    for (const auto& entry : disk.entries) {
+      if (written.contains(entry.name) || loaded_names.contains(entry.name)) continue;
+      writer.AddLoaded(entry, *disk.document);
+    }
+    if (header.empty()) header = std::move(disk.header);
   }
 
   auto result = platform::WriteHostFile(path, writer.Render(header));
   if (!result) return ForwardError(result);
+  if (same_file) {
+    // What went in is what this run knows of the file now: the next save takes
+    // another program's later change of these values as a change of its own.
+    std::lock_guard guard(s.lock);
+    if (s.load_generation == load_generation) {
+      for (auto& [name, text] : wrote) s.saved_texts.insert_or_assign(std::move(name), std::move(text));
+      for (const auto& name : dropped) {
+        if (auto it = s.dropped.find(name); it != s.dropped.end()) s.dropped.erase(it);
+      }
+    }
+  }
   log::Write(HostLogCategory(), log::Level::Info, "settings saved to {}", path.string());
   return {};
 }
 
-namespace {
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`, counted up
-// to `limit` + 1: a name that far away is no typo of the other anyway.
-std::size_t EditDistance(std::string_view a, std::string_view b, std::size_t limit) {
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
-  std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), now(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    now[0] = i;
-    std::size_t row_best = now[0];
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      now[j] = std::min({last[j] + 1, now[j - 1] + 1, last[j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) now[j] = std::min(now[j], before[j - 2] + 1);
-      row_best = std::min(row_best, now[j]);
-    }
-    if (row_best > limit) return limit + 1;
-    before.swap(last);
-    last.swap(now);
-  }
-  return std::min(last[b.size()], limit + 1);
-}
-
-}  // namespace
-
 std::string SettingsRegistry::ClosestName(std::string_view name, const std::vector<std::string_view>& known) {
-  const std::string lower = LowerAscii(name);
-  // A typo changes a few characters of a name, more in a longer one.
-  const std::size_t limit = std::max<std::size_t>(2, name.size() / 5);
-  std::string_view best;
-  std::size_t best_distance = limit + 1;
-  for (std::string_view candidate : known) {
-    const std::string other = LowerAscii(candidate);
-    std::size_t distance = EditDistance(lower, other, limit);
-    // The short name alone ("window_width" for ui.window_width), or the scope missed.
-    if (distance > 0 && other.size() > lower.size() && other.ends_with(lower) &&
-        other[other.size() - lower.size() - 1] == '.') {
-      distance = 1;
-    }
-    if (distance < best_distance) {
-      best_distance = distance;
-      best = candidate;
-    }
-  }
-  return best_distance <= limit ? std::string(best) : std::string();
+  return tov::ClosestName(name, known);
 }
 
 std::size_t SettingsRegistry::ReportUnclaimedNames() {

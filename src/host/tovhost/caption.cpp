@@ -5,9 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-// The font's functions are static and its tables are read-only: one copy in this file.
-#include "stb_easy_font.h"
-
 namespace tov::demo {
 namespace {
 
@@ -35,94 +32,57 @@ constexpr float kMargin = 10.0f;       // from the window's edges, in pixels
 constexpr float kGap = 6.0f;           // between the help box and the notice box
 // The debug read-out opens at (10, 10), 220 wide: boxes keep left of this free.
 constexpr float kDebugColumn = 240.0f;
-// A quad of stb_easy_font: four corners of x, y, z (floats) and a colour (4 bytes).
-constexpr std::size_t kCornerBytes = 16;
-constexpr std::size_t kQuadBytes = 4 * kCornerBytes;
-// At most this many quads of a text are laid out (the font lays them out in reading
-// order, so these are its start): more than a box as wide as the window shows, and a
-// bound on the memory however long a caller's text is.
-constexpr std::size_t kMaxQuads = 16384;
-
 std::uint8_t Byte(float unit) { return static_cast<std::uint8_t>(std::lround(std::clamp(unit, 0.0f, 1.0f) * 255.0f)); }
 
-// The font's own size of a text, in font pixels.
-int TextWidth(const std::string& text) { return stb_easy_font_width(const_cast<char*>(text.c_str())); }
-int TextHeight(const std::string& text) { return stb_easy_font_height(const_cast<char*>(text.c_str())); }
+}  // namespace
 
-// A box's picture: width x height texels of premultiplied BGRA, its top row first.
-struct CaptionPicture {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> bgra;
-};
-
-// Paints a box of width x height pixels in kCaptionBoxColour with `text` at
-// kCaptionPadding from its top left corner, at `scale` pixels per font pixel, in
-// `text_colour` (RGBA).
-CaptionPicture PaintCaptionBox(const std::string& text, int width, int height, int scale, const float text_colour[4]) {
+CaptionPicture PaintCaptionBox(std::string_view text, int width, int height, CaptionSize size,
+                               const float text_colour[4], CaptionFont& font) {
   CaptionPicture picture;
   if (width <= 0 || height <= 0) return picture;
   picture.width = width;
   picture.height = height;
+  const float a = std::clamp(kCaptionBoxColour[3], 0.0f, 1.0f);
+  const std::uint8_t box[4] = {Byte(kCaptionBoxColour[2] * a), Byte(kCaptionBoxColour[1] * a),
+                               Byte(kCaptionBoxColour[0] * a), Byte(a)};
   picture.bgra.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
-  const auto fill = [&](int x0, int y0, int x1, int y1, const float colour[4]) {
-    const float a = std::clamp(colour[3], 0.0f, 1.0f);
-    const std::uint8_t texel[4] = {Byte(colour[2] * a), Byte(colour[1] * a), Byte(colour[0] * a), Byte(a)};
-    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
-      for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
-        std::memcpy(picture.bgra.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4u,
-                    texel, sizeof texel);
-      }
-    }
-  };
-  fill(0, 0, width, height, kCaptionBoxColour);
-  // About 270 bytes a character, the font says; 300 is more than enough.
-  std::vector<char> quads(std::min(text.size() * 300 + 1024, kMaxQuads * kQuadBytes));
-  const int count = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), nullptr, quads.data(),
-                                        static_cast<int>(quads.size()));
-  const float s = static_cast<float>(scale);
-  for (int q = 0; q < count; ++q) {
-    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-    for (int corner = 0; corner < 4; ++corner) {
-      float xy[2];
-      std::memcpy(xy, quads.data() + static_cast<std::size_t>(q) * kQuadBytes + static_cast<std::size_t>(corner) * kCornerBytes,
-                  sizeof xy);
-      left = std::min(left, xy[0]), right = std::max(right, xy[0]);
-      top = std::min(top, xy[1]), bottom = std::max(bottom, xy[1]);
-    }
-    // The font's quads are on whole font pixels; a pixel is a letter's when its centre is inside.
-    const auto at = [s](float v) { return static_cast<int>(std::lround(kCaptionPadding + v * s)); };
-    fill(at(left), at(top), at(right), at(bottom), text_colour);
-  }
+  for (std::size_t i = 0; i < picture.bgra.size(); i += 4) std::memcpy(picture.bgra.data() + i, box, sizeof box);
+  const int padding = static_cast<int>(kCaptionPadding);
+  font.Paint(text, size, padding, padding, text_colour, picture);
   return picture;
 }
 
-}  // namespace
-
-CaptionLayout LayOutCaption(const Caption& caption, int width, int height) {
+CaptionLayout LayOutCaption(const Caption& caption, int width, int height, CaptionFont& font) {
   CaptionLayout layout;
   if (width <= 0 || height <= 0 || caption.help.empty()) return layout;
-  const int help_width = TextWidth(caption.help);
-  const int notice_width = caption.notice.empty() ? 0 : TextWidth(caption.notice);
-  const int widest = std::max(help_width, notice_width);
-  // Large text where it leaves the debug read-out's column free, else the font's own size.
-  const float large_left = static_cast<float>(width) - kMargin - static_cast<float>(2 * widest) - 2 * kCaptionPadding;
-  layout.scale = large_left >= kDebugColumn ? 2 : 1;
-  const float s = static_cast<float>(layout.scale);
+  // Large text where it leaves the debug read-out's column free, else the small size.
+  const auto widest_at = [&](CaptionSize size) {
+    return std::max(font.TextWidth(caption.help, size), caption.notice.empty() ? 0 : font.TextWidth(caption.notice, size));
+  };
+  const float large_left =
+      static_cast<float>(width) - kMargin - static_cast<float>(widest_at(CaptionSize::Large)) - 2 * kCaptionPadding;
+  layout.size = large_left >= kDebugColumn ? CaptionSize::Large : CaptionSize::Small;
 
   layout.help_right = static_cast<float>(width) - kMargin;
-  layout.help_left = std::max(kMargin, layout.help_right - static_cast<float>(help_width) * s - 2 * kCaptionPadding);
+  layout.help_left = std::max(
+      kMargin, layout.help_right - static_cast<float>(font.TextWidth(caption.help, layout.size)) - 2 * kCaptionPadding);
   layout.help_top = kMargin;
-  layout.help_bottom = layout.help_top + static_cast<float>(TextHeight(caption.help)) * s + 2 * kCaptionPadding;
+  layout.help_bottom =
+      layout.help_top + static_cast<float>(font.TextHeight(caption.help, layout.size)) + 2 * kCaptionPadding;
   if (!caption.notice.empty()) {
     layout.notice_right = layout.help_right;
-    layout.notice_left = std::max(kMargin, layout.notice_right - static_cast<float>(notice_width) * s - 2 * kCaptionPadding);
+    layout.notice_left = std::max(kMargin, layout.notice_right -
+                                               static_cast<float>(font.TextWidth(caption.notice, layout.size)) -
+                                               2 * kCaptionPadding);
     layout.notice_top = layout.help_bottom + kGap;
-    layout.notice_bottom = layout.notice_top + static_cast<float>(TextHeight(caption.notice)) * s + 2 * kCaptionPadding;
+    layout.notice_bottom =
+        layout.notice_top + static_cast<float>(font.TextHeight(caption.notice, layout.size)) + 2 * kCaptionPadding;
   }
   return layout;
 }
 
 Result<void> CaptionRenderer::Create() {
+  font_ = std::make_unique<CaptionFont>(finder_);
   auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position", "a_place"});
   if (!program) return ForwardError(program);
   program_ = *program;
@@ -156,7 +116,7 @@ void CaptionRenderer::Release() {
 }
 
 void CaptionRenderer::Rebuild(const Caption& caption, int width, int height) {
-  const CaptionLayout layout = LayOutCaption(caption, width, height);
+  const CaptionLayout layout = LayOutCaption(caption, width, height, *font_);
   struct Part {
     const std::string& text;
     float left, top, right, bottom;
@@ -177,7 +137,7 @@ void CaptionRenderer::Rebuild(const Caption& caption, int width, int height) {
     shown_[i] = !part.text.empty() && right > left && bottom > top;
     if (!shown_[i]) continue;
     const CaptionPicture picture = PaintCaptionBox(part.text, static_cast<int>(right - left),
-                                                   static_cast<int>(bottom - top), layout.scale, part.colour);
+                                                   static_cast<int>(bottom - top), layout.size, part.colour, *font_);
     gl_.BindTexture(GL_TEXTURE_2D, textures_[i]);
     UploadBgraTexture(gl_, picture.width, picture.height, picture.bgra.data());
     // Two triangles of a list, which llvmpipe takes for a rectangle: x, y, s, t per corner.
@@ -197,7 +157,9 @@ void CaptionRenderer::Rebuild(const Caption& caption, int width, int height) {
 }
 
 void CaptionRenderer::Draw(const Caption& caption, int width, int height) {
-  if (width <= 0 || height <= 0 || program_ == 0 || (caption.help.empty() && caption.notice.empty())) return;
+  if (width <= 0 || height <= 0 || program_ == 0 || font_ == nullptr || (caption.help.empty() && caption.notice.empty())) {
+    return;
+  }
   if (!built_ || width != built_width_ || height != built_height_ || caption.help != built_help_ ||
       caption.notice != built_notice_) {
     Rebuild(caption, width, height);

@@ -2,25 +2,27 @@
 // what each key does, and for a few seconds what just happened (an unlock, a
 // prompt's answer). It is the title's own drawing, under the UI's overlays.
 //
-// The text is stb_easy_font's: each character is a few solid quads, so there is
-// no font to load. Each box with its text is painted once into a texture (when
-// the text or the window size changes) and drawn as one rectangle, texel for
-// pixel; the fading of a notice is a uniform. A software rasteriser (llvmpipe)
-// fills such a rectangle on its fast linear path, where the box and its some
-// 300 quads drawn as triangles each frame cost about a quarter of a bare window's
-// frame.
+// The letters are TrueType glyphs (caption_font.h), so a notice shows every script a
+// font on the machine has. Each box with its text is painted once into a texture (when
+// the text or the window size changes) and drawn as one rectangle, texel for pixel; the
+// fading of a notice is a uniform. A software rasteriser (llvmpipe) fills such a
+// rectangle on its fast linear path, where drawing the letters as triangles each frame
+// cost about a quarter of a bare window's frame.
 //
 // Layout: the key help sits in the top right corner, clear of the debug
 // read-out (top left), the achievement toast (bottom right) and the debug
 // watermark (bottom centre); the notice sits under it. Both are drawn on a
-// dark box, at twice the font's size where that still leaves the debug
+// dark box, in the larger of two sizes where that still leaves the debug
 // read-out's column free.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "caption_font.h"
 #include "gl_api.h"
 
 namespace tov::demo {
@@ -34,33 +36,42 @@ inline constexpr float kCaptionNoticeColour[4] = {1.0f, 0.86f, 0.35f, 1.0f};
 
 /// What the title writes over its picture this frame.
 struct Caption {
-  std::string help;            ///< printable ASCII; lines separated by '\n'
-  std::string notice;          ///< one printable ASCII line; empty: none
+  std::string help;            ///< UTF-8; lines separated by '\n'
+  std::string notice;          ///< one UTF-8 line; empty: none
   float notice_alpha = 0.0f;   ///< 0..1, the notice's fade
 };
 
 /// Where a caption's boxes go in a window, in pixels (y down).
 struct CaptionLayout {
-  int scale = 1;                           ///< font pixels per caption pixel
+  CaptionSize size = CaptionSize::Small;   ///< the letters' size
   float help_left = 0, help_top = 0;       ///< the help box
   float help_right = 0, help_bottom = 0;
   float notice_left = 0, notice_top = 0;   ///< the notice box (empty without a notice)
   float notice_right = 0, notice_bottom = 0;
 };
 
-/// Places a caption's boxes in a window of width x height pixels.
-CaptionLayout LayOutCaption(const Caption& caption, int width, int height);
+/// Places a caption's boxes in a window of width x height pixels, measured with `font`.
+CaptionLayout LayOutCaption(const Caption& caption, int width, int height, CaptionFont& font);
+
+/// Paints a box of width x height pixels in kCaptionBoxColour with `text` at
+/// kCaptionPadding from its top left corner, in `text_colour` (RGBA).
+CaptionPicture PaintCaptionBox(std::string_view text, int width, int height, CaptionSize size,
+                               const float text_colour[4], CaptionFont& font);
 
 /// Draws a Caption over the current framebuffer.
 class CaptionRenderer {
  public:
-  /// A renderer for `gl`; call Create on the render thread before use.
-  explicit CaptionRenderer(const GlApi& gl) : gl_(gl) {}
+  /// A renderer for `gl`; call Create on the render thread before use. Its letters come
+  /// from the faces `finder` names (fontconfig's by default).
+  explicit CaptionRenderer(const GlApi& gl, CaptionFont::Finder finder = CaptionFont::SystemFinder())
+      : gl_(gl), finder_(std::move(finder)) {}
   CaptionRenderer(const CaptionRenderer&) = delete;
   CaptionRenderer& operator=(const CaptionRenderer&) = delete;
 
-  /// Builds the program and its buffers (GL context current).
+  /// Builds the program and its buffers (GL context current) and finds the font.
   Result<void> Create();
+  /// The font, once created (render thread).
+  CaptionFont* Font() noexcept { return font_.get(); }
   /// Frees its GL objects (GL context current).
   void Release();
   /// Draws the caption over a framebuffer of width x height pixels.
@@ -70,6 +81,8 @@ class CaptionRenderer {
   void Rebuild(const Caption& caption, int width, int height);
 
   const GlApi& gl_;
+  CaptionFont::Finder finder_;
+  std::unique_ptr<CaptionFont> font_;
   GLuint program_ = 0;
   GLuint vertex_buffer_ = 0;
   GLuint vertex_array_ = 0;

@@ -2,14 +2,19 @@
 #include "demo_achievements.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "demo_log.h"
 #include "png.h"
+#include "tov/base/paths.h"
 
 namespace tov::demo {
 namespace {
@@ -92,7 +97,7 @@ std::vector<std::uint8_t> DrawIcon(int index) {
 
 }  // namespace
 
-DemoAchievements::DemoAchievements() {
+DemoAchievements::DemoAchievements(std::filesystem::path file) : file_(std::move(file)) {
   for (int i = 0; i < kCount; ++i) {
     const Definition& d = kDefinitions[i];
     ui::Achievement a;
@@ -105,6 +110,69 @@ DemoAchievements::DemoAchievements() {
     a.score = d.score;
     achievements_.push_back(std::move(a));
     icons_.push_back(DrawIcon(i));
+  }
+  Load();
+}
+
+void DemoAchievements::Load() {
+  if (file_.empty()) return;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file_, ec);
+  if (ec) {
+    if (ec != std::errc::no_such_file_or_directory) {
+      log::Write(TitleLog(), log::Level::Warn, "achievements not loaded from {}, {}", file_.string(), ec.message());
+    }
+    return;
+  }
+  if (size > kMaxFileBytes) {
+    log::Write(TitleLog(), log::Level::Warn, "achievements not loaded from {}, the file has {} bytes, more than {}",
+               file_.string(), size, kMaxFileBytes);
+    return;
+  }
+  std::ifstream in(file_, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    log::Write(TitleLog(), log::Level::Warn, "achievements not loaded from {}, it could not be read", file_.string());
+    return;
+  }
+  int loaded = 0;
+  std::lock_guard guard(lock_);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, blank), time = line.substr(blank + 1);
+    std::uint64_t seconds = 0;
+    const auto [rest, failed] = std::from_chars(time.data(), time.data() + time.size(), seconds);
+    if (failed != std::errc() || rest != time.data() + time.size()) continue;
+    for (ui::Achievement& a : achievements_) {
+      if (a.internal_name != name || a.unlocked != 0) continue;
+      a.unlocked = 1;
+      a.unlock_time = seconds;
+      ++loaded;
+    }
+  }
+  log::Write(TitleLog(), log::Level::Info, "achievements loaded from {}: {} of {} unlocked", file_.string(), loaded,
+             achievements_.size());
+}
+
+void DemoAchievements::Save() {
+  if (file_.empty()) return;
+  std::lock_guard saving(save_lock_);
+  std::string text;
+  {
+    std::lock_guard guard(lock_);
+    for (const ui::Achievement& a : achievements_) {
+      if (a.unlocked != 0) text += fmt::format("{} {}\n", a.internal_name, a.unlock_time);
+    }
+  }
+  if (Result<void> written = platform::WriteHostFile(file_, text); !written) {
+    log::Write(TitleLog(), log::Level::Warn, "achievements not saved to {}, {}", file_.string(), written.error().message);
   }
 }
 
@@ -151,6 +219,7 @@ bool DemoAchievements::Unlock(int index) {
                                          [](const ui::Achievement& a) { return a.unlocked != 0; });
     if (others_done) unlock(kCompletionist);
   }
+  Save();
   for (const ui::Achievement& a : unlocked) {
     log::Write(TitleLog(), log::Level::Info, "achievement unlocked \"{}\" ({} points)", a.name, a.score);
     Notify(a);

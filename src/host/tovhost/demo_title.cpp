@@ -5,11 +5,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "demo_log.h"
+#include "tov/base/utf8.h"
 #include "tov/hid/keys.h"
 
 namespace tov::demo {
@@ -33,22 +36,139 @@ std::string Printable(std::string text) {
 // At most this many characters of a prompt's answer are shown on screen.
 constexpr std::size_t kShownAnswer = 32;
 
-// Text as the caption's font can show it: printable ASCII; anything else is '?'.
-std::string Showable(std::string_view text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) == 0x80) continue;  // the rest of a multi-byte character
-    shown.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+}  // namespace
+
+std::string NoticeText(std::string_view text, std::size_t limit) {
+  std::vector<char32_t> shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = tov::string::utf8_decode(text, at);
+    shown.push_back(c < 0x20 || (c >= 0x7F && c < 0xA0) ? U'?' : c);
   }
-  return shown;
+  if (shown.size() > limit) {
+    shown.resize(limit > 3 ? limit - 3 : 0);
+    shown.insert(shown.end(), 3, U'.');
+  }
+  std::string out;
+  for (const char32_t c : shown) tov::string::utf8_append(out, c);
+  return out;
 }
+
+namespace {
+
+// The title's keys: each action with its name in the bindings and the key it is bound to
+// (no modifiers).
+struct TitleKey {
+  std::uint32_t action;
+  const char* name;
+  std::uint16_t key;
+};
+constexpr TitleKey kTitleKeys[] = {
+    {DemoTitle::kActionPalette, "Next palette", kKeySpace},
+    {DemoTitle::kActionRelativePointer, "Relative pointer mode", kKeyR},
+    {DemoTitle::kActionNormalPointer, "Normal pointer mode", kKeyEscape},
+    {DemoTitle::kActionPrompt, "Ask for a name", kKeyP},
+    {DemoTitle::kActionUnlockFirst + 0, "Unlock achievement 1", kKey1},
+    {DemoTitle::kActionUnlockFirst + 1, "Unlock achievement 2", kKey2},
+    {DemoTitle::kActionUnlockFirst + 2, "Unlock achievement 3", kKey3},
+    {DemoTitle::kActionUnlockFirst + 3, "Unlock achievement 4", kKey4},
+    {DemoTitle::kActionUnlockFirst + 4, "Unlock achievement 5", kKey5},
+};
+constexpr std::uint32_t kUnlockActions = DemoAchievements::kCount;
+static_assert(std::size(kTitleKeys) == 4 + kUnlockActions);
+
+bool IsTitleAction(std::uint32_t action) {
+  return std::any_of(std::begin(kTitleKeys), std::end(kTitleKeys), [action](const TitleKey& k) { return k.action == action; });
+}
+
+std::uint32_t ChordOf(const TitleKey& key) { return hid::MakeChord(key.key, 0); }
 
 // A virtual-key code as the log shows it: "0x72".
 std::string KeyText(std::uint16_t key) { return fmt::format("0x{:02x}", key); }
 
 }  // namespace
 
-DemoTitle::DemoTitle(hid::IInputSystem& input, ui::IUISystem* ui) : input_(input), ui_(ui) {}
+bool UserResizeRule::OnSize(std::int32_t width, std::int32_t height, bool fullscreen) noexcept {
+  const bool changed = sized_ && (width != width_ || height != height_);
+  const bool users = changed && !fullscreen && !fullscreen_;
+  sized_ = true;
+  width_ = width;
+  height_ = height;
+  fullscreen_ = fullscreen;
+  return users;
+}
+
+DemoTitle::DemoTitle(hid::IInputSystem& input, ui::IUISystem* ui, std::filesystem::path achievements_file)
+    : input_(input), ui_(ui), bindings_(input.GetBindings()), achievements_(std::move(achievements_file)) {
+  BindKeys();
+  caption_.help = own_keys_;
+}
+
+DemoTitle::~DemoTitle() {
+  if (bindings_ == nullptr) return;
+  for (const TitleKey& key : kTitleKeys) bindings_->RemoveAction(key.action);
+}
+
+void DemoTitle::BindKeys() {
+  if (bindings_ != nullptr) {
+    for (const TitleKey& key : kTitleKeys) {
+      bindings_->AddAction(key.action, key.name);
+      if (Result<void> bound = bindings_->Bind(key.action, ChordOf(key)); !bound) {
+        log::Write(TitleLog(), Level::Warn, "the title's key for \"{}\" is not bound, {}", key.name, bound.error().message);
+      }
+    }
+  }
+  // The caption's line, from the chords just bound: "Space palette  R pointer  P prompt  1-5 unlock".
+  const auto text_of = [this](std::uint32_t action) {
+    for (const TitleKey& key : kTitleKeys) {
+      if (key.action == action) return input_.FormatChord(ChordOf(key));
+    }
+    return std::string();
+  };
+  own_keys_ = fmt::format("{} palette  {} pointer  {} prompt  ", text_of(kActionPalette), text_of(kActionRelativePointer),
+                          text_of(kActionPrompt));
+  std::vector<std::string> unlock_keys;
+  for (std::uint32_t i = 0; i < kUnlockActions; ++i) unlock_keys.push_back(text_of(kActionUnlockFirst + i));
+  const bool one_to_five = unlock_keys == std::vector<std::string>{"1", "2", "3", "4", "5"};
+  own_keys_ += one_to_five ? std::string("1-5") : fmt::format("{}", fmt::join(unlock_keys, "/"));
+  own_keys_ += " unlock";
+}
+
+std::optional<std::uint32_t> DemoTitle::ActionOf(std::uint32_t chord) const {
+  if (bindings_ != nullptr) {
+    const std::optional<std::uint32_t> action = bindings_->FindAction(chord);
+    if (action && IsTitleAction(*action)) return action;
+    return std::nullopt;
+  }
+  for (const TitleKey& key : kTitleKeys) {
+    if (ChordOf(key) == chord) return key.action;
+  }
+  return std::nullopt;
+}
+
+void DemoTitle::OnWindowSize(std::int32_t width, std::int32_t height, bool fullscreen) {
+  std::lock_guard guard(news_.lock);
+  if (news_.resizes.OnSize(width, height, fullscreen)) news_.user_resized = true;
+}
+
+void DemoTitle::SetHostKeys(std::string text) {
+  std::lock_guard guard(news_.lock);
+  news_.host_keys = std::move(text);
+  news_.host_keys_changed = true;
+}
+
+void DemoTitle::TakeHostNews() {
+  bool user_resized = false;
+  {
+    std::lock_guard guard(news_.lock);
+    user_resized = std::exchange(news_.user_resized, false);
+    if (news_.host_keys_changed) {
+      host_keys_ = news_.host_keys;
+      news_.host_keys_changed = false;
+    }
+  }
+  caption_.help = host_keys_.empty() ? own_keys_ : host_keys_ + "\n" + own_keys_;
+  if (user_resized) UnlockAndTell(DemoAchievements::kWindowShopper, false);
+}
 
 ui::TitleDescription DemoTitle::Description() const {
   // The host's layout: eight bytes of name, then a version (u32) and flags (u32).
@@ -66,9 +186,10 @@ PictureState DemoTitle::Tick(std::int64_t now_ns) {
   hid::InputEvent event;
   while (input_.PollEvent(event)) OnEvent(event, now_ns);
   if (std::string text = input_.TakeText(); !text.empty()) {
-    log::Write(TitleLog(), Level::Info, "text typed \"{}\"", Printable(std::move(text)));
+    log::Write(TitleLog(), Level::Debug, "text typed \"{}\"", Printable(std::move(text)));
   }
   TakePromptAnswer();
+  TakeHostNews();
   UpdateCaption(now_ns);
 
   PictureState state;
@@ -120,7 +241,7 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
       pulse_x_ = pointer_x_;
       pulse_y_ = pointer_y_;
       pulse_start_ns_ = now_ns;
-      log::Write(TitleLog(), Level::Info, "mouse button {} down at {},{}", event.button, std::lround(pulse_x_),
+      log::Write(TitleLog(), Level::Debug, "mouse button {} down at {},{}", event.button, std::lround(pulse_x_),
                  std::lround(pulse_y_));
       break;
     case InputEventType::MouseUp:
@@ -131,14 +252,12 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
       break;
     case InputEventType::FocusGained:
     case InputEventType::FocusLost:
-      log::Write(TitleLog(), Level::Info, "focus {}", event.type == InputEventType::FocusGained ? "gained" : "lost");
+      log::Write(TitleLog(), Level::Debug, "focus {}", event.type == InputEventType::FocusGained ? "gained" : "lost");
       break;
     case InputEventType::WindowResized: {
       const std::uint32_t w = event.size[0], h = event.size[1];
       log::Write(TitleLog(), Level::Info, "window resized event {}x{}", w, h);
-      // The first event is the size the window opened with.
-      if (sized_ && (w != width_ || h != height_)) UnlockAndTell(DemoAchievements::kWindowShopper, false);
-      sized_ = true;
+      // Whether the user made it is told by the host (OnWindowSize), which knows about fullscreen.
       width_ = w;
       height_ = h;
       break;
@@ -147,18 +266,24 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
 }
 
 void DemoTitle::OnKeyDown(const hid::InputEvent& event) {
-  log::Write(TitleLog(), Level::Info, "key {} down", KeyText(event.key));
-  if (event.key == kKeySpace) {
-    UnlockAndTell(DemoAchievements::kFirstSteps, false);
-    NextPalette();
-  } else if (event.key == kKeyR && event.modifiers == 0) {
-    SetRelative(!relative_);
-  } else if (event.key == kKeyEscape && relative_) {
-    SetRelative(false);
-  } else if (event.key >= kKey1 && event.key <= kKey5 && event.modifiers == 0) {
-    UnlockAndTell(event.key - kKey1, true);
-  } else if (event.key == kKeyP && event.modifiers == 0) {
-    AskForName();
+  log::Write(TitleLog(), Level::Debug, "key {} down", KeyText(event.key));
+  const std::optional<std::uint32_t> action = ActionOf(hid::MakeChord(event.key, event.modifiers));
+  if (!action) return;
+  switch (*action) {
+    case kActionPalette:
+      UnlockAndTell(DemoAchievements::kFirstSteps, false);
+      NextPalette();
+      break;
+    case kActionRelativePointer: SetRelative(!relative_); break;
+    case kActionNormalPointer:
+      if (relative_) SetRelative(false);
+      break;
+    case kActionPrompt: AskForName(); break;
+    default:
+      if (*action >= kActionUnlockFirst && *action < kActionUnlockFirst + kUnlockActions) {
+        UnlockAndTell(static_cast<int>(*action - kActionUnlockFirst), true);
+      }
+      break;
   }
 }
 
@@ -194,8 +319,7 @@ void DemoTitle::TakePromptAnswer() {
     Tell("Prompt cancelled");
     return;
   }
-  std::string shown = Showable(answer->text);
-  if (shown.size() > kShownAnswer) shown = shown.substr(0, kShownAnswer - 3) + "...";
+  const std::string shown = NoticeText(answer->text, kShownAnswer);
   Tell(shown.empty() ? std::string("You answered nothing") : "You answered: " + shown);
   log::Write(TitleLog(), Level::Info, "prompt answered \"{}\"", Printable(std::move(answer->text)));
 }
@@ -205,7 +329,7 @@ void DemoTitle::UnlockAndTell(int index, bool tell_if_unlocked) {
   if (!unlocked && !tell_if_unlocked) return;
   const std::vector<ui::Achievement> list = achievements_.ListAchievements();
   if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return;
-  const std::string name = Showable(list[static_cast<std::size_t>(index)].name);
+  const std::string name = NoticeText(list[static_cast<std::size_t>(index)].name, kShownAnswer);
   Tell((unlocked ? "Unlocked: " : "Already unlocked: ") + name);
 }
 

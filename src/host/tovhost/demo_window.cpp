@@ -23,7 +23,8 @@ bool WindowVisibility::OnWindowEvent(ui::WindowEventKind kind) noexcept {
 }
 
 bool IsQuitKey(const hid::InputEvent& event) noexcept {
-  return event.type == hid::InputEventType::KeyDown && event.key == hid::kKeyQ && event.modifiers == hid::kModCtrl;
+  return event.type == hid::InputEventType::KeyDown && event.key == hid::ChordKey(kQuitChord) &&
+         event.modifiers == hid::ChordModifiers(kQuitChord);
 }
 
 void DemoWindowListener::OnWindowEvent(const ui::WindowEvent& event) {

@@ -6,9 +6,11 @@
 // on the UI thread and hands changes on through its callables.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "tov/hid/input.h"
+#include "tov/hid/keys.h"
 #include "tov/ui/window.h"
 
 namespace tov::demo {
@@ -33,7 +35,10 @@ class WindowVisibility {
   bool occluded_ = false;
 };
 
-/// Whether a key press is the demo's quit key: Q with Ctrl alone.
+/// The demo's quit key: Q with Ctrl alone.
+inline constexpr std::uint32_t kQuitChord = hid::MakeChord(hid::kKeyQ, hid::kModCtrl);
+
+/// Whether a key press is the demo's quit key (kQuitChord).
 bool IsQuitKey(const hid::InputEvent& event) noexcept;
 
 /// The demo host's listener on the UI's events (see the file comment).

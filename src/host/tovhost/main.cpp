@@ -7,13 +7,17 @@
 //
 // Exit codes: 0 after the window was closed (or destroyed by another client, or Ctrl+Q,
 // or a scripted run finished, or a quit signal), 1 when the demo could not run
-// or its presenter failed, 2 for a bad command line or configuration.
+// or its presenter failed, or the X server went away under it (the SDL3
+// driver ends the process then, see sdl3_x11.h), 2 for a bad command line or
+// configuration.
 //
 // [SECTION] command line
 // [SECTION] messages
 // [SECTION] the run
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -28,16 +32,18 @@
 #include "demo_log.h"
 #include "demo_title.h"
 #include "demo_window.h"
+#include "key_help.h"
 #include "module_library.h"
 #include "presenter.h"
 #include "sdl3_driver.h"
 #include "signal_watch.h"
+#include "start_failure.h"
 #include "tov/base/clock.h"
-#include "tov/base/memory.h"
 #include "tov/base/paths.h"
 #include "tov/base/scope_guard.h"
 #include "tov/host/host_services.h"
 #include "tov/host/module.h"
+#include "tov/ui/ui_settings.h"
 #include "tov/ui/ui_system.h"
 
 namespace tov::demo {
@@ -50,15 +56,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr const char* kAppName = "Tolvane Demo";
 
-// Under a sanitizer its own operator delete wins over the base library's, so a
-// block the module handed out and the host freed is never counted down: the
-// live count is not a leak count there (the sanitizer's leak check is).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kBlockCountsExact = false;
-#else
-constexpr bool kBlockCountsExact = true;
-#endif
-
 // ---------------------------------------------------------------------------
 // [SECTION] command line
 // ---------------------------------------------------------------------------
@@ -66,12 +63,15 @@ constexpr bool kBlockCountsExact = true;
 std::string UsageText(std::string_view program) {
   return host::HostUsageText(program) +
          "\n"
+         "The window opens fullscreen; --set ui.fullscreen=false gives a window.\n"
          "In the window: Space changes the palette, R switches the relative pointer mode, 1-5 unlock\n"
-         "the demo's achievements, P asks for a name in a prompt, F3 shows the debug overlay, Shift+F3\n"
-         "the frame-time graph, the key left of 1 (` on a US keyboard) the console, F4 the settings\n"
-         "overlay (its \"Save to config\" writes paths.config_file), F7 the achievements and Ctrl+Q\n"
-         "quits. A line at the top of the window says the same. Without a display, run it under Xvfb,\n"
-         "or with SDL_VIDEO_DRIVER=offscreen and --frames N --screenshot FILE.\n";
+         "the demo's achievements (kept in demo_achievements.txt in paths.user_data_dir), P asks for a\n"
+         "name in a prompt, F3 shows the debug overlay, Shift+F3 the frame-time graph, the key left of\n"
+         "1 (` on a US keyboard) the console, F4 the settings overlay (its \"Save to config\" writes\n"
+         "paths.config_file), F7 the achievements and Ctrl+Q quits; the overlays' keys are the\n"
+         "ui.bind.* settings. The top right corner of the window lists the keys as they are bound.\n"
+         "Without a display, run it under Xvfb, or with SDL_VIDEO_DRIVER=offscreen and --frames N\n"
+         "--screenshot FILE.\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -80,31 +80,35 @@ std::string UsageText(std::string_view program) {
 
 void Fail(std::string_view text) { std::fprintf(stderr, "tovhost: %.*s\n", static_cast<int>(text.size()), text.data()); }
 
-bool EnvSet(const char* name) {
+const char* EnvText(const char* name) {
   const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0';
+  return value != nullptr ? value : "";
 }
 
-// Why Start failed, and when it is the usual reason (no display), how to run anyway.
-void ReportStartFailure(const Error& error, std::string_view program) {
-  Fail(fmt::format("the UI did not start, {}", error.message));
-  if (error.code != ErrorCode::Unavailable) return;
-  if (!EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY") && !EnvSet("SDL_VIDEO_DRIVER")) {
-    const int n = static_cast<int>(program.size());
-    const char* p = program.data();
-    std::fprintf(stderr,
-                 "tovhost: there is no display to open the window on (DISPLAY is not set). Ways to run the demo:\n"
-                 "  under a virtual X server:  xvfb-run -a -s '-screen 0 1280x1024x24' %.*s --set ui.fullscreen=false\n"
-                 "                             (with make: xvfb-run -a make demo DEMO_ARGS='--frames 120 --screenshot demo.png')\n"
-                 "  without any X server:      SDL_VIDEO_DRIVER=offscreen %.*s --frames 3 --screenshot demo.png\n"
-                 "  without a window at all:   %.*s --headless\n",
-                 n, p, n, p, n, p);
-  } else {
-    std::fprintf(stderr,
-                 "tovhost: check that the display can be reached (DISPLAY=%s) or choose SDL's video driver with "
-                 "SDL_VIDEO_DRIVER (x11, wayland, offscreen)\n",
-                 EnvSet("DISPLAY") ? std::getenv("DISPLAY") : "");
+// Why Start failed, and what stopped it with what to do about it (start_failure.h).
+void ReportStartFailure(const Error& error, host::HostServices& services, std::string_view program) {
+  StartFailure failure;
+  failure.error = error;
+  if (auto driver = services.Registry().FindSetting("ui.driver")) {
+    failure.driver_text = (*driver)->GetText();
+    switch ((*driver)->GetLayer()) {
+      case SettingLayer::CommandLine: failure.driver_origin = "(set on the command line)"; break;
+      case SettingLayer::ConfigFile:
+        failure.driver_origin = fmt::format("(set in {})", services.Registry().GetLoadedPath().string());
+        break;
+      case SettingLayer::User: failure.driver_origin = "(set while running)"; break;
+      case SettingLayer::Application: failure.driver_origin = "(set by the host)"; break;
+      default: break;
+    }
   }
+  for (const DriverEntry& entry : services.Drivers().GetAvailableDrivers()) {
+    if (entry.type == DriverType::UI && entry.name != nullptr) failure.drivers.emplace_back(entry.name);
+  }
+  failure.display = EnvText("DISPLAY");
+  failure.wayland_display = EnvText("WAYLAND_DISPLAY")[0] != '\0';
+  failure.sdl_video_driver = EnvText("SDL_VIDEO_DRIVER")[0] != '\0';
+  failure.program = std::string(program);
+  std::fputs(StartFailureText(failure).c_str(), stderr);
 }
 
 // ---------------------------------------------------------------------------
@@ -118,24 +122,41 @@ void ReportStartFailure(const Error& error, std::string_view program) {
 // wait for these lines instead of guessing how long the UI takes.
 class GuiStateLog {
  public:
-  void Check(ui::IUISystem& ui) {
+  /// `frames`: the frames presented so far.
+  void Check(ui::IUISystem& ui, std::uint64_t frames) {
     Note(overlays_, ui.IsAnyOverlayOpen(), "overlays open", "overlays closed");
-    Note(dialogs_, ui.HasOpenDialogs(), "dialogs open", "dialogs closed");
-    // With no dialog left no GUI frame is built, so the IO keeps its last value.
-    Note(text_input_, dialogs_ && ui.GetIO().WantTextInput, "GUI text input on", "GUI text input off");
+    const bool dialogs = ui.HasOpenDialogs();
+    if (dialogs && !dialogs_) opened_at_ = frames;
+    Note(dialogs_, dialogs, "dialogs open", "dialogs closed");
+    // With no dialog left no GUI frame is built, so the IO keeps its last value, that of
+    // an earlier dialog, until a frame is built with the new one: the frame presented
+    // second after it opened is (the first may have been built before). It changes with
+    // every click between a text field and anything else (a console line): debug, or it
+    // would be a line of its own in the console at each click.
+    const bool built = frames >= opened_at_ + 2;
+    Note(text_input_, dialogs_ && built && ui.GetIO().WantTextInput, "GUI text input on", "GUI text input off",
+         Level::Debug);
   }
 
  private:
-  static void Note(bool& last, bool now, std::string_view on, std::string_view off) {
+  static void Note(bool& last, bool now, std::string_view on, std::string_view off, Level level = Level::Info) {
     if (now == last) return;
     last = now;
-    log::Write(HostLog(), Level::Info, "{}", now ? on : off);
+    log::Write(HostLog(), level, "{}", now ? on : off);
   }
 
   bool overlays_ = false;
   bool dialogs_ = false;
   bool text_input_ = false;
+  std::uint64_t opened_at_ = 0;  // frames presented when the dialogs opened
 };
+
+// Where the title keeps its unlocks: the user data folder (empty when there is none).
+std::filesystem::path AchievementsFile() {
+  const std::filesystem::path folder = tov::detail::ResolveSettingPath(tov::GetPathSettings().user_data_dir.Get());
+  if (folder.empty()) return {};
+  return folder / DemoAchievements::kFileName;
+}
 
 bool ListsInterface(const std::vector<InterfaceDescriptor>& list, std::string_view name, std::uint32_t version) {
   for (const InterfaceDescriptor& d : list) {
@@ -185,18 +206,13 @@ std::unique_ptr<ModuleLibrary> OpenModule(IModule*& module) {
   return library;
 }
 
-// Unloads the module and, where the counts are exact, checks that it left no memory
-// block behind.
+// Unloads the module and checks that it went. (What it leaked, LeakSanitizer reports at
+// exit in the sanitizer build: blocks the module made are the host's once handed over,
+// a prompt's answer say, so no count of them tells a leak.)
 void UnloadModule(std::unique_ptr<ModuleLibrary> library) {
   const bool unloaded = library->Close();
   library.reset();
-  if (!unloaded) {
-    Fail("the UI module is still loaded after dlclose; its memory blocks cannot be checked");
-  } else if (kBlockCountsExact) {
-    if (const memory::BlockStats stats = memory::GetBlockStats(); stats.live_blocks != 0) {
-      Fail(fmt::format("the UI module leaked {} memory blocks ({} bytes)", stats.live_blocks, stats.live_bytes));
-    }
-  }
+  if (!unloaded) Fail("the UI module is still loaded after dlclose");
 }
 
 // The presenter for the UI's window, started on its render thread.
@@ -259,7 +275,21 @@ int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, 
         });
     ScopeGuard listening = ui.AddEventListener(&window_listener);
     GuiStateLog gui_state;
-    while (control.PumpEvents(100)) gui_state.Check(ui);
+    // The caption's overlay keys follow the bind settings: read after every pump, on the
+    // UI thread, where a rebinding (console, settings overlay) happens.
+    KeyHelp key_help(services.Registry(), services.Input()->FormatChord(kQuitChord) + " quit");
+    const auto refresh_keys = [&] {
+      if (!key_help.Refresh()) return;
+      title.SetHostKeys(key_help.Text());
+      std::string shown = key_help.Text();
+      std::replace(shown.begin(), shown.end(), '\n', '|');
+      log::Write(HostLog(), Level::Debug, "key help: {}", shown);
+    };
+    refresh_keys();
+    while (control.PumpEvents(100)) {
+      gui_state.Check(ui, presenter ? presenter->GetFrameCount() : 0);
+      refresh_keys();
+    }
   }
 
   // The presenter ends first: its last frame may still need the UI thread.
@@ -307,6 +337,12 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     // The module has registered its settings now; the key bindings register only
     // with a window, so they are not among them.
     std::fputs(host::SettingsListText(services.Registry().ListSettings("")).c_str(), stdout);
+    if (Result<SettingBase*> scale = services.Registry().FindSetting("ui.gui.scale"); scale) {
+      const bool automatic = (*scale)->GetLayer() == SettingLayer::Default;
+      std::fputs(automatic ? "ui.gui.scale in use: automatic, a whole step chosen from the display and the window height\n"
+                           : fmt::format("ui.gui.scale in use: {} times the display's scale\n", (*scale)->GetText()).c_str(),
+                 stdout);
+    }
     return kExitOk;
   }
   auto* ui = static_cast<ui::IUISystem*>(module->QueryInterface("tov::ui::IUISystem", 2));
@@ -316,14 +352,19 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     return kExitFailed;
   }
 
+  // The title, before the handlers that feed it.
+  DemoTitle title(*services.Input(), ui, AchievementsFile());
+
   // Handlers, set before Start so that the size the window opens with reaches them too.
   control->SetCloseHandler([control] {
     log::Write(HostLog(), Level::Info, "window close requested");
     control->RequestQuit();
   });
-  control->SetResizeHandler([&services, &presenter](std::int32_t width, std::int32_t height) {
+  control->SetResizeHandler([&services, &presenter, &title, ui](std::int32_t width, std::int32_t height) {
     services.Graphics()->OnWindowResized(width, height);
     if (presenter) presenter->OnWindowResized(width, height);
+    // Whether fullscreen is asked for as the size arrives: a fullscreen switch is no resize the user made.
+    title.OnWindowSize(width, height, ui->GetSettings().fullscreen.Get());
     log::Write(HostLog(), Level::Info, "window resized to {}x{}", width, height);
   });
   ScopeGuard clear_handlers([control] {
@@ -333,10 +374,9 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
 
   // Start on this thread, which becomes the UI thread.
   if (auto r = module->Start(); !r) {
-    ReportStartFailure(r.error(), program);
+    ReportStartFailure(r.error(), services, program);
     return kExitFailed;
   }
-  DemoTitle title(*services.Input(), ui);
   ScopeGuard stop([module] { module->Stop(); });
   if (auto r = control->AttachTitle(title.Description(), &title.Achievements()); !r) {
     log::Write(HostLog(), Level::Warn, "the title's achievements are not shown, {}", r.error().message);

@@ -141,13 +141,17 @@ void OverlayRenderer::UpdateTexture(ImTextureData& texture) {
 // owner unregisters them and they simply leave the list. Every texture that still
 // exists is listed in every frame (the font atlas's, including one waiting for its
 // destroy request), so a GL texture whose ImTextureData is no longer listed is freed.
+// A frame may list hundreds of icons: the listed names are sorted once and looked up,
+// so the pass costs n log n in the textures, not one comparison of every texture with
+// every listed one.
 void OverlayRenderer::ReleaseUnlisted(const ImVector<ImTextureData*>& listed) {
   listed_names_.clear();
   for (const ImTextureData* texture : listed) {
     if (texture != nullptr && texture->GetTexID() != ImTextureID_Invalid) listed_names_.push_back(ToName(texture->GetTexID()));
   }
+  std::sort(listed_names_.begin(), listed_names_.end());
   for (auto it = textures_.begin(); it != textures_.end();) {
-    if (std::find(listed_names_.begin(), listed_names_.end(), *it) == listed_names_.end()) {
+    if (!std::binary_search(listed_names_.begin(), listed_names_.end(), *it)) {
       GLuint name = *it;
       gl_.DeleteTextures(1, &name);
       it = textures_.erase(it);

@@ -45,7 +45,7 @@ constexpr const BuiltinCommand* FindBuiltinCommand(std::string_view name) noexce
 class ConsoleCommandTable final : public SettingOwner {
  public:
   /// Creates "echo", then "find", which lists the names `registry` knows.
-  explicit ConsoleCommandTable(ISettingsRegistry& registry);
+  explicit ConsoleCommandTable(ISettingsRegistry& registry, ISettingsPins* pins = nullptr);
   /// Destroys "find", then "echo", then the owner base.
   ~ConsoleCommandTable() override;
 
@@ -56,6 +56,7 @@ class ConsoleCommandTable final : public SettingOwner {
   ConsoleCommand echo_;
   ConsoleCommand find_;
   ISettingsRegistry* registry_;
+  ISettingsPins* pins_;  // may be null: find's listing is not pinned
 };
 
 }  // namespace tov::ui

@@ -4,18 +4,24 @@
 // once, when the state is created, and rewritten whole (atomically, by the base
 // library's WriteHostFile) whenever an entry is added.
 //
-// Reading is bounded whatever the file holds. It streams through a fixed 64 KiB
-// buffer and keeps at most the newest 256 entries as it goes, so a huge file costs its
-// reading time, not its size in memory; a line longer than kMaxHistoryEntryBytes is
-// skipped as it streams by (it is never held whole), so the kept entries never exceed
-// 256 x 64 KiB. A line holding a NUL byte is skipped too: the input line is a C string
-// and could neither show nor run it.
+// Reading is bounded whatever the file holds, in memory and in what is read. It reads
+// the file backwards from its end through a fixed 64 KiB buffer and stops as soon as it
+// has the newest 256 entries, so a long file costs what is kept, not its size. It never
+// reads more than the file's last 256 x (64 KiB + 2) bytes (256 entries at the limit
+// with CR LF ends, the most a file written here can hold): a line that starts before
+// that is not read, so a huge file (10 GiB, or sparse) costs at most 16 MiB of reading.
+// A line longer than kMaxHistoryEntryBytes is skipped as it streams by (it is never held
+// whole), so the kept entries never exceed 256 x 64 KiB. A line holding a NUL byte is
+// skipped too: the input line is a C string and could neither show nor run it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -37,6 +43,25 @@ bool Storable(std::string_view line) noexcept {
   return !line.empty() && line.size() <= ConsoleState::kMaxHistoryEntryBytes &&
          line.find('\n') == std::string_view::npos && line.find('\0') == std::string_view::npos &&
          line.back() != '\r';
+}
+
+// The most of the file's end that is read: kMaxHistoryEntries entries at the limit with
+// CR LF ends. A file this console wrote always fits, whatever it held.
+constexpr std::uint64_t kHistoryReadWindow =
+    static_cast<std::uint64_t>(ConsoleState::kMaxHistoryEntries) * (ConsoleState::kMaxHistoryEntryBytes + 2);
+
+// Reads exactly `length` bytes at `offset`; false on an error or an end of file before
+// them (the file shrank while it was read).
+bool ReadAt(int fd, char* out, std::size_t length, std::uint64_t offset) {
+  while (length > 0) {
+    const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    length -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
 }
 
 // Closes a descriptor on every exit path.
@@ -68,10 +93,28 @@ void ConsoleState::LoadHistory() {
   FileCloser file{::open(history_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return;
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return;
 
-  std::string line;       // the line being read: at most kMaxHistoryEntryBytes + 1 bytes (room for a CR)
-  bool overlong = false;  // the line being read is longer and is skipped as it streams by
+  // Read backwards from the end, a chunk at a time, until the newest entries are found
+  // or the window of what could be kept is read: a line that starts before it is older
+  // than kMaxHistoryEntries full entries.
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  // One byte more than the window, to see whether a line starts right at its beginning.
+  const std::uint64_t lowest = size > kHistoryReadWindow ? size - kHistoryReadWindow - 1 : 0;
+
+  std::deque<std::string> found;  // oldest first, as they are put in front
+  std::string line;               // the line being read, at most kMaxHistoryEntryBytes + 1 bytes (room for a CR)
+  bool overlong = false;          // the line being read is longer and is skipped as it streams by
+  auto take = [&](std::string_view piece) {
+    // Pieces come last part first: each goes in front of what the line has.
+    if (overlong) return;
+    if (line.size() + piece.size() > kMaxHistoryEntryBytes + 1) {
+      overlong = true;
+      line.clear();
+    } else {
+      line.insert(0, piece);
+    }
+  };
   auto finish_line = [&] {
     if (!overlong) {
       // CR LF files read the same. Every carriage return at the end goes, not just one: an
@@ -79,8 +122,7 @@ void ConsoleState::LoadHistory() {
       // as "x\r\n" and read as "x" the next time.
       while (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty() && line.size() <= kMaxHistoryEntryBytes && line.find('\0') == std::string::npos) {
-        history.push_back(std::move(line));
-        if (history.size() > kMaxHistoryEntries) history.pop_front();
+        found.emplace_front(line);  // a copy of its own size; the line's buffer is reused
       }
     }
     line.clear();
@@ -88,32 +130,33 @@ void ConsoleState::LoadHistory() {
   };
 
   std::string buffer(kReadChunk, '\0');
-  for (;;) {
-    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      line.clear();  // the complete lines read so far stay; a torn last one does not
+  std::uint64_t position = size;  // everything from here to the end has been read
+  while (position > lowest && found.size() < kMaxHistoryEntries) {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, position - lowest));
+    position -= length;
+    if (!ReadAt(file.fd, buffer.data(), length, position)) {
+      // The complete lines read so far stay; a torn one does not.
+      line.clear();
+      overlong = true;
       break;
     }
-    if (got == 0) break;
-    std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-    for (;;) {
-      const std::size_t end = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, end);
-      if (!overlong) {
-        if (line.size() + piece.size() > kMaxHistoryEntryBytes + 1) {
-          overlong = true;
-          line.clear();
-        } else {
-          line.append(piece);
-        }
+    std::string_view chunk(buffer.data(), length);
+    while (found.size() < kMaxHistoryEntries) {
+      const std::size_t feed = chunk.rfind('\n');
+      if (feed == std::string_view::npos) {
+        take(chunk);
+        break;
       }
-      if (end == std::string_view::npos) break;
+      take(chunk.substr(feed + 1));
       finish_line();
-      chunk.remove_prefix(end + 1);
+      chunk = chunk.substr(0, feed);
     }
   }
-  finish_line();  // a last line without its line feed
+  // The file's first line has no line feed before it.
+  if (position == 0 && found.size() < kMaxHistoryEntries) finish_line();
+
+  for (std::string& entry : found) history.push_back(std::move(entry));
+  while (history.size() > kMaxHistoryEntries) history.pop_front();
 }
 
 void ConsoleState::AddHistory(std::string_view line) {

@@ -36,12 +36,13 @@ std::vector<ConsoleCandidate> ConsoleState::BuildCompletions(std::string_view in
   }
   const auto first_registered = static_cast<std::ptrdiff_t>(candidates.size());
   if (registry != nullptr) {
-    for (SettingBase* setting : registry->ListSettings({})) {
+    const Listing listing = ListPinned(input);
+    for (SettingBase* setting : listing.settings) {
       if (!StartsWith(setting->GetName(), input)) continue;
       candidates.push_back({std::string(setting->GetName()), std::string(setting->GetOwner().GetScope()),
                             std::string(setting->GetHelp())});
     }
-    for (ConsoleCommand* command : registry->ListCommands({})) {
+    for (ConsoleCommand* command : listing.commands) {
       const std::string_view name = command->GetName();
       if (!StartsWith(name, input)) continue;
       candidates.push_back({std::string(name), std::string(name.substr(0, name.find('.'))), std::string(command->GetHelp())});
@@ -65,13 +66,14 @@ std::string ConsoleState::DescribeInput(std::string_view text) const {
   if (const BuiltinCommand* builtin = FindBuiltinCommand(word); builtin != nullptr) {
     return fmt::format("{}. {}", word, builtin->description);
   }
-  if (ConsoleCommand* command = FindCommand(word); command != nullptr) {
+  if (registry == nullptr) return {};
+  const Listing listing = ListPinned(word);
+  if (ConsoleCommand* command = FindCommand(listing, word); command != nullptr) {
     return fmt::format("{} command. {}", word, command->GetHelp());
   }
-  if (registry == nullptr) return {};
-  Result<SettingBase*> found = registry->FindSetting(word);
-  if (!found || *found == nullptr) return {};
-  const SettingBase& setting = **found;
+  const SettingBase* found = FindSetting(listing, word);
+  if (found == nullptr) return {};
+  const SettingBase& setting = *found;
 
   std::string hint =
       fmt::format("{} {} = {}, default {}", word, HintTypeName(setting.GetType()), setting.GetText(), setting.GetDefaultText());

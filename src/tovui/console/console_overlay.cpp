@@ -2,10 +2,31 @@
 
 #include "bind/bind_table.h"
 #include "dialogs/overlay_registry.h"
+#include "gui/key_map.h"
 #include "gui/style.h"
 #include "imgui.h"
+#include "tov/hid/keys.h"
 
 namespace tov::ui {
+namespace {
+
+// The console's own key, as far as the line has to close the console itself: the keys
+// the GUI keeps from the key bindings while the line types (GuiKeyboardKeepsChord) never
+// reach the console's binding then. Of those, a key the line has a use for belongs to
+// the line: bound to Tab, Tab completes; bound to '/', a '/' is typed. Such a key closes
+// the console once the line has let go of the keyboard, and Escape closes it from the
+// line. The console's usual key, the one left of 1 on its own, keeps closing it from the
+// line: the driver finds it by its place on every layout, so what it types differs
+// between layouts (often a dead key), and no console line needs it. Any other key (an
+// F-key) reaches the binding, which closes the console; the line closing it as well
+// would close it again as soon as it is shown in the frame after.
+std::uint32_t ChordThatClosesFromTheLine(std::uint32_t chord) noexcept {
+  if (chord == hid::kKeyGrave) return chord;
+  if (TextLineUsesChord(chord)) return 0u;
+  return GuiKeyboardKeepsChord(chord) ? chord : 0u;
+}
+
+}  // namespace
 
 ConsoleOverlayDialog::ConsoleOverlayDialog(IUISystem& ui_system, ConsoleState& console_state,
                                            IConsoleHost& console_host, const BindTable* binds)
@@ -52,7 +73,7 @@ bool ConsoleOverlayDialog::Draw(ImGuiIO& io) {
     const ImVec2 size = ImGui::GetWindowSize();
     state_->SetDockFractions(size.x / display.x, size.y / display.y);
     const std::uint32_t toggle = binds_ != nullptr ? binds_->GetChord("console").value_or(0u) : 0u;
-    view_.Draw(theme, toggle);
+    view_.Draw(theme, ChordThatClosesFromTheLine(toggle));
   }
   ImGui::End();
   return true;

@@ -5,9 +5,9 @@
 // input text, the filters and the history survive hiding and showing the console.
 //
 // [SECTION] output     captured log messages and the console's own answers, at most
-//                      4096 lines, oldest first (console_state.cpp)
+//                      4096 lines and 8 MiB of text, oldest first (console_state.cpp)
 // [SECTION] execution  one console line: built-in words, commands, settings
-// [SECTION] filters    level and category filters of the overlay, window fractions
+// [SECTION] filters    level, category and text filters of the overlay, window fractions
 // [SECTION] input      completion candidates and the hint line (console_input.cpp)
 // [SECTION] history    the bounded history and its file (console_history.cpp)
 //
@@ -15,6 +15,7 @@
 // threads log; CopySince is its own safe hand-over.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings_listing.h"
 #include "tov/base/console_command.h"
 #include "tov/base/log.h"
 #include "tov/host/services.h"
@@ -54,6 +56,13 @@ class ConsoleState {
  public:
   /// Most lines the output keeps.
   static constexpr std::size_t kMaxOutputLines = 4096;
+  /// Most bytes of text (texts and category names) the output keeps; the oldest lines
+  /// go first, as they do past kMaxOutputLines. 4096 lines of a megabyte would be 4 GiB.
+  static constexpr std::size_t kMaxOutputBytes = 8 * 1024 * 1024;
+  /// Longest text of one output line, in bytes: a longer one keeps its first part, cut at
+  /// the start of a UTF-8 character. It is still more than a window can show at once, and
+  /// the view measures lines of this size exactly.
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
   /// Most entries the history keeps.
   static constexpr std::size_t kMaxHistoryEntries = 256;
   /// Longest history entry, in bytes. Longer lines are run but not remembered, and a
@@ -62,6 +71,8 @@ class ConsoleState {
   static constexpr std::size_t kMaxHistoryEntryBytes = 64 * 1024;
   /// Most completion candidates offered.
   static constexpr std::size_t kMaxCandidates = 64;
+  /// Longest text filter, in bytes (what its field takes).
+  static constexpr std::size_t kMaxTextFilterBytes = 255;
 
   /// A state over `settings_registry` and `capture` (both borrowed, may be null in
   /// tests) that reads its history from `history_file` (empty: history in memory only).
@@ -72,16 +83,32 @@ class ConsoleState {
   // --- output -----------------------------------------------------------------------
   /// Moves the messages captured since the last pull into the output.
   void PullCapturedMessages();
-  /// Appends `text` as lines, split at each line feed; an empty text adds none.
+  /// Appends `text` as lines, split at each line feed; an empty text adds none. A line
+  /// longer than kMaxLineBytes is cut; old lines go while the output holds more than
+  /// kMaxOutputLines lines or kMaxOutputBytes bytes.
   void AppendLines(log::Level level, std::string_view category, std::string_view text);
   /// AppendLines under the category "console".
   void AppendConsoleLine(log::Level level, std::string_view text);
   /// Removes every output line (the line counter keeps counting).
   void ClearOutput();
+  /// Bytes of text the output holds now: its lines' texts and category names.
+  std::size_t OutputBytes() const noexcept { return output_bytes_; }
 
   // --- execution --------------------------------------------------------------------
-  /// The registered command of exactly this name, or null.
-  ConsoleCommand* FindCommand(std::string_view name) const;
+  /// What the registry lists under `filter` now, with the owners of what it lists pinned
+  /// (where the host offers pins) while the listing lives: another thread may unregister
+  /// an owner meanwhile, but cannot destroy it under the reader.
+  struct Listing {
+    ScopeGuard pin;                         ///< destroyed last
+    std::vector<SettingBase*> settings;     ///< in registry order
+    std::vector<ConsoleCommand*> commands;  ///< in registry order
+  };
+  /// The pinned listing of the settings and commands whose names begin with `filter`.
+  Listing ListPinned(std::string_view filter) const;
+  /// The registered command of exactly this name in `listing`, or null.
+  static ConsoleCommand* FindCommand(const Listing& listing, std::string_view name);
+  /// The registered setting of exactly this name in `listing`, or null.
+  static SettingBase* FindSetting(const Listing& listing, std::string_view name);
   /// Writes the help listing: every setting and command, sorted by name.
   void ListAll();
   /// Runs one console line.
@@ -98,6 +125,12 @@ class ConsoleState {
   void SetCategoryShown(std::string_view category, bool shown);
   /// Stores the window's share of the display: width clamped to [0.2, 1], height to [0.1, 1].
   void SetDockFractions(float width, float height);
+  /// The text filter as typed: words separated by commas; a line of the log passes when
+  /// it contains none of the words written with a leading '-' and, if there are words
+  /// without one, at least one of those. Letters A-Z match either case.
+  std::string_view TextFilter() const noexcept;
+  /// Sets the text filter (cut to kMaxTextFilterBytes at a character's start).
+  void SetTextFilter(std::string_view text);
 
   // --- input ------------------------------------------------------------------------
   /// Completion candidates for the first word of `input`.
@@ -119,9 +152,10 @@ class ConsoleState {
 
   // Members. The overlay reads and writes the filter, input and dock members directly.
   ISettingsRegistry* registry;                          ///< borrowed
+  ISettingsPins* pins = nullptr;                        ///< borrowed, may be null: listings are not pinned
   log::LogCaptureSink* capture_sink;                    ///< borrowed
   std::filesystem::path history_path;                   ///< may be empty
-  std::deque<ConsoleLine> output;                       ///< oldest first, at most kMaxOutputLines
+  std::deque<ConsoleLine> output;                       ///< oldest first, within kMaxOutputLines and kMaxOutputBytes
   std::deque<std::string> history;                      ///< oldest first, at most kMaxHistoryEntries
   std::vector<log::CapturedMessage> scratch;            ///< reused by every pull, empty between pulls
   std::set<std::string, std::less<>> seen_categories;   ///< of every pulled message; only grows
@@ -134,11 +168,22 @@ class ConsoleState {
   float width_fraction = 1.0f;                          ///< of the display width
   float height_fraction = 0.45f;                        ///< of the display height
   ConsoleDockState dock_state = ConsoleDockState::Docked;  ///< docked, minimised or undocked
+  /// The text filter's field, NUL-terminated (TextFilter, SetTextFilter).
+  std::array<char, kMaxTextFilterBytes + 1> text_filter{};
+  bool auto_scroll = true;                              ///< the output follows new lines while at its end
 
  private:
   // Appends one piece that holds no line feed, moving its texts in.
   void AppendPiece(log::Level level, std::string category, std::string text);
+  // Drops the oldest lines while either bound is passed.
   void TrimOutput();
+  void DropFrontLine();
+  // "unknown setting {}" for a name that is no command and no setting, with the
+  // closest name the console knows when one is a likely typo of it.
+  void ReportUnknownName(std::string_view name);
+
+  // What `output` holds in bytes, kept as lines come and go through the operations above.
+  std::size_t output_bytes_ = 0;
 };
 
 /// The name of a log level as the console shows it ("trace" .. "off"); "off" past 7.

@@ -96,14 +96,42 @@ ImGuiKeyChord ChordMods(std::uint32_t chord) noexcept {
   return mods;
 }
 
+// Whether `key` went down in this frame while exactly the modifiers `mods` (of Ctrl,
+// Shift and Alt, the modifiers a chord has) were held.
+//
+// Dear ImGui's own check (Shortcut, or IsKeyPressed with io.KeyMods) reads the
+// modifiers as they are at the end of the frame's events. Its input queue spreads a
+// burst over frames only where one key changes twice, so a chord played at once
+// (xdotool key ctrl+c: Ctrl down, C down, Ctrl up, C up) lands Ctrl's release in the
+// frame of C's press when Ctrl went down a frame earlier: the chord is missed. The
+// key events of this frame, in their order, say what was held when the key went down.
+bool KeyWentDownWith(ImGuiKey key, ImGuiKeyChord mods) {
+  if (key == ImGuiKey_None || !ImGui::IsKeyPressed(key, false)) return false;
+  constexpr ImGuiKeyChord kMods[] = {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt};
+  constexpr ImGuiKeyChord kChordMods = ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiMod_Alt;
+  // Held before this frame's events: down at the end of the last frame.
+  ImGuiKeyChord held = 0;
+  for (ImGuiKeyChord mod : kMods) {
+    if (ImGui::GetKeyData(static_cast<ImGuiKey>(mod))->DownDurationPrev >= 0.0f) held |= mod;
+  }
+  for (const ImGuiInputEvent& event : GImGui->InputEventsTrail) {
+    if (event.Type != ImGuiInputEventType_Key) continue;
+    const ImGuiKeyChord changed = static_cast<ImGuiKeyChord>(event.Key.Key);
+    if ((changed & ImGuiMod_Mask_) != 0) {
+      const ImGuiKeyChord mod = changed & kChordMods;  // Super is no part of a chord
+      held = event.Key.Down ? (held | mod) : (held & ~mod);
+    } else if (event.Key.Key == key && event.Key.Down) {
+      return held == mods;
+    }
+  }
+  return false;
+}
+
 // Whether the chord's key went down this frame with exactly its modifiers.
 bool ChordPressed(std::uint32_t chord) {
   const std::uint16_t code = static_cast<std::uint16_t>(chord & 0xFFFFu);
   if (code == 0) return false;
-  const ImGuiKey key = MapVirtualKey(code);
-  if (key == ImGuiKey_None || !ImGui::IsKeyPressed(key, false)) return false;
-  const ImGuiKeyChord held = ImGui::GetIO().KeyMods & (ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiMod_Alt);
-  return held == ChordMods(chord);
+  return KeyWentDownWith(MapVirtualKey(code), ChordMods(chord));
 }
 
 }  // namespace
@@ -118,15 +146,26 @@ ConsoleView::ConsoleView(ConsoleState& console_state, IConsoleHost& console_host
   selection.UserData = &visible;
   selection.AdapterIndexToStorageId = [](ImGuiSelectionBasicStorage* self, int index) -> ImGuiID {
     const auto& lines = *static_cast<const std::vector<const ConsoleLine*>*>(self->UserData);
+    // The requests are checked before they are applied; this is the last guard.
+    if (index < 0 || static_cast<std::size_t>(index) >= lines.size()) return 0;
     return LineSelectionId(*lines[static_cast<std::size_t>(index)]);
   };
 }
 
 std::string ConsoleView::CopyLines(bool all) const {
+  // The clipboard takes a C string: a NUL would end the copy there, so it goes over as
+  // U+FFFD, the character that stands for one that cannot be shown.
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string text;
   for (const ConsoleLine* line : visible) {
     if (!all && !selection.Contains(LineSelectionId(*line))) continue;
-    text += line->text;
+    std::string_view rest = line->text;
+    for (std::size_t nul = rest.find('\0'); nul != std::string_view::npos; nul = rest.find('\0')) {
+      text.append(rest.substr(0, nul));
+      text.append(kReplacement);
+      rest.remove_prefix(nul + 1);
+    }
+    text.append(rest);
     text += '\n';
   }
   return text;
@@ -140,7 +179,7 @@ void ConsoleView::Draw(const UIStyle& theme, std::uint32_t toggle_chord) {
   state->PullCapturedMessages();
   RefreshVisible();
 
-  DrawToolbar();
+  DrawToolbar(toggle_chord);
 
   // Below the output: one input line and one hint line.
   const float reserved = ImGui::GetFrameHeightWithSpacing() + ImGui::GetTextLineHeightWithSpacing();
@@ -158,25 +197,31 @@ void ConsoleView::RefreshVisible() {
   // falling off the front changes the front id, a clear the size).
   const std::deque<ConsoleLine>& output = state->output;
   const std::uint64_t front = output.empty() ? 0 : output.front().id;
+  const std::string_view text_filter = state->TextFilter();
   if (visible_valid_ && visible_counter_ == state->line_counter && visible_front_ == front &&
       visible_size_ == output.size() && visible_level_ == state->minimum_level &&
-      visible_hidden_ == state->hidden_categories) {
+      visible_hidden_ == state->hidden_categories && visible_text_filter_ == text_filter) {
     return;
   }
+  // Every line the last list showed is gone (a clear, or a flood that pushed them all
+  // out): nothing that was selected can be selected any more.
+  if (visible_valid_ && (output.empty() || front > visible_counter_)) selection.Clear();
   state->VisibleLines(visible);
+  ++visible_generation_;
   visible_valid_ = true;
   visible_counter_ = state->line_counter;
   visible_front_ = front;
   visible_size_ = output.size();
   visible_level_ = state->minimum_level;
   if (visible_hidden_ != state->hidden_categories) visible_hidden_ = state->hidden_categories;
+  visible_text_filter_.assign(text_filter);
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] toolbar
 // ---------------------------------------------------------------------------
 
-void ConsoleView::DrawToolbar() {
+void ConsoleView::DrawToolbar(std::uint32_t toggle_chord) {
   ImGui::SetNextItemWidth(ImGui::GetFrameHeight() * 2.0f + ImGui::CalcTextSize("critical").x);
   int level = state->minimum_level;
   if (ImGui::Combo("##level", &level, kLevelItems, kLevelItemCount)) {
@@ -199,7 +244,7 @@ void ConsoleView::DrawToolbar() {
   ImGui::SameLine();
   if (ImGui::Button("Clear", ImVec2(0.0f, 0.0f))) {
     state->ClearOutput();
-    RefreshVisible();
+    RefreshVisible();  // the output then drops Dear ImGui's indexes into the old list
     selection.Clear();
   }
 
@@ -217,6 +262,29 @@ void ConsoleView::DrawToolbar() {
       if (ImGui::Button("Undock", ImVec2(0.0f, 0.0f))) host->Undock();
     }
   }
+
+  ImGui::SameLine();
+  ImGui::Checkbox("Auto-scroll", &state->auto_scroll);
+
+  // The text filter, in the rest of the row. The console's own key closes the console
+  // from this field as it does from the input line, and types nothing here either.
+  ImGui::SameLine();
+  if (filter_was_active_ && ChordPressed(toggle_chord)) {
+    filter_was_active_ = false;
+    if (ImGui::GetActiveID() == ImGui::GetID("##filter")) ImGui::ClearActiveID();
+    host->Close();
+    return;
+  }
+  // Escape leaves the field and keeps the filter: the lines follow the filter as it is
+  // typed, so the text the field had before it took the keyboard (what Dear ImGui's
+  // Escape would bring back) means nothing to the user.
+  if (filter_was_active_ && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    ImGui::SetKeyOwner(ImGuiKey_Escape, ImGui::GetID("##filter_escape"), ImGuiInputFlags_LockThisFrame);
+    if (ImGui::GetActiveID() == ImGui::GetID("##filter")) ImGui::ClearActiveID();
+  }
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, ImGui::CalcTextSize("filter: word, -word").x));
+  ImGui::InputTextWithHint("##filter", "filter: word, -word", state->text_filter.data(), state->text_filter.size());
+  filter_was_active_ = ImGui::IsItemActive();
 }
 
 // ---------------------------------------------------------------------------
@@ -224,26 +292,49 @@ void ConsoleView::DrawToolbar() {
 // ---------------------------------------------------------------------------
 
 void ConsoleView::DrawOutput(const UIStyle& theme) {
-  // Measured before anything is drawn: new lines follow the end only while the view is there.
-  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 2.0f;
+  // Measured before anything is drawn: new lines follow the end only while the user
+  // keeps the view there. Lines that arrived while the view held still do not count as
+  // the user scrolling up; the user's own scrolling up (wheel, scrollbar, a drag past
+  // the top) does.
+  const float scroll_y = ImGui::GetScrollY();
+  if (scroll_y >= ImGui::GetScrollMaxY() - 2.0f) {
+    following_ = true;
+  } else if (scroll_y < last_scroll_y_ - 0.5f) {
+    following_ = false;
+  }
+  last_scroll_y_ = scroll_y;
+  // A press on the output holds it still until the button is let go: the line under the
+  // pointer stays the line clicked, and a drag selects the lines it crosses.
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    pressed_in_output_ = false;
+  } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered()) {
+    pressed_in_output_ = true;
+  }
 
   constexpr ImGuiMultiSelectFlags kSelectFlags = ImGuiMultiSelectFlags_BoxSelect1d |
                                                  ImGuiMultiSelectFlags_ClearOnEscape |
                                                  ImGuiMultiSelectFlags_ClearOnClickVoid;
   const int count = static_cast<int>(visible.size());
+  // The multi-select scope's state is keyed by this child window's id.
+  const ImGuiID scope = ImGui::GetCurrentWindow()->IDStack.back();
+  FixSelectionAnchor(scope);
   ImGuiMultiSelectIO* requests = ImGui::BeginMultiSelect(kSelectFlags, selection.Size, count);
-  selection.ApplyRequests(requests);
+  ApplySelectionRequests(requests);
 
   ImGuiListClipper clipper;
   clipper.Begin(count);
   // The item a shift-click extends from must be submitted even when scrolled away.
-  if (requests->RangeSrcItem != -1) clipper.IncludeItemByIndex(static_cast<int>(requests->RangeSrcItem));
+  if (requests->RangeSrcItem >= 0 && requests->RangeSrcItem < count) {
+    clipper.IncludeItemByIndex(static_cast<int>(requests->RangeSrcItem));
+  }
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       const ConsoleLine& line = *visible[static_cast<std::size_t>(i)];
       const ImVec2 position = ImGui::GetCursorScreenPos();
-      ImGui::PushID(i);
+      // The row's id follows its line, not its place: keyboard focus and a press in
+      // progress stay with the line while lines before it come and go.
+      ImGui::PushID(static_cast<int>(LineSelectionId(line)));
       ImGui::SetNextItemSelectionUserData(i);
       const float width = std::max(LineWidth(line.text), ImGui::GetContentRegionAvail().x);
       ImGui::Selectable("##line", selection.Contains(LineSelectionId(line)), ImGuiSelectableFlags_None,
@@ -255,9 +346,19 @@ void ConsoleView::DrawOutput(const UIStyle& theme) {
   }
 
   requests = ImGui::EndMultiSelect();
-  selection.ApplyRequests(requests);
+  ApplySelectionRequests(requests);
+  RememberSelectionAnchor(scope);
 
-  if (selection.Size > 0 && ImGui::Shortcut(ImGuiMod_Ctrl | ImGuiKey_C)) ImGui::SetClipboardText(CopyLines(false).c_str());
+  // Ctrl+C takes Dear ImGui's routing (it reaches the output while the output has the
+  // focus, not while the input line types), but the press is read from the key events
+  // (KeyWentDownWith), so a chord that arrives in one burst is not missed.
+  constexpr ImGuiKeyChord kCopyChord = ImGuiMod_Ctrl | ImGuiKey_C;
+  const ImGuiID copy_owner = ImGui::GetCurrentFocusScope();
+  const bool copy_routed = ImGui::SetShortcutRouting(kCopyChord, ImGuiInputFlags_RouteFocused, copy_owner);
+  if (copy_routed && selection.Size > 0 && KeyWentDownWith(ImGuiKey_C, ImGuiMod_Ctrl) &&
+      ImGui::TestKeyOwner(ImGuiKey_C, copy_owner)) {
+    ImGui::SetClipboardText(CopyLines(false).c_str());
+  }
 
   if (ImGui::BeginPopupContextWindow("##output_menu", ImGuiPopupFlags_MouseButtonRight)) {
     if (ImGui::MenuItem("Copy", "Ctrl+C", false, selection.Size > 0)) ImGui::SetClipboardText(CopyLines(false).c_str());
@@ -265,10 +366,87 @@ void ConsoleView::DrawOutput(const UIStyle& theme) {
     ImGui::EndPopup();
   }
 
-  if (at_bottom || scroll_to_bottom) {
+  // A line run from the input line shows its answer whatever the view was doing.
+  if (scroll_to_bottom || (state->auto_scroll && following_ && !pressed_in_output_)) {
     ImGui::SetScrollHereY(1.0f);
     scroll_to_bottom = false;
   }
+}
+
+// Dear ImGui keeps the line a shift-click extends from (the range source) and the line
+// with keyboard focus as indexes into the list, across frames. The list changes under
+// them: a clear empties it, lines fall off its front, filters take lines out. Each
+// index is remembered as the id of its line, and when the list was rebuilt it is moved
+// to where that line is now, or dropped when the line is gone; a range from a stale
+// index would select lines never clicked, and read past the list's end.
+void ConsoleView::RememberSelectionAnchor(ImGuiID scope) {
+  ImGuiMultiSelectState* storage = ImGui::GetMultiSelectState(scope);
+  anchor_generation_ = visible_generation_;
+  range_src_line_ = storage != nullptr ? LineIdAt(storage->RangeSrcItem) : 0;
+  nav_line_ = storage != nullptr ? LineIdAt(storage->NavIdItem) : 0;
+}
+
+void ConsoleView::FixSelectionAnchor(ImGuiID scope) {
+  ImGuiMultiSelectState* storage = ImGui::GetMultiSelectState(scope);
+  if (storage == nullptr) return;
+  const bool rebuilt = anchor_generation_ != visible_generation_;
+  if (storage->RangeSrcItem != ImGuiSelectionUserData_Invalid) {
+    const ImGuiSelectionUserData moved = rebuilt ? IndexOfLine(range_src_line_) : storage->RangeSrcItem;
+    if (moved < 0 || moved >= static_cast<ImGuiSelectionUserData>(visible.size())) {
+      storage->RangeSrcItem = ImGuiSelectionUserData_Invalid;
+      storage->RangeSelected = -1;
+    } else {
+      storage->RangeSrcItem = moved;
+    }
+  }
+  if (storage->NavIdItem != ImGuiSelectionUserData_Invalid) {
+    const ImGuiSelectionUserData moved = rebuilt ? IndexOfLine(nav_line_) : storage->NavIdItem;
+    if (moved < 0 || moved >= static_cast<ImGuiSelectionUserData>(visible.size())) {
+      storage->NavIdItem = ImGuiSelectionUserData_Invalid;
+      storage->NavIdSelected = -1;
+    } else {
+      storage->NavIdItem = moved;
+    }
+  }
+  anchor_generation_ = visible_generation_;
+}
+
+std::uint64_t ConsoleView::LineIdAt(ImGuiSelectionUserData index) const noexcept {
+  if (index < 0 || index >= static_cast<ImGuiSelectionUserData>(visible.size())) return 0;
+  return visible[static_cast<std::size_t>(index)]->id;
+}
+
+ImGuiSelectionUserData ConsoleView::IndexOfLine(std::uint64_t id) const noexcept {
+  if (id == 0) return ImGuiSelectionUserData_Invalid;  // line ids start at 1
+  // Ids increase from the front of the list to its back.
+  const auto found = std::lower_bound(visible.begin(), visible.end(), id,
+                                      [](const ConsoleLine* line, std::uint64_t wanted) { return line->id < wanted; });
+  if (found == visible.end() || (*found)->id != id) return ImGuiSelectionUserData_Invalid;
+  return static_cast<ImGuiSelectionUserData>(found - visible.begin());
+}
+
+void ConsoleView::ApplySelectionRequests(ImGuiMultiSelectIO* io) {
+  // Every index Dear ImGui hands back is checked against this frame's list: a range is
+  // kept to the lines there are, one wholly outside them is dropped.
+  const auto last_index = static_cast<ImGuiSelectionUserData>(visible.size()) - 1;
+  ImVector<ImGuiSelectionRequest>& requests = io->Requests;
+  for (int r = 0; r < requests.Size;) {
+    ImGuiSelectionRequest& request = requests[r];
+    if (request.Type == ImGuiSelectionRequestType_SetRange) {
+      const ImGuiSelectionUserData first = std::max<ImGuiSelectionUserData>(
+          std::min(request.RangeFirstItem, request.RangeLastItem), 0);
+      const ImGuiSelectionUserData last = std::min(std::max(request.RangeFirstItem, request.RangeLastItem), last_index);
+      if (first > last) {
+        requests.erase(requests.Data + r);
+        continue;
+      }
+      request.RangeFirstItem = first;
+      request.RangeLastItem = last;
+    }
+    ++r;
+  }
+  io->ItemsCount = static_cast<int>(visible.size());
+  selection.ApplyRequests(io);
 }
 
 // ---------------------------------------------------------------------------

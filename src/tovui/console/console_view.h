@@ -1,7 +1,7 @@
 // ConsoleView: what the console window shows inside it, once per frame.
 //
 // From top to bottom: a toolbar (level filter, category filter, Clear, Copy all,
-// Minimize), the output with its multi-line selection and copy, the input line with
+// Minimize, auto-scroll, text filter), the output with its multi-line selection and copy, the input line with
 // its completion popup, and the hint line. The data lives in ConsoleState; the view
 // keeps only what belongs to the screen: the visible lines of this frame, the line
 // selection (keyed by line id, so it survives new lines, filters and lines falling
@@ -66,10 +66,18 @@ class ConsoleView {
   std::string hint;                             ///< the hint line drawn last
 
  private:
-  void DrawToolbar();
+  void DrawToolbar(std::uint32_t toggle_chord);
   void DrawOutput(const UIStyle& theme);
   void DrawInput(const UIStyle& theme, std::uint32_t toggle_chord);
   void RunInputLine();
+  // Applies Dear ImGui's selection requests, each index checked against `visible`.
+  void ApplySelectionRequests(ImGuiMultiSelectIO* io);
+  // Moves the multi-select scope's remembered indexes to where their lines are now.
+  void FixSelectionAnchor(ImGuiID scope);
+  // Remembers the lines at the scope's indexes, for the next FixSelectionAnchor.
+  void RememberSelectionAnchor(ImGuiID scope);
+  std::uint64_t LineIdAt(ImGuiSelectionUserData index) const noexcept;
+  ImGuiSelectionUserData IndexOfLine(std::uint64_t id) const noexcept;
   // Makes `visible` the lines that pass the filters now (rebuilt when anything it depends on changed).
   void RefreshVisible();
   void ReplaceInput(ImGuiInputTextCallbackData* data, std::string_view text);
@@ -85,6 +93,23 @@ class ConsoleView {
   std::size_t visible_size_ = 0;
   std::uint8_t visible_level_ = 0;
   std::set<std::string, std::less<>> visible_hidden_;
+  std::string visible_text_filter_;
+  // Counts the rebuilds of `visible`: indexes into it from before a rebuild need moving.
+  std::uint64_t visible_generation_ = 0;
+  // The rebuild the multi-select scope's indexes belong to, and the ids of the lines at
+  // its range source and its keyboard focus then (0: none).
+  std::uint64_t anchor_generation_ = 0;
+  std::uint64_t range_src_line_ = 0;
+  std::uint64_t nav_line_ = 0;
+  // The output follows new lines while the user keeps it at its end: set when its end is
+  // reached, cleared when the user scrolls it up (from where it was the frame before).
+  bool following_ = true;
+  float last_scroll_y_ = 0.0f;
+  // The left button went down on the output and is still held: a click or a drag
+  // selecting lines, under which the lines must not move.
+  bool pressed_in_output_ = false;
+  // The text filter's field had the keyboard last frame.
+  bool filter_was_active_ = false;
 };
 
 }  // namespace tov::ui

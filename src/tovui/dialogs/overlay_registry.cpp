@@ -44,14 +44,18 @@ std::unique_ptr<IDialog> MakeOverlay(OverlayContext& context) {
   return std::make_unique<Dialog>(context);
 }
 
+// Escape closes the overlays a user works in and leaves, as any window of that kind
+// closes. The console closes on Escape from its input line (it first dismisses the
+// completion list), and its output uses Escape to clear a selection; the read-outs go
+// with their keys.
 constexpr StandardOverlay kStandardOverlays[] = {
-    {"debug", hid::kKeyF3, "ui.bind.debug", &MakeOverlay<DebugOverlayDialog>},
-    {"console", hid::kKeyGrave, "ui.bind.console", &MakeConsoleOverlay},
-    {"settings", hid::kKeyF4, "ui.bind.settings", &MakeOverlay<SettingsOverlayDialog>},
-    {"achievements", hid::kKeyF7, "ui.bind.achievements", &MakeOverlay<AchievementsOverlayDialog>},
+    {"debug", hid::kKeyF3, "ui.bind.debug", &MakeOverlay<DebugOverlayDialog>, false},
+    {"console", hid::kKeyGrave, "ui.bind.console", &MakeConsoleOverlay, false},
+    {"settings", hid::kKeyF4, "ui.bind.settings", &MakeOverlay<SettingsOverlayDialog>, true},
+    {"achievements", hid::kKeyF7, "ui.bind.achievements", &MakeOverlay<AchievementsOverlayDialog>, true},
     // Beside the debug read-out's key, with Shift, which no other overlay uses.
     {"frametime", hid::MakeChord(hid::kKeyF3, hid::kModShift), "ui.bind.frametime",
-     &MakeOverlay<FrameTimeOverlayDialog>},
+     &MakeOverlay<FrameTimeOverlayDialog>, false},
 };
 
 // The bind table names a binding's setting after its id, which for an overlay is its name.
@@ -79,9 +83,9 @@ constexpr std::array<OverlayDesc, N> DescriptorsOf(const StandardOverlay (&overl
 
 constexpr std::array kStandardOverlayDescs = DescriptorsOf(kStandardOverlays);
 
-StandardOverlayFactory FindStandardFactory(std::string_view name) noexcept {
+const StandardOverlay* FindStandard(std::string_view name) noexcept {
   for (const StandardOverlay& overlay : kStandardOverlays) {
-    if (overlay.name == name) return overlay.create;
+    if (overlay.name == name) return &overlay;
   }
   return nullptr;
 }
@@ -97,7 +101,9 @@ std::span<const OverlayDesc> StandardOverlayDescs() noexcept { return kStandardO
 // ---------------------------------------------------------------------------
 
 OverlayRegistry::OverlayRegistry(GuiHost& gui_host, BindTable& bind_table, OverlayContext& overlay_context) noexcept
-    : gui(gui_host), binds(bind_table), context(overlay_context) {}
+    : gui(gui_host), binds(bind_table), context(overlay_context) {
+  gui.on_escape = [this](IDialog* focused) { return CloseOnEscape(focused); };
+}
 
 Result<void> OverlayRegistry::AddOverlays(std::span<const OverlayDesc> overlays) {
   for (const OverlayDesc& desc : overlays) {
@@ -108,10 +114,11 @@ Result<void> OverlayRegistry::AddOverlays(std::span<const OverlayDesc> overlays)
     }
 
     std::unique_ptr<IDialog> dialog;
+    const StandardOverlay* standard = desc.create == nullptr ? FindStandard(name) : nullptr;
     if (desc.create != nullptr) {
       dialog.reset(desc.create(*context.ui_system));
-    } else if (StandardOverlayFactory factory = FindStandardFactory(name); factory != nullptr) {
-      dialog = factory(context);
+    } else if (standard != nullptr) {
+      dialog = standard->create(context);
     }
     if (dialog == nullptr) {
       return MakeError(ErrorCode::Unavailable,
@@ -121,6 +128,7 @@ Result<void> OverlayRegistry::AddOverlays(std::span<const OverlayDesc> overlays)
     OverlayEntry entry;
     entry.name = std::string(name);
     entry.dialog = std::move(dialog);
+    entry.escape_closes = standard != nullptr && standard->escape_closes;
     if (hid::ChordKey(desc.chord) != hid::kKeyNone) {
       binds.Register(name, desc.chord, fmt::format("Toggle the {} overlay", name),
                      [this, toggled = std::string(name)] { ToggleOverlay(toggled); });
@@ -196,11 +204,23 @@ bool OverlayRegistry::AnyOpenWantsInput() const {
   return false;
 }
 
+bool OverlayRegistry::CloseOnEscape(const IDialog* focused) {
+  for (const OverlayEntry& entry : entries) {
+    if (entry.dialog.get() != focused) continue;
+    if (!entry.escape_closes || !gui.Contains(focused)) return false;
+    const std::string name = entry.name;  // hiding may run code that adds overlays
+    SetOverlayVisible(name, false);
+    return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] destruction
 // ---------------------------------------------------------------------------
 
 OverlayRegistry::~OverlayRegistry() {
+  gui.on_escape = nullptr;
   for (OverlayEntry& entry : entries) {
     if (entry.has_bind) binds.Unregister(entry.name);
     if (gui.Contains(entry.dialog.get())) gui.Remove(entry.dialog.get(), 0);

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "base/log_categories.h"
@@ -17,6 +17,19 @@ namespace {
 constexpr std::uint32_t kDefaultMaxLength = 1024;
 
 PromptResult Cancelled() { return PromptResult{true, 0, std::string()}; }
+
+bool IsContinuationByte(char byte) noexcept { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// How much of `text` fits in `room` bytes without splitting a character: the cut
+// moves back to the start of the character it would fall into. A character's first
+// byte is at most three bytes before its last, so a longer run of continuation bytes
+// (no UTF-8 to begin with) is cut where it stands.
+std::size_t WholeCharactersIn(std::string_view text, std::size_t room) noexcept {
+  if (text.size() <= room) return text.size();
+  std::size_t cut = room;
+  while (cut > 0 && room - cut < 3 && IsContinuationByte(text[cut])) --cut;
+  return IsContinuationByte(text[cut]) ? room : cut;
+}
 
 // The longest input the field takes: the default for 0, and never more than the limit,
 // whatever the caller asked (the buffer is allocated from it, and ImGui takes its size
@@ -73,8 +86,9 @@ PromptDialog::PromptDialog(PromptRequest request, PromptCallback callback)
   if (kind_ == PromptKind::KeyboardInput) {
     const std::size_t size = static_cast<std::size_t>(max_length_) + 1;
     input_.assign(size, '\0');
-    // Cut to leave the terminating zero in place.
-    const std::size_t copied = std::min(default_text_.size(), size - 1);
+    // Cut to leave the terminating zero in place, and only where a character starts:
+    // the field and the answer taken from it stay UTF-8.
+    const std::size_t copied = WholeCharactersIn(default_text_, size - 1);
     std::memcpy(input_.data(), default_text_.data(), copied);
   } else {
     labels_ = buttons_.empty() ? std::vector<std::string>{"OK"} : buttons_;

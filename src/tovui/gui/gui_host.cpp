@@ -221,6 +221,7 @@ const ImWchar* GuiHost::JapaneseGlyphRanges([[maybe_unused]] ImFontAtlas& atlas)
 GuiHost::~GuiHost() {
   // Whoever listens is being torn down too.
   on_dialogs_changed = nullptr;
+  on_escape = nullptr;
   if (count_out != nullptr) count_out->store(0, std::memory_order_release);
   Clear();
   RunTeardownStep([this] { SwitchTextInputOff(); });
@@ -314,6 +315,7 @@ void GuiHost::Remove(IDialog* dialog, std::uint64_t id) {
   // The next entry to draw keeps its turn.
   if (draw_index != -1 && static_cast<std::int64_t>(index) < draw_index) --draw_index;
   entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+  if (focused_dialog == dialog) focused_dialog = nullptr;
 
   for (auto it = owned.begin(); it != owned.end(); ++it) {
     if (it->get() == dialog) {
@@ -362,6 +364,7 @@ void GuiHost::Clear() {
   ScopedGuiContext scope(context);
   std::vector<std::unique_ptr<IDialog>> closing = TakeOwned();
   entries.clear();
+  focused_dialog = nullptr;
   // Inside a frame, the frame does this itself once every dialog has drawn.
   if (draw_index == -1) {
     RunTeardownStep([this] { SwitchTextInputOff(); });
@@ -410,9 +413,13 @@ ImDrawData* GuiHost::Frame() {
   // larger size instead of as magnified 10-pixel glyphs.
   io.DisplayFramebufferScale = ImVec2(display_scale, display_scale);
 
+  // NewFrame turns a dialog's request for the keyboard into WantCaptureKeyboard and
+  // forgets it; only here can the request be told from a text field having the keyboard.
+  const bool claimed = context->WantCaptureKeyboardNextFrame > 0;
   ImGui::NewFrame();
   want_capture_mouse = io.WantCaptureMouse;
   want_capture_keyboard = io.WantCaptureKeyboard;
+  keyboard_claimed = claimed && want_capture_keyboard;
 
   // A Draw that throws is not caught here, but it must not leave the host
   // believing a frame still runs (which would refuse every later frame)
@@ -430,11 +437,15 @@ ImDrawData* GuiHost::Frame() {
   } unwind{this};
 
   draw_index = 0;
+  drawn_windows_.clear();
   while (draw_index < static_cast<std::int64_t>(entries.size())) {
     ImGui::SetCurrentContext(context);  // a dialog may have switched contexts
     const Entry entry = entries[static_cast<std::size_t>(draw_index)];
     ++draw_index;
-    if (!entry.dialog->Draw(io)) {
+    const int first_window = context->WindowsActiveCount;
+    const bool keep = entry.dialog->Draw(io);
+    drawn_windows_.push_back(DrawnWindows{entry.dialog, first_window, context->WindowsActiveCount});
+    if (!keep) {
       entry.dialog->OnClose();
       Remove(entry.dialog, entry.id);
     }
@@ -446,6 +457,7 @@ ImDrawData* GuiHost::Frame() {
   ImGui::SetCurrentContext(context);
   ImGui::Render();
   ImDrawData* draw_data = ImGui::GetDrawData();
+  FindFocusedDialog();
 
   if (clear_mouse_pos) {
     // A lifted finger leaves nothing hovered. When the lift itself is still
@@ -465,7 +477,28 @@ ImDrawData* GuiHost::Frame() {
   return draw_data;
 }
 
+void GuiHost::FindFocusedDialog() {
+  // Render has ended the frame, and with it the clicks that move the focus.
+  focused_dialog = nullptr;
+  const ImGuiWindow* focused = context->NavWindow;
+  if (focused == nullptr || focused->LastFrameActive != context->FrameCount) return;
+  const int order = focused->BeginOrderWithinContext;
+  for (const DrawnWindows& drawn : drawn_windows_) {
+    if (order < drawn.first || order >= drawn.end) continue;
+    // A dialog that closed itself during the frame has no focus to give.
+    for (const Entry& entry : entries) {
+      if (entry.dialog == drawn.dialog) focused_dialog = entry.dialog;
+    }
+    return;
+  }
+}
+
 // [SECTION] Input
+
+bool GuiHost::KeepsKeyPress(const InputEvent& event) const noexcept {
+  if (event.type != InputEventType::KeyDown || entries.empty() || !want_capture_keyboard) return false;
+  return keyboard_claimed || GuiKeyboardKeepsChord(hid::MakeChord(event.key, event.modifiers));
+}
 
 void GuiHost::StopFollowingTouch() noexcept {
   touch_followed = false;
@@ -503,20 +536,32 @@ void GuiHost::OnInput(InputEvent& event) {
     case InputEventType::KeyDown:
     case InputEventType::KeyUp: {
       const bool down = event.type == InputEventType::KeyDown;
+      const bool kept = KeepsKeyPress(event);
+      // Escape that no field, capture or prompt takes closes the dialog the user is in.
+      // ImGui does not see it then: the window that gets the focus next would take it
+      // for its own (a selection cleared).
+      if (down && !kept && event.key == hid::kKeyEscape && event.modifiers == 0 && focused_dialog != nullptr &&
+          on_escape && on_escape(focused_dialog)) {
+        event.handled = true;
+        break;
+      }
       if (const ImGuiKey key = MapVirtualKey(event.key); key != ImGuiKey_None) io.AddKeyEvent(key, down);
       if (const ImGuiKey modifier = ModifierOfVirtualKey(event.key); modifier != ImGuiKey_None) {
         io.AddKeyEvent(modifier, down);
       }
-      if (io.WantCaptureKeyboard) event.handled = true;
+      // A press the GUI has no use for (an F-key, Ctrl+Q in a text field) is still the
+      // key bindings' and the listeners'. The title does not get it either way while the
+      // GUI wants the keyboard (the UI system's routing).
+      if (down ? kept : io.WantCaptureKeyboard) event.handled = true;
       break;
     }
     case InputEventType::Char:
       // ImGui's characters are 16-bit; 0 is no character at all.
-      if (event.character >= 1 && event.character <= 0xFFFF) {
-        io.AddInputCharacter(event.character);
-        event.handled = true;
-      }
-      if (io.WantCaptureKeyboard) event.handled = true;
+      if (event.character >= 1 && event.character <= 0xFFFF) io.AddInputCharacter(event.character);
+      // Typed text is the GUI's only while it wants the keyboard or text. A dialog that
+      // takes no keys (a toast, the debug read-out) leaves it to the title, as it leaves
+      // the key presses.
+      if (io.WantCaptureKeyboard || io.WantTextInput) event.handled = true;
       break;
     case InputEventType::MouseMove:
       FollowMouse(io, event);
@@ -614,6 +659,8 @@ void GuiHost::ResetInput() {
   clear_mouse_pos = false;
   want_capture_mouse = false;
   want_capture_keyboard = false;
+  keyboard_claimed = false;
+  focused_dialog = nullptr;
 }
 
 }  // namespace tov::ui

@@ -69,6 +69,8 @@ class GuiHost {
   using SetClipboardFn = std::move_only_function<void(std::string_view)>;
   /// Told after a dialog came on screen or left it.
   using DialogsChangedFn = std::move_only_function<void()>;
+  /// Asked to close the dialog that has the focus on Escape; true when it closed it.
+  using EscapeFn = std::move_only_function<bool(IDialog* focused)>;
 
   /// One open dialog: the dialog and the id it was shown under.
   struct Entry {
@@ -126,7 +128,14 @@ class GuiHost {
   ImDrawData* Frame();
 
   /// Feeds one input event to ImGui and marks it handled when the GUI consumed it; nothing while no dialog is open.
+  /// Escape that nothing in the GUI keeps (see KeepsKeyPress) first goes to `on_escape`;
+  /// when that closes the dialog with the focus, ImGui never sees the key.
   void OnInput(InputEvent& event);
+  /// Whether the GUI, as the last frame left it, keeps a key press away from the key
+  /// bindings and the listeners: while it wants the keyboard, every key when a dialog
+  /// claimed them all (a key capture), otherwise the keys a text field or a prompt uses
+  /// (GuiKeyboardKeepsChord). False for other events and while no dialog is open.
+  bool KeepsKeyPress(const InputEvent& event) const noexcept;
   /// Feeds a touch window event (kind 10) to ImGui as the emulated left mouse button.
   void OnTouch(const WindowEvent& event);
   /// Tells ImGui that the window gained or lost the keyboard focus; nothing while no dialog is open.
@@ -147,9 +156,18 @@ class GuiHost {
   /// re-evaluates there whether the GUI holds the title's input; without it an
   /// overlay that closes itself would keep that input. Not told during destruction.
   DialogsChangedFn on_dialogs_changed;
+  /// Asked when Escape reaches a GUI that does not keep it (the overlay registry closes
+  /// its overlays that way). Not asked during destruction.
+  EscapeFn on_escape;
   ImGuiContext* context = nullptr;      ///< owned
   bool want_capture_mouse = false;      ///< ImGui's WantCaptureMouse after the last NewFrame
   bool want_capture_keyboard = false;   ///< ImGui's WantCaptureKeyboard after the last NewFrame
+  /// A dialog asked ImGui for the keyboard outright in the frame before the last NewFrame
+  /// (SetNextFrameWantCaptureKeyboard), as a key capture does: every key is the GUI's.
+  bool keyboard_claimed = false;
+  /// The dialog that drew the window with ImGui's keyboard focus in the last frame
+  /// (a window of its own, a child or a popup of one), or null.
+  IDialog* focused_dialog = nullptr;
   std::vector<Entry> entries;           ///< open dialogs, in drawing order (oldest first)
   std::uint64_t next_id = 1;            ///< id of the next entry
   std::atomic<std::int32_t>* count_out = nullptr;    ///< receives the number of entries; may be null
@@ -172,6 +190,14 @@ class GuiHost {
   std::uint64_t last_tick = 0;          ///< host clock tick of the previous frame
 
  private:
+  // The windows one dialog began in a frame: ImGui numbers windows in the order they
+  // begin (BeginOrderWithinContext), from `first` up to before `end`.
+  struct DrawnWindows {
+    const IDialog* dialog;
+    int first;
+    int end;
+  };
+
   GuiHost(TextInputFn text_input, MouseCaptureFn mouse_capture, GetClipboardFn get_text, SetClipboardFn set_text);
 
   // Context creation: callbacks, IO flags, fonts, clock.
@@ -204,6 +230,10 @@ class GuiHost {
   void QueueMouseButton(ImGuiIO& io, int button, bool down);
   // Queues the release of every ImGui mouse button that is down.
   void ReleaseMouseButtons(ImGuiIO& io);
+  // After a frame's Render: which dialog drew the focused window.
+  void FindFocusedDialog();
+
+  std::vector<DrawnWindows> drawn_windows_;  // this frame's, kept to reuse its storage
 };
 
 }  // namespace tov::ui

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "tov/hid/input.h"
 #include "tov/hid/keys.h"
 
 namespace tov::ui {
@@ -102,6 +103,58 @@ ImGuiKey ModifierOfVirtualKey(std::uint16_t code) noexcept {
     case kKeyAlt: case kKeyLeftAlt: case kKeyRightAlt: return ImGuiMod_Alt;
     case kKeyLeftWin: case kKeyRightWin: return ImGuiMod_Super;
     default: return ImGuiKey_None;
+  }
+}
+
+namespace {
+
+// Keys that type a character on some layout: letters, digits, Space, the punctuation
+// keys and the numeric pad's digits and operators.
+bool TypesACharacter(std::uint16_t code) noexcept {
+  return (code >= kKeyA && code <= kKeyZ) || (code >= kKey0 && code <= kKey9) || code == kKeySpace ||
+         (code >= kKeyNumpad0 && code <= kKeyNumpadDivide) || (code >= kKeySemicolon && code <= kKeyGrave) ||
+         (code >= kKeyLeftBracket && code <= 0xDF) || code == kKeyNonUsBackslash;
+}
+
+}  // namespace
+
+bool TextLineUsesChord(std::uint32_t chord) noexcept {
+  const std::uint16_t code = hid::ChordKey(chord);
+  const std::uint8_t mods = hid::ChordModifiers(chord);
+  const bool ctrl = (mods & hid::kModCtrl) != 0;
+  const bool alt = (mods & hid::kModAlt) != 0;
+  const bool shift = (mods & hid::kModShift) != 0;
+  switch (code) {
+    // Completion, the line's own moves and deletions, Enter; Up and Down walk the
+    // candidates and the history. Modifiers select, move by words and so on.
+    case kKeyTab: case kKeyEnter: case kKeyLeft: case kKeyRight: case kKeyUp: case kKeyDown:
+    case kKeyHome: case kKeyEnd: case kKeyBackspace: case kKeyDelete:
+      return true;
+    case kKeyInsert:  // copy (Ctrl) and paste (Shift)
+      return !alt && (ctrl != shift);
+    case kKeyA: case kKeyC: case kKeyV: case kKeyX: case kKeyY:
+      if (ctrl && !alt && !shift) return true;
+      break;
+    case kKeyZ:  // undo, and redo with Shift
+      if (ctrl && !alt) return true;
+      break;
+    default:
+      break;
+  }
+  // Dear ImGui's text fields drop characters typed with Ctrl held, unless Alt is held
+  // too: AltGr arrives as both (Windows) or as Alt (X11 reports it as the right Alt).
+  return TypesACharacter(code) && (!ctrl || alt);
+}
+
+bool GuiKeyboardKeepsChord(std::uint32_t chord) noexcept {
+  switch (hid::ChordKey(chord)) {
+    case kKeyEscape:
+    case kKeyShift: case kKeyCtrl: case kKeyAlt:
+    case kKeyLeftShift: case kKeyRightShift: case kKeyLeftCtrl: case kKeyRightCtrl: case kKeyLeftAlt: case kKeyRightAlt:
+    case kKeyLeftWin: case kKeyRightWin:
+      return true;
+    default:
+      return TextLineUsesChord(chord);
   }
 }
 

@@ -23,4 +23,19 @@ ImGuiKey MapVirtualKey(std::uint16_t code);
 /// The ImGui modifier (ImGuiMod_Shift, _Ctrl, _Alt, _Super) a code sends, or ImGuiKey_None.
 ImGuiKey ModifierOfVirtualKey(std::uint16_t code) noexcept;
 
+/// Whether an active one-line text field has a use for a chord (bits 0-15 the virtual-key
+/// code, bits 16-23 the modifiers 1 Shift, 2 Ctrl, 4 Alt): a key that types a character
+/// (with no Ctrl, or with Ctrl and Alt, which is AltGr on many layouts), Tab (completion),
+/// Enter, the arrows, Home, End, Backspace and Delete (with any modifiers), and the field's
+/// editing shortcuts (Ctrl+A, C, V, X, Y, Z, Ctrl+Shift+Z, Ctrl+Insert, Shift+Insert).
+bool TextLineUsesChord(std::uint32_t chord) noexcept;
+
+/// Whether the GUI keeps a key press (as a chord) away from the key bindings and the
+/// host's listeners while it has the keyboard and no dialog claimed every key: what a
+/// text field uses (TextLineUsesChord), Escape (it leaves the field, or cancels the
+/// prompt that has the keyboard) and the modifier keys on their own (the first half of
+/// the field's shortcuts). The rest, the F-keys or Ctrl with a letter no field uses
+/// (Ctrl+Q), has no use in the GUI and works as it does with the GUI closed.
+bool GuiKeyboardKeepsChord(std::uint32_t chord) noexcept;
+
 }  // namespace tov::ui

@@ -1,17 +1,17 @@
 // The module's own operator new and delete.
 //
-// Every allocation the module's code makes goes to the base library's memory blocks,
-// which count live blocks, so a host or a test can prove that nothing of the module is
-// left once it is unloaded. These definitions are hidden: they bind only the module's
-// own code and never replace the process's global operators. (A visibility attribute
-// on the definition is ignored, because <new> declares the operators with default
-// visibility; the assembler directive at the end marks the symbols hidden instead.)
+// Every allocation the module's code makes goes to the base library's memory blocks
+// (NewBlock/DeleteBlock), which take it from the C library's allocator and count what
+// the module made and freed. These definitions are hidden: they bind only the module's
+// own code and never replace the process's global operators, so the host's allocations
+// never pass through the module. (A visibility attribute on the definition is ignored,
+// because <new> declares the operators with default visibility; the assembler directive
+// at the end marks the symbols hidden instead.)
 //
 // Freeing goes through DeleteBlock, which also takes memory that the C++ runtime
-// allocated on the module's behalf, so mixed ownership stays safe. The aligned forms
-// free through it as well: the base library keeps each block's alignment with the
-// block and frees it in the form it was made, so the alignment the caller names is
-// not needed (and DeleteBlock is what the base library's contract offers).
+// allocated on the module's behalf: both come from the same allocator. The aligned forms
+// free through it as well; the C library frees an aligned block as any other, so the
+// alignment the caller names is not needed.
 #include <cstddef>
 #include <new>
 

@@ -91,6 +91,8 @@ Result<void> UIModule::Initialize(IInterfaceFactory& factory) {
   driver_context_ = driver_context;
   app_ = app;
   settings_registry_ = settings_registry;
+  // Optional: without it the overlays list settings unpinned, as with hosts made before it.
+  settings_pins_ = QueryHost<ISettingsPins>(factory, "tov::ISettingsPins", 1);
   logger_ = logger;
   app_info_ = app_->GetAppInfo();
   factory_ = &factory;
@@ -121,6 +123,7 @@ void UIModule::Shutdown() {
   app_ = nullptr;
   factory_ = nullptr;
   settings_registry_ = nullptr;
+  settings_pins_ = nullptr;
   logger_ = nullptr;
   driver_context_ = nullptr;
 }
@@ -179,7 +182,7 @@ Result<void> UIModule::Start() {
 
   // The UI system last, with everything it borrows in hand. A failed start, or no
   // window for an application that needs one, leaves nothing running.
-  if (Result<void> started = system.Start(driver, input, audio, graphics, settings_registry_, logger_); !started) {
+  if (Result<void> started = system.Start(driver, input, audio, graphics, settings_registry_, logger_, settings_pins_); !started) {
     return FailStart(ForwardError(started));
   }
   if (needs_window && system.IsHeadless()) {

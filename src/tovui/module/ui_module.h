@@ -59,6 +59,7 @@ class UIModule final : public IModule, public NonCopyable {
   bool system_stale_ = false;                    // set by Shutdown: the next use builds a new one
   IInterfaceFactory* factory_ = nullptr;         // borrowed
   ISettingsRegistry* settings_registry_ = nullptr;  // borrowed
+  ISettingsPins* settings_pins_ = nullptr;          // borrowed, may be null
   ILogger* logger_ = nullptr;                    // borrowed
   IDriverContext* driver_context_ = nullptr;     // borrowed
   std::unique_ptr<IDriver> driver_;              // owned, selected by Start

@@ -1,7 +1,10 @@
 #include "overlays/achievement_toast.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/host_clock.h"
@@ -45,20 +48,42 @@ IAchievementProvider* ProviderOf(const OverlayContext& context) {
   return context.achievements != nullptr ? *context.achievements : nullptr;
 }
 
+std::shared_ptr<IconFetchLane> LaneOf(const OverlayContext& context) {
+  return context.icon_lane != nullptr ? *context.icon_lane : nullptr;
+}
+
+// The longest prefix of `text` of at most `limit` bytes that ends at a character's start.
+std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  // Back over continuation bytes (10xxxxxx), at most the three a character can have.
+  for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u; ++i) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 AchievementToastDialog::AchievementToastDialog(OverlayContext& context)
-    : ui_system(context.ui_system), icons(ProviderOf(context)) {}
+    : ui_system(context.ui_system), icons(ProviderOf(context), LaneOf(context)) {}
 
 AchievementToastDialog::~AchievementToastDialog() = default;
 
 void AchievementToastDialog::OnUnlocked(const Achievement& achievement) {
   // The copy is made before the lock is taken: it may allocate, and the UI thread
-  // should not wait for that.
-  ToastEntry entry{achievement, 0, 0, false};
+  // should not wait for that. Only what the toast shows is copied.
+  ToastEntry entry;
+  entry.achievement.id = achievement.id;
+  entry.achievement.name = CutAtCharacter(achievement.name, kNameBytes);
+  entry.achievement.icon_id = achievement.icon_id;
+  entry.achievement.score = achievement.score;
+  entry.achievement.unlocked = achievement.unlocked;
   entry.queued_ns = entry.shown_ns = HostNowNs();
   std::lock_guard guard(lock);
-  queue.push_back(std::move(entry));
+  if (queue.size() < kQueueLength) {
+    queue.push_back(std::move(entry));
+  } else if (queue.back().more != UINT64_MAX) {
+    ++queue.back().more;
+  }
 }
 
 bool AchievementToastDialog::HasContent() {
@@ -69,6 +94,7 @@ bool AchievementToastDialog::HasContent() {
 bool AchievementToastDialog::Draw(ImGuiIO& io) {
   const std::int64_t now = HostNowNs();
   std::optional<Achievement> shown;
+  std::uint64_t more = 0;
   float t = 0.0f;
   {
     std::lock_guard guard(lock);
@@ -84,6 +110,7 @@ bool AchievementToastDialog::Draw(ImGuiIO& io) {
         continue;
       }
       shown = front.achievement;
+      more = front.more;
       break;
     }
   }
@@ -115,6 +142,10 @@ bool AchievementToastDialog::Draw(ImGuiIO& io) {
     ImGui::PushStyleColor(ImGuiCol_Text, Faded(look.toast_title, fade));
     ImGui::TextUnformatted("Achievement Unlocked");
     ImGui::PopStyleColor();
+    if (more > 0) {
+      ImGui::SameLine();
+      ImGui::TextDisabled("and %llu more", static_cast<unsigned long long>(more));
+    }
     ImGui::TextUnformatted(shown->name.data(), shown->name.data() + shown->name.size());
     ImGui::SameLine();
     ImGui::TextDisabled(" (%dG)", static_cast<int>(shown->score));

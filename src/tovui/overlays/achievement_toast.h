@@ -8,12 +8,21 @@
 // first frame that shows it, so one that arrives while another is shown, or while no
 // frames are drawn at all, is still shown in full later.
 //
+// Bounds. A title may report unlocks without end (a flood of them, or a name of
+// megabytes), so the queue is bounded in count and in bytes: it holds at most
+// kQueueLength notifications, each with only what the toast shows (the name cut to
+// kNameBytes at a character's start; the descriptions, which it never shows, left out).
+// A notification that finds the queue full is counted on the last one queued instead,
+// and that one says "and N more" when its turn comes: a flood shows for at most
+// kQueueLength x 4.5 seconds, in the order it came.
+//
 // Threads. OnUnlocked may be called on any thread (the provider's); Draw runs on the UI
 // thread. `lock` guards the queue and is held only to take notifications in, drop the
 // expired ones and copy the front one, never while drawing. The icon cache belongs to
 // the UI thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -39,6 +48,7 @@ struct ToastEntry {
   std::int64_t queued_ns = 0;   ///< when OnUnlocked took it (monotonic clock)
   std::int64_t shown_ns = 0;    ///< when the first frame showed it
   bool started = false;         ///< a frame has shown it
+  std::uint64_t more = 0;       ///< notifications after it that found the queue full
 };
 
 /// The toast itself.
@@ -50,6 +60,10 @@ class AchievementToastDialog final : public AchievementNotificationDialog {
   static constexpr float kFadeInSeconds = 0.3f;
   /// Its fade-out at the end, in seconds.
   static constexpr float kFadeOutSeconds = 0.5f;
+  /// The most notifications queued (waiting or shown).
+  static constexpr std::size_t kQueueLength = 8;
+  /// The most bytes of a name kept: far more than the toast's width shows.
+  static constexpr std::size_t kNameBytes = 256;
 
   /// A toast reading its style from the context's UI system and its icons from the
   /// provider the context points at now (read once).
@@ -62,7 +76,8 @@ class AchievementToastDialog final : public AchievementNotificationDialog {
   bool Draw(ImGuiIO& io) override;
   /// True while a notification waits or is shown.
   bool HasContent() override;
-  /// Queues a copy of `achievement`; any thread.
+  /// Queues a copy of what the toast shows of `achievement`, or counts it on the last
+  /// one queued when the queue is full; any thread.
   void OnUnlocked(const Achievement& achievement) override;
 
   IUISystem* ui_system;        ///< borrowed; source of the style

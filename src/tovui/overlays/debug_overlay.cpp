@@ -2,6 +2,7 @@
 
 #include "gui/style.h"
 #include "imgui.h"
+#include "overlays/overlay_placement.h"
 #include "tov/base/build_stamp.h"
 
 namespace tov::ui {
@@ -12,6 +13,7 @@ bool DebugOverlayDialog::Draw(ImGuiIO& io) {
   // A first placement only: the user may move and resize the read-out afterwards.
   ImGui::SetNextWindowPos(ImVec2(10.0f, 10.0f), ImGuiCond_FirstUseEver, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(220.0f, 60.0f), ImGuiCond_FirstUseEver);
+  placement::KeepInside("Debug##overlay", io.DisplaySize);
   ImGui::SetNextWindowBgAlpha(theme.metrics.debug_alpha);
   if (ImGui::Begin("Debug##overlay", nullptr, ImGuiWindowFlags_NoCollapse) && context_->frame_stats != nullptr &&
       *context_->frame_stats) {

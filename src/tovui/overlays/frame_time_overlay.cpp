@@ -6,6 +6,7 @@
 
 #include "gui/style.h"
 #include "imgui.h"
+#include "overlays/overlay_placement.h"
 #include "settings/gui_settings.h"
 
 namespace tov::ui {
@@ -81,7 +82,9 @@ std::vector<float> FrameTimeOverlayDialog::Frames() const {
 void FrameTimeOverlayDialog::Sample(float frame_seconds, int gui_frame) {
   Resize();
   // Only the interval between two frames the graph was drawn in is a frame time: the
-  // first frame after it opens measures how long it was shut.
+  // first frame after it opens measures how long it was shut. Shut with nothing else on
+  // screen, the GUI runs no frame at all and the frame numbers run on as if the graph had
+  // never gone, so a showing (OnShow) forgets the last frame too.
   const bool follows = gui_frame == last_frame_ + 1;
   last_frame_ = gui_frame;
   if (!follows || !std::isfinite(frame_seconds) || frame_seconds <= 0.0f) return;
@@ -94,6 +97,7 @@ bool FrameTimeOverlayDialog::Draw(ImGuiIO& io) {
   // Below the debug read-out's first place, so both fit when opened together.
   ImGui::SetNextWindowPos(ImVec2(10.0f, 80.0f), ImGuiCond_FirstUseEver, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(ImVec2(340.0f, 150.0f), ImGuiCond_FirstUseEver);
+  placement::KeepInside("Frame times##overlay", io.DisplaySize);
   ImGui::SetNextWindowBgAlpha(theme.metrics.debug_alpha);
   if (ImGui::Begin("Frame times##overlay", nullptr, ImGuiWindowFlags_NoCollapse)) {
     // Into the same storage every frame: drawing the graph allocates nothing once it has filled.

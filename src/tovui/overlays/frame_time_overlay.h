@@ -44,6 +44,8 @@ class FrameTimeOverlayDialog final : public DialogBase {
   explicit FrameTimeOverlayDialog(OverlayContext& context);
   /// Takes this frame's time, then draws the window; always true.
   bool Draw(ImGuiIO& io) override;
+  /// Shown again: the first frame drawn after this measures the time it was hidden, not a frame.
+  void OnShow() override { last_frame_ = kNoFrame; }
 
   /// Keeps `frame_seconds` as a frame time when GUI frame `gui_frame` directly follows
   /// the last one sampled (non-finite or non-positive times are ignored); public for
@@ -65,7 +67,9 @@ class FrameTimeOverlayDialog final : public DialogBase {
   std::vector<float> ring_;      // capacity = the setting
   std::size_t next_ = 0;         // slot of the next frame
   std::size_t count_ = 0;        // frames held
-  int last_frame_ = -2;          // GUI frame of the last sample; none yet
+  // No frame: one after it is still no frame number (ImGui counts from 0).
+  static constexpr int kNoFrame = -2;
+  int last_frame_ = kNoFrame;    // GUI frame of the last sample; none since the graph was shown
   std::vector<float> ordered_;   // frames oldest first, for drawing
   std::vector<float> scratch_;   // for the summary
 };

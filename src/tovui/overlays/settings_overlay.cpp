@@ -1,5 +1,6 @@
-// The settings overlay's window: the category tree, the search box, the setting
-// and command rows with their editors, and the footer with "Save to config".
+// The settings overlay's window: the search box with the legend of the name
+// colours, the category tree, the setting and command rows with their editors,
+// and the footer with "Save to config" and what the last save did.
 // Bind rows and their key capture are in settings_overlay_bind.cpp.
 //
 // [SECTION] construction
@@ -7,20 +8,27 @@
 // [SECTION] category pane
 // [SECTION] settings pane
 // [SECTION] editors
+// [SECTION] changes
 // [SECTION] command rows and footer
 #include "overlays/settings_overlay.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log_categories.h"
 #include "gui/style.h"
+#include "settings/gui_settings.h"
 #include "imgui.h"
+#include "overlays/overlay_placement.h"
 #include "imgui_internal.h"
 #include "tov/base/console_command.h"
 #include "tov/base/paths.h"
@@ -29,17 +37,26 @@
 namespace tov::ui {
 
 // What one call of Draw works from. The lists and the tree are built anew in
-// every frame, so settings that come or go show up at once.
+// every frame, so settings that come or go show up at once. The listed
+// settings and commands are read all through the frame, so their owners stay
+// pinned until it ends: an owner that another thread unregisters meanwhile is
+// destroyed only after the frame (UnregisterOwner waits for the pin).
 struct SettingsOverlayDialog::Frame {
   const UIStyle* theme = nullptr;
   std::vector<SettingBase*> settings;     // registry order, hidden ones dropped
   std::vector<ConsoleCommand*> commands;  // registry order
+  ScopeGuard pin;                         // keeps the owners of both lists; released last
   CategorySet categories;
   CategoryMap tree;
   std::string lowered_search;             // empty while not searching
 };
 
 namespace {
+
+// What the empty search box says it is for.
+constexpr const char* kSearchHint = "Search settings and commands";
+// The console's colour of an error line, among trace, dev, debug, info, warn, error, critical.
+constexpr std::size_t kErrorLineColor = 5;
 
 // A tooltip holding `text`, wrapped: a help text may run to many kilobytes.
 void WrappedTooltip(std::string_view text) {
@@ -48,6 +65,29 @@ void WrappedTooltip(std::string_view text) {
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
+}
+
+// More than a screen holds, wrapped at 40 characters' width: a longer value is
+// shown up to here, and said to go on.
+constexpr std::size_t kValueTooltipBytes = 16 * 1024;
+
+// The whole value, while the pointer rests on a field that cuts it off (a path
+// or a long text in a narrow field, a text over several lines), also on a frozen
+// row. `reserved` is the width of the field that holds no text (a combo's arrow).
+// Measured only while hovered: rows that are not pointed at cost nothing.
+void WholeValueTooltip(std::string_view text, float reserved = 0.0f) {
+  if (text.empty() || ImGui::IsItemActive() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  const float room = ImGui::GetItemRectSize().x - reserved - 2.0f * ImGui::GetStyle().FramePadding.x;
+  const std::string_view shown = CutAtCodePoint(text, kValueTooltipBytes);
+  if (text.find('\n') == std::string_view::npos &&
+      ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x <= room) {
+    return;
+  }
+  if (shown.size() == text.size()) {
+    WrappedTooltip(text);
+  } else {
+    WrappedTooltip(fmt::format("{}... ({} bytes in all)", shown, text.size()));
+  }
 }
 
 // ImGui grows the editor's text through this while the user types past its end.
@@ -69,6 +109,7 @@ int ResizeString(ImGuiInputTextCallbackData* data) {
 SettingsOverlayDialog::SettingsOverlayDialog(const OverlayContext& context)
     : ui_system(context.ui_system),
       settings_registry(context.settings_registry),
+      settings_access{context.settings_registry, context.settings_pins},
       input_bindings(context.input_bindings),
       input(context.input),
       input_settings(context.input_settings),
@@ -84,14 +125,13 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   const Metrics& metrics = frame.theme->metrics;
 
   // What there is, and the categories it falls into.
-  for (SettingBase* setting : settings_registry->ListSettings({})) {
-    if (setting->GetConstraints().hidden != 0) continue;
-    frame.settings.push_back(setting);
+  frame.pin = settings_access.List({}, &frame.settings, &frame.commands);
+  std::erase_if(frame.settings, [](const SettingBase* setting) { return setting->GetConstraints().hidden != 0; });
+  for (const SettingBase* setting : frame.settings) {
     // Settings come grouped by owner: most scopes are already in the set.
     const std::string_view scope = setting->GetOwner().GetScope();
     if (!frame.categories.contains(scope)) frame.categories.emplace(scope);
   }
-  frame.commands = settings_registry->ListCommands({});
   for (ConsoleCommand* command : frame.commands) {
     const std::string_view category = CommandCategory(command->GetName());
     if (!frame.categories.contains(category)) frame.categories.emplace(category);
@@ -99,7 +139,10 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   BuildCategoryTree(frame.categories, frame.tree);
 
   // The window.
-  ImGui::SetNextWindowSize(ImVec2(620.0f, 480.0f), ImGuiCond_FirstUseEver);
+  const ImVec2 first_size = placement::FitSize(io.DisplaySize, ImVec2(620.0f, 480.0f));
+  ImGui::SetNextWindowPos(placement::PanelFirstPos(io.DisplaySize, first_size), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize(first_size, ImGuiCond_FirstUseEver);
+  placement::KeepInside("Settings##tov", io.DisplaySize);
   ImGui::SetNextWindowBgAlpha(metrics.overlay_alpha);
   if (!ImGui::Begin("Settings##tov", nullptr, ImGuiWindowFlags_NoCollapse)) {
     ImGui::End();
@@ -108,7 +151,8 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
 
   // The search box follows every keystroke; the rows below filter by what it holds now.
   ImGui::SetNextItemWidth(-1.0f);
-  ImGui::InputText("##search", search, kSearchCapacity);
+  ImGui::InputTextWithHint("##search", kSearchHint, search, kSearchCapacity);
+  DrawLegend(*frame.theme);
   ImGui::Separator();
   frame.lowered_search = string::utf8_lower_ascii(std::string_view(search, ::strnlen(search, kSearchCapacity)));
 
@@ -116,11 +160,45 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   DrawCategories(frame);
   ImGui::SameLine();
   DrawSettings(frame, io);
+  // The scale in use and where it comes from, for a user who finds the text too small or
+  // too large; read before the pending changes run, which may take a setting's owner away.
+  std::string scale_text;
+  for (const SettingBase* setting : frame.settings) {
+    if (setting->GetName() != "ui.gui.scale") continue;
+    scale_text = GuiScaleText(io.DisplayFramebufferScale.x, setting->GetLayer() == SettingLayer::Default);
+    break;
+  }
+  RunPending();
 
-  // 11-12.
-  DrawFooter();
+  DrawFooter(*frame.theme);
+  // At the footer line's right end, unless a save's note has the line.
+  if (!scale_text.empty() && !SaveNoteShown(save_note_, ImGui::GetTime())) {
+    const float width = ImGui::CalcTextSize(scale_text.c_str()).x;
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;  // the next line's start
+    const float after_footer = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SameLine(std::max(after_footer, right - width));
+    ImGui::TextDisabled("%s", scale_text.c_str());
+  }
   ImGui::End();
   return true;
+}
+
+// The colours of the names, in one line under the search box; each colour's words
+// are drawn in it, and hovering them gives the words a name's tooltip uses.
+void SettingsOverlayDialog::DrawLegend(const UIStyle& theme) {
+  const auto& colors = theme.overlay_style.apply_mode_colors;
+  ImGui::TextDisabled("Names:");
+  for (const NameColorLegendEntry& entry : NameColorLegend()) {
+    ImGui::SameLine();
+    ImGui::TextColored(colors[ApplyModeColorIndex(entry.first_code)], "%s", entry.label);
+    if (!ImGui::IsItemHovered()) continue;
+    std::string modes;
+    for (unsigned code = entry.first_code; code <= entry.last_code; ++code) {
+      if (!modes.empty()) modes += '\n';
+      modes += ApplyModeText(static_cast<std::uint8_t>(code));
+    }
+    WrappedTooltip(modes);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -266,6 +344,11 @@ void SettingsOverlayDialog::DrawSettingRow(const Frame& frame, SettingBase& sett
 
 namespace {
 constexpr ImGuiInputTextFlags kNumberFlags = ImGuiInputTextFlags_EnterReturnsTrue;
+// The floating-point editor is a text field over the setting's text, taking what a
+// number field takes: digits, sign, point and exponent; all of it selected on entry.
+constexpr ImGuiInputTextFlags kDoubleFlags = ImGuiInputTextFlags_EnterReturnsTrue |
+                                             ImGuiInputTextFlags_CharsScientific |
+                                             ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_CallbackResize;
 
 // A whole-number editor over ImGui's 64-bit scalar of `type`: the text of the entered
 // value, kept within the setting's range by `clamp`, or none while nothing was entered.
@@ -299,10 +382,17 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
       }
       return;
     case SettingType::F64: {
-      double value = DoubleFromText(text);
-      if (ImGui::InputDouble("##v", &value, 0.0, 0.0, "%.4f", kNumberFlags)) {
-        Change(name, DoubleText(ClampDouble(value, constraints)));
+      // The setting's own text, as the console prints it ("60", not "60.0000"), and
+      // all of it while editing: a rounded text would go back on Enter and change the
+      // value. Enter sends only a value other than the one shown.
+      std::string buffer = text;
+      if (ImGui::InputText("##v", buffer.data(), buffer.capacity() + 1, kDoubleFlags, &ResizeString, &buffer)) {
+        const std::optional<double> entered = EnteredDouble(buffer.c_str());
+        if (entered && std::bit_cast<std::uint64_t>(*entered) != std::bit_cast<std::uint64_t>(DoubleFromText(text))) {
+          Change(name, DoubleText(ClampDouble(*entered, constraints)));
+        }
       }
+      WholeValueTooltip(text);
       return;
     }
     case SettingType::String:
@@ -312,7 +402,10 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
         for (const std::string& value : allowed) {
           if (value == text) preview = &value;
         }
-        if (ImGui::BeginCombo("##v", preview->c_str())) {
+        const bool open = ImGui::BeginCombo("##v", preview->c_str());
+        // An open list shows every value whole (and is then the current window).
+        if (!open) WholeValueTooltip(*preview, ImGui::GetFrameHeight());
+        if (open) {
           for (std::size_t i = 0; i < allowed.size(); ++i) {
             const bool chosen = allowed[i] == text;
             ImGui::PushID(static_cast<int>(i));
@@ -338,11 +431,75 @@ void SettingsOverlayDialog::DrawEditor(SettingBase& setting, const std::string& 
                        &buffer)) {
     Change(name, std::string_view(buffer.c_str()));
   }
+  WholeValueTooltip(text);
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] changes
+// ---------------------------------------------------------------------------
+
+// A change makes what the last save reported out of date: the footer says no more of it.
 void SettingsOverlayDialog::Change(std::string_view name, std::string_view text) {
-  if (Result<void> changed = settings_registry->SetSettingText(name, text); !changed) {
-    LogUi(log::Level::Warn, "cannot change '{}', {}", name, changed.error().message);
+  pending_.push_back({Pending::Kind::Change, std::string(name), std::string(text), nullptr});
+  save_note_ = {};
+}
+
+void SettingsOverlayDialog::Reset(std::string_view name) {
+  pending_.push_back({Pending::Kind::Reset, std::string(name), std::string(), nullptr});
+  save_note_ = {};
+}
+
+namespace {
+
+// Gives a setting its default back by taking away what this run, the command line
+// and the configuration file set, rather than by setting the default as a value of
+// its own: that would be saved as if the user had chosen it (debug = "F3"), and stay
+// so when the default changes. What the application itself set (its own default)
+// stays. The layers go from the bottom up, so only the last one to go, the deciding
+// one, changes the value and runs the observers, once. The file's layer is cleared
+// even when it holds nothing: the name then leaves the file at the next save, also
+// where an earlier save of this run wrote it there.
+Result<void> ResetToDefault(ISettingsRegistry& registry, std::string_view name) {
+  for (const SettingLayer layer : {SettingLayer::ConfigFile, SettingLayer::CommandLine, SettingLayer::User}) {
+    if (Result<void> cleared = registry.ClearSettingLayer(layer, name); !cleared) return cleared;
+  }
+  return {};
+}
+
+}  // namespace
+
+// What the user asked for in a frame happens after its last row: a change runs
+// the setting's observers and a command its own code, on this thread, and either
+// may unregister and destroy an owner, which no pin can hold back on the thread
+// that holds it. No row of the frame is read after that. A command asked for
+// after an earlier action of the same frame runs only if it is still listed.
+void SettingsOverlayDialog::RunPending() {
+  // Taken out first: an observer's exception leaves nothing to be run again next frame.
+  const std::vector<Pending> actions = std::exchange(pending_, {});
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const Pending& action = actions[i];
+    if (action.kind != Pending::Kind::Command) {
+      const Result<void> changed = action.kind == Pending::Kind::Reset
+                                       ? ResetToDefault(*settings_registry, action.name)
+                                       : settings_registry->SetSettingText(action.name, action.text);
+      if (!changed) LogUi(log::Level::Warn, "cannot change '{}', {}", action.name, changed.error().message);
+      continue;
+    }
+    ScopeGuard still_there;
+    if (i != 0) {
+      std::vector<ConsoleCommand*> listed;
+      still_there = settings_access.List(action.name, nullptr, &listed);
+      if (std::find(listed.begin(), listed.end(), action.command) == listed.end()) continue;
+    }
+    Result<void> ran;
+    try {
+      ran = action.command->Run("");
+    } catch (const std::exception& error) {
+      ran = MakeError(ErrorCode::Unknown, error.what());
+    } catch (...) {
+      ran = MakeError(ErrorCode::Unknown, "unknown exception");
+    }
+    if (!ran) LogUi(log::Level::Warn, "cannot change '{}', {}", action.name, ran.error().message);
   }
 }
 
@@ -353,30 +510,36 @@ void SettingsOverlayDialog::Change(std::string_view name, std::string_view text)
 void SettingsOverlayDialog::DrawCommandRow(ConsoleCommand& command) {
   const std::string name(command.GetName());
   ImGui::PushID(name.data(), name.data() + name.size());
-  if (ImGui::Button(name.c_str())) {
-    Result<void> ran;
-    try {
-      ran = command.Run("");
-    } catch (const std::exception& error) {
-      ran = MakeError(ErrorCode::Unknown, error.what());
-    } catch (...) {
-      ran = MakeError(ErrorCode::Unknown, "unknown exception");
-    }
-    if (!ran) LogUi(log::Level::Warn, "cannot change '{}', {}", name, ran.error().message);
-  }
+  if (ImGui::Button(name.c_str())) pending_.push_back({Pending::Kind::Command, name, std::string(), &command});
   if (const std::string_view help = command.GetHelp(); !help.empty() && ImGui::IsItemHovered()) WrappedTooltip(help);
   ImGui::PopID();
 }
 
-void SettingsOverlayDialog::DrawFooter() {
+// The save is reported where it was asked for, on the button's line: the file it
+// wrote (for a few seconds), or why it could not (until the next change or save),
+// in the colour of an error line of the console. The line may be cut off at the
+// window's edge; hovering it shows all of it.
+void SettingsOverlayDialog::DrawFooter(const UIStyle& theme) {
   ImGui::Separator();
   if (ImGui::Button("Save to config")) {
-    if (Result<void> saved = settings_registry->SaveToFile(config_path); !saved) {
-      LogUi(log::Level::Error, "{}", SaveFailureText(saved.error()));
-    }
+    const Result<void> saved = settings_registry->SaveToFile(config_path);
+    if (!saved) LogUi(log::Level::Error, "{}", SaveFailureText(saved.error()));
+    save_note_ = MakeSaveNote(saved, config_path, ImGui::GetTime());
   }
   ImGui::SameLine();
   ImGui::TextDisabled("(%s)", config_path.filename().string().c_str());
+  if (!SaveNoteShown(save_note_, ImGui::GetTime())) {
+    if (!save_note_.text.empty()) save_note_ = {};
+    return;
+  }
+  ImGui::SameLine();
+  const std::string& note = save_note_.text;
+  if (save_note_.failed) ImGui::PushStyleColor(ImGuiCol_Text, theme.overlay_style.level_colors[kErrorLineColor]);
+  ImGui::TextUnformatted(note.data(), note.data() + note.size());
+  if (save_note_.failed) ImGui::PopStyleColor();
+  if (ImGui::IsItemHovered() && ImGui::GetItemRectMax().x > ImGui::GetCurrentWindow()->InnerClipRect.Max.x) {
+    WrappedTooltip(note);
+  }
 }
 
 }  // namespace tov::ui

@@ -5,20 +5,27 @@
 //
 // Every change goes to the registry as text (SetSettingText), exactly as if it
 // had been typed in the console; the overlay keeps no copy of any value between
-// frames, so what it shows is always the registry's. What it keeps are the
+// frames, so what it shows is always the registry's. What a frame lists stays
+// pinned until the frame ends (SettingsAccess, where the host offers pins):
+// another thread may unregister an owner meanwhile, but it cannot destroy it
+// under the frame. What it keeps are the
 // user's own choices in it: the search text, the selected category and the
 // bind setting whose key is being captured; they survive hiding the overlay.
 //
 // Refused changes and failed saves are reported through the log (category
-// "ui"), which the console shows; the window itself shows nothing of them.
+// "ui"), which the console shows. A save is also reported beside its button,
+// where it was asked for: the file it wrote or why it could not.
 //
 // Threads: UI thread only, inside a GUI frame.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/settings_listing.h"
 #include "dialogs/overlay_registry.h"
 #include "overlays/settings_overlay_rows.h"
 #include "tov/ui/dialog.h"
@@ -47,6 +54,7 @@ class SettingsOverlayDialog final : public DialogBase {
 
   IUISystem* ui_system;                     ///< borrowed: the style record
   ISettingsRegistry* settings_registry;     ///< borrowed: lists, changes and saves settings
+  SettingsAccess settings_access;           ///< lists settings with their owners pinned
   hid::IInputBindings* input_bindings;      ///< borrowed, may be null: conflicts of bind rows
   hid::IInputSystem* input;                 ///< borrowed, may be null: text of a captured key
   hid::InputSettings* input_settings;       ///< borrowed, may be null: the flag that enables bind rows
@@ -58,6 +66,15 @@ class SettingsOverlayDialog final : public DialogBase {
  private:
   // One frame's rows and their filter, built at the start of Draw.
   struct Frame;
+  // A change or a command run that the user asked for in this frame; run once
+  // every row of the frame has been drawn (see RunPending).
+  struct Pending {
+    enum class Kind : std::uint8_t { Change, Reset, Command };
+    Kind kind = Kind::Change;
+    std::string name;                  // the setting's or the command's name
+    std::string text;                  // the setting's new text (Change)
+    ConsoleCommand* command = nullptr; // the command to run (Command)
+  };
 
   void DrawCategories(const Frame& frame);
   void DrawCategoryLevel(const CategoryMap& level, int depth);
@@ -68,12 +85,20 @@ class SettingsOverlayDialog final : public DialogBase {
   void DrawSettingRow(const Frame& frame, SettingBase& setting, ImGuiIO& io);
   void DrawEditor(SettingBase& setting, const std::string& text);
   void DrawBindRow(const UIStyle& theme, SettingBase& setting, const std::string& text, ImGuiIO& io);
-  void CaptureKey(ImGuiIO& io, std::string_view name);
+  void CaptureKey(ImGuiIO& io, std::string_view name, bool takes_mouse);
   void DrawConflictMarker(std::string_view name, const std::string& text, const UIStyle& theme);
+  void DrawLegend(const UIStyle& theme);
   void DrawCommandRow(ConsoleCommand& command);
-  void DrawFooter();
-  // Sends a text to the registry; a refusal is logged and changes nothing.
+  void DrawFooter(const UIStyle& theme);
+  // Asks for a text to be sent to the registry at the end of the frame.
   void Change(std::string_view name, std::string_view text);
+  // Asks for a setting to be given its default back at the end of the frame.
+  void Reset(std::string_view name);
+  // Sends the frame's changes (a refusal is logged and changes nothing) and runs its commands.
+  void RunPending();
+
+  std::vector<Pending> pending_;  // empty between frames
+  SaveNote save_note_;            // what the footer says of the last save
 };
 
 }  // namespace tov::ui

@@ -1,9 +1,12 @@
 // Bind rows of the settings overlay: a setting that holds a key chord shows the
 // chord, "Rebind" (capture the next key or mouse button), "Reset" (back to the
-// default chord) and a "(!)" marker when its key does other things too.
+// default chord, see ResetToDefault) and a "(!)" marker when its key does other things too.
 //
 // A capture runs across frames: "Rebind" names the setting in `capturing`, the
 // frames after it look for a pressed key or a clicked button, Escape gives up.
+// The UI's own bindings (the overlay keys, scope "ui.bind") run on key presses
+// only, so for them a click gives up as Escape does: bound to a mouse button,
+// an overlay could no longer be opened with its key.
 // While it runs the GUI claims the keyboard and the mouse, so the key being
 // captured reaches neither the key bindings (capturing F4 would otherwise close
 // this very overlay before it sees the key) nor the title.
@@ -43,10 +46,10 @@ void SettingsOverlayDialog::DrawBindRow(const UIStyle& theme, SettingBase& setti
       if (ImGui::SmallButton("Rebind##v")) capturing = std::string(name);
     }
     ImGui::SameLine();
-    if (ImGui::SmallButton("Reset##v")) Change(name, setting.GetDefaultText());
+    if (ImGui::SmallButton("Reset##v")) Reset(name);
   } else {
     ImGui::Button("Press any key...##v", ImVec2(theme.metrics.bind_button_width, 0.0f));
-    CaptureKey(io, name);
+    CaptureKey(io, name, CaptureTakesMouse(setting.GetOwner().GetScope()));
   }
   if (capturing == name) {
     ImGui::SetNextFrameWantCaptureKeyboard(true);
@@ -61,7 +64,7 @@ void SettingsOverlayDialog::DrawBindRow(const UIStyle& theme, SettingBase& setti
 // [SECTION] key capture
 // ---------------------------------------------------------------------------
 
-void SettingsOverlayDialog::CaptureKey(ImGuiIO& io, std::string_view name) {
+void SettingsOverlayDialog::CaptureKey(ImGuiIO& io, std::string_view name, bool takes_mouse) {
   if (ImGui::IsKeyPressed(ImGuiKey_Escape, true)) {
     capturing.clear();
     return;
@@ -82,9 +85,11 @@ void SettingsOverlayDialog::CaptureKey(ImGuiIO& io, std::string_view name) {
     break;
   }
   // A click counts too, even in the frame a key was taken: the click's chord is the one kept.
+  // A binding that only key presses trigger cannot take a click: the click ends the
+  // capture as Escape does, and the setting keeps its chord.
   for (int button = 0; button < ImGuiMouseButton_COUNT; ++button) {
     if (!ImGui::IsMouseClicked(button, false)) continue;
-    Change(name, input->FormatChord(hid::MakeChord(CaptureMouseCode(button), mods)));
+    if (takes_mouse) Change(name, input->FormatChord(hid::MakeChord(CaptureMouseCode(button), mods)));
     capturing.clear();
     break;
   }

@@ -208,9 +208,25 @@ double ClampDouble(double value, const SettingConstraints& constraints) noexcept
   return value;
 }
 
+std::optional<double> EnteredDouble(std::string_view text) noexcept {
+  if (text.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return DoubleFromText(text);
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] texts
 // ---------------------------------------------------------------------------
+
+std::string_view CutAtCodePoint(std::string_view text, std::size_t limit) noexcept {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  // Back over continuation bytes to the lead byte of the sequence the limit falls in.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
 
 std::string DoubleText(double value) { return fmt::format("{:f}", value); }
 
@@ -226,10 +242,30 @@ std::size_t ApplyModeColorIndex(std::uint8_t code) noexcept {
   }
 }
 
+std::span<const NameColorLegendEntry> NameColorLegend() noexcept {
+  // The words a name's tooltip says at length ("Changes apply immediately", ...).
+  static constexpr NameColorLegendEntry kLegend[] = {
+      {"applies at once", 0, 0},
+      {"after a restart", 1, 1},
+      {"read only once started", 2, 3},
+  };
+  return kLegend;
+}
+
 std::string SaveFailureText(const Error& error) {
   if (error.code == ErrorCode::None) return "Success";
   if (error.value == 0) return error.message;
   return fmt::format("{} (code {})", error.message, error.value);
+}
+
+SaveNote MakeSaveNote(const Result<void>& saved, const std::filesystem::path& path, double now) {
+  if (saved) return {fmt::format("Saved to {}", path.string()), false, now + kSaveNoteSeconds};
+  return {fmt::format("Not saved: {}", SaveFailureText(saved.error())), true, 0.0};
+}
+
+bool SaveNoteShown(const SaveNote& note, double now) noexcept {
+  if (note.text.empty()) return false;
+  return note.failed || now < note.until;
 }
 
 // ---------------------------------------------------------------------------
@@ -305,6 +341,8 @@ bool CaptureSkipsKey(ImGuiKey key) noexcept {
       return false;
   }
 }
+
+bool CaptureTakesMouse(std::string_view scope) noexcept { return scope != "ui.bind"; }
 
 std::uint16_t CaptureMouseCode(int button) noexcept {
   if (button < hid::kMouseLeft || button > hid::kMouseX2) return kKeyNone;

@@ -1,15 +1,18 @@
 // What the settings overlay computes before it draws: the category tree, which
 // rows a filter shows, the numbers its editors start from and send, the colour
-// of an apply mode (its text is in settings/apply_mode.h), the text of a failed
-// save, and the key capture map of bind rows.
+// of an apply mode (its text is in settings/apply_mode.h) and the legend of
+// those colours, the texts of a save, and the key capture map of bind rows.
 //
 // Plain functions over plain data, so each rule can be tested without a frame.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,6 +63,14 @@ std::uint64_t ClampUnsigned(std::uint64_t value, const SettingConstraints& const
 /// A floating-point edit raised to the minimum and lowered to the maximum, where present.
 double ClampDouble(double value, const SettingConstraints& constraints) noexcept;
 
+/// The double a user entered in the floating-point editor (read as DoubleFromText does,
+/// around ASCII blanks); none when the text holds no digit, so that an emptied field
+/// sends nothing.
+std::optional<double> EnteredDouble(std::string_view text) noexcept;
+
+/// At most `limit` bytes of `text`, cut before a UTF-8 sequence rather than inside one.
+std::string_view CutAtCodePoint(std::string_view text, std::size_t limit) noexcept;
+
 /// The text a floating-point edit sends: printf's "%f" of the value.
 std::string DoubleText(double value);
 
@@ -69,9 +80,33 @@ bool TickedText(std::string_view text) noexcept;
 /// The index into the style's apply-mode colours: 0, 1, 2 for codes 2 and 3, else 3.
 std::size_t ApplyModeColorIndex(std::uint8_t code) noexcept;
 
+/// One colour of the legend of name colours: the words drawn in it, and the apply-mode
+/// codes `first_code` to `last_code` whose names have it.
+struct NameColorLegendEntry {
+  const char* label;
+  std::uint8_t first_code;
+  std::uint8_t last_code;
+};
+/// The legend of name colours, in the order drawn: at once, after a restart, read only.
+std::span<const NameColorLegendEntry> NameColorLegend() noexcept;
+
 /// The log line of a failed save: the message, then " (code N)" when the error carries
 /// a system code; "Success" for an error whose code is none.
 std::string SaveFailureText(const Error& error);
+
+/// What the footer says of the last "Save to config", beside the button.
+struct SaveNote {
+  std::string text;     ///< empty: nothing to say
+  bool failed = false;  ///< drawn in the error colour
+  double until = 0.0;   ///< GUI time after which a success is no longer shown
+};
+/// How long a successful save is reported, in seconds. A failure is reported until the
+/// next change or save: the file on disk is then still not what the window shows.
+inline constexpr double kSaveNoteSeconds = 5.0;
+/// The note of a save to `path` that gave `saved`, made at GUI time `now`.
+SaveNote MakeSaveNote(const Result<void>& saved, const std::filesystem::path& path, double now);
+/// Whether `note` is still shown at GUI time `now`.
+bool SaveNoteShown(const SaveNote& note, double now) noexcept;
 
 /// The virtual-key code a key found pressed during a capture binds, 0 for keys that
 /// have none.
@@ -81,5 +116,9 @@ std::uint16_t CaptureKeyCode(ImGuiKey key) noexcept;
 bool CaptureSkipsKey(ImGuiKey key) noexcept;
 /// The virtual-key code of ImGui mouse button 0 to 4; 0 for any other button.
 std::uint16_t CaptureMouseCode(int button) noexcept;
+/// Whether the capture of a bind setting whose owner has `scope` takes a mouse button.
+/// Not for the UI's own bindings (scope "ui.bind"): they run on key presses only, and a
+/// click while capturing one of them keeps its chord.
+bool CaptureTakesMouse(std::string_view scope) noexcept;
 
 }  // namespace tov::ui

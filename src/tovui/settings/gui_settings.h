@@ -1,9 +1,18 @@
 // The GUI layer's own settings (scope "ui.gui"): the user's size factor on top of the
 // display's scale, and the length of the frame-time graph.
 //
+// While no layer holds a value for ui.gui.scale, the scale follows the display: a whole
+// step (so the pixel font stays crisp) from the window's height, one per 1000 pixels
+// (1 below 1000, 2 from 1000 such as 1080p, 3 from 2000 such as 2160p, at most 4), and
+// at least the display's content scale rounded to a whole step. A value the user sets,
+// even 1, replaces that choice and multiplies the display's content scale as it is.
+//
 // They live apart from the "ui" window settings so that those keep their set and order;
 // the module registers both owners with the host's registry.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "tov/base/settings.h"
 
@@ -33,5 +42,19 @@ class GuiSettings : public SettingOwner {
 /// The scale the GUI is drawn at: the display's content scale times the user's factor,
 /// each taken as 1.0 when it is not a positive finite number.
 float EffectiveGuiScale(float content_scale, double user_scale) noexcept;
+
+/// The whole-step scale chosen for a window of this height (pixels) on a display of this
+/// content scale, used while the user has not set ui.gui.scale.
+float AutomaticGuiScale(float content_scale, std::int32_t window_height) noexcept;
+
+/// Whether the scale follows the display: no layer holds a value for ui.gui.scale.
+bool IsGuiScaleAutomatic(const GuiSettings& settings);
+
+/// The scale the GUI is drawn at for this window: the automatic one while ui.gui.scale is
+/// not set, otherwise EffectiveGuiScale with the user's factor.
+float GuiScaleInUse(const GuiSettings& settings, float content_scale, std::int32_t window_height);
+
+/// One line for the user saying which scale is in use and where it comes from.
+std::string GuiScaleText(float in_use, bool automatic);
 
 }  // namespace tov::ui

@@ -110,7 +110,9 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   UISystem& system = *s.owner;
   const InputEventType type = event.type;
 
-  // Listeners see what the GUI does not capture; releases always reach them.
+  // Listeners see what the GUI does not capture; releases always reach them. A key press
+  // the GUI has no use for reaches them while it has the keyboard too: the host's quit
+  // chord works from a text field.
   bool captured = false;
   switch (type) {
     case InputEventType::MouseDown:
@@ -119,6 +121,8 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
       captured = GuiWantsMouse(s);
       break;
     case InputEventType::KeyDown:
+      captured = GuiOpen(s) && s.gui->KeepsKeyPress(event);
+      break;
     case InputEventType::Char:
       captured = GuiWantsKeyboard(s);
       break;
@@ -133,10 +137,12 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   // The GUI sees everything while a dialog is open, and marks what it consumed.
   if (s.gui) s.gui->OnInput(event);
 
-  // A key press nobody consumed may be a key binding.
+  // A key press nobody consumed may be a key binding: also while a text field has the
+  // keyboard, for the keys it leaves (the F-keys of the overlays, for one).
   if (type == InputEventType::KeyDown && !event.handled) event.handled = s.binds.Dispatch(event);
 
-  // The title's input system.
+  // The title's input system. What it gets does not depend on the above: while the GUI
+  // wants the keyboard, no key press reaches it, used by the GUI or not.
   hid::IInputSystem* input = s.input;
   if (input == nullptr) return;
   const bool gui_keyboard = GuiWantsKeyboard(s);
@@ -151,7 +157,10 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
       system.ApplyPointerMode();
       break;
     case InputEventType::Char:
-      if (!event.handled && !gui_keyboard) input->DeliverInput(event);
+      // While an overlay that takes input (the console) or a prompt is open, the GUI
+      // holds the title's input: its characters stay away too, also before a text
+      // field has the keyboard (the character of the key that opened the console).
+      if (!event.handled && !gui_keyboard && !s.input_suspended) input->DeliverInput(event);
       break;
     case InputEventType::MouseDown:
       if (event.button != hid::kMouseWithheld && !gui_mouse) input->DeliverInput(event);

@@ -242,7 +242,8 @@ void UISystem::CloseAllDialogs() {
 void UISystem::BeginStop() {
   State& s = *state;
   if (!s.started.load()) return;
-  s.stopping.exchange(1);
+  // Renders waiting for this thread return from now on: the host may stop pumping.
+  MarkStopping();
   if (IsUIThread()) {
     CloseOwnedDialogs();
   } else {
@@ -268,10 +269,11 @@ ImDrawData* UISystem::RunOverlayFrame() {
     ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
     s.applied_theme = s.theme;
   }
-  // The display's scale (it follows the window to another display) times the user's own.
+  // The display's scale and the window's height (both follow a resize or a move to another
+  // display), or the user's own factor on the display's scale.
   s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                     static_cast<std::uint32_t>(std::max(s.window_height, 0)),
-                    EffectiveGuiScale(s.content_scale, gui_settings.scale.Get()));
+                    GuiScaleInUse(gui_settings, s.content_scale, s.window_height));
   ImDrawData* draw_data = s.gui->Frame();
   // A toast whose queue ran out drew nothing in this frame and leaves the screen until
   // the next unlock (see InstallToast).
@@ -282,11 +284,23 @@ ImDrawData* UISystem::RunOverlayFrame() {
 void UISystem::RenderOverlays(IUIDrawSink& sink) {
   State& s = *state;
   if (s.stopping.load() || s.open_dialogs.load() == 0) return;
-  // On the UI thread this keeps serving queued work while another render holds the
-  // slot, so a presenter waiting for its frame task is never waited for in turn.
-  const RenderSlotScope render(*this);
+  // In turn with the other renders. On the UI thread this keeps serving queued work
+  // while another render holds the slot, so a presenter waiting for its frame task is
+  // never waited for in turn. Once stopping began nothing more is drawn, and a render
+  // still waiting for its turn or its frame returns: the host may have stopped pumping
+  // to join its render thread.
+  if (!AcquireRenderSlot(true)) return;
+  struct Release {
+    UISystem& system;
+    ~Release() { system.ReleaseRenderSlot(); }
+  } release{*this};
   ImDrawData* draw_data = nullptr;
-  RunSynchronous([this, &draw_data] { draw_data = RunOverlayFrame(); });
+  if (IsUIThread()) {
+    if (s.stopping.load()) return;
+    RunSynchronous([this, &draw_data] { draw_data = RunOverlayFrame(); });
+  } else {
+    draw_data = RequestOverlayFrame();
+  }
   // The draw data belongs to the GUI context and is rebuilt only by the next frame
   // task, which cannot start before the render slot is released.
   if (draw_data != nullptr) sink.SubmitDrawData(draw_data);
@@ -411,29 +425,75 @@ void UISystem::ShowPrompt(PromptRequest request, PromptCallback callback) {
 // Title and handlers
 // ---------------------------------------------------------------------------
 
+// Every attachment is a title of its own: the previous one's toast, subscription and
+// icon fetches end first, so that the new title's unlocks are the ones announced, and
+// its icons come from its own provider.
 Result<void> UISystem::AttachTitle(const TitleDescription& description, IAchievementProvider* provider) {
-  const bool ran = RunSynchronous([this, &description, provider] {
+  std::shared_ptr<IconFetchLane> previous;
+  const bool ran = RunSynchronous([this, &description, provider, &previous] {
     State& s = *state;
+    RemoveToast(false);
+    previous = RetireIconLane();
     s.title_description = description;
     s.achievements = provider;
     ++s.title_attachment;
+    if (provider != nullptr) s.icon_lane = std::make_shared<IconFetchLane>(provider);
     InstallToast(provider);
   });
+  // The previous provider's fetch under way is waited for on the caller's thread, not
+  // the UI thread's (unless they are one): once this returns, it is not called again.
+  EndIconFetches(std::move(previous));
   if (!ran) return MakeError(ErrorCode::InvalidState, "the UI system stopped");
   return {};
 }
 
 bool UISystem::DetachTitle() {
-  return RunSynchronous([this] {
+  std::shared_ptr<IconFetchLane> lane;
+  const bool ran = RunSynchronous([this, &lane] {
     RemoveToast(false);
     State& s = *state;
+    lane = RetireIconLane();
     s.achievements = nullptr;
     ++s.title_attachment;
   });
+  // As in AttachTitle: the host may destroy the provider as soon as this returns.
+  EndIconFetches(std::move(lane));
+  return ran;
 }
 
-// The toast is made once per attachment, while the GUI layer exists; a second
-// AttachTitle keeps the first toast and its subscription.
+// No fetch of the lane starts any more, and the one under way (a call into the title's
+// provider, which may take long) has returned. The caches that still hold the lane find
+// their fetches never finish; they go with the attachment.
+void UISystem::EndIconFetches(std::shared_ptr<IconFetchLane> lane) noexcept {
+  if (!lane) return;
+  lane->Close();
+  lane->Wait();
+}
+
+// On the UI thread: the attached title's lane takes no more fetches and is handed to the
+// caller to wait for. Until that wait is over it is remembered, so that a Stop running
+// meanwhile waits for it too: once Stop has returned no fetch runs, and the module may
+// be unloaded.
+std::shared_ptr<IconFetchLane> UISystem::RetireIconLane() {
+  State& s = *state;
+  std::shared_ptr<IconFetchLane> lane = std::move(s.icon_lane);
+  std::erase_if(s.closing_lanes, [](const std::weak_ptr<IconFetchLane>& gone) { return gone.expired(); });
+  if (lane) {
+    lane->Close();
+    s.closing_lanes.push_back(lane);
+  }
+  return lane;
+}
+
+// At the teardown (UI thread): every fetch of every title, attached or gone, has ended.
+void UISystem::EndAllIconFetches() noexcept {
+  State& s = *state;
+  EndIconFetches(std::move(s.icon_lane));
+  for (const std::weak_ptr<IconFetchLane>& closing : s.closing_lanes) EndIconFetches(closing.lock());
+  s.closing_lanes.clear();
+}
+
+// The toast is made once per attachment, while the GUI layer exists.
 //
 // It is on the GUI host only while it has something to show: from the unlock that
 // fills its queue until the frame in which the queue ran out. A dialog on screen takes

@@ -58,7 +58,7 @@ UISystem::~UISystem() {
 
 Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::IAudioSystem* audio,
                              gpu::IGraphicsSystem* graphics, ISettingsRegistry* settings_registry,
-                             ILogger* logger) {
+                             ILogger* logger, ISettingsPins* settings_pins) {
   State& s = *state;
   if (s.started.load()) return MakeError(ErrorCode::InvalidState, "the UI system already started");
 
@@ -68,6 +68,7 @@ Result<void> UISystem::Start(IUIDriver* driver, hid::IInputSystem* input, apu::I
   s.audio = audio;
   s.graphics = graphics;
   s.settings_registry = settings_registry;
+  s.settings_pins = settings_pins;
   s.logger = logger;
   s.headless.exchange(driver == nullptr || !driver->HasDisplay() ? 1 : 0);
 
@@ -99,6 +100,8 @@ void UISystem::OpenWindowSequence() {
   StartWindowServices();
   CreateConsole();
   CreateOverlays();
+  // After the overlays' keys, which win where a chord is bound twice.
+  state->window_keys = std::make_unique<WindowKeys>(state->binds, state->settings_registry, settings.fullscreen);
   SubscribeWindowSettings();
   ConnectTitleSystems();
 }
@@ -144,7 +147,7 @@ void UISystem::CreateGuiHost() {
   s.gui->on_dialogs_changed = [this] { UpdateInputCapture(); };
   s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                     static_cast<std::uint32_t>(std::max(s.window_height, 0)),
-                    EffectiveGuiScale(s.content_scale, gui_settings.scale.Get()));
+                    GuiScaleInUse(gui_settings, s.content_scale, s.window_height));
   ApplyDefaultStyle(s.gui->GetStyle(), s.theme.palette, s.theme.metrics);
   s.applied_theme = s.theme;
 }
@@ -169,8 +172,9 @@ void UISystem::CreateConsole() {
   State& s = *state;
   // Its state reads the history file; its output comes from the log capture.
   s.console = std::make_unique<ConsoleState>(s.settings_registry, s.log_sink.get(), DefaultConsoleHistoryPath());
+  s.console->pins = s.settings_pins;
   if (s.settings_registry != nullptr) {
-    auto commands = std::make_unique<ConsoleCommandTable>(*s.settings_registry);
+    auto commands = std::make_unique<ConsoleCommandTable>(*s.settings_registry, s.settings_pins);
     if (Result<void> registered = s.settings_registry->RegisterOwner(*commands); registered) {
       s.console_commands = std::move(commands);
     } else {
@@ -193,6 +197,7 @@ void UISystem::CreateOverlays() {
   auto context = std::make_unique<OverlayContext>();
   context->ui_system = this;
   context->settings_registry = s.settings_registry;
+  context->settings_pins = s.settings_pins;
   context->input = s.input;
   context->input_bindings = s.input != nullptr ? s.input->GetBindings() : nullptr;
   context->input_settings = s.input != nullptr ? s.input->GetSettings() : nullptr;
@@ -201,6 +206,7 @@ void UISystem::CreateOverlays() {
   context->log_sink = s.log_sink.get();
   context->achievements = &s.achievements;
   context->title_attachment = &s.title_attachment;
+  context->icon_lane = &s.icon_lane;
   context->frame_stats = &s.frame_stats;
   context->binds = &s.binds;
   context->gui_settings = &gui_settings;
@@ -301,7 +307,7 @@ void UISystem::Stop() {
   State& s = *state;
   if (!s.started.load()) return;
 
-  s.stopping.exchange(1);
+  MarkStopping();  // renders waiting for a frame return without one
   CloseOwnedDialogs();
 
   {
@@ -362,9 +368,11 @@ void UISystem::Teardown() {
     s.setting_guards.clear();
   });
 
-  // Detach the achievement provider: no more unlocks, the toast goes.
+  // Detach the achievement provider: no more unlocks, the toast goes, and no icon fetch
+  // calls the provider once Stop has returned (one under way is waited for).
   RunTeardownStep([&] {
     RemoveToast(true);
+    EndAllIconFetches();
     s.achievements = nullptr;
   });
 
@@ -373,6 +381,7 @@ void UISystem::Teardown() {
   // (see the GUI host's step below on why the render slot can be waited for here).
   RunTeardownStep([&] {
     const RenderSlotScope render(*this);
+    s.window_keys.reset();
     s.overlays.reset();
     s.overlay_context.reset();
   });

@@ -34,6 +34,8 @@ struct ImDrawData;
 
 namespace tov::ui {
 
+class IconFetchLane;
+
 /// The UI system of the module. Views of it are handed to the host through the
 /// three interfaces; the module owns it.
 class UISystem final : public IUISystem, public IUIControl, public IUIThread {
@@ -49,7 +51,8 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// `input` may be null; without a driver, or with one that has no display, the UI runs
   /// headless. InvalidState "the UI system already started" while started.
   Result<void> Start(IUIDriver* driver, hid::IInputSystem* input, apu::IAudioSystem* audio,
-                     gpu::IGraphicsSystem* graphics, ISettingsRegistry* settings_registry, ILogger* logger);
+                     gpu::IGraphicsSystem* graphics, ISettingsRegistry* settings_registry, ILogger* logger,
+                     ISettingsPins* settings_pins = nullptr);
   /// Tears the UI down and returns to idle; nothing when not started. Returns once no
   /// other thread is inside the driver through this system. UI thread.
   void Stop();
@@ -145,9 +148,11 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   /// How long the windowed loop lets the driver wait for events: `timeout_ms`, at most
   /// 250 ms while the idle-cursor timer runs, and 0 while work is queued.
   std::uint32_t DriverWait(std::uint32_t timeout_ms);
-  /// Takes the render slot (one render at a time); on the UI thread it runs queued
-  /// work while it waits, since the holder may be waiting for the UI thread. Any thread.
-  void AcquireRenderSlot();
+  /// Takes the render slot (one render at a time), in turn with the others who wait
+  /// for it; on the UI thread it runs queued work while it waits, since the holder may
+  /// be waiting for the UI thread. With `unless_stopping` it gives up, answering false,
+  /// once stopping has begun. Any thread.
+  bool AcquireRenderSlot(bool unless_stopping = false);
   /// Frees the render slot. Any thread.
   void ReleaseRenderSlot() noexcept;
 
@@ -176,11 +181,16 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   void RunPromptTask(PromptRequest request, PromptCallback callback);
   void CloseOwnedDialogs();
   ImDrawData* RunOverlayFrame();
+  ImDrawData* RequestOverlayFrame();
+  void MarkStopping();
   void WakeUIThread();
   bool Enqueue(std::move_only_function<void()>& work);
   void InstallToast(IAchievementProvider* provider);
   void ShowToast();
   void RemoveToast(bool at_teardown);
+  static void EndIconFetches(std::shared_ptr<IconFetchLane> lane) noexcept;
+  std::shared_ptr<IconFetchLane> RetireIconLane();
+  void EndAllIconFetches() noexcept;
 };
 
 }  // namespace tov::ui

@@ -26,6 +26,7 @@
 
 #include "base/module_owned.h"
 #include "bind/bind_table.h"
+#include "bind/window_keys.h"
 #include "console/console_commands.h"
 #include "console/console_host.h"
 #include "console/console_state.h"
@@ -44,6 +45,25 @@
 #include "tov/ui/window.h"
 
 namespace tov::ui {
+
+/// One thread waiting for the render slot: a link of the state's line of them, on the
+/// waiting thread's stack.
+struct RenderWaiter {
+  RenderWaiter* next = nullptr;  ///< the one who came next
+  bool ui_thread = false;        ///< the UI thread, serving the queue while it waits
+};
+
+/// A frame that a render on another thread asked the UI thread to build, shared by the
+/// render and the queued frame task. The task builds the frame only if it finds the
+/// request still queued; stopping may abandon a request that is still queued.
+struct FrameRequest {
+  static constexpr int kQueued = 0;     ///< in the queue, not yet taken
+  static constexpr int kBuilding = 1;   ///< the UI thread builds it
+  static constexpr int kBuilt = 2;      ///< built (draw_data may be null)
+  static constexpr int kAbandoned = 3;  ///< never to be built
+  std::atomic<int> state{kQueued};      ///< waited on by the render
+  ImDrawData* draw_data = nullptr;      ///< written before state becomes kBuilt
+};
 
 struct UISystem::State {
   /// The event listener handed to the driver: forwards to the state's event handling.
@@ -125,12 +145,23 @@ struct UISystem::State {
 
   /// The render slot (one RenderOverlays at a time). A slot rather than a mutex, because
   /// the UI thread must keep running queued work while it waits: the holder may be a
-  /// presenter that waits for the UI thread to build its frame. It is taken with a
-  /// compare-exchange; a thread that finds it taken waits on queue_ready under
-  /// queue_lock, counted in `render_waiters`, and a release takes the lock to notify
-  /// only when someone waits, so a presenter alone never meets the UI thread there.
+  /// presenter that waits for the UI thread to build its frame. With nobody waiting it
+  /// is taken with a compare-exchange. A thread that finds it taken, or finds others
+  /// waiting, joins the back of the line below under queue_lock and waits on queue_ready
+  /// until it is first in line and the slot is free, so a presenter that renders back to
+  /// back cannot take the slot again before those who asked for it earlier. A release
+  /// takes the lock to notify only when someone waits, so a presenter alone never meets
+  /// the UI thread there.
   std::atomic<bool> render_busy{false};
+  /// Threads in the line; changed under queue_lock, read without it.
   std::atomic<std::uint32_t> render_waiters{0};
+  /// Who waits for the slot, in the order they came (under queue_lock).
+  RenderWaiter* render_line_first = nullptr;
+  RenderWaiter* render_line_last = nullptr;
+  /// The frame that the slot's holder, on another thread, waits for the UI thread to
+  /// build (under queue_lock). Stopping abandons it, so that its render returns without
+  /// the UI thread: a host may stop pumping once stopping began.
+  FrameRequest* render_frame = nullptr;
   std::unique_ptr<GuiHost> gui;                     ///< exists only while a window is open
   /// Counts the GUI hosts created, so that a ShowDialog guard recognises its own host:
   /// a new host after Stop and Start numbers its showings from 1 again.
@@ -142,10 +173,12 @@ struct UISystem::State {
   /// reports one request both as the event and by its pump's answer; the handler runs once.
   bool close_told_in_pump = false;
   ISettingsRegistry* settings_registry = nullptr;   ///< borrowed; set by Start
+  ISettingsPins* settings_pins = nullptr;           ///< borrowed, may be null; set by Start
   ILogger* logger = nullptr;                        ///< borrowed; set by Start
   BindTable binds;                                  ///< the key bindings (overlay toggles)
   std::unique_ptr<OverlayRegistry> overlays;        ///< exists only while a window is open
   std::unique_ptr<OverlayContext> overlay_context;  ///< what overlays reach of the UI system
+  std::unique_ptr<WindowKeys> window_keys;          ///< the fullscreen keys, while a window is open
   ModuleOwned<log::LogCaptureSink> log_sink;        ///< every message while the window is open
   ScopeGuard log_sink_guard;                        ///< detaches log_sink from the logger
   ScopeGuard input_guard;                           ///< ends the pointer-mode subscription
@@ -167,6 +200,12 @@ struct UISystem::State {
   /// A task that puts the toast on screen is queued and has not run yet (any thread).
   std::atomic<bool> toast_show_posted{false};
   ScopeGuard achievement_guard;                     ///< ends the unlock subscription
+  /// Where the attached title's icons are fetched, off the UI thread; closed and waited
+  /// for when the title detaches, before the provider is let go. UI thread.
+  std::shared_ptr<IconFetchLane> icon_lane;
+  /// Lanes of titles gone whose callers may still be waiting for them (DetachTitle from
+  /// another thread): Stop waits for them too. UI thread.
+  std::vector<std::weak_ptr<IconFetchLane>> closing_lanes;
   std::int32_t window_width = 0;                    ///< pixels, as last reported by the driver
   std::int32_t window_height = 0;                   ///< pixels, as last reported by the driver
   float content_scale = 1.0f;                       ///< as last reported by the driver

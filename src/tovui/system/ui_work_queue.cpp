@@ -88,6 +88,31 @@ class SyncTask {
   std::shared_ptr<SyncRecord> record_;
 };
 
+// A frame request's share held by its queued task. Destroyed unrun, the task abandons a
+// request still queued, so that its render does not wait for ever.
+void AbandonFrame(FrameRequest& request) noexcept {
+  int queued = FrameRequest::kQueued;
+  if (request.state.compare_exchange_strong(queued, FrameRequest::kAbandoned)) request.state.notify_all();
+}
+
+struct FrameTicket {
+  explicit FrameTicket(std::shared_ptr<FrameRequest> shared) noexcept : request(std::move(shared)) {}
+  FrameTicket(FrameTicket&&) noexcept = default;
+  FrameTicket& operator=(FrameTicket&&) = delete;
+  ~FrameTicket() {
+    if (request) AbandonFrame(*request);
+  }
+  std::shared_ptr<FrameRequest> request;
+};
+
+// Whether `me` may take a free render slot: it is first in line, or it is the UI thread
+// and so is the first in line. There is one UI thread, so that first one is an outer
+// render of its own, which waits for this one to return: this one takes its turn.
+bool IsMyTurn(const UISystem::State& s, const RenderWaiter& me) {
+  const RenderWaiter* first = s.render_line_first;
+  return first == &me || (me.ui_thread && first != nullptr && first->ui_thread);
+}
+
 // Runs one callable; a standard exception is logged and swallowed, any other goes on.
 void RunLogged(std::move_only_function<void()>& work) {
   if (!work) return;
@@ -239,25 +264,60 @@ bool UISystem::WaitForWork(std::int64_t timeout_ms) {
   return true;
 }
 
-// The render slot. Another thread simply waits until it is free. The UI thread must
-// not just wait: the holder may be a presenter inside RenderOverlays that waits for
-// the UI thread to build its frame, so while it waits the UI thread runs queued work
-// (the presenter's frame task among it), and the queue's condition wakes it both for
-// new work and for the slot's release.
-void UISystem::AcquireRenderSlot() {
+// The render slot, handed over in turn. A render that finds it taken, or finds others
+// waiting for it, joins the back of the line and takes it only once it is first in line:
+// a presenter that renders back to back would otherwise take it again at once, each
+// time, before a woken waiter got to look, and a render of the UI thread waited for as
+// long as the presenter kept rendering.
+//
+// Another thread simply waits for its turn. The UI thread must not just wait: the
+// holder may be a presenter inside RenderOverlays that waits for the UI thread to build
+// its frame, so while it waits the UI thread runs queued work (the presenter's frame
+// task among it), and the queue's condition wakes it both for new work and for the
+// slot's release. A render that the UI thread began while it served the queue for an
+// outer render of its own (queued work that renders) may go before that outer one,
+// which cannot go on before it returns.
+bool UISystem::AcquireRenderSlot(bool unless_stopping) {
   State& s = *state;
   bool free = false;
-  if (s.render_busy.compare_exchange_strong(free, true)) return;
+  if (s.render_waiters.load() == 0 && s.render_busy.compare_exchange_strong(free, true)) return true;
   const bool serves_queue = s.started.load() && IsUIThread();
   std::unique_lock lock(s.queue_lock);
+  RenderWaiter me;
+  me.ui_thread = serves_queue;
+  if (s.render_line_last != nullptr) {
+    s.render_line_last->next = &me;
+  } else {
+    s.render_line_first = &me;
+  }
+  s.render_line_last = &me;
   s.render_waiters.fetch_add(1);
-  struct Counted {
+  // Out of the line on every way out, also when queued work run meanwhile throws.
+  struct Leave {
     State& s;
-    ~Counted() { s.render_waiters.fetch_sub(1); }
-  } counted{s};
+    RenderWaiter& me;
+    std::unique_lock<QueueLock>& lock;
+    bool took = false;
+    ~Leave() {
+      if (!lock.owns_lock()) lock.lock();
+      RenderWaiter* previous = nullptr;
+      for (RenderWaiter* w = s.render_line_first; w != &me; w = w->next) previous = w;
+      (previous != nullptr ? previous->next : s.render_line_first) = me.next;
+      if (s.render_line_last == &me) s.render_line_last = previous;
+      s.render_waiters.fetch_sub(1);
+      // One that gave up may have been first, with the slot free: the next one's turn.
+      if (!took && s.render_line_first != nullptr) s.queue_ready.notify_all();
+    }
+  } leave{s, me, lock};
   for (;;) {
-    free = false;
-    if (s.render_busy.compare_exchange_strong(free, true)) return;
+    if (unless_stopping && s.stopping.load()) return false;
+    if (IsMyTurn(s, me)) {
+      free = false;
+      if (s.render_busy.compare_exchange_strong(free, true)) {
+        leave.took = true;
+        return true;
+      }
+    }
     // (work_taken is the UI thread's own: read only when serving the queue.)
     if (serves_queue && (!s.work_queue.empty() || !s.work_taken.empty())) {
       lock.unlock();
@@ -271,12 +331,69 @@ void UISystem::AcquireRenderSlot() {
 
 // A waiter counts itself under the lock before it looks at the slot, and the release
 // clears the slot before it looks at the count, so either the waiter sees the slot
-// free or the release sees the waiter and notifies it under the lock.
+// free or the release sees the waiter and notifies it under the lock. A render that
+// comes while someone waits finds the count raised and queues behind them.
 void UISystem::ReleaseRenderSlot() noexcept {
   State& s = *state;
   s.render_busy.store(false);
   if (s.render_waiters.load() == 0) return;
   std::lock_guard lock(s.queue_lock);
+  s.queue_ready.notify_all();
+}
+
+// The frame of a render on another thread, built on the UI thread. As RunSynchronous,
+// except that the wait also ends when stopping begins before the UI thread has taken the
+// request: a host may stop pumping then, to join its render thread, and the render must
+// return without a frame rather than wait for a loop turn that never comes.
+ImDrawData* UISystem::RequestOverlayFrame() {
+  State& s = *state;
+  auto request = std::make_shared<FrameRequest>();
+  {
+    // Stopping is looked at under the lock that MarkStopping takes to abandon the
+    // request, so either this render sees it or the request is there to be abandoned.
+    std::lock_guard lock(s.queue_lock);
+    if (s.closed.load() || s.stopping.load() || !s.started.load()) return nullptr;
+    s.pending_sync.fetch_add(1, std::memory_order_relaxed);
+    s.work_queue.push_back([this, ticket = FrameTicket(request)]() mutable {
+      std::shared_ptr<FrameRequest> taken = std::move(ticket.request);
+      int queued = FrameRequest::kQueued;
+      if (!taken->state.compare_exchange_strong(queued, FrameRequest::kBuilding)) return;  // abandoned
+      // Settled on every way out: a frame that throws is a frame without draw data.
+      struct Built {
+        FrameRequest& request;
+        ~Built() {
+          request.state.store(FrameRequest::kBuilt, std::memory_order_release);
+          request.state.notify_all();
+        }
+      } built{*taken};
+      taken->draw_data = RunOverlayFrame();
+    });
+    s.render_frame = request.get();
+  }
+  WakeUIThread();
+  for (int now = request->state.load(std::memory_order_acquire);
+       now == FrameRequest::kQueued || now == FrameRequest::kBuilding;
+       now = request->state.load(std::memory_order_acquire)) {
+    request->state.wait(now, std::memory_order_acquire);
+  }
+  {
+    std::lock_guard lock(s.queue_lock);
+    s.render_frame = nullptr;
+  }
+  ImDrawData* draw_data =
+      request->state.load(std::memory_order_acquire) == FrameRequest::kBuilt ? request->draw_data : nullptr;
+  s.pending_sync.fetch_sub(1, std::memory_order_release);
+  return draw_data;
+}
+
+// Stopping begins (BeginStop, or Stop itself). Renders that wait give up: the one whose
+// frame is still queued, and those waiting for the slot. A frame the UI thread is
+// building already is finished and drawn; that takes no loop turn.
+void UISystem::MarkStopping() {
+  State& s = *state;
+  s.stopping.exchange(1);
+  std::lock_guard lock(s.queue_lock);
+  if (s.render_frame != nullptr) AbandonFrame(*s.render_frame);
   s.queue_ready.notify_all();
 }
 

@@ -96,6 +96,7 @@ const Slot kSlots[] = {
     TOV_NTH(tov::ISettingsRegistry::ListCommands, 6),
     TOV_NTH(tov::ISettingsRegistry::SetSettingText, 8),
     TOV_NTH(tov::ISettingsRegistry::SaveToFile, 14),
+    TOV_NTH(tov::ISettingsPins::PinListed, 2),
     TOV_NTH(tov::hid::IInputSystem::GetSettings, 2),
     TOV_NTH(tov::hid::IInputSystem::SuspendInput, 9),
     TOV_NTH(tov::hid::IInputSystem::ResumeInput, 10),

@@ -4,7 +4,11 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,10 +21,31 @@
 
 namespace {
 
-TEST(BuildStampTest, IsTheFixedWatermark) {
+// What `command` prints on its first line, or nothing when it fails.
+std::optional<std::string> FirstLineOf(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  if (::pclose(pipe) != 0) return std::nullopt;
+  if (const auto end = out.find('\n'); end != std::string::npos) out.resize(end);
+  return out;
+}
+
+// The commit the stamp must name: the source tree's own HEAD, or "unknown" when the tree is
+// no git checkout of its own (or git is missing).
+std::string ExpectedCommit() {
+  const std::string source = TOV_TEST_SOURCE_DIR;
+  const auto top = FirstLineOf("git -C '" + source + "' rev-parse --show-toplevel");
+  std::error_code ec;
+  if (!top || !std::filesystem::equivalent(*top, source, ec)) return "unknown";
+  return FirstLineOf("git -C '" + source + "' rev-parse --short HEAD").value_or("unknown");
+}
+
+TEST(BuildStampTest, NamesTheVersionCommitAndBuildType) {
   const std::string_view stamp = tov::GetBuildStamp();
-  EXPECT_EQ(stamp, "[tolvane-v0.11.0.0-dev.unknown-Release]");
-  EXPECT_EQ(stamp.size(), 39u);
+  EXPECT_EQ(stamp, "[tolvane-v0.11.0.0-dev." + ExpectedCommit() + "-" + TOV_TEST_BUILD_TYPE + "]");
   EXPECT_EQ(tov::GetBuildStamp(), tov::GetBuildStamp()) << "static text, not a new string each call";
 }
 
@@ -60,6 +85,7 @@ TEST(ThirdPartyExportsTest, ImGuiRunsAFrame) {
   ImGuiContext* context = ImGui::CreateContext();
   ASSERT_NE(context, nullptr);
   ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // a test leaves no imgui.ini in the folder it ran in
   io.DisplaySize = ImVec2(320, 240);
   io.DeltaTime = 1.0f / 60.0f;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;

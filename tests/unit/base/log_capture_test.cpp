@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tov/base/log.h"
+#include "tov/base/utf8.h"
 
 namespace {
 
@@ -83,6 +86,81 @@ TEST(LogCapture, CapacityIsAtLeastOne) {
   std::vector<CapturedMessage> out;
   sink.CopySince(0, out);
   EXPECT_EQ(Texts(out), (std::vector<std::string>{"y"}));
+}
+
+// What the kept messages hold, counted from a copy of them.
+std::size_t Bytes(const std::vector<CapturedMessage>& messages) {
+  std::size_t bytes = 0;
+  for (const auto& m : messages) bytes += m.text.size() + m.category.size();
+  return bytes;
+}
+
+bool Consecutive(const std::vector<CapturedMessage>& messages) {
+  for (std::size_t i = 1; i < messages.size(); ++i) {
+    if (messages[i].sequence != messages[i - 1].sequence + 1) return false;
+  }
+  return true;
+}
+
+TEST(LogCapture, TheRingIsBoundedInBytesTooAndTheNewestMessageAlwaysStays) {
+  const std::size_t per_message = 300 + std::string_view(kCategory.name).size();
+  LogCaptureSink sink(100, 1000);
+  EXPECT_EQ(sink.GetCapacity(), 100u);
+  EXPECT_EQ(sink.GetByteCapacity(), 1000u);
+  for (int i = 0; i < 10; ++i) Put(sink, std::string(300, static_cast<char>('a' + i)));
+  std::vector<CapturedMessage> out;
+  EXPECT_EQ(sink.CopySince(0, out), 11u);
+  ASSERT_EQ(out.size(), 3u) << "three messages of " << per_message << " bytes fit 1000";
+  EXPECT_EQ(out.front().text, std::string(300, 'h'));
+  EXPECT_EQ(out.front().sequence, 8u);
+  EXPECT_TRUE(Consecutive(out));
+  EXPECT_EQ(sink.GetHeldBytes(), 3 * per_message);
+  EXPECT_EQ(Bytes(out), sink.GetHeldBytes());
+
+  // A text larger than the whole ring is cut so that it fits with its category, alone.
+  Put(sink, std::string(5000, 'z'));
+  out.clear();
+  sink.CopySince(0, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].sequence, 11u);
+  EXPECT_EQ(out[0].text, std::string(1000 - out[0].category.size(), 'z'));
+  EXPECT_EQ(sink.GetHeldBytes(), 1000u);
+  // Small messages fill it again by count.
+  for (int i = 0; i < 200; ++i) Put(sink, "s");
+  out.clear();
+  sink.CopySince(0, out);
+  EXPECT_EQ(out.size(), 1000 / (1 + std::string_view(kCategory.name).size())) << "as many as 1000 bytes hold";
+  EXPECT_LE(Bytes(out), 1000u);
+}
+
+// 256 log lines of 1 MiB once held 256 MiB in the ring (4096 of them would be 4 GiB).
+TEST(LogCapture, LongTextsAreCutAtACharacterAndTheDefaultRingKeepsItsBytes) {
+  LogCaptureSink sink;
+  EXPECT_EQ(sink.GetCapacity(), 4096u);
+  EXPECT_EQ(sink.GetByteCapacity(), LogCaptureSink::kDefaultByteCapacity);
+  const std::string mib(1 << 20, 'm');
+  for (int i = 0; i < 256; ++i) Put(sink, std::to_string(i) + " " + mib);
+  std::vector<CapturedMessage> out;
+  EXPECT_EQ(sink.CopySince(0, out), 257u);
+  ASSERT_FALSE(out.empty());
+  EXPECT_LE(Bytes(out), LogCaptureSink::kDefaultByteCapacity);
+  EXPECT_EQ(Bytes(out), sink.GetHeldBytes());
+  EXPECT_GE(out.size(), LogCaptureSink::kDefaultByteCapacity / (LogCaptureSink::kMaxTextBytes + 64))
+      << "only as many go as the bound needs";
+  EXPECT_TRUE(Consecutive(out));
+  EXPECT_EQ(out.back().sequence, 256u);
+  EXPECT_EQ(out.back().text, "255 " + mib.substr(0, LogCaptureSink::kMaxTextBytes - 4));
+
+  // The cut never splits a character: "é" is two bytes, after one of "x" the limit
+  // falls inside one, which goes whole.
+  std::string accents = "x";
+  while (accents.size() <= LogCaptureSink::kMaxTextBytes) accents += "\xC3\xA9";
+  Put(sink, accents);
+  out.clear();
+  sink.CopySince(257, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text, accents.substr(0, LogCaptureSink::kMaxTextBytes - 1));
+  EXPECT_TRUE(tov::string::utf8_valid(out[0].text));
 }
 
 TEST(LogCapture, ReceivesMessagesThroughTheCore) {

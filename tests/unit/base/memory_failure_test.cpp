@@ -17,7 +17,7 @@ using tov::memory::testing::FailBlocksFrom;
 using tov::memory::testing::ScopedBlockFailure;
 
 TEST(SimulatedBlockFailure, RequestsFromTheSizeOnFailAndNothingIsCounted) {
-  const std::uint64_t live = GetBlockStats().live_blocks;
+  const std::uint64_t made = GetBlockStats().blocks_made;
   {
     ScopedBlockFailure failing(4096);
     void* small = NewBlock(4095, 0, BlockKind::Single, true);
@@ -26,15 +26,15 @@ TEST(SimulatedBlockFailure, RequestsFromTheSizeOnFailAndNothingIsCounted) {
     EXPECT_EQ(NewBlock(1 << 20, 64, BlockKind::Single, false), nullptr);
     EXPECT_THROW(NewBlock(4096, 0, BlockKind::Single, true), std::bad_alloc);
     EXPECT_EQ(failing.Failures(), 3u);
-    EXPECT_EQ(GetBlockStats().live_blocks, live + 1) << "refused requests leave no block behind";
+    EXPECT_EQ(GetBlockStats().blocks_made, made + 1) << "refused requests make no block";
     DeleteBlock(small, 0, BlockKind::Single);
   }
-  // Off again: the same request succeeds, and nothing more is counted.
+  // Off again: the same request succeeds, and no failure more is counted.
   void* block = NewBlock(4096, 0, BlockKind::Single, true);
   ASSERT_NE(block, nullptr);
   DeleteBlock(block, 0, BlockKind::Single);
   EXPECT_EQ(FailBlocksFrom(0), 0u);
-  EXPECT_EQ(GetBlockStats().live_blocks, live);
+  EXPECT_EQ(GetBlockStats().blocks_made, made + 2);
 }
 
 }  // namespace

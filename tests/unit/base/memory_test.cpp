@@ -1,24 +1,34 @@
-// Memory blocks: counting, foreign pointers, blocks freed outside the
-// module, aligned blocks, failures and concurrent use.
+// Memory blocks: what the counters count, blocks freed outside the module,
+// foreign pointers, alignment, failures and the new-handler, many threads.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <new>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "memory_other_tu.h"
 #include "tov/base/memory.h"
-#include "tov/base/memory_testing.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
+#define TOV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOV_TEST_ASAN 1
+#endif
+#endif
+#ifndef TOV_TEST_ASAN
+#define TOV_TEST_ASAN 0
+#endif
+#if TOV_TEST_ASAN || defined(__SANITIZE_THREAD__)
 #define TOV_TEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
 #define TOV_TEST_SANITIZED 1
 #endif
 #endif
@@ -31,55 +41,39 @@ namespace {
 using tov::memory::BlockKind;
 using tov::memory::BlockStats;
 using tov::memory::GetBlockStats;
-using tov::memory::DeleteAlignedBlock;
 using tov::memory::detail::DeleteBlock;
 using tov::memory::detail::NewBlock;
 
 // Counter changes since construction.
 struct StatsDelta {
   BlockStats before = GetBlockStats();
-  std::int64_t Live() const { return static_cast<std::int64_t>(GetBlockStats().live_blocks - before.live_blocks); }
-  std::int64_t Bytes() const { return static_cast<std::int64_t>(GetBlockStats().live_bytes - before.live_bytes); }
-  std::int64_t Total() const { return static_cast<std::int64_t>(GetBlockStats().total_blocks - before.total_blocks); }
+  std::int64_t Made() const { return static_cast<std::int64_t>(GetBlockStats().blocks_made - before.blocks_made); }
+  std::int64_t Bytes() const { return static_cast<std::int64_t>(GetBlockStats().bytes_made - before.bytes_made); }
+  std::int64_t Freed() const { return static_cast<std::int64_t>(GetBlockStats().blocks_freed - before.blocks_freed); }
 };
 
 struct BlockCase {
   std::size_t size;
   std::size_t alignment;
   BlockKind kind;
-  friend void PrintTo(const BlockCase& c, std::ostream* os) {
-    *os << c.size << " bytes, alignment " << c.alignment << (c.kind == BlockKind::Array ? ", array" : ", single");
-  }
 };
 
 class BlockCountTest : public ::testing::TestWithParam<BlockCase> {};
 
-TEST_P(BlockCountTest, CountedUpOnNewAndDownOnDelete) {
+TEST_P(BlockCountTest, CountedWhenMadeAndWhenFreedAndAlignedAsAsked) {
   const BlockCase c = GetParam();
   StatsDelta delta;
   void* block = NewBlock(c.size, c.alignment, c.kind, true);
   ASSERT_NE(block, nullptr);
-  if (c.alignment != 0) {
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % c.alignment, 0u);
-  }
-  std::memset(block, 0xA5, c.size);
-  EXPECT_EQ(delta.Live(), 1);
-  // The bytes the block takes: its size rounded up to a block size of the
-  // library, which wastes at most a quarter (or, for a small block with a
-  // large alignment, the alignment itself).
-  const auto size = static_cast<std::int64_t>(c.size);
-  EXPECT_GE(delta.Bytes(), size);
-  EXPECT_LE(delta.Bytes(), std::max<std::int64_t>(size + size / 4 + 16, static_cast<std::int64_t>(c.alignment)));
-  EXPECT_EQ(delta.Total(), 1);
-
-  if (c.alignment == 0) {
-    DeleteBlock(block, c.size, c.kind);
-  } else {
-    DeleteAlignedBlock(block, c.alignment, c.kind);
-  }
-  EXPECT_EQ(delta.Live(), 0);
-  EXPECT_EQ(delta.Bytes(), 0);
-  EXPECT_EQ(delta.Total(), 1);
+  const std::size_t alignment = c.alignment != 0 ? c.alignment : __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignment, 0u);
+  std::memset(block, 0xA5, c.size);  // all of it is ours to write
+  EXPECT_EQ(delta.Made(), 1);
+  EXPECT_EQ(delta.Bytes(), static_cast<std::int64_t>(c.size));
+  EXPECT_EQ(delta.Freed(), 0);
+  DeleteBlock(block, c.size, c.kind);
+  EXPECT_EQ(delta.Made(), 1);
+  EXPECT_EQ(delta.Freed(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BlockCountTest,
@@ -89,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BlockCountTest,
                                            BlockCase{10, 4096, BlockKind::Single},
                                            BlockCase{40000, 0, BlockKind::Array},
                                            BlockCase{3 << 20, 0, BlockKind::Single},
-                                           BlockCase{100, 1 << 17, BlockKind::Single}));
+                                           BlockCase{100, 1 << 17, BlockKind::Single},
+                                           BlockCase{16, 1 << 21, BlockKind::Array}));
 
 TEST(MemoryBlocks, ZeroSizedBlocksAreDistinct) {
   StatsDelta delta;
@@ -98,95 +93,66 @@ TEST(MemoryBlocks, ZeroSizedBlocksAreDistinct) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
-  EXPECT_EQ(delta.Live(), 2);
+  EXPECT_EQ(delta.Made(), 2);
   DeleteBlock(a, 0, BlockKind::Single);
   DeleteBlock(b, 0, BlockKind::Single);
-  EXPECT_EQ(delta.Live(), 0);
+  EXPECT_EQ(delta.Freed(), 2);
 }
 
-// Memory the runtime allocated for the module and the module frees: it goes
-// back to the global delete of the right form (a sanitizer build reports a
-// mismatch otherwise) and the counters do not move.
-TEST(MemoryBlocks, ForeignPointersAreReleasedWithoutCounting) {
+// Memory the C++ runtime allocated for the module and the module frees: released (a
+// sanitizer build checks that the forms agree), and counted as freed, since nothing
+// tells it from a block of the module.
+TEST(MemoryBlocks, ForeignPointersAreReleasedAndCountedAsFreed) {
   StatsDelta delta;
   DeleteBlock(new int(7), sizeof(int), BlockKind::Single);
   DeleteBlock(new int[8](), 0, BlockKind::Array);
-  DeleteAlignedBlock(::operator new(128, std::align_val_t{64}), 64, BlockKind::Single);
-  DeleteAlignedBlock(::operator new[](128, std::align_val_t{128}), 128, BlockKind::Array);
+  int freed = 2;
+  // Over-aligned ones too, except under AddressSanitizer, which wants their free to
+  // name the alignment (DeleteBlock is not told it).
+  if (!TOV_TEST_ASAN) {
+    DeleteBlock(::operator new(128, std::align_val_t{64}), 128, BlockKind::Single);
+    DeleteBlock(::operator new[](128, std::align_val_t{128}), 0, BlockKind::Array);
+    freed += 2;
+  }
   DeleteBlock(nullptr, 0, BlockKind::Single);
-  DeleteAlignedBlock(nullptr, 64, BlockKind::Array);
-  EXPECT_EQ(delta.Live(), 0);
-  EXPECT_EQ(delta.Bytes(), 0);
-  EXPECT_EQ(delta.Total(), 0);
+  EXPECT_EQ(delta.Freed(), freed) << "null is no block";
+  EXPECT_EQ(delta.Made(), 0);
 }
 
-// A tracked block is freed the way it was made, whatever the caller says,
-// and only once counted down.
-TEST(MemoryBlocks, TrackedBlockUsesItsOwnRecordOnDelete) {
-  StatsDelta delta;
-  void* block = NewBlock(256, 256, BlockKind::Array, true);
-  ASSERT_NE(block, nullptr);
-  DeleteBlock(block, 0, BlockKind::Single);  // wrong kind and no alignment given
-  EXPECT_EQ(delta.Live(), 0);
-  EXPECT_EQ(delta.Bytes(), 0);
-}
-
-// A block the module hands out and other code frees with a plain delete
-// expression (a std::string returned to the host, say) is counted down by
-// the library's replacement of the global operator delete.
-TEST(MemoryBlocks, BlockFreedByPlainDeleteElsewhereIsCountedDown) {
+// A block the module hands out and other code frees with a plain delete expression
+// (a std::string returned to the host, say): the process's own operator delete takes
+// it, and the counters never hear of it.
+TEST(MemoryBlocks, ABlockFreedByADeleteExpressionElsewhereIsReleasedWithoutUs) {
   StatsDelta delta;
   tov::test::DeleteInt(new (NewBlock(sizeof(int), 0, BlockKind::Single, true)) int(42));
   tov::test::DeleteIntArray(static_cast<int*>(NewBlock(4 * sizeof(int), 0, BlockKind::Array, true)));
   tov::test::DeleteOverAligned(new (NewBlock(sizeof(tov::test::OverAligned), alignof(tov::test::OverAligned),
                                              BlockKind::Single, true)) tov::test::OverAligned{});
   tov::test::OperatorDelete(NewBlock(33, 0, BlockKind::Single, true));
-  EXPECT_EQ(delta.Total(), 4);
-#if !TOV_TEST_SANITIZED
-  EXPECT_EQ(delta.Live(), 0);
-  EXPECT_EQ(delta.Bytes(), 0);
-#else
-  // Under a sanitizer its runtime's operator new/delete take precedence
-  // over the library's replacement, so a delete outside the module does not
-  // reach the block table. The frees above still ran through the
-  // sanitizer, which checks that they match how the blocks were made.
-#endif
+  tov::test::OperatorDelete(NewBlock(2 << 20, 0, BlockKind::Single, true));
+  EXPECT_EQ(delta.Made(), 5);
+  EXPECT_EQ(delta.Freed(), 0);
 }
 
-// Where blocks live decides what the host's deletes cost: in the module's own
-// range one compare tells a module block from the host's memory. Under a
-// sanitizer, whose delete would not know that range, blocks come from it.
-TEST(MemoryBlocks, BlocksComeFromTheirOwnRangeUnlessAnotherDeleteIsInEffect) {
-  struct Case {
-    std::size_t size;
-    std::size_t alignment;
-    bool in_range;  // when the library's own delete is in effect
-  };
-  const Case cases[] = {{1, 0, true}, {100, 0, true}, {40000, 0, true}, {1 << 20, 0, true},
-                        {64, 4096, true}, {64, 1 << 16, true}, {64, 1 << 17, false}};
-  // TOV_MEMORY_BLOCKS=malloc turns the range off for the whole process.
-  const char* choice = std::getenv("TOV_MEMORY_BLOCKS");
-  const bool range_off = TOV_TEST_SANITIZED || (choice != nullptr && std::string_view(choice) == "malloc");
-  for (const Case& c : cases) {
-    void* block = NewBlock(c.size, c.alignment, BlockKind::Single, true);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(tov::memory::testing::InBlockRange(block), c.in_range && !range_off)
-        << c.size << " bytes, alignment " << c.alignment;
-    DeleteAlignedBlock(block, c.alignment, BlockKind::Single);
+// Any free of the process releases a block: it is the C library's. (Under ASan the
+// blocks come from the operator new forms, whose pairing the sanitizer checks.)
+TEST(MemoryBlocks, ABlockFreedByFreeIsReleased) {
+#if TOV_TEST_ASAN
+  GTEST_SKIP() << "under AddressSanitizer blocks are made with operator new, which free must not take";
+#else
+  for (std::size_t alignment : {std::size_t{0}, std::size_t{64}, std::size_t{1} << 16}) {
+    void* block = NewBlock(1000, alignment, BlockKind::Single, true);
+    std::memset(block, 1, 1000);
+    std::free(block);
   }
-  int host_value = 0;
-  auto* host_block = new int(1);
-  EXPECT_FALSE(tov::memory::testing::InBlockRange(&host_value));
-  EXPECT_FALSE(tov::memory::testing::InBlockRange(host_block));
-  delete host_block;
+#endif
 }
 
 TEST(MemoryBlocks, InvalidAlignmentFailsAsAskedAndCountsNothing) {
   StatsDelta delta;
   EXPECT_EQ(NewBlock(16, 24, BlockKind::Single, false), nullptr);
   EXPECT_THROW(NewBlock(16, 3, BlockKind::Array, true), std::bad_alloc);
-  EXPECT_EQ(delta.Live(), 0);
-  EXPECT_EQ(delta.Total(), 0);
+  EXPECT_EQ(delta.Made(), 0);
 }
 
 TEST(MemoryBlocks, ImpossibleSizeFailsAsAsked) {
@@ -200,59 +166,153 @@ TEST(MemoryBlocks, ImpossibleSizeFailsAsAsked) {
   EXPECT_EQ(NewBlock(huge, 64, BlockKind::Array, false), nullptr);
   EXPECT_THROW(NewBlock(huge, 0, BlockKind::Array, true), std::bad_alloc);
   EXPECT_THROW(NewBlock(huge, 128, BlockKind::Single, true), std::bad_alloc);
-  EXPECT_EQ(delta.Live(), 0);
-  EXPECT_EQ(delta.Total(), 0);
+  EXPECT_EQ(delta.Made(), 0);
 #endif
 }
 
-TEST(MemoryBlocks, ConcurrentUseKeepsCountersExact) {
-  constexpr int kThreads = 4;
-  constexpr int kRounds = 2000;
+// As operator new does: when memory runs out the new-handler is asked, again and again
+// until there is none; a handler that throws ends a nothrow request with null.
+int g_handler_calls = 0;
+void HandlerThatGivesUp() {
+  ++g_handler_calls;
+  std::set_new_handler(nullptr);
+}
+void HandlerThatThrows() {
+  ++g_handler_calls;
+  throw std::bad_alloc();
+}
+
+TEST(MemoryBlocks, TheNewHandlerIsAskedBeforeARequestFails) {
+#if TOV_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizer allocators do not return failures";
+#else
+  volatile std::size_t huge = SIZE_MAX / 2;
+  const std::new_handler previous = std::get_new_handler();
+  struct Case {
+    std::new_handler handler;
+    bool throws;
+    std::size_t alignment;
+  };
+  for (const Case c : {Case{HandlerThatGivesUp, true, 0}, Case{HandlerThatGivesUp, false, 0},
+                       Case{HandlerThatGivesUp, true, 256}, Case{HandlerThatThrows, false, 0},
+                       Case{HandlerThatThrows, true, 64}}) {
+    g_handler_calls = 0;
+    std::set_new_handler(c.handler);
+    if (c.throws) {
+      EXPECT_THROW(NewBlock(huge, c.alignment, BlockKind::Single, true), std::bad_alloc);
+    } else {
+      EXPECT_EQ(NewBlock(huge, c.alignment, BlockKind::Single, false), nullptr);
+    }
+    EXPECT_EQ(g_handler_calls, 1);
+  }
+  std::set_new_handler(previous);
+#endif
+}
+
+// The few small blocks a thread keeps for its next requests are bounded: what the module
+// frees beyond them goes back to the C library at once, and what a thread kept goes back
+// when it ends.
+TEST(MemoryBlocks, FreedBlocksGoBackToTheCLibraryBeyondASmallCacheAndAllWhenTheThreadEnds) {
+#if TOV_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizers have an allocator of their own";
+#else
+  auto in_use = [] { return static_cast<std::int64_t>(mallinfo2().uordblks); };
+  const std::int64_t before = in_use();
+  std::int64_t made = 0;
+  std::int64_t kept = 0;
+  std::thread thread([&] {
+    std::vector<void*> blocks(20000);
+    auto size = [](std::size_t i) { return 16 + i % 1009; };
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = NewBlock(size(i), 0, BlockKind::Single, true);
+    made = in_use() - before;
+    for (std::size_t i = 0; i < blocks.size(); ++i) DeleteBlock(blocks[i], size(i), BlockKind::Single);
+    kept = in_use() - before;
+  });
+  thread.join();
+  const std::int64_t left = in_use() - before;
+  EXPECT_GT(made, 10 << 20) << "the blocks were the C library's";
+  // 4 blocks of each 16-byte class up to 1 KiB, at most 16 bytes more each than asked
+  // for; as many as 7 of each that the C library's own cache of the thread keeps (its
+  // blocks count as in use); and the thread's vector of 160,000 bytes.
+  EXPECT_LE(kept, (4 + 7) * 64 * (1024 + 16) + 160000 + 4096) << "more than the caches stayed with the thread";
+  EXPECT_LE(left, 4096) << "the thread's cache did not go back when it ended";
+#endif
+}
+
+// A block freed twice ends the process, as the C library's free does (or, in the ASan
+// build, the sanitizer), also when the first free kept it for a next request.
+TEST(MemoryBlocksDeathTest, ABlockFreedTwiceEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if TOV_TEST_ASAN
+  constexpr const char* kReport = "double-free";
+#else
+  constexpr const char* kReport = "a memory block was freed twice";
+#endif
+  for (std::size_t size : {std::size_t{100}, std::size_t{1000}}) {
+    EXPECT_DEATH(
+        {
+          void* block = NewBlock(size, 0, BlockKind::Single, true);
+          DeleteBlock(block, size, BlockKind::Single);
+          DeleteBlock(block, size, BlockKind::Single);
+        },
+        kReport);
+  }
+}
+
+// Each thread counts on its own; the sums are exact once the threads are joined, with
+// any mix of sizes, alignments and forms.
+TEST(MemoryBlocks, CountersAreExactOnceTheThreadsEnd) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 5000;
   StatsDelta delta;
   std::vector<std::thread> threads;
+  std::atomic<std::int64_t> bytes{0};
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
-      std::vector<std::pair<void*, std::size_t>> held;
+    threads.emplace_back([t, &bytes] {
+      std::vector<void*> held;
+      std::int64_t mine = 0;
       for (int i = 0; i < kRounds; ++i) {
+        const std::size_t size = static_cast<std::size_t>(8 + (i * 7 + t) % 3000);
         const std::size_t alignment = (i % 3 == 0) ? 64 : 0;
-        void* block = NewBlock(static_cast<std::size_t>(8 + (i + t) % 200), alignment, BlockKind::Single, true);
-        held.emplace_back(block, alignment);
-        // Free in bursts, so the table grows and shrinks while others use it.
+        held.push_back(NewBlock(size, alignment, BlockKind::Single, true));
+        mine += static_cast<std::int64_t>(size);
         if (held.size() == 50) {
-          for (auto [pointer, align] : held) {
-            if (align == 0) {
-              DeleteBlock(pointer, 0, BlockKind::Single);
-            } else {
-              DeleteAlignedBlock(pointer, align, BlockKind::Single);
-            }
-          }
+          for (void* block : held) DeleteBlock(block, 0, BlockKind::Single);
           held.clear();
         }
       }
-      for (auto [pointer, align] : held) DeleteAlignedBlock(pointer, align, BlockKind::Single);
+      for (void* block : held) DeleteBlock(block, 0, BlockKind::Single);
+      bytes += mine;
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(delta.Live(), 0);
-  EXPECT_EQ(delta.Bytes(), 0);
-  EXPECT_EQ(delta.Total(), kThreads * kRounds);
+  EXPECT_EQ(delta.Made(), kThreads * kRounds);
+  EXPECT_EQ(delta.Freed(), kThreads * kRounds);
+  EXPECT_EQ(delta.Bytes(), bytes.load());
 }
 
-TEST(MemoryBlocks, ManyLiveBlocksAreAllFound) {
-  // Enough blocks to make every shard grow several times.
-  constexpr int kBlocks = 20000;
+// More threads alive at once than the library has counter slots: the rest count in a
+// shared slot. Two waves, so the second takes the slots the first gave back.
+TEST(MemoryBlocks, CountersStayExactWithMoreThreadsAliveThanSlots) {
+  constexpr int kThreads = 300;
+  constexpr int kPairs = 100;
   StatsDelta delta;
-  std::vector<void*> blocks;
-  blocks.reserve(kBlocks);
-  for (int i = 0; i < kBlocks; ++i) blocks.push_back(NewBlock(16, 0, BlockKind::Single, true));
-  EXPECT_EQ(delta.Live(), kBlocks);
-  // Free every other block first, then the rest in reverse, so deletions
-  // happen in the middle of probe chains.
-  for (int i = 0; i < kBlocks; i += 2) DeleteBlock(blocks[i], 16, BlockKind::Single);
-  EXPECT_EQ(delta.Live(), kBlocks / 2);
-  for (int i = kBlocks - 1; i > 0; i -= 2) DeleteBlock(blocks[i], 16, BlockKind::Single);
-  EXPECT_EQ(delta.Live(), 0);
-  EXPECT_EQ(delta.Bytes(), 0);
+  for (int wave = 0; wave < 2; ++wave) {
+    std::latch all_counting(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&all_counting] {
+        void* first = NewBlock(16, 0, BlockKind::Single, true);
+        all_counting.arrive_and_wait();  // every thread holds its slot now
+        for (int i = 0; i < kPairs; ++i) DeleteBlock(NewBlock(32, 0, BlockKind::Single, true), 32, BlockKind::Single);
+        DeleteBlock(first, 16, BlockKind::Single);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(delta.Made(), 2 * kThreads * (kPairs + 1));
+  EXPECT_EQ(delta.Freed(), 2 * kThreads * (kPairs + 1));
+  EXPECT_EQ(delta.Bytes(), 2 * kThreads * (16 + kPairs * 32));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +179,89 @@ TEST(WriteHostFileTest, SymbolicLinkStaysALink) {
   ASSERT_TRUE(tov::platform::WriteHostFile(link, "new"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(ReadFile(real), "new");
+}
+
+// What a save must not replace, whoever runs it: links that end in no file, and a
+// file whose mode has no write bit (root included). Everything stays as it was.
+TEST(WriteHostFileTest, LinkLoopsAndReadOnlyFilesAreRefusedAndLeftAsTheyWere) {
+  struct Case {
+    const char* what;
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a link to itself", ELOOP, "its symbolic links form a loop"},
+      {"two links to each other", ELOOP, "its symbolic links form a loop"},
+      {"a loop two links down the chain", ELOOP, "its symbolic links form a loop"},
+      {"a chain longer than the kernel follows", ELOOP, "it leads through more than 40 symbolic links"},
+      {"a read-only file", EACCES, "the file is read-only"},
+      {"a link to a read-only file", EACCES, "the file is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempFolder temp;
+    const fs::path target = temp.path() / "config.toml";
+    const std::string_view what = c.what;
+    fs::path read_only;
+    if (what == "a link to itself") {
+      fs::create_symlink("config.toml", target);
+    } else if (what == "two links to each other") {
+      fs::create_symlink("other.toml", target);
+      fs::create_symlink("config.toml", temp.path() / "other.toml");
+    } else if (what == "a loop two links down the chain") {
+      fs::create_symlink("a.toml", target);
+      fs::create_symlink("./b.toml", temp.path() / "a.toml");
+      fs::create_symlink(temp.path() / "a.toml", temp.path() / "b.toml");
+    } else if (what == "a chain longer than the kernel follows") {
+      fs::create_symlink("l1", target);
+      for (int i = 1; i <= 45; ++i) {
+        fs::create_symlink("l" + std::to_string(i + 1), temp.path() / ("l" + std::to_string(i)));
+      }
+    } else if (what == "a read-only file") {
+      read_only = target;
+    } else {
+      read_only = temp.path() / "real.toml";
+      fs::create_symlink("real.toml", target);
+    }
+    if (!read_only.empty()) {
+      std::ofstream(read_only, std::ios::binary) << "old";
+      ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+    }
+    // What the folder holds before, each link with its target.
+    auto snapshot = [&] {
+      std::vector<std::string> entries;
+      for (const auto& entry : fs::directory_iterator(temp.path())) {
+        std::string line = entry.path().filename().string();
+        if (fs::is_symlink(entry.symlink_status())) line += " -> " + fs::read_symlink(entry.path()).string();
+        entries.push_back(line);
+      }
+      std::sort(entries.begin(), entries.end());
+      return entries;
+    };
+    const std::vector<std::string> before = snapshot();
+
+    auto result = tov::platform::WriteHostFile(target, "new");
+    ASSERT_THAT(result, FailsWith(tov::ErrorCode::IoError));
+    EXPECT_EQ(result.error().value, static_cast<std::uint32_t>(c.error));
+    EXPECT_EQ(result.error().message, "cannot write " + target.string() + ": " + c.message);
+    EXPECT_EQ(snapshot(), before) << "no link replaced, no temporary left";
+    if (!read_only.empty()) {
+      EXPECT_EQ(ReadFile(read_only), "old");
+      struct stat info {};
+      ASSERT_EQ(stat(read_only.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0444u);
+    }
+  }
+}
+
+// A link that points where no file is yet is followed: the file is made there.
+TEST(WriteHostFileTest, ALinkToAFileNotYetThereMakesTheFileWhereItPoints) {
+  const TempFolder temp;
+  const fs::path link = temp.path() / "config.toml";
+  fs::create_symlink("dotfiles/config.toml", link);
+  ASSERT_TRUE(tov::platform::WriteHostFile(link, "first"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(ReadFile(temp.path() / "dotfiles" / "config.toml"), "first");
 }
 
 // Failures that hold for root as well (CI runs as root, where permission

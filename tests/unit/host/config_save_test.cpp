@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -191,6 +193,179 @@ TEST(ConfigSave, SavingOverAnotherFileKeepsThatFilesEntriesAndRefusesToReplaceOn
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("broken.toml"), std::string::npos) << refused.error().message;
   EXPECT_EQ(ReadFile(broken), "[demo\ncount = = 1\n");
+}
+
+// ---------------------------------------------------------------------------
+// Saving the loaded file after another program (an editor, a launcher) changed
+// it: the save merges with the file as it is then.
+// ---------------------------------------------------------------------------
+
+// Another program's edit: the file replaced whole, as editors save.
+void EditElsewhere(const std::filesystem::path& file, std::string_view text) {
+  const auto temporary = file.parent_path() / "elsewhere.tmp";
+  { std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text; }
+  std::filesystem::rename(temporary, file);
+}
+
+TEST(ConfigSaveMerge, AnotherProgramsEntriesAndTheValuesThisRunDidNotChangeSurviveASave) {
+  TempDir dir;
+  const auto file = dir.Write("config.toml",
+                              "# mine\n[demo]\ncount = 1\ntext = \"loaded\"\non = true\nratio = 0.5\nbig = 4\n"
+                              "[mods]\nkept = 1\n");
+  SettingsRegistry registry;
+  DemoOwner owner;
+  ASSERT_TRUE(registry.RegisterOwner(owner));
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  ASSERT_TRUE(registry.SetSettingText("demo.text", "ours"));
+  ASSERT_TRUE(registry.SetSettingText("demo.big", "5"));
+  ASSERT_TRUE(registry.SetSettingText("demo.on", "yes"));  // the value the file has, written otherwise
+  EditElsewhere(file,
+                "# theirs\n[demo]\ncount = 2\ntext = \"theirs\"\non = false\nbig = 4\n"
+                "[mods]\nkept = 1\nadded = \"new\"\n[launcher]\nlast = \"2024-05-01\"\n");
+
+  ASSERT_TRUE(registry.SaveToFile(file));
+  std::string text = ReadFile(file);
+  toml::table saved = toml::parse(text);
+  EXPECT_EQ(saved["demo"]["text"].value<std::string>(), "ours") << "changed in this run: this run's value\n" << text;
+  EXPECT_EQ(saved["demo"]["big"].value<std::int64_t>(), 5);
+  EXPECT_EQ(saved["demo"]["count"].value<std::int64_t>(), 2) << "not changed in this run: the other program's value";
+  EXPECT_EQ(saved["demo"]["on"].value<bool>(), false) << "\"yes\" is the value loaded, not a change";
+  EXPECT_FALSE(saved["demo"]["ratio"]) << "removed by the other program and not changed here: stays removed";
+  EXPECT_EQ(saved["mods"]["kept"].value<std::int64_t>(), 1);
+  EXPECT_EQ(saved["mods"]["added"].value<std::string>(), "new");
+  EXPECT_EQ(saved["launcher"]["last"].value<std::string>(), "2024-05-01");
+  EXPECT_EQ(text.rfind("# theirs\n", 0), 0u) << text;
+
+  // A later edit of a value this run saved before is the other program's again:
+  // this run changed nothing since its save.
+  const std::size_t ours = text.find("\"ours\"");
+  ASSERT_NE(ours, std::string::npos) << text;
+  EditElsewhere(file, text.substr(0, ours) + "\"theirs again\"" + text.substr(ours + 6) + "[late]\nx = 1\n");
+  ASSERT_TRUE(registry.SaveToFile(file));
+  saved = toml::parse(ReadFile(file));
+  EXPECT_EQ(saved["demo"]["text"].value<std::string>(), "theirs again") << ReadFile(file);
+  EXPECT_EQ(saved["demo"]["big"].value<std::int64_t>(), 5);
+  EXPECT_EQ(saved["late"]["x"].value<std::int64_t>(), 1);
+  // And a new change of this run goes in over it.
+  ASSERT_TRUE(registry.SetSettingText("demo.text", "ours again"));
+  ASSERT_TRUE(registry.SaveToFile(file));
+  saved = toml::parse(ReadFile(file));
+  EXPECT_EQ(saved["demo"]["text"].value<std::string>(), "ours again");
+  EXPECT_EQ(saved["demo"]["count"].value<std::int64_t>(), 2);
+}
+
+TEST(ConfigSaveMerge, ANameThisRunDroppedLeavesTheFileAndAFileBrokenSinceIsNotReplaced) {
+  TempDir dir;
+  const auto file = dir.Write("config.toml", "[demo]\ncount = 1\ntext = \"x\"\n[gone]\nunclaimed = 2\n");
+  SettingsRegistry registry;
+  DemoOwner owner;
+  ASSERT_TRUE(registry.RegisterOwner(owner));
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  ASSERT_TRUE(registry.ClearSettingLayer(SettingLayer::ConfigFile, "demo.count"));
+  ASSERT_TRUE(registry.ClearSettingLayer(SettingLayer::ConfigFile, "gone.unclaimed"));
+  EditElsewhere(file, "[demo]\ncount = 1\ntext = \"x\"\n[gone]\nunclaimed = 2\n[mods]\nadded = 1\n");
+  ASSERT_TRUE(registry.SaveToFile(file));
+  toml::table saved = toml::parse(ReadFile(file));
+  EXPECT_FALSE(saved["demo"]["count"]) << ReadFile(file);
+  EXPECT_FALSE(saved["gone"]["unclaimed"]);
+  EXPECT_EQ(saved["demo"]["text"].value<std::string>(), "x");
+  EXPECT_EQ(saved["mods"]["added"].value<std::int64_t>(), 1);
+
+  // Put back by the other program after that save: the drop was saved, the entry stays.
+  EditElsewhere(file, "[demo]\ncount = 7\ntext = \"x\"\n");
+  ASSERT_TRUE(registry.SaveToFile(file));
+  saved = toml::parse(ReadFile(file));
+  EXPECT_EQ(saved["demo"]["count"].value<std::int64_t>(), 7);
+
+  // Half-written by the other program: the save is refused and the file left to it.
+  const std::string broken = "[demo]\ncount = = 7\n";
+  EditElsewhere(file, broken);
+  ASSERT_TRUE(registry.SetSettingText("demo.text", "y"));
+  auto refused = registry.SaveToFile(file);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("the file there would be lost"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(ReadFile(file), broken);
+}
+
+// What the settings overlay's Reset relies on: clearing a name's file, command-line and
+// user layers (in that order) gives the default back, and the saves after it leave the
+// name out of the file, wherever the value had come from: the file loaded, this run's
+// own earlier save of it, or the command line (which no save writes).
+TEST(ConfigSaveMerge, ANameClearedOnEveryLayerLeavesTheFileWhereverItsValueCameFrom) {
+  TempDir dir;
+  const auto file = dir.Write("config.toml", "[demo]\ncount = 1\ntext = \"kept\"\n");
+  SettingsRegistry registry;
+  DemoOwner owner;
+  ASSERT_TRUE(registry.RegisterOwner(owner));
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  auto reset = [&](std::string_view name) {
+    for (SettingLayer layer : {SettingLayer::ConfigFile, SettingLayer::CommandLine, SettingLayer::User}) {
+      ASSERT_TRUE(registry.ClearSettingLayer(layer, name)) << name;
+    }
+  };
+  int told = 0;
+  ScopeGuard observer = owner.count.Subscribe([&](const int&) { ++told; });
+
+  // Changed and saved by this run, then reset and saved: no line, as after a reload.
+  ASSERT_TRUE(registry.SetSettingText("demo.count", "5"));
+  ASSERT_TRUE(registry.SaveToFile(file));
+  ASSERT_EQ(toml::parse(ReadFile(file))["demo"]["count"].value<std::int64_t>(), 5);
+  told = 0;
+  reset("demo.count");
+  EXPECT_EQ(owner.count.Get(), 0);
+  EXPECT_EQ(told, 1) << "the value changed once, not once per layer";
+  ASSERT_TRUE(registry.SaveToFile(file));
+  toml::table saved = toml::parse(ReadFile(file));
+  EXPECT_FALSE(saved["demo"]["count"]) << ReadFile(file);
+  EXPECT_EQ(saved["demo"]["text"].value<std::string>(), "kept");
+  // From the file alone.
+  reset("demo.text");
+  EXPECT_EQ(owner.text.Get(), "");
+  ASSERT_TRUE(registry.SaveToFile(file));
+  EXPECT_FALSE(toml::parse(ReadFile(file))["demo"]["text"]) << ReadFile(file);
+
+  // From the command line: the default for this run, and still nothing saved.
+  ASSERT_TRUE(registry.ApplyOverride("demo.count=9"));
+  reset("demo.count");
+  EXPECT_EQ(owner.count.Get(), 0);
+  ASSERT_TRUE(registry.SaveToFile(file));
+  EXPECT_FALSE(toml::parse(ReadFile(file))["demo"]["count"]) << ReadFile(file);
+  ASSERT_TRUE(registry.LoadFromFile(file));
+  EXPECT_EQ(owner.count.Get(), 0);
+  EXPECT_EQ(owner.text.Get(), "");
+}
+
+// Saves of one file from two registries of the process at once (two threads, as the
+// overlay's button and a console command may be): each merges with what the other
+// wrote, since the read and the write of one save are one step for the others.
+TEST(ConfigSaveMerge, TwoSavesAtOnceKeepEachOthersChanges) {
+  TempDir dir;
+  const auto file = dir.Write("config.toml", "[demo]\ncount = 0\ntext = \"0\"\n");
+  SettingsRegistry first, second;
+  DemoOwner first_owner, second_owner;
+  ASSERT_TRUE(first.RegisterOwner(first_owner));
+  ASSERT_TRUE(second.RegisterOwner(second_owner));
+  ASSERT_TRUE(first.LoadFromFile(file));
+  ASSERT_TRUE(second.LoadFromFile(file));
+  for (int round = 1; round <= 40; ++round) {
+    SCOPED_TRACE(round);
+    // Each changes its own value, then both save at the same moment.
+    ASSERT_TRUE(first.SetSettingText("demo.count", std::to_string(round)));
+    ASSERT_TRUE(second.SetSettingText("demo.text", std::to_string(round)));
+    std::atomic<int> ready{0};
+    auto save = [&](SettingsRegistry& registry) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      EXPECT_TRUE(registry.SaveToFile(file));
+    };
+    std::thread a(save, std::ref(first));
+    std::thread b(save, std::ref(second));
+    a.join();
+    b.join();
+    toml::table saved = toml::parse(ReadFile(file));
+    ASSERT_EQ(saved["demo"]["count"].value<std::int64_t>(), round) << ReadFile(file);
+    ASSERT_EQ(saved["demo"]["text"].value<std::string>(), std::to_string(round)) << ReadFile(file);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -410,6 +585,64 @@ TEST(ConfigSaveFailure, ATargetThatIsADirectoryStaysAndTheErrorHasItsCode) {
   EXPECT_EQ(result.error().value, static_cast<std::uint32_t>(EISDIR)) << result.error().message;
   EXPECT_TRUE(std::filesystem::is_directory(target));
   EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"config.toml"});
+}
+
+// A link loop has no file to save into, and a read-only file is the user's to keep
+// (for root too): the save says why, and what is there stays as it was.
+TEST(ConfigSaveFailure, ALinkLoopOrAReadOnlyFileIsRefusedAndLeftAsItWas) {
+  TempDir dir;
+  const auto loop = dir.Path() / "loop.toml";
+  std::filesystem::create_symlink("loop.toml", loop);
+  const auto locked = dir.Write("locked.toml", kOldFile);
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  struct Case {
+    std::filesystem::path target;
+    int error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {loop, ELOOP, "cannot write " + loop.string() + ": its symbolic links form a loop"},
+      {locked, EACCES, "cannot write " + locked.string() + ": the file is read-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    SavingRegistry saving;
+    if (c.target == locked) {
+      ASSERT_TRUE(saving.registry.LoadFromFile(locked));
+    }
+    auto result = saving.registry.SaveToFile(c.target);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().value, static_cast<std::uint32_t>(c.error));
+    EXPECT_EQ(result.error().message, c.message);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(loop)));
+  EXPECT_EQ(std::filesystem::read_symlink(loop), "loop.toml");
+  EXPECT_EQ(ReadFile(locked), kOldFile);
+  struct stat info {};
+  ASSERT_EQ(::stat(locked.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"locked.toml", "loop.toml"}));
+}
+
+// The configuration file kept elsewhere (a dotfiles folder) and linked in: a save
+// writes the linked file, merged with it, and the link stays a link.
+TEST(ConfigSave, ALinkedFileIsSavedWhereTheLinkPoints) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "dotfiles");
+  const auto real = dir.Write("dotfiles/config.toml", "[demo]\ncount = 1\n");
+  const auto link = dir.Path() / "config.toml";
+  std::filesystem::create_symlink("dotfiles/config.toml", link);
+  SettingsRegistry registry;
+  DemoOwner owner;
+  ASSERT_TRUE(registry.RegisterOwner(owner));
+  ASSERT_TRUE(registry.LoadFromFile(link));
+  ASSERT_TRUE(registry.SetSettingText("demo.text", "through the link"));
+  EditElsewhere(real, "[demo]\ncount = 1\n[mods]\nadded = 1\n");
+  ASSERT_TRUE(registry.SaveToFile(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+  toml::table saved = toml::parse(ReadFile(real));
+  EXPECT_EQ(saved["demo"]["text"].value<std::string>(), "through the link");
+  EXPECT_EQ(saved["mods"]["added"].value<std::int64_t>(), 1) << ReadFile(real);
 }
 
 TEST(ConfigSaveFailure, AFolderThatCannotBeWrittenKeepsTheOldFile) {

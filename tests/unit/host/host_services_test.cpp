@@ -402,6 +402,20 @@ TEST(HostArguments, ScreenshotNeedsAWindowUnlessOnlyHelpIsAsked) {
   EXPECT_TRUE(help->help);
 }
 
+// -h is what users type first; it is --help, alone or among other options. Other short
+// options stay unknown words.
+TEST(HostArguments, ShortHelpIsHelp) {
+  const std::vector<std::vector<const char*>> asks = {{"tovhost", "-h"}, {"tovhost", "--set", "ui.title=x", "-h"}};
+  for (const auto& argv : asks) {
+    auto args = ParseHostArguments(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(args.has_value()) << args.error().message;
+    EXPECT_TRUE(args->help) << argv.back();
+  }
+  const char* other[] = {"tovhost", "-x"};
+  EXPECT_THAT(ParseHostArguments(2, other), FailsWith(ErrorCode::InvalidArgument, "unexpected argument -x, see --help"));
+  EXPECT_THAT(HostUsageText("tovhost"), ::testing::HasSubstr("  -h, --help          show this text\n"));
+}
+
 TEST(HostArguments, ErrorsNameTheOptionAndTheProblem) {
   struct Case {
     std::vector<const char*> argv;

@@ -2,7 +2,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
@@ -475,6 +479,140 @@ TEST(SettingsRegistryThreads, AnObserverMayUnregisterItsOwnOwner) {
   ScopeGuard subscription = ui.title.Subscribe([&](const std::string&) { registry.UnregisterOwner(ui); });
   ASSERT_TRUE(registry.SetSettingText("ui.title", "bye"));
   EXPECT_FALSE(registry.FindSetting("ui.title").has_value());
+}
+
+// ---------------------------------------------------------------------------
+// Pins: what a reader listed stays alive until it lets go, whatever other
+// threads unregister meanwhile.
+// ---------------------------------------------------------------------------
+
+// Polls `done` until it holds or `limit` has passed.
+bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(SettingsRegistryPins, AListedOwnerIsTakenOutAtOnceButUnregisterReturnsOnlyOnceThePinGoes) {
+  SettingsRegistry registry;
+  auto ui = std::make_unique<UiOwner>();
+  auto binds = std::make_unique<BindOwner>();
+  ASSERT_TRUE(registry.RegisterOwner(*ui));
+  ASSERT_TRUE(registry.RegisterOwner(*binds));
+
+  // The lists are emptied first; only "ui.t..." is listed, so only its owner is pinned.
+  std::vector<SettingBase*> settings{nullptr, nullptr};
+  std::vector<ConsoleCommand*> commands{nullptr};
+  ScopeGuard pin = registry.PinListed("ui.t", &settings, &commands);
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_EQ(settings[0]->GetName(), "ui.title");
+  EXPECT_TRUE(commands.empty());
+
+  // An owner nothing of which was listed is not held.
+  std::thread other([&] {
+    registry.UnregisterOwner(*binds);
+    binds.reset();
+  });
+  other.join();
+
+  std::atomic<bool> returned{false};
+  std::thread remover([&] {
+    registry.UnregisterOwner(*ui);
+    returned.store(true);
+  });
+  // Out of the registry at once...
+  ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return !registry.FindSetting("ui.title").has_value(); }));
+  EXPECT_TRUE(registry.ListSettings("ui.").empty());
+  // ...but not gone: the pinned setting is still whole.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load()) << "UnregisterOwner returned while its owner was pinned";
+  EXPECT_EQ(settings[0]->GetText(), "Demo");
+  pin.Reset();
+  EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return returned.load(); }));
+  remover.join();
+  ui.reset();
+}
+
+TEST(SettingsRegistryPins, ThePinningThreadUnregistersWithoutWaitingForItself) {
+  SettingsRegistry registry;
+  UiOwner ui;
+  ASSERT_TRUE(registry.RegisterOwner(ui));
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    std::vector<SettingBase*> settings;
+    std::vector<ConsoleCommand*> commands;
+    ScopeGuard pin = registry.PinListed({}, &settings, &commands);
+    EXPECT_EQ(settings.size(), ui.GetSettings().size());
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0]->GetName(), "echo");
+    // A pin with nothing listed holds nothing either.
+    EXPECT_FALSE(registry.PinListed("nothing.", &settings, nullptr));
+    EXPECT_TRUE(settings.empty());
+    registry.UnregisterOwner(ui);  // would wait for ever for its own pin
+    done.store(true);
+  });
+  const bool finished = Within(std::chrono::seconds(10), [&] { return done.load(); });
+  EXPECT_TRUE(finished) << "UnregisterOwner waited for its own thread's pin";
+  if (!finished) std::abort();  // the stuck thread can be neither joined nor left running
+  reader.join();
+}
+
+// Readers pin and read everything listed while other threads register, unregister
+// and destroy owners as fast as they can: no listed setting or command is ever read
+// after its owner went (the sanitizer builds catch any such read).
+TEST(SettingsRegistryPins, ReadersAndOwnersComingAndGoingOnManyThreads) {
+  SettingsRegistry registry;
+  UiOwner stays;
+  ASSERT_TRUE(registry.RegisterOwner(stays));
+  std::atomic<bool> stop{false};
+  std::atomic<long> reads{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < 3; ++r) {
+    threads.emplace_back([&] {
+      std::vector<SettingBase*> settings;
+      std::vector<ConsoleCommand*> commands;
+      while (!stop.load()) {
+        ScopeGuard pin = registry.PinListed({}, &settings, &commands);
+        std::this_thread::yield();  // a frame's worth of time between listing and reading
+        for (SettingBase* setting : settings) {
+          if (setting->GetText().empty() && setting->GetName().empty()) ADD_FAILURE();
+          reads.fetch_add(1, std::memory_order_relaxed);
+        }
+        for (ConsoleCommand* command : commands) {
+          if (command->GetName().empty()) ADD_FAILURE();
+        }
+      }
+    });
+  }
+  class Churn : public SettingOwner {
+   public:
+    explicit Churn(int n)
+        : SettingOwner("churn" + std::to_string(n)),
+          value(*this, "value", std::string(64, 'v'), "Comes and goes"),
+          command(*this, "churn" + std::to_string(n) + ".run", "Comes and goes too",
+                  [](std::string_view) -> Result<void> { return {}; }) {}
+    Setting<std::string> value;
+    ConsoleCommand command;
+  };
+  for (int c = 0; c < 2; ++c) {
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < 300; ++i) {
+        auto owner = std::make_unique<Churn>(c);
+        ASSERT_TRUE(registry.RegisterOwner(*owner));
+        std::this_thread::yield();
+        registry.UnregisterOwner(*owner);
+        owner.reset();  // at once, as the registry allows
+      }
+    });
+  }
+  for (std::size_t t = 3; t < threads.size(); ++t) threads[t].join();
+  stop.store(true);
+  for (std::size_t t = 0; t < 3; ++t) threads[t].join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(registry.ListSettings("churn").size(), 0u);
 }
 
 }  // namespace

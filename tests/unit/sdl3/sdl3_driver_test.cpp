@@ -24,6 +24,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "error_matchers.h"
@@ -716,6 +718,133 @@ TEST_F(Sdl3DriverTest, QueryWindowFromAnotherThread) {
   reader.join();
   EXPECT_EQ(driver_->QueryWindow()->width, 819);
 }
+
+//-----------------------------------------------------------------------------
+// Signals during a wait
+//-----------------------------------------------------------------------------
+
+// Sends `signal_number` to the thread that made it, every `period`, until it
+// is destroyed (or for 5 s at most), as a host's interval timer or a sampling
+// profiler does.
+class SignalStream {
+ public:
+  SignalStream(int signal_number, std::chrono::milliseconds period)
+      : target_(pthread_self()), thread_([this, signal_number, period] {
+          const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (!stop_.load() && std::chrono::steady_clock::now() < limit) {
+            pthread_kill(target_, signal_number);
+            std::this_thread::sleep_for(period);
+          }
+        }) {}
+  ~SignalStream() {
+    stop_.store(true);
+    thread_.join();
+  }
+  SignalStream(const SignalStream&) = delete;
+  SignalStream& operator=(const SignalStream&) = delete;
+
+ private:
+  const pthread_t target_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::atomic<int> g_signals_taken{0};
+void CountSignal(int) { g_signals_taken.fetch_add(1); }
+
+// A handler for a signal the test sends, restored afterwards. No SA_RESTART:
+// poll is never restarted anyway, and the wait must cope with that.
+class ScopedSignalHandler {
+ public:
+  ScopedSignalHandler(int signal_number, void (*handler)(int)) : signal_number_(signal_number) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number_, &action, &old_);
+  }
+  ~ScopedSignalHandler() { sigaction(signal_number_, &old_, nullptr); }
+  ScopedSignalHandler(const ScopedSignalHandler&) = delete;
+  ScopedSignalHandler& operator=(const ScopedSignalHandler&) = delete;
+
+ private:
+  int signal_number_;
+  struct sigaction old_ {};
+};
+
+// A signal every 5 ms interrupts the wait again and again; the wait keeps the
+// deadline it started with: it neither begins its whole time anew at every
+// signal (200 ms took seconds) nor ends at the first signal that is no quit.
+TEST_F(Sdl3DriverTest, SignalsNeitherStretchNorCutAWait) {
+  ASSERT_NE(Open(), nullptr);
+  Settle();
+  ScopedSignalHandler handler(SIGUSR1, &CountSignal);
+  g_signals_taken.store(0);
+  Recorder recorder;
+  Watchdog watchdog(std::chrono::seconds(20));
+  std::chrono::steady_clock::duration waited{};
+  {
+    SignalStream signals(SIGUSR1, std::chrono::milliseconds(5));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(driver_->PumpEvents(recorder, 200));
+    waited = std::chrono::steady_clock::now() - start;
+  }
+  watchdog.Done();
+  EXPECT_GT(g_signals_taken.load(), 1) << "the signals did not reach the waiting thread";
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::seconds(2)) << "the wait started over at every signal";
+  EXPECT_TRUE(recorder.order.empty()) << recorder.order;
+}
+
+// SIGINT and SIGTERM, caught by SDL's own handlers (the host did not take
+// them), become SDL's quit event. It must reach the host at once, not when
+// the wait's time runs out: the pump returns false with one close request.
+class Sdl3DriverQuitSignalTest : public Sdl3DriverTest, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    // SDL installs its handlers only over the default action; a shell may
+    // have started the tests with SIGINT ignored.
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(GetParam(), &by_default, &old_);
+    Sdl3DriverTest::SetUp();
+    struct sigaction now {};
+    sigaction(GetParam(), nullptr, &now);
+    if (now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) GTEST_SKIP() << "SDL's signal handlers are off";
+  }
+  void TearDown() override {
+    Sdl3DriverTest::TearDown();
+    sigaction(GetParam(), &old_, nullptr);
+  }
+  struct sigaction old_ {};
+};
+
+TEST_P(Sdl3DriverQuitSignalTest, EndsALongWaitAtOnce) {
+  ASSERT_NE(Open(), nullptr);
+  Settle();
+  const pthread_t target = pthread_self();
+  const int signal_number = GetParam();
+  std::thread sender([target, signal_number] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(target, signal_number);
+  });
+  Recorder recorder;
+  Watchdog watchdog(std::chrono::seconds(20));
+  const auto start = std::chrono::steady_clock::now();
+  const bool open = driver_->PumpEvents(recorder, 3000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  watchdog.Done();
+  sender.join();
+  EXPECT_FALSE(open);
+  ASSERT_EQ(recorder.windows.size(), 1u);
+  EXPECT_EQ(recorder.windows[0].kind, WindowEventKind::CloseRequested);
+  EXPECT_LT(waited, std::chrono::milliseconds(2000)) << "the quit waited for the wait's time to run out";
+}
+
+INSTANTIATE_TEST_SUITE_P(SigintAndSigterm, Sdl3DriverQuitSignalTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         });
 
 //-----------------------------------------------------------------------------
 // Native dialogs

@@ -1,6 +1,7 @@
 // The real SDL3 driver on SDL's X11 video driver, under an X server of the
 // test's own (CTest runs this under scripts/e2e/with-xvfb.sh). What only X11
-// shows: sizes cut to 16 bits, and a window that another client destroys.
+// shows: sizes cut to 16 bits, a window that another client destroys, X
+// errors and their handlers, and a connection to the X server that breaks.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,9 +18,14 @@
 #include <string>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include "sdl3_driver.h"
 #include "sdl3_test_host.h"
+#include "sdl3_x11.h"
 #include "tov/base/drivers.h"
+#include "tov/base/log.h"
+#include "tov/base/scope_guard.h"
 #include "tov/host/services.h"
 #include "tov/ui/driver.h"
 
@@ -44,12 +51,40 @@ class CloseCounter final : public ui::IUIEventListener {
 
 // Counts the X errors that reach the handler installed before the driver's:
 // errors the driver does not take for its own must still arrive here, and
-// here nothing ends the process.
+// here nothing ends the process. A host installs it before the first driver
+// of the process, so every test here finds it behind the driver's handler.
 int g_errors_passed_on = 0;
 int CountError(Display*, XErrorEvent*) {
   ++g_errors_passed_on;
   return 0;
 }
+void InstallCountErrorOnce() {
+  static const bool installed = [] {
+    XSetErrorHandler(&CountError);
+    return true;
+  }();
+  (void)installed;
+}
+
+// Another library's handler, installed after the driver's and chaining to
+// the one it found, as toolkits and GL drivers do.
+int g_library_calls = 0;
+XErrorHandler g_library_next = nullptr;
+int LibraryHandler(Display* display, XErrorEvent* error) {
+  // Two handlers that chain to each other would never end: count, then stop.
+  if (++g_library_calls > 100) return 0;
+  return g_library_next != nullptr ? g_library_next(display, error) : 0;
+}
+
+// Writes every log message to stderr, where a death test reads what the
+// process it ran wrote.
+class StderrLog final : public log::ILogSink {
+ public:
+  void Write(const log::LogMessage& message) override {
+    std::fprintf(stderr, "[%s] %s: %.*s\n", std::string(log::LevelName(message.level)).c_str(),
+                 message.category->name, static_cast<int>(message.text.size()), message.text.data());
+  }
+};
 
 // The size of an X window as the X server has it.
 struct Geometry {
@@ -62,12 +97,8 @@ class Sdl3X11Test : public testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no X server (run under with-xvfb.sh)";
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    auto created = GetSdl3DriverEntry().create(factory_, context_);
-    ASSERT_TRUE(created.has_value()) << created.error().message;
-    owned_ = std::move(*created);
-    driver_ = static_cast<ui::IUIDriver*>(owned_.get());
-    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    InstallCountErrorOnce();
+    CreateDriver();
     // A second client, as a tool or a window manager would be.
     other_ = XOpenDisplay(nullptr);
     ASSERT_NE(other_, nullptr);
@@ -78,6 +109,17 @@ class Sdl3X11Test : public testing::Test {
     owned_.reset();
     if (other_ != nullptr) XCloseDisplay(other_);
   }
+
+  void CreateDriver() {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    auto created = GetSdl3DriverEntry().create(factory_, context_);
+    ASSERT_TRUE(created.has_value()) << created.error().message;
+    owned_ = std::move(*created);
+    driver_ = static_cast<ui::IUIDriver*>(owned_.get());
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+  }
+
+  Display* DriverDisplay() const { return static_cast<Display*>(driver_->QueryWindow()->native_display); }
 
   // Opens a windowed window and returns its X11 window number.
   Window Open(std::int32_t width, std::int32_t height) {
@@ -159,7 +201,6 @@ TEST_F(Sdl3X11Test, SizesThatX11CannotTakeAreFittedToTheScreen) {
 // on the window before and after that fail quietly instead of ending the
 // process through Xlib's error handler; closing it and opening a new one work.
 TEST_F(Sdl3X11Test, WindowDestroyedByAnotherClientIsAskedToClose) {
-  XSetErrorHandler(&CountError);
   const Window window = Open(640, 480);
   ASSERT_NE(window, 0u);
   CloseCounter settle;
@@ -206,13 +247,13 @@ TEST_F(Sdl3X11Test, WindowDestroyedByAnotherClientIsAskedToClose) {
   for (int i = 0; i < 3; ++i) driver_->PumpEvents(after, 10);
   EXPECT_EQ(after.close_requests, 0);
   driver_->CloseWindow();
-  XSetErrorHandler(nullptr);
 }
 
 // The driver only takes errors about its own window that vanished: any other
-// error still reaches the handler that was there before it.
+// error still reaches the handler a host installed before it, also one about
+// another client's window (which the driver takes on itself only when Xlib's
+// own handler is behind it, see Sdl3X11DeathTest).
 TEST_F(Sdl3X11Test, OtherErrorsStillReachThePreviousHandler) {
-  XSetErrorHandler(&CountError);
   const Window window = Open(320, 240);
   ASSERT_NE(window, 0u);
   auto* display = static_cast<Display*>(driver_->QueryWindow()->native_display);
@@ -228,7 +269,130 @@ TEST_F(Sdl3X11Test, OtherErrorsStillReachThePreviousHandler) {
   for (int i = 0; i < 3; ++i) driver_->PumpEvents(listener, 10);
   EXPECT_EQ(listener.close_requests, 0);
   driver_->CloseWindow();
-  XSetErrorHandler(nullptr);
+}
+
+// Another library installs its X error handler after the driver's, chaining
+// to it. The module stops and starts again: its window closes and opens, or
+// a new driver comes (SDL's video subsystem quits in between). An error that
+// is nobody's still passes each handler once: the library's, the driver's
+// and the one before the driver's. (Taking the library's handler for the one
+// before, the driver and the library would pass it to each other for ever.)
+TEST_F(Sdl3X11Test, AHandlerInstalledLaterSeesEachErrorOnceAfterARestart) {
+  for (const bool new_driver : {false, true}) {
+    SCOPED_TRACE(new_driver ? "a new driver" : "the window opened again");
+    ASSERT_NE(Open(320, 240), 0u);
+    g_library_next = XSetErrorHandler(&LibraryHandler);
+    driver_->CloseWindow();
+    if (new_driver) {
+      owned_->Shutdown();
+      owned_.reset();
+      CreateDriver();
+    }
+    ASSERT_NE(Open(320, 240), 0u);
+
+    g_library_calls = 0;
+    g_errors_passed_on = 0;
+    // An atom nobody interned: BadAtom, about no window at all.
+    char* name = XGetAtomName(DriverDisplay(), static_cast<Atom>(0x7ffffff));
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(g_library_calls, 1);
+    EXPECT_EQ(g_errors_passed_on, 1);
+
+    driver_->CloseWindow();
+    // The library goes, and puts back the handler it found.
+    XSetErrorHandler(g_library_next);
+    g_library_next = nullptr;
+  }
+}
+
+// The driver's X error handler in a process of its own (a death test), where
+// nothing was installed before it: behind it is Xlib's own handler, which
+// prints an error and calls exit(). Each function ends the process.
+
+// The driver with an open window, in the process a death test runs.
+struct FreshDriver {
+  FreshDriver() {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    auto created = GetSdl3DriverEntry().create(factory, context);
+    if (!created) {
+      std::fprintf(stderr, "no driver: %s\n", created.error().message.c_str());
+      std::_Exit(90);
+    }
+    owned = std::move(*created);
+    driver = static_cast<ui::IUIDriver*>(owned.get());
+    ui::WindowDesc desc;
+    desc.title = "tovui x11 death test";
+    desc.width = 320;
+    desc.height = 240;
+    desc.fullscreen = false;
+    if (!driver->OpenWindow(desc)) std::_Exit(91);
+    display = static_cast<Display*>(driver->QueryWindow()->native_display);
+  }
+  StderrLog log;
+  ScopeGuard logging = log::AttachSink(log);
+  NoInterfaces factory;
+  Sdl3Only context;
+  std::unique_ptr<IDriver> owned;
+  ui::IUIDriver* driver = nullptr;
+  Display* display = nullptr;
+};
+
+// SDL asks the X server where the parent of its window (a window manager's
+// frame) is on every ConfigureNotify; a frame that went away meanwhile
+// answers BadWindow, as a destroyed window of another client does here.
+[[noreturn]] void AskAboutAnotherClientsGoneWindow() {
+  FreshDriver fresh;
+  Display* other = XOpenDisplay(nullptr);
+  if (other == nullptr) std::_Exit(92);
+  const Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(other, gone);
+  XSync(other, False);
+  const auto ask = [&] {
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(fresh.display, gone, DefaultRootWindow(fresh.display), 0, 0, &x, &y, &child);
+  };
+  CloseCounter listener;
+  ask();
+  fresh.driver->PumpEvents(listener, 0);
+  // A flood is logged a few at a time, the rest counted.
+  for (int i = 0; i < 20; ++i) ask();
+  fresh.driver->PumpEvents(listener, 0);
+  fresh.driver->CloseWindow();
+  fresh.owned->Shutdown();
+  XCloseDisplay(other);
+  std::_Exit(0);
+}
+
+TEST(Sdl3X11DeathTest, AnErrorAboutAnotherClientsWindowIsLoggedNotFatal) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no X server (run under with-xvfb.sh)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // (The regular expression's "." takes line ends too.)
+  EXPECT_EXIT(AskAboutAnotherClientsGoneWindow(), testing::ExitedWithCode(0),
+              "\\[warn\\] sdl3: ignored an X error about a window of another client: BadWindow \\(error 3, "
+              "request 40\\) on 0x[0-9a-f]+\n.*"
+              "\\[warn\\] sdl3: ignored 12 more X errors about windows of other clients\n");
+}
+
+// The connection to the X server breaks under the driver (here this process
+// stops reading it; to Xlib that is the server gone): the process ends at
+// once, with the reason in the log, instead of through Xlib's exit().
+[[noreturn]] void LoseTheConnection() {
+  FreshDriver fresh;
+  shutdown(ConnectionNumber(fresh.display), SHUT_RD);
+  XSync(fresh.display, False);
+  std::fprintf(stderr, "XSync returned on a broken connection\n");
+  std::_Exit(93);
+}
+
+TEST(Sdl3X11DeathTest, ALostConnectionEndsTheProcessWithItsReason) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') GTEST_SKIP() << "no X server (run under with-xvfb.sh)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoseTheConnection(), testing::ExitedWithCode(sdl3::kX11ConnectionLostExitCode),
+              "\\[error\\] sdl3: the connection to the X server [^ ]+ was lost, ending the process\n");
 }
 
 // A waiting pump sends what Xlib still holds before it sleeps (it skips the

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "achievement_provider.h"
@@ -43,6 +46,16 @@ struct TextCaptureEnd final : ui::DialogBase {
   std::string text;
 };
 
+/// Runs a test's code inside a frame, where the font and its size are set.
+struct InFrame final : ui::DialogBase {
+  bool Draw(ImGuiIO&) override {
+    if (run) run();
+    run = nullptr;
+    return true;
+  }
+  std::function<void()> run;
+};
+
 /// The colour `colour` as a draw list stores it.
 inline ImU32 Packed(const ImVec4& colour) { return ImGui::ColorConvertFloat4ToU32(colour); }
 
@@ -69,6 +82,18 @@ class AchievementGuiTest : public ::testing::Test {
     ImDrawData* data = host_->Frame();
     AnswerTextureRequests(data);
     return data;
+  }
+  /// Runs frames until `done()` holds, for at most `limit` of real time (icons are
+  /// fetched on another thread); whether it came to hold.
+  template <class Done>
+  bool FramesUntil(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   /// One frame with `dialog` drawn between a text capture start and end; the text it rendered.
   std::string FrameText() {

@@ -194,17 +194,39 @@ TEST(DecodeIconTest, DecodesOnManyThreadsKeepEveryBudgetApart) {
 
 class IconCacheTest : public AchievementGuiTest {
  protected:
+  struct Empty final : ui::DialogBase {
+    bool Draw(ImGuiIO&) override { return true; }
+  };
+  // Something on screen, so that frames run (a GUI host without dialogs draws none).
+  void SetUp() override {
+    AchievementGuiTest::SetUp();
+    host_->Show(&running_);
+  }
   // Asks the cache inside the host's context, as a dialog's Draw does.
   ImTextureData* Get(IconCache& cache, std::uint32_t icon_id) {
     return InHost([&] { return cache.GetIcon(MakeAchievement(7, "a", 1, false, icon_id)); });
   }
+  // Asks for `ids` in one frame after another (they stay in view) until every fetch has
+  // finished; what the last frame got.
+  std::vector<ImTextureData*> Settle(IconCache& cache, const std::vector<std::uint32_t>& ids) {
+    std::vector<ImTextureData*> got;
+    const bool settled = FramesUntil([&] {
+      got.clear();
+      for (std::uint32_t id : ids) got.push_back(Get(cache, id));
+      return cache.FetchesInFlight() == 0;
+    });
+    EXPECT_TRUE(settled) << "the fetches did not finish";
+    return got;
+  }
+  Empty running_;
 };
 
 TEST_F(IconCacheTest, GoodIconBecomesARegisteredRgbaTextureMadeOnce) {
   provider_.SetIcon(3, SolidPng(48, 32, {255, 128, 0, 255}));
   {
     IconCache cache(&provider_);
-    ImTextureData* texture = Get(cache, 3);
+    EXPECT_EQ(Get(cache, 3), nullptr) << "no icon until its fetch has finished";
+    ImTextureData* texture = Settle(cache, {3})[0];
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->Format, ImTextureFormat_RGBA32);
     EXPECT_EQ(texture->Width, 48);
@@ -217,19 +239,15 @@ TEST_F(IconCacheTest, GoodIconBecomesARegisteredRgbaTextureMadeOnce) {
     EXPECT_EQ(UserTextureCount(), 1);
 
     // A frame lists it among the textures for the renderer.
-    struct Empty final : ui::DialogBase {
-      bool Draw(ImGuiIO&) override { return true; }
-    } empty;
-    host_->Show(&empty);
     ImDrawData* data = Frame();
     ASSERT_NE(data, nullptr);
     EXPECT_NE(std::find(data->Textures->begin(), data->Textures->end(), texture), data->Textures->end());
     EXPECT_EQ(texture->Status, ImTextureStatus_OK);
-    host_->Remove(&empty);
 
     EXPECT_EQ(Get(cache, 3), texture) << "the same id gives the same texture";
     EXPECT_EQ(provider_.IconRequests(3), 1) << "and is asked for once";
     EXPECT_EQ(cache.TextureCount(), 1u);
+    EXPECT_EQ(cache.TextureBytes(), 48u * 32u * 4u);
   }
   // Destroyed with no context current, as a detach between frames does it.
   EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
@@ -244,9 +262,9 @@ TEST_F(IconCacheTest, FailuresAreRememberedPerIdAndNeverAskedAgain) {
   // 5 is unknown to the provider: it answers NotFound.
   IconCache cache(&provider_);
   for (int round = 0; round < 3; ++round) {
-    EXPECT_NE(Get(cache, 1), nullptr);
-    for (std::uint32_t id : {2u, 3u, 4u, 5u}) EXPECT_EQ(Get(cache, id), nullptr) << id;
-    EXPECT_EQ(Get(cache, 0), nullptr);
+    const std::vector<ImTextureData*> got = Settle(cache, {1, 2, 3, 4, 5, 0});
+    EXPECT_NE(got[0], nullptr);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], nullptr) << i;
   }
   for (std::uint32_t id : {1u, 2u, 3u, 4u, 5u}) EXPECT_EQ(provider_.IconRequests(id), 1) << id;
   EXPECT_EQ(provider_.IconRequests(0), 0) << "icon id 0 means no icon: nothing is asked";
@@ -259,14 +277,73 @@ TEST_F(IconCacheTest, ThrowingOrMissingProviderGivesNoIcon) {
   provider_.SetIcon(1, SolidPng(8, 8, {1, 2, 3, 4}));
   provider_.throw_on_icon = true;
   IconCache throwing(&provider_);
-  EXPECT_EQ(Get(throwing, 1), nullptr);
-  EXPECT_EQ(Get(throwing, 1), nullptr);
+  EXPECT_EQ(Settle(throwing, {1})[0], nullptr);
+  EXPECT_EQ(Settle(throwing, {1})[0], nullptr);
   EXPECT_EQ(provider_.IconRequests(1), 1);
 
   IconCache none(nullptr);
   EXPECT_EQ(Get(none, 1), nullptr);
   EXPECT_EQ(none.textures.size(), 1u) << "the failure is remembered";
   EXPECT_EQ(UserTextureCount(), 0);
+}
+
+// A provider whose icons take long (here: until the test lets them go) never holds up
+// a frame: the frame asks, shows no icon, and goes on; the icon comes in a later frame.
+TEST_F(IconCacheTest, TheProviderIsAskedOffTheFrameAndTheIconComesLater) {
+  provider_.SetIcon(1, SolidPng(8, 8, {9, 8, 7, 255}));
+  provider_.HoldIcons(true);
+  IconCache cache(&provider_);
+  EXPECT_EQ(Get(cache, 1), nullptr);
+  ASSERT_TRUE(provider_.WaitForHeldCall()) << "the fetch did not start";
+  // The frame asked and returned while the provider was still inside GetIcon.
+  EXPECT_EQ(provider_.IconCallsRunning(), 1);
+  for (int i = 0; i < 3; ++i) {
+    Frame();
+    EXPECT_EQ(Get(cache, 1), nullptr) << "no icon while its fetch runs";
+  }
+  EXPECT_EQ(provider_.IconCallsRunning(), 1);
+  EXPECT_EQ(cache.FetchesInFlight(), 1u);
+  provider_.HoldIcons(false);
+  EXPECT_NE(Settle(cache, {1})[0], nullptr);
+  EXPECT_NE(provider_.LastIconThread(), std::this_thread::get_id()) << "the provider was called on the frame's thread";
+  EXPECT_EQ(provider_.IconRequests(1), 1);
+}
+
+// Many large icons scrolled past (a window of rows in view, moving on): the pixels kept
+// stay within the cache's budget, the icons in view are all there, and what went out
+// of view is unregistered, so the renderer frees its copies too.
+TEST_F(IconCacheTest, LargeIconsScrolledPastStayWithinTheBudget) {
+  constexpr std::uint32_t kIcons = 72;  // 72 MiB of pixels, over twice the budget
+  constexpr std::uint32_t kInView = 8;
+  const std::vector<std::uint8_t> large = SolidPng(ui::kMaxIconSide, ui::kMaxIconSide, {40, 80, 120, 255});
+  for (std::uint32_t id = 1; id <= kIcons; ++id) provider_.SetIcon(id, large);
+  const std::size_t icon_bytes = std::size_t{ui::kMaxIconSide} * ui::kMaxIconSide * 4;
+  IconCache cache(&provider_);
+  for (std::uint32_t first = 1; first + kInView - 1 <= kIcons; first += kInView / 2) {
+    std::vector<std::uint32_t> view;
+    for (std::uint32_t id = first; id < first + kInView; ++id) view.push_back(id);
+    const std::vector<ImTextureData*> got = Settle(cache, view);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NE(got[i], nullptr) << "icon " << view[i] << " in view";
+    EXPECT_LE(static_cast<std::size_t>(UserTextureCount()) * icon_bytes, ui::kIconCacheBytes);
+    EXPECT_LE(cache.TextureBytes(), ui::kIconCacheBytes);
+  }
+  // Scrolled back to the top: the first icons are fetched again.
+  EXPECT_NE(Settle(cache, {1})[0], nullptr);
+  EXPECT_EQ(provider_.IconRequests(1), 2);
+}
+
+// Icon ids without end (every row its own, each failing): the cache remembers a
+// bounded number of them.
+TEST_F(IconCacheTest, IconIdsWithoutEndAreRememberedUpToTheBound) {
+  IconCache cache(&provider_);
+  const std::uint32_t ids = static_cast<std::uint32_t>(ui::kIconCacheEntries) + 200;
+  for (std::uint32_t first = 1; first <= ids; first += 8) {
+    std::vector<std::uint32_t> view;
+    for (std::uint32_t id = first; id < first + 8; ++id) view.push_back(id);
+    Settle(cache, view);
+    ASSERT_LE(cache.textures.size(), ui::kIconCacheEntries);
+  }
+  EXPECT_EQ(provider_.IconRequests(ids), 1);
 }
 
 }  // namespace

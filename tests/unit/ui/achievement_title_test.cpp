@@ -52,12 +52,15 @@ class TitleTest : public ::testing::Test {
   void Attach(ui::IAchievementProvider& provider) {
     ASSERT_TRUE(system_.AttachTitle(ui::TitleDescription{}, &provider));
   }
-  // The number of notifications the toast holds (waiting or shown); -1 without a toast.
+  // The number of notifications the toast holds (waiting, shown, or counted on one that
+  // is when the queue was full); -1 without a toast.
   int Queued() {
     std::lock_guard guard(State().achievement_lock);
     if (!State().toast) return -1;
     std::lock_guard queue(State().toast->lock);
-    return static_cast<int>(State().toast->queue.size());
+    std::uint64_t held = 0;
+    for (const ui::ToastEntry& entry : State().toast->queue) held += 1 + entry.more;
+    return static_cast<int>(held);
   }
 
   ManualClock clock_;  // frozen: nothing the toast shows ever expires
@@ -77,17 +80,32 @@ TEST_F(TitleTest, AttachMakesOneToastAndSubscribesOnce) {
   EXPECT_FALSE(State().gui->Contains(toast)) << "nothing to show yet";
   EXPECT_FALSE(system_.HasOpenDialogs());
   EXPECT_EQ(provider_.Subscribers(), 1u);
-
-  // A second attachment keeps the first toast and subscription; the overlay reads the new provider.
-  FakeAchievementProvider second;
-  Attach(second);
-  EXPECT_EQ(State().toast.get(), toast);
-  EXPECT_EQ(provider_.Subscribers(), 1u);
-  EXPECT_EQ(second.Subscribers(), 0u);
-  EXPECT_EQ(State().achievements, &second);
-
   provider_.Notify(MakeAchievement(1, "One", 10, true, 1));
   EXPECT_EQ(Queued(), 1);
+}
+
+// A second AttachTitle without DetachTitle is another title: its unlocks are the ones
+// announced, from a toast of its own, and the first title's are heard no more.
+TEST_F(TitleTest, ASecondAttachAnnouncesTheSecondTitle) {
+  Attach(provider_);
+  provider_.Notify(MakeAchievement(1, "First title", 10, true, 1));
+  FakeAchievementProvider second;
+  Attach(second);
+  EXPECT_EQ(State().achievements, &second);
+  EXPECT_EQ(provider_.Subscribers(), 0u) << "still subscribed to the first title";
+  EXPECT_EQ(second.Subscribers(), 1u) << "not subscribed to the second title";
+  ASSERT_NE(State().toast, nullptr);
+  EXPECT_EQ(Queued(), 0) << "the first title's notifications went with its toast";
+  EXPECT_EQ(State().toast->icons.provider, &second) << "the toast's icons come from the second title";
+
+  EXPECT_EQ(second.Notify(MakeAchievement(2, "Second title", 10, true, 1)), 1);
+  EXPECT_EQ(provider_.Notify(MakeAchievement(3, "Late first", 10, true, 1)), 0);
+  EXPECT_EQ(Queued(), 1);
+
+  // Attaching the same provider again is a new attachment too: one subscription.
+  Attach(second);
+  EXPECT_EQ(second.Subscribers(), 1u);
+  ASSERT_TRUE(system_.DetachTitle());  // before the provider goes, as a host does
 }
 
 // The toast is on screen from an unlock until the frame in which its queue ran out, so
@@ -360,6 +378,74 @@ TEST_F(TitleTest, StopWhileAToastShowsAndThreadsUnlock) {
   presenter.join();
   unlocker.join();
   EXPECT_EQ(provider_.Notify(MakeAchievement(99, "After", 1)), 0);
+}
+
+// The F7 overlay asks for an icon whose provider takes long (held here until the
+// test lets it go): frames go on meanwhile, and a DetachTitle from another thread
+// returns only once that call into the provider has returned, so the host may destroy
+// the provider right after it.
+TEST_F(TitleTest, DetachFromAnotherThreadWaitsForAnIconFetchUnderWay) {
+  provider_.SetList({MakeAchievement(1, "One", 10, true, 1)});
+  provider_.HoldIcons(true);
+  Attach(provider_);
+  system_.ToggleOverlay("achievements");
+  ReadingSink sink;
+  system_.RenderOverlays(sink);
+  ASSERT_TRUE(provider_.WaitForHeldCall()) << "the overlay's icon was not fetched off the frame";
+  system_.RenderOverlays(sink);  // frames go on while the fetch runs
+  EXPECT_EQ(sink.submits.load(), 2);
+
+  std::atomic<bool> detach_returned{false};
+  std::atomic<int> calls_at_return{-1};
+  std::thread detacher([&] {
+    EXPECT_TRUE(system_.DetachTitle());
+    calls_at_return.store(provider_.IconCallsRunning());
+    detach_returned.store(true);
+  });
+  // The detach's work runs on this thread; then the provider is let go.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (State().achievements != nullptr && std::chrono::steady_clock::now() < deadline) system_.PumpEvents(1);
+  ASSERT_EQ(State().achievements, nullptr);
+  EXPECT_FALSE(detach_returned.load()) << "DetachTitle returned while the provider was still being called";
+  provider_.HoldIcons(false);
+  detacher.join();
+  EXPECT_EQ(calls_at_return.load(), 0);
+  EXPECT_EQ(provider_.IconRequests(1), 1);
+}
+
+// The UI system stops while an icon fetch runs, another thread detaches the title at
+// the same time and a presenter renders: Stop waits for the fetch, and once Stop and
+// DetachTitle have returned the provider is never called again.
+TEST_F(TitleTest, StopWhileAnIconFetchRunsAndAnotherThreadDetaches) {
+  auto provider = std::make_unique<FakeAchievementProvider>();
+  provider->SetList({MakeAchievement(1, "One", 10, true, 1), MakeAchievement(2, "Two", 10, false, 2)});
+  provider->SetIcon(1, SolidPng(8, 8, {1, 2, 3, 255}));
+  provider->HoldIcons(true);
+  Attach(*provider);
+  system_.ToggleOverlay("achievements");
+  ReadingSink sink;
+  system_.RenderOverlays(sink);
+  ASSERT_TRUE(provider->WaitForHeldCall());
+
+  std::atomic<bool> done{false};
+  std::thread presenter([&] {
+    while (!done.load()) system_.RenderOverlays(sink);
+  });
+  std::thread detacher([&] { (void)system_.DetachTitle(); });
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    provider->HoldIcons(false);
+  });
+  system_.Stop();
+  EXPECT_EQ(provider->IconCallsRunning(), 0) << "Stop returned while the provider was being called";
+  detacher.join();
+  releaser.join();
+  done.store(true);
+  presenter.join();
+  const int requests = provider->TotalIconRequests();
+  provider.reset();  // as a host does once the title is gone: a later call would be a use after free
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LE(requests, 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "achievement_fixture.h"
 #include "overlays/achievement_toast.h"
+#include "tov/base/utf8.h"
 
 namespace tov::test {
 namespace {
@@ -165,10 +166,15 @@ TEST_F(ToastTest, DrawsTheIconLeftOfTheTextsAndAsksForItOnce) {
   provider_.SetIcon(5, SolidPng(16, 16, {0, 200, 0, 255}));
 
   toast_->OnUnlocked(MakeAchievement(1, "With icon", 10, true, 5));
+  // The icon is fetched off the frame: shown from the frame after it came.
+  ASSERT_TRUE(FramesUntil([&] {
+    auto found = toast_->icons.textures.find("5");
+    return found != toast_->icons.textures.end() && found->second.texture != nullptr;
+  }));
   Frame();
   ImGuiWindow* window = ToastWindow();
   ASSERT_NE(window, nullptr);
-  ImTextureData* icon = toast_->icons.textures.at("5").get();
+  ImTextureData* icon = toast_->icons.textures.at("5").texture.get();
   ASSERT_NE(icon, nullptr);
   const ImDrawCmd* image = nullptr;
   for (const ImDrawCmd& cmd : window->DrawList->CmdBuffer) {
@@ -199,14 +205,78 @@ TEST_F(ToastTest, FailingIconIsAskedForOnceAndTheToastShowsWithoutIt) {
   for (int i = 0; i < 3; ++i) {
     toast_->OnUnlocked(MakeAchievement(static_cast<std::uint64_t>(i), "Broken icon", 5, true, 9));
     EXPECT_THAT(FrameText(), HasSubstr("Broken icon"));
+    ASSERT_TRUE(FramesUntil([&] { return toast_->icons.FetchesInFlight() == 0; }));
     clock_.Advance(4'500 * kMs);
   }
   EXPECT_EQ(provider_.IconRequests(9), 1);
 }
 
-// Notifications from several threads while the UI thread draws: every one is shown,
-// in the order each thread sent them, none twice.
-TEST_F(ToastTest, NotificationsFromOtherThreadsWhileDrawingAreAllShownOnce) {
+// A title that reports unlocks without end: the queue keeps a bounded number of them,
+// the rest are counted on the last one queued, which says how many more there were.
+TEST_F(ToastTest, AFloodOfUnlocksIsBoundedAndShownAsAndNMore) {
+  constexpr int kUnlocks = 20'000;
+  for (int i = 0; i < kUnlocks; ++i) toast_->OnUnlocked(MakeAchievement(static_cast<std::uint64_t>(i), "Flood", 1, true));
+  std::size_t queued = 0;
+  std::uint64_t folded = 0;
+  {
+    std::lock_guard guard(toast_->lock);
+    queued = toast_->queue.size();
+    for (const ui::ToastEntry& entry : toast_->queue) folded += entry.more;
+  }
+  EXPECT_EQ(queued, AchievementToastDialog::kQueueLength);
+  EXPECT_EQ(queued + folded, static_cast<std::size_t>(kUnlocks)) << "every unlock is shown or counted";
+
+  // The queued ones in turn, 4.5 s each; the last one says how many more came.
+  std::string text;
+  for (std::size_t i = 0; i < queued; ++i) {
+    text = FrameText();
+    EXPECT_THAT(text, HasSubstr("Flood"));
+    if (i + 1 < queued) EXPECT_THAT(text, Not(HasSubstr("more"))) << i;
+    clock_.Advance(4'500 * kMs);
+  }
+  EXPECT_THAT(text, HasSubstr("and " + std::to_string(folded) + " more"));
+  EXPECT_THAT(FrameText(), Not(HasSubstr("Achievement Unlocked")));
+  EXPECT_FALSE(toast_->HasContent()) << "a flood shows for the queue's length, not for days";
+
+  // Room again: the next unlock is queued and shown on its own.
+  toast_->OnUnlocked(MakeAchievement(1, "After the flood", 1, true));
+  text = FrameText();
+  EXPECT_THAT(text, HasSubstr("After the flood"));
+  EXPECT_THAT(text, Not(HasSubstr("more")));
+}
+
+// Names of megabytes: the toast keeps what it can show (a bounded prefix, cut at a
+// character's start) and none of the descriptions, which it never shows.
+TEST_F(ToastTest, LongTextsAreKeptOnlyAsFarAsTheToastShowsThem) {
+  ui::Achievement huge = MakeAchievement(1, "", 10, true);
+  huge.name = "Start " + std::string(4 << 20, 'x');
+  huge.description = std::string(4 << 20, 'd');
+  huge.locked_description = std::string(4 << 20, 'l');
+  huge.internal_name = std::string(4 << 20, 'i');
+  ui::Achievement greek = MakeAchievement(2, "", 10, true);
+  for (int i = 0; i < 1000; ++i) greek.name += "\xCE\xA9";  // 2000 bytes of two-byte characters
+  greek.name = "\xCE\xA9" + std::string(1, 'a') + greek.name;  // an odd start: a cut may fall inside one
+  for (int i = 0; i < 3; ++i) toast_->OnUnlocked(huge);
+  toast_->OnUnlocked(greek);
+  {
+    std::lock_guard guard(toast_->lock);
+    ASSERT_EQ(toast_->queue.size(), 4u);
+    for (const ui::ToastEntry& entry : toast_->queue) {
+      const ui::Achievement& kept = entry.achievement;
+      EXPECT_LE(kept.name.size(), AchievementToastDialog::kNameBytes);
+      EXPECT_GE(kept.name.size(), AchievementToastDialog::kNameBytes - 3);
+      EXPECT_TRUE(kept.description.empty() && kept.locked_description.empty() && kept.internal_name.empty());
+      EXPECT_TRUE(string::utf8_valid(kept.name)) << "cut inside a character";
+    }
+    EXPECT_EQ(toast_->queue.front().achievement.name.substr(0, 6), "Start ");
+  }
+  EXPECT_THAT(FrameText(), HasSubstr("Start xxx"));
+}
+
+// Notifications from several threads while the UI thread draws: every one is shown or,
+// when it found the queue full, counted on the one before it; those shown come in the
+// order each thread sent them, none twice.
+TEST_F(ToastTest, NotificationsFromOtherThreadsWhileDrawingAreAllShownOrCounted) {
   constexpr int kThreads = 4;
   constexpr int kEach = 50;
   std::atomic<int> running{kThreads};
@@ -222,22 +292,26 @@ TEST_F(ToastTest, NotificationsFromOtherThreadsWhileDrawingAreAllShownOnce) {
   // Each frame moves the clock past the shown notification's time, so each frame shows
   // the next one. The shown one is read from the queue's front after the frame.
   std::vector<std::uint64_t> shown;
+  std::uint64_t counted = 0;
   auto draw_one = [&] {
     Frame();
     std::lock_guard guard(toast_->lock);
-    if (!toast_->queue.empty() && toast_->queue.front().started) shown.push_back(toast_->queue.front().achievement.id);
+    if (!toast_->queue.empty() && toast_->queue.front().started) {
+      shown.push_back(toast_->queue.front().achievement.id);
+      counted += toast_->queue.front().more;
+    }
     clock_.Advance(4'500 * kMs);
   };
   while (running.load() > 0) draw_one();
   for (std::thread& sender : senders) sender.join();
   while (toast_->HasContent()) draw_one();
 
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kThreads * kEach));
-  std::vector<int> next(kThreads, 0);
+  EXPECT_EQ(shown.size() + counted, static_cast<std::size_t>(kThreads * kEach));
+  std::vector<int> last(kThreads, -1);
   for (std::uint64_t id : shown) {
     const int t = static_cast<int>(id / 1000);
-    EXPECT_EQ(static_cast<int>(id % 1000), next[t]) << "thread " << t << " out of order";
-    ++next[t];
+    EXPECT_GT(static_cast<int>(id % 1000), last[t]) << "thread " << t << " out of order";
+    last[t] = static_cast<int>(id % 1000);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <cstdint>
 #include <string>
@@ -112,8 +113,10 @@ TEST_F(OverlayTest, WithoutATitleSaysSoAndNothingElse) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Size.x, 640.0f);
   EXPECT_EQ(window->Size.y, 560.0f);
-  EXPECT_EQ(window->Pos.x, 1920.0f * 0.5f - 320.0f);
-  EXPECT_EQ(window->Pos.y, 40.0f);
+  // Beside the column of the debug read-out (right edge 350, margin 10) and below the
+  // console's first area (45 % of the height).
+  EXPECT_EQ(window->Pos.x, 360.0f + (1920.0f - 10.0f - 360.0f - 640.0f) * 0.5f);
+  EXPECT_EQ(window->Pos.y, 1080.0f * 0.45f + 10.0f);
 }
 
 TEST_F(OverlayTest, SummaryBarAndRowsFollowTheUnlockedState) {
@@ -164,31 +167,96 @@ TEST_F(OverlayTest, UnlockingShowsInTheNextFrame) {
   EXPECT_THAT(text, HasSubstr("[*] 20G Two"));
 }
 
-TEST_F(OverlayTest, RowsOfDifferentTextLengthsAreEquallyTall) {
+// A description longer than a row's two lines is wrapped in full: its row is as tall
+// as the text needs, the rows after it follow below, and scrolling reaches its end.
+TEST_F(OverlayTest, ALongDescriptionIsWrappedInFullAndItsRowGrows) {
   std::string long_text;
-  for (int i = 0; i < 200; ++i) long_text += "a long description ";
+  for (int i = 0; i < 50; ++i) long_text += "a long description ";
+  long_text += "THE END";
   ui::Achievement talkative = MakeAchievement(1, "Talkative", 10, true);
   talkative.description = long_text;
-  provider_.SetList({talkative, MakeAchievement(2, "Terse", 10, true), MakeAchievement(3, "Third", 10, true)});
+  provider_.SetList({MakeAchievement(2, "Terse", 10, true), talkative, MakeAchievement(3, "Third", 10, true)});
   Frame();
   Frame();
   const std::vector<std::pair<float, float>> highlights = Highlights();
   ASSERT_EQ(highlights.size(), 3u);
-  const float first = highlights[0].second - highlights[0].first;
-  EXPECT_FLOAT_EQ(highlights[1].second - highlights[1].first, first);
-  EXPECT_FLOAT_EQ(highlights[2].second - highlights[2].first, first);
-  EXPECT_GE(highlights[1].first, highlights[0].second) << "the long text does not push the next row down or overlap it";
+  const float terse = highlights[0].second - highlights[0].first;
+  const float tall = highlights[1].second - highlights[1].first;
+  EXPECT_FLOAT_EQ(highlights[2].second - highlights[2].first, terse);
+  EXPECT_GE(highlights[1].first, highlights[0].second - 1.0f) << "rows overlap";
+  EXPECT_GE(highlights[2].first, highlights[1].second - 1.0f) << "the long row runs into the next one";
+
+  // As tall as the text wrapped at the row's width, which Dear ImGui measures itself.
+  ImGuiWindow* list = ListWindow();
+  ASSERT_NE(list, nullptr);
+  const float wrapped = InHost([&] {
+    const float text_x = list->DC.CursorStartPos.x + system_.GetTheme().metrics.icon_size + ImGui::GetStyle().ItemSpacing.x;
+    return ImGui::CalcTextSize(long_text.c_str(), nullptr, false, list->WorkRect.Max.x - text_x).y;
+  });
+  EXPECT_GT(wrapped, 10.0f * InHost([] { return ImGui::GetTextLineHeight(); })) << "the text is not long here";
+  EXPECT_GE(tall, wrapped) << "the row cuts its description";
+  EXPECT_LT(tall, wrapped + terse) << "the row is taller than its text";
+
+  // Scrolled to the end, the end of the text is drawn, and the row after it.
+  InHost([&] { ImGui::SetScrollY(list, list->ScrollMax.y); });
+  Frame();
+  const std::string text = FrameText();
+  EXPECT_THAT(text, HasSubstr("THE END"));
+  EXPECT_THAT(text, HasSubstr("Third done"));
+}
+
+// The line breaks are Dear ImGui's own: for texts of every kind, the lines laid out
+// cover the text, and they are as many as Dear ImGui's wrapped text takes.
+TEST_F(OverlayTest, LinesBreakAsDearImGuiWrapsText) {
+  const std::string texts[] = {
+      "",
+      "one line",
+      "a line\nand another\n\nafter an empty one",
+      "ends with a line break\n",
+      std::string(3000, 'w'),  // one word wider than any line
+      "words words words words words words words words words words words words words words words words",
+      "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E spaced   out\ttabs",
+  };
+  for (float width : {40.0f, 200.0f, 600.0f}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(testing::Message() << "width " << width << ", text of " << text.size() << " bytes");
+      std::vector<AchievementsOverlayDialog::Line> lines;
+      float expected = -1.0f;
+      InFrame in_frame;
+      in_frame.run = [&] {
+        AchievementsOverlayDialog::BreakLines(text, width, lines);
+        expected = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y / ImGui::GetTextLineHeight();
+      };
+      host_->Show(&in_frame);
+      Frame();
+      host_->Remove(&in_frame);
+      EXPECT_EQ(static_cast<float>(lines.size()), std::round(expected));
+      std::uint32_t at = 0;
+      for (const AchievementsOverlayDialog::Line& line : lines) {
+        EXPECT_GE(line.begin, at);
+        EXPECT_LE(line.begin, line.end);
+        EXPECT_LE(line.end - line.begin, AchievementsOverlayDialog::kMaxLineBytes);
+        for (std::uint32_t skipped = at; skipped < line.begin; ++skipped) {
+          EXPECT_TRUE(text[skipped] == ' ' || text[skipped] == '\t' || text[skipped] == '\n') << "a byte lost at " << skipped;
+        }
+        at = line.end;
+      }
+      EXPECT_LE(at, text.size());
+    }
+  }
 }
 
 TEST_F(OverlayTest, IconsAreDrawnTintedByStateAndMadeOncePerId) {
   provider_.SetIcon(1, SolidPng(8, 8, {255, 0, 0, 255}));
   provider_.SetList({MakeAchievement(1, "Unlocked", 10, true, 1), MakeAchievement(2, "Locked", 10, false, 1),
                      MakeAchievement(3, "No icon", 10, false, 0)});
-  for (int i = 0; i < 5; ++i) Frame();
+  Frame();
+  ASSERT_TRUE(overlay_->HasIcons());
+  ASSERT_TRUE(FramesUntil([&] { return overlay_->icons->TextureCount() == 1; }));
+  Frame();
   EXPECT_EQ(provider_.IconRequests(1), 1);
   EXPECT_EQ(provider_.TotalIconRequests(), 1);
-  ASSERT_TRUE(overlay_->HasIcons());
-  ImTextureData* icon = overlay_->icons->textures.at("1").get();
+  ImTextureData* icon = overlay_->icons->textures.at("1").texture.get();
   ASSERT_NE(icon, nullptr);
   // The two rows with the icon draw it, one in each tint.
   ImGuiWindow* list = ListWindow();
@@ -204,8 +272,7 @@ TEST_F(OverlayTest, IconsAreDrawnTintedByStateAndMadeOncePerId) {
 TEST_F(OverlayTest, DetachingWhileOpenShowsNoTitleAndReleasesTheTextures) {
   provider_.SetIcon(1, SolidPng(8, 8, {255, 0, 0, 255}));
   provider_.SetList({MakeAchievement(1, "One", 10, true, 1)});
-  Frame();
-  EXPECT_EQ(UserTextureCount(), 1);
+  ASSERT_TRUE(FramesUntil([&] { return UserTextureCount() == 1; }));
   current_ = nullptr;
   ++attachment_;
   EXPECT_THAT(FrameText(), HasSubstr("No title is running."));
@@ -219,8 +286,8 @@ TEST_F(OverlayTest, DetachingWhileOpenShowsNoTitleAndReleasesTheTextures) {
 TEST_F(OverlayTest, AnotherAttachmentGetsItsOwnIcons) {
   provider_.SetIcon(1, SolidPng(8, 8, {255, 0, 0, 255}));
   provider_.SetList({MakeAchievement(1, "Red", 10, true, 1)});
-  Frame();
-  ImTextureData* red = overlay_->icons->textures.at("1").get();
+  ASSERT_TRUE(FramesUntil([&] { return overlay_->icons && overlay_->icons->TextureCount() == 1; }));
+  ImTextureData* red = overlay_->icons->textures.at("1").texture.get();
   EXPECT_EQ(static_cast<const std::uint8_t*>(red->GetPixels())[0], 255);
 
   FakeAchievementProvider second;
@@ -233,7 +300,8 @@ TEST_F(OverlayTest, AnotherAttachmentGetsItsOwnIcons) {
   ++attachment_;
   host_->Show(overlay_.get());
   EXPECT_THAT(FrameText(), HasSubstr("Blue"));
-  ImTextureData* blue = overlay_->icons->textures.at("1").get();
+  ASSERT_TRUE(FramesUntil([&] { return overlay_->icons->TextureCount() == 1; }));
+  ImTextureData* blue = overlay_->icons->textures.at("1").texture.get();
   const auto* pixel = static_cast<const std::uint8_t*>(blue->GetPixels());
   EXPECT_EQ(std::vector<int>(pixel, pixel + 3), (std::vector<int>{0, 0, 255}));
   EXPECT_EQ(provider_.IconRequests(1), 1) << "the first provider is not asked again";
@@ -244,7 +312,8 @@ TEST_F(OverlayTest, AnotherAttachmentGetsItsOwnIcons) {
   second.SetIcon(1, SolidPng(8, 8, {0, 255, 0, 255}));
   attachment_ += 2;
   Frame();
-  pixel = static_cast<const std::uint8_t*>(overlay_->icons->textures.at("1")->GetPixels());
+  ASSERT_TRUE(FramesUntil([&] { return overlay_->icons->TextureCount() == 1; }));
+  pixel = static_cast<const std::uint8_t*>(overlay_->icons->textures.at("1").texture->GetPixels());
   EXPECT_EQ(std::vector<int>(pixel, pixel + 3), (std::vector<int>{0, 255, 0}));
   EXPECT_EQ(second.IconRequests(1), 2);
   EXPECT_EQ(UserTextureCount(), 1);
@@ -261,6 +330,7 @@ TEST_F(OverlayTest, TenThousandAchievementsDrawOnlyTheVisibleRows) {
   }
   provider_.SetList(list);
   Frame();
+  ASSERT_TRUE(FramesUntil([&] { return overlay_->icons->FetchesInFlight() == 0 && provider_.TotalIconRequests() > 0; }));
   Frame();
   const int first_requests = provider_.TotalIconRequests();
   EXPECT_GT(first_requests, 0);
@@ -273,8 +343,7 @@ TEST_F(OverlayTest, TenThousandAchievementsDrawOnlyTheVisibleRows) {
   EXPECT_GT(list_window->ScrollMax.y, 10'000.0f * 40.0f) << "the scroll range holds every row";
   InHost([&] { ImGui::SetScrollY(list_window, list_window->ScrollMax.y); });
   Frame();
-  Frame();
-  EXPECT_EQ(provider_.IconRequests(10'000), 1);
+  ASSERT_TRUE(FramesUntil([&] { return provider_.IconRequests(10'000) == 1; }));
   EXPECT_LT(provider_.TotalIconRequests(), 2 * first_requests + 4);
   EXPECT_THAT(FrameText(), HasSubstr("5000 / 10000 unlocked"));
 }
@@ -282,8 +351,9 @@ TEST_F(OverlayTest, TenThousandAchievementsDrawOnlyTheVisibleRows) {
 TEST_F(OverlayTest, OddTextsAndScoresAreShownAsTheyAre) {
   const std::string huge_name(10 * 1024, 'N');
   const std::string bad_utf8 = "Bad \xC3\x28 \xF0\x28\x8C\x28 \xFF end";
-  provider_.SetList({MakeAchievement(1, huge_name, -5, true), MakeAchievement(2, bad_utf8, INT_MAX, true),
-                     MakeAchievement(3, "Max", INT_MAX, true), MakeAchievement(4, "Min", INT_MIN)});
+  // The huge name last: wrapped in full, its row is taller than the view.
+  provider_.SetList({MakeAchievement(2, bad_utf8, INT_MAX, true), MakeAchievement(3, "Max", INT_MAX, true),
+                     MakeAchievement(4, "Min", INT_MIN), MakeAchievement(1, huge_name, -5, true)});
   const std::string text = FrameText();
   EXPECT_THAT(text, HasSubstr("3 / 4 unlocked"));
   // Sums in 64 bits: 2 * INT_MAX - 5 earned, plus INT_MIN in the total.
@@ -304,6 +374,7 @@ TEST_F(OverlayTest, ThrowingProviderLeavesTheOverlayUsable) {
   }
   provider_.throw_on_list = false;
   provider_.SetList({MakeAchievement(1, "Back", 10, true, 1)});
+  ASSERT_TRUE(FramesUntil([&] { return provider_.IconRequests(1) == 1 && overlay_->icons->FetchesInFlight() == 0; }));
   const std::string text = FrameText();
   EXPECT_THAT(text, HasSubstr("1 / 1 unlocked"));
   EXPECT_THAT(text, Not(HasSubstr("could not be read")));

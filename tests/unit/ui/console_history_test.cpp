@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -226,6 +227,100 @@ TEST_F(ConsoleHistoryTest, AHugeFileIsReadWithBoundedMemory) {
   EXPECT_EQ(state.history.back(), "t299");
   // Peak resident memory in KiB; a whole read would add 100 MiB.
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 24 * 1024) << "KiB more at the peak";
+}
+
+// Bytes this process has read through read(2) and pread(2) so far ("rchar").
+std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// The history keeps 256 entries of at most 64 KiB, so that is all that is read, from the
+// file's end: a 512 MiB file was read whole (518 MiB), and a 10 GiB sparse one kept the
+// UI thread for 9.3 s at start.
+TEST_F(ConsoleHistoryTest, OnlyTheEndOfTheFileThatCanBeKeptIsRead) {
+  constexpr std::uint64_t kWindow = 256 * (ConsoleState::kMaxHistoryEntryBytes + 2);
+  constexpr std::uint64_t kChunk = 64 * 1024;
+  struct Case {
+    const char* name;
+    std::string before;     // bytes before the hole
+    std::uint64_t hole;     // bytes of a sparse hole (NUL bytes, one line far past the limit)
+    int lines;              // lines "t0", "t1", ... after it
+    std::uint64_t at_most;  // bytes the load may read
+  };
+  std::string old_lines;
+  for (int i = 0; i < 200000; ++i) old_lines += "old line " + std::to_string(i) + "\n";
+  const Case cases[] = {
+      // The newest 256 entries lie in the last chunk.
+      {"many short lines", old_lines, 0, 300, kChunk},
+      {"a 4 GiB sparse file, the newest entries at its end", "first\n", 4ull << 30, 300, kChunk},
+      // Fewer than 256 entries: the search ends at the window, far from the file's start.
+      {"a 4 GiB sparse file with a few entries", "first\n", 4ull << 30, 10, kWindow + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string tail = c.hole > 0 ? "\n" : "";
+    std::vector<std::string> newest;
+    for (int i = 0; i < c.lines; ++i) {
+      tail += "t" + std::to_string(i) + "\n";
+      if (i >= c.lines - 256) newest.push_back("t" + std::to_string(i));
+    }
+    {
+      const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, c.before.data(), c.before.size()), static_cast<ssize_t>(c.before.size()));
+      ASSERT_GE(::lseek(fd, static_cast<off_t>(c.hole), SEEK_CUR), 0);
+      ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+      ::close(fd);
+    }
+    ASSERT_GT(fs::file_size(file_), c.at_most * 4);
+    const std::uint64_t before = BytesReadSoFar();
+    ConsoleState state(nullptr, nullptr, file_);
+    // The slack is the read of /proc/self/io itself.
+    const std::uint64_t read = BytesReadSoFar() - before;
+    EXPECT_EQ(Entries(state) == newest, true) << state.history.size() << " entries";
+    EXPECT_EQ(state.history_cursor, newest.size());
+    EXPECT_LE(read, c.at_most + 4096) << "bytes read of " << fs::file_size(file_) << " in the file";
+  }
+}
+
+// The read window holds every file this console can write: 256 entries at the limit,
+// with CR LF ends. A line that starts before the window is older than those.
+TEST_F(ConsoleHistoryTest, AFileOfFullEntriesReadsWholeAndALineBeforeTheWindowIsNotRead) {
+  const std::size_t limit = ConsoleState::kMaxHistoryEntryBytes;
+  std::string full;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 256; ++i) {
+    entries.push_back(std::to_string(i % 10) + std::string(limit - 1, static_cast<char>('a' + i % 26)));
+    full += entries.back() + "\r\n";
+  }
+  Write(file_, full);
+  {
+    ConsoleState state(nullptr, nullptr, file_);
+    EXPECT_EQ(state.history.size(), 256u);
+    EXPECT_EQ(Entries(state) == entries, true);
+  }
+  // Half of the entries skipped lines (one byte past the limit): the oldest half was
+  // then the window's start and before it; "old" precedes it and is not read.
+  std::string mixed = "old\n";
+  std::vector<std::string> kept;
+  for (int i = 0; i < 256; ++i) {
+    if (i % 2 == 0) {
+      mixed += std::string(limit + 1, 's') + "\r\n";
+    } else {
+      mixed += entries[static_cast<std::size_t>(i)] + "\r\n";
+      kept.push_back(entries[static_cast<std::size_t>(i)]);
+    }
+  }
+  Write(file_, mixed);
+  ConsoleState state(nullptr, nullptr, file_);
+  EXPECT_EQ(Entries(state) == kept, true) << state.history.size() << " entries";
 }
 
 TEST_F(ConsoleHistoryTest, PlacesThatCannotBeReadOrWrittenGiveAWarningPerWriteAndNothingElse) {

@@ -42,10 +42,15 @@ TEST_F(ConsoleExecuteTest, LinesAreLookedUpAsBuiltInWordsThenCommandsThenSetting
   };
   const Case cases[] = {
       {" \t \r\n", {}, {}},
-      {"Clear", {"I > Clear", "W unknown setting Clear"}, {}},
+      {"Clear", {"I > Clear", "W unknown setting Clear, did you mean clear?"}, {}},
       {"clear now", {"I > clear now", "W unknown setting clear"}, {}},
       {"help me", {"I > help me", "W unknown setting help"}, {}},
-      {"test.count\t5", {"I > test.count\t5", "W unknown setting test.count\t5"}, {}},
+      {"test.count\t5", {"I > test.count\t5", "W unknown setting test.count\t5, did you mean test.count?"}, {}},
+      // A likely typo names the built-in word, command or setting meant; nothing runs.
+      {"hlep", {"I > hlep", "W unknown setting hlep, did you mean help?"}, {}},
+      {"ecoh hi", {"I > ecoh hi", "W unknown setting ecoh, did you mean echo?"}, {}},
+      {"test.cuont 5", {"I > test.cuont 5", "W unknown setting test.cuont, did you mean test.count?"}, {}},
+      {"count", {"I > count", "W unknown setting count, did you mean test.count?"}, {}},
       {"test.count", {"I > test.count", "I test.count = 3"}, {}},
       {"  test.count 7  ", {"I > test.count 7", "I test.count = 7"}, {}},
       {"test.count    +7", {"I > test.count    +7", "I test.count = 7"}, {}},
@@ -200,6 +205,83 @@ TEST(ConsoleOutputTest, KeepsTheNewest4096LinesAndTheIdsKeepCounting) {
   EXPECT_EQ(state.output.back().id, 4101u);
 }
 
+// What the output's lines hold as allocated: their texts' and categories' buffers.
+std::size_t HeldBytes(const ConsoleState& state) {
+  std::size_t bytes = 0;
+  for (const ConsoleLine& line : state.output) bytes += line.text.capacity() + line.category.capacity();
+  return bytes;
+}
+
+std::size_t TextBytes(const ConsoleState& state) {
+  std::size_t bytes = 0;
+  for (const ConsoleLine& line : state.output) bytes += line.text.size() + line.category.size();
+  return bytes;
+}
+
+TEST(ConsoleOutputTest, ALongLineKeepsItsFirstBytesCutAtTheStartOfACharacter) {
+  constexpr std::size_t kLimit = ConsoleState::kMaxLineBytes;
+  std::string accents = "a";  // "é" (two bytes) from byte 1 on: the limit falls inside one
+  while (accents.size() <= kLimit) accents += "\xC3\xA9";
+  const std::string emoji = std::string(kLimit - 2, 'e') + "\xF0\x9F\x98\x80" + "tail";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"at the limit", std::string(kLimit, 'a'), kLimit},
+      {"one byte past it", std::string(kLimit + 1, 'a'), kLimit},
+      {"a megabyte", std::string(1 << 20, 'a'), kLimit},
+      {"a two-byte character across the limit", accents, kLimit - 1},
+      {"a four-byte character across the limit", emoji, kLimit - 2},
+      {"bytes that are not UTF-8", std::string(kLimit + 9, '\x80'), kLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleState state(nullptr, nullptr, {});
+    state.AppendLines(Level::Info, "cut", c.text + "\nnext");
+    ASSERT_EQ(state.output.size(), 2u);
+    EXPECT_TRUE(state.output[0].text == c.text.substr(0, c.kept)) << state.output[0].text.size() << " bytes kept";
+    EXPECT_LE(state.output[0].text.capacity(), kLimit) << "the cut part is not held";
+    EXPECT_EQ(state.output[1].text, "next") << "the next line is whole";
+  }
+}
+
+// 256 log lines of 1 MiB once added 513 MiB: 256 MiB in the capture and as much in the
+// output. Both are bounded in bytes now, and keep the newest lines.
+TEST_F(ConsoleExecuteTest, LogLinesOfAMegabyteKeepTheOutputAndItsCaptureWithinTheirBytes) {
+  const log::LogCategory big{"big", "", 0xFFFF};
+  state_.last_sequence = sink_.GetLatestSequence() + 1;
+  const std::string mib(1 << 20, 'm');
+  for (int i = 0; i < 256; ++i) {
+    log::Write(big, Level::Info, "{} {}", i, mib);
+    if (i % 4 == 3) state_.PullCapturedMessages();  // a frame now and then
+    ASSERT_LE(sink_.GetHeldBytes(), log::LogCaptureSink::kDefaultByteCapacity);
+  }
+  std::vector<log::CapturedMessage> captured;
+  sink_.CopySince(0, captured);
+  std::size_t capture_bytes = 0;
+  for (const log::CapturedMessage& m : captured) capture_bytes += m.text.size() + m.category.size();
+  EXPECT_LE(capture_bytes, log::LogCaptureSink::kDefaultByteCapacity);
+
+  ASSERT_FALSE(state_.output.empty());
+  EXPECT_LE(TextBytes(state_), ConsoleState::kMaxOutputBytes);
+  EXPECT_EQ(state_.OutputBytes(), TextBytes(state_));
+  // Buffers as allocated: the bound, and at most a small string's room per line beyond it.
+  EXPECT_LE(HeldBytes(state_), ConsoleState::kMaxOutputBytes + state_.output.size() * 2 * sizeof(std::string));
+  EXPECT_GT(TextBytes(state_), ConsoleState::kMaxOutputBytes - ConsoleState::kMaxLineBytes - 64)
+      << "no more old lines go than the bound needs";
+  EXPECT_EQ(state_.output.back().text, "255 " + mib.substr(0, ConsoleState::kMaxLineBytes - 4));
+  for (const ConsoleLine& line : state_.output) ASSERT_LE(line.text.size(), ConsoleState::kMaxLineBytes);
+
+  // The line bound still holds for short lines, and a clear gives all the bytes back.
+  for (int i = 0; i < 5000; ++i) state_.AppendConsoleLine(Level::Info, "short");
+  EXPECT_EQ(state_.output.size(), ConsoleState::kMaxOutputLines);
+  EXPECT_EQ(state_.OutputBytes(), TextBytes(state_));
+  state_.ClearOutput();
+  EXPECT_EQ(state_.OutputBytes(), 0u);
+}
+
 TEST_F(ConsoleExecuteTest, PulledMessagesKeepTheirLevelAndCategoryAndTheCategoriesAreRemembered) {
   const log::LogCategory zeta{"zeta", "", 0xFFFF};
   const log::LogCategory upper{"Alpha", "", 0xFFFF};
@@ -257,6 +339,49 @@ TEST(ConsoleFilterTest, LevelAndCategoryFiltersNeverHideTheConsolesOwnLines) {
   state.SetCategoryShown("a", true);
   EXPECT_TRUE(state.IsCategoryShown("a"));
   EXPECT_FALSE(state.IsCategoryShown("console"));
+}
+
+TEST(ConsoleFilterTest, TheTextFilterKeepsLinesWithAWordAndDropsLinesWithAMinusWord) {
+  ConsoleState state(nullptr, nullptr, {});
+  state.AppendLines(Level::Info, "title", "key 0x31 down");
+  state.AppendLines(Level::Info, "host", "GUI text input off");
+  state.AppendLines(Level::Warn, "host", "Presenter: no vsync");
+  state.AppendLines(Level::Info, "title", "palette 2, key held");
+  state.AppendLines(Level::Info, "console", "> echo key");
+  struct Case {
+    const char* filter;
+    std::vector<std::string> visible;
+  };
+  const Case cases[] = {
+      {"", {"key 0x31 down", "GUI text input off", "Presenter: no vsync", "palette 2, key held", "> echo key"}},
+      {"key", {"key 0x31 down", "palette 2, key held", "> echo key"}},
+      {"KEY", {"key 0x31 down", "palette 2, key held", "> echo key"}},  // letters match either case
+      {"-key", {"GUI text input off", "Presenter: no vsync", "> echo key"}},
+      {"presenter, gui", {"GUI text input off", "Presenter: no vsync", "> echo key"}},  // any of the words
+      {"key, -palette", {"key 0x31 down", "> echo key"}},  // a minus word drops wherever it stands
+      {"-palette, key", {"key 0x31 down", "> echo key"}},
+      {"  key  ,, -  down ", {"palette 2, key held", "> echo key"}},  // blanks and empty words are nothing
+      {"-", {"key 0x31 down", "GUI text input off", "Presenter: no vsync", "palette 2, key held", "> echo key"}},
+      {"text input", {"GUI text input off", "> echo key"}},  // a word may hold spaces
+      {"nothing like it", {"> echo key"}},  // the console's own lines always show
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    state.SetTextFilter(c.filter);
+    EXPECT_EQ(state.TextFilter(), c.filter);
+    std::vector<std::string> texts;
+    for (const ConsoleLine* line : state.VisibleLines()) texts.push_back(line->text);
+    EXPECT_EQ(texts, c.visible);
+  }
+  // The filter works with the level and category filters.
+  state.SetTextFilter("key");
+  state.SetCategoryShown("title", false);
+  EXPECT_EQ(state.VisibleLines().size(), 1u);
+  // A long filter is cut to its field's size, where a character starts.
+  std::string long_filter(ConsoleState::kMaxTextFilterBytes - 1, 'a');
+  long_filter += "\xC3\xA9";  // é across the end of the field
+  state.SetTextFilter(long_filter);
+  EXPECT_EQ(state.TextFilter(), long_filter.substr(0, ConsoleState::kMaxTextFilterBytes - 1));
 }
 
 TEST(ConsoleFilterTest, DockFractionsStayWithinTheirBounds) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,6 +98,17 @@ class ConsoleViewTest : public ConsoleFixture {
     Mouse(InputEventType::MouseDown, at);
     Mouse(InputEventType::MouseUp, at);
   }
+  void ShiftClick(ImVec2 at) {
+    Key(InputEventType::KeyDown, kKeyShift);
+    Click(at);
+    Key(InputEventType::KeyUp, kKeyShift);
+  }
+
+ public:
+  // A click into the input line, which then types.
+  void ClickInput() { Click(ImVec2(200.0f, Window()->Size.y - 30.0f)); }
+
+ protected:
   // The console window open and its input line typing (the first frames give it the keyboard).
   void OpenAndFocus() {
     Frames(3);
@@ -142,7 +154,8 @@ class ConsoleViewTest : public ConsoleFixture {
     InContext([&](ImGuiContext& g) { pitch = g.FontSize + g.Style.ItemSpacing.y; });
     return ImVec2(output->Pos.x + 40.0f, output->DC.CursorStartPos.y + pitch * static_cast<float>(row) + pitch * 0.4f);
   }
-  // The centre of the toolbar button `label`, the `index`th control of the row (0: the level combo).
+  // The centre of the toolbar button `label`, the `index`th control of the row (0: the
+  // level combo, 5: the "Auto-scroll" box, 6: the start of the text filter's field).
   ImVec2 ToolbarControl(int index) {
     ImGuiWindow* window = Window();
     ImVec2 centre;
@@ -156,9 +169,13 @@ class ConsoleViewTest : public ConsoleFixture {
           ImGui::CalcTextSize("Clear").x + 2.0f * style.FramePadding.x,
           ImGui::CalcTextSize("Copy all").x + 2.0f * style.FramePadding.x,
           ImGui::CalcTextSize("Minimize").x + 2.0f * style.FramePadding.x,
+          frame + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Auto-scroll").x,
+          40.0f,
       };
       for (int i = 0; i < index; ++i) x += widths[i] + style.ItemSpacing.x;
-      centre = ImVec2(x + widths[index] * 0.5f, window->DC.CursorStartPos.y + frame * 0.5f);
+      // The box of a checkbox is its part that takes a click for sure.
+      const float middle = index == 5 ? frame * 0.5f : widths[index] * 0.5f;
+      centre = ImVec2(x + middle, window->DC.CursorStartPos.y + frame * 0.5f);
     });
     return centre;
   }
@@ -389,6 +406,56 @@ TEST_F(ConsoleViewTest, SelectedLinesAndAllLinesCopyToTheClipboard) {
   EXPECT_EQ(dialog_->View().CopyLines(false), "row 1\nrow 2\nrow 3\nrow 5\n");
 }
 
+// Ctrl+C as a keyboard tool plays it, at once: the events of a step reach the GUI
+// together, and a frame runs after each step. Dear ImGui spreads them over frames only
+// where one key changes twice, so Ctrl's release can share C's frame.
+TEST_F(ConsoleViewTest, CtrlCCopiesTheSelectionHoweverTheChordsEventsFallIntoFrames) {
+  for (int i = 0; i < 4; ++i) state_.AppendLines(Level::Info, "sel", "row " + std::to_string(i));
+  OpenAndFocus();
+  Click(Row(2));
+  ASSERT_EQ(dialog_->View().CopyLines(false), "row 2\n");
+
+  struct Step {
+    std::uint16_t key;
+    bool down;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Step>> frames;  // the events of each step
+    bool copies;
+  };
+  constexpr Step kCtrlDown{kKeyCtrl, true}, kCtrlUp{kKeyCtrl, false}, kCDown{'C', true}, kCUp{'C', false};
+  constexpr Step kShiftDown{kKeyShift, true}, kShiftUp{kKeyShift, false};
+  const Case cases[] = {
+      {"Ctrl first, then the rest at once, Ctrl let go before C", {{kCtrlDown}, {kCDown, kCtrlUp, kCUp}}, true},
+      {"Ctrl first, then the rest at once, C let go first", {{kCtrlDown}, {kCDown, kCUp, kCtrlUp}}, true},
+      {"all four at once", {{kCtrlDown, kCDown, kCtrlUp, kCUp}}, true},
+      {"the presses, then the releases", {{kCtrlDown, kCDown}, {kCtrlUp, kCUp}}, true},
+      {"one event a frame", {{kCtrlDown}, {kCDown}, {kCUp}, {kCtrlUp}}, true},
+      {"Ctrl let go before C went down", {{kCtrlDown}, {kCtrlUp, kCDown, kCUp}}, false},
+      {"Ctrl pressed and let go, then C", {{kCtrlDown, kCtrlUp}, {kCDown, kCUp}}, false},
+      {"Ctrl+Shift+C is another chord", {{kCtrlDown, kShiftDown}, {kCDown, kCtrlUp, kShiftUp, kCUp}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int writes = clipboard_writes_;
+      clipboard_.clear();
+      for (const std::vector<Step>& frame : c.frames) {
+        for (const Step& step : frame) {
+          InputEvent event = ::tov::test::Key(step.down ? InputEventType::KeyDown : InputEventType::KeyUp, step.key);
+          gui_->OnInput(event);
+        }
+        Frames();
+      }
+      Frames(3);  // what is still queued
+      EXPECT_EQ(clipboard_writes_ - writes, c.copies ? 1 : 0) << "attempt " << attempt;
+      if (c.copies) EXPECT_EQ(clipboard_, "row 2\n") << "attempt " << attempt;
+    }
+  }
+  EXPECT_EQ(dialog_->View().CopyLines(false), "row 2\n") << "the chords left the selection as it was";
+}
+
 TEST_F(ConsoleViewTest, OneClickReachesTheToolbarAndTheOutputWhileTheLineTypes) {
   for (int i = 0; i < 3; ++i) state_.AppendLines(Level::Info, "click", "line " + std::to_string(i));
   OpenAndFocus();
@@ -409,6 +476,113 @@ TEST_F(ConsoleViewTest, OneClickReachesTheToolbarAndTheOutputWhileTheLineTypes) 
   Click(ImVec2(200.0f, Window()->Size.y - 30.0f));
   Click(ImVec2(220.0f, Window()->Size.y - 30.0f));
   EXPECT_TRUE(InputActive());
+}
+
+// How far the output is scrolled, and how far from its end.
+struct OutputScroll {
+  float y = 0.0f;
+  float to_end = 0.0f;
+};
+
+TEST_F(ConsoleViewTest, TheOutputFollowsNewLinesOnlyWhileKeptAtItsEndAndHoldsStillUnderAPress) {
+  Fill(200);
+  OpenAndFocus();
+  Frames(2);
+  const auto scroll = [this] {
+    ImGuiWindow* output = Child("##output");
+    EXPECT_NE(output, nullptr);
+    return output == nullptr ? OutputScroll{} : OutputScroll{output->Scroll.y, output->ScrollMax.y - output->Scroll.y};
+  };
+  const auto more_lines = [this](int count) {
+    for (int i = 0; i < count; ++i) state_.AppendLines(Level::Info, "more", "more " + std::to_string(i));
+    Frames(3);
+  };
+  ASSERT_GT(scroll().y, 0.0f) << "the output starts at its end";
+  ASSERT_EQ(scroll().to_end, 0.0f);
+  more_lines(5);
+  EXPECT_EQ(scroll().to_end, 0.0f) << "at its end, the output follows new lines";
+
+  // A press on a line holds the output still, whatever arrives, until it is let go.
+  ImGuiWindow* output = Child("##output");
+  ASSERT_NE(output, nullptr);
+  const ImVec2 on_line(output->Pos.x + 40.0f, output->Pos.y + output->Size.y * 0.5f);
+  Mouse(InputEventType::MouseMove, on_line);
+  Mouse(InputEventType::MouseDown, on_line);
+  const float held = scroll().y;
+  more_lines(5);
+  EXPECT_EQ(scroll().y, held) << "the lines moved under the pointer while the button was held";
+  Mouse(InputEventType::MouseUp, on_line);
+  Frames(3);
+  EXPECT_EQ(scroll().to_end, 0.0f) << "let go, the output follows again: the user did not scroll it away";
+  EXPECT_EQ(dialog_->View().selection.Size, 1) << "the press selected the line under it";
+
+  // Scrolled up by the user, it stays where it is; back at its end, it follows again.
+  InputEvent wheel = ::tov::test::Mouse(InputEventType::MouseWheel, on_line.x, on_line.y);
+  wheel.wheel = 2.0f;
+  Send(wheel);
+  Frames(2);
+  const OutputScroll up = scroll();
+  ASSERT_GT(up.to_end, 0.0f);
+  more_lines(5);
+  EXPECT_EQ(scroll().y, up.y) << "a view scrolled up moved";
+  wheel.wheel = -1000.0f;
+  Send(wheel);
+  Frames(2);
+  ASSERT_EQ(scroll().to_end, 0.0f);
+  more_lines(5);
+  EXPECT_EQ(scroll().to_end, 0.0f);
+
+  // "Auto-scroll" off: the output stays at its end's old place; a line run still shows its answer.
+  Click(ToolbarControl(5));
+  ASSERT_FALSE(state_.auto_scroll);
+  const float still = scroll().y;
+  more_lines(5);
+  EXPECT_EQ(scroll().y, still) << "the output followed with Auto-scroll off";
+  ClickInput();
+  Type("echo shown");
+  Press(kKeyEnter);
+  Frames(3);
+  EXPECT_EQ(scroll().to_end, 0.0f) << "the line run did not scroll to its answer";
+  Click(ToolbarControl(5));
+  EXPECT_TRUE(state_.auto_scroll);
+}
+
+TEST_F(ConsoleViewTest, TheTextFilterFieldFiltersTheOutputAsItIsTyped) {
+  state_.AppendLines(Level::Info, "title", "key 0x31 down");
+  state_.AppendLines(Level::Info, "title", "palette 2");
+  state_.AppendLines(Level::Info, "host", "GUI text input off");
+  OpenAndFocus();
+  const auto shown = [this] {
+    std::vector<std::string> texts;
+    for (const ConsoleLine* line : dialog_->View().visible) texts.push_back(line->text);
+    return texts;
+  };
+  Click(ToolbarControl(6));
+  Frames(2);
+  Type("-key, -gui");
+  Frames(2);
+  EXPECT_EQ(state_.TextFilter(), "-key, -gui");
+  EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
+  // Escape leaves the field and keeps what it filters.
+  Press(kKeyEscape);
+  Frames(2);
+  EXPECT_EQ(state_.TextFilter(), "-key, -gui");
+  EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
+  EXPECT_EQ(host_.closes, 0) << "Escape from the field closed the console";
+  InContext([](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, 0u) << "the field kept the keyboard"; });
+  // The console's key closes the console from the field too, and types nothing there.
+  Click(ToolbarControl(6));
+  Frames(2);
+  Key(InputEventType::KeyDown, kKeyGrave);
+  Send(::tov::test::Char('`'));
+  Key(InputEventType::KeyUp, kKeyGrave);
+  EXPECT_EQ(host_.closes, 1);
+  EXPECT_EQ(state_.TextFilter(), "-key, -gui");
+  // The filter stays while the console is hidden and shown again.
+  gui_->Clear();
+  Show();
+  Frames(3);
+  EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
 }
 
 TEST_F(ConsoleViewTest, TheContextMenuCopiesTheSelectionOrEverything) {
@@ -510,17 +684,153 @@ TEST_F(ConsoleViewTest, HostileLinesAreDrawnWithoutHarm) {
 
   // The same in the input line (its text survives hiding, and shows again).
   gui_->Remove(dialog_.get());
-  state_.input_text = long_line + "\xff\xc3(";
+  state_.input_text = "cat " + long_line + "\xff\xc3(";
   Show();
   Frames(3);
   ASSERT_TRUE(InputActive());
   Type("x");
-  EXPECT_EQ(state_.input_text.size(), long_line.size() + 4) << "typing goes to the end of the shown text";
+  EXPECT_EQ(state_.input_text.size(), long_line.size() + 8) << "typing goes to the end of the shown text";
   Press(kKeyEnter);
   EXPECT_EQ(state_.input_text, "");
+  ASSERT_FALSE(other_.runs.empty());
+  EXPECT_TRUE(other_.runs.back() == "cat(" + long_line + "\xff\xc3(x)") << "the line ran as typed";
+  // Its echo is longer than an output line keeps: it is cut.
   ASSERT_FALSE(state_.output.empty());
-  EXPECT_TRUE(state_.output.back().text == "unknown setting " + long_line + "\xff\xc3(x") << "the line ran as typed";
+  EXPECT_EQ(state_.output.back().text, "> cat " + long_line.substr(0, ConsoleState::kMaxLineBytes - 6));
 }
+
+// A NUL byte in a line (the log takes any bytes) would end the clipboard's C string
+// there and lose every later line: it is copied as U+FFFD and every line comes whole.
+TEST_F(ConsoleViewTest, CopiesKeepEveryLineWholeAndANulBecomesTheReplacementCharacter) {
+  for (const std::string& text : {std::string("a\0b", 3), std::string(1, '\0'), std::string("end\0", 4)}) {
+    state_.AppendLines(Level::Info, "nul", text);
+  }
+  state_.AppendLines(Level::Info, "nul", "after");
+  const std::string expected = "a\xEF\xBF\xBD" "b\n\xEF\xBF\xBD\nend\xEF\xBF\xBD\nafter\n";
+  OpenAndFocus();
+  Click(ToolbarControl(3));  // "Copy all"
+  EXPECT_EQ(clipboard_, expected);
+
+  clipboard_.clear();
+  Click(Row(0));
+  ShiftClick(Row(3));
+  ASSERT_EQ(dialog_->View().selection.Size, 4);
+  PressWith(kKeyCtrl, 'C');
+  EXPECT_EQ(clipboard_, expected);
+}
+
+// ===================================================================================
+// Selection across changes of the list
+// ===================================================================================
+
+// Dear ImGui keeps the line a shift-click extends from as an index into the list. After
+// the list changed under it (cleared, trimmed at the front, filtered) a shift-click
+// extends from the line that was clicked if it is still shown, and from nowhere (it
+// selects just the line clicked) if it is gone; never from a stale index, which selected
+// lines never clicked and read past the list's end.
+struct AnchorCase {
+  const char* name;
+  std::function<void(ConsoleViewTest&)> change;  // what happens after "row 4" was clicked
+  int row;                                       // the row then shift-clicked
+  std::string copied;                            // what Ctrl+C copies then
+};
+
+class ConsoleSelectionAnchorTest : public ConsoleViewTest, public ::testing::WithParamInterface<AnchorCase> {
+ public:
+  void AddNewLines(int count = 3, std::string_view category = "sel") {
+    for (int i = 0; i < count; ++i) state_.AppendLines(Level::Info, category, "new " + std::to_string(i));
+  }
+  void ClickToolbar(int index) { Click(ToolbarControl(index)); }
+  void RunLine(std::string_view line) {
+    ClickInput();
+    ASSERT_TRUE(InputActive());
+    Type(line);
+    Press(kKeyEnter);
+  }
+  void SetRangeSourceIndex(ImGuiSelectionUserData index) {
+    ImGuiWindow* output = Child("##output");
+    ASSERT_NE(output, nullptr);
+    InContext([&](ImGuiContext&) {
+      ImGuiMultiSelectState* storage = ImGui::GetMultiSelectState(output->ID);
+      ASSERT_NE(storage, nullptr);
+      ASSERT_EQ(storage->RangeSrcItem, 4) << "the clicked line is the range source";
+      storage->RangeSrcItem = index;
+    });
+  }
+  ConsoleState& State() { return state_; }
+};
+
+TEST_P(ConsoleSelectionAnchorTest, AShiftClickExtendsOnlyFromTheClickedLineWhileItIsShown) {
+  const AnchorCase& c = GetParam();
+  for (int i = 0; i < 6; ++i) state_.AppendLines(Level::Info, i < 2 ? "early" : "sel", "row " + std::to_string(i));
+  OpenAndFocus();
+  Click(Row(4));
+  ASSERT_EQ(dialog_->View().CopyLines(false), "row 4\n");
+
+  c.change(*this);
+  Frames(2);
+  ShiftClick(Row(c.row));
+  PressWith(kKeyCtrl, 'C');
+  EXPECT_EQ(clipboard_, c.copied);
+  const std::string copied = dialog_->View().CopyLines(false);
+  EXPECT_EQ(copied, c.copied);
+  EXPECT_EQ(dialog_->View().selection.Size, std::count(copied.begin(), copied.end(), '\n'))
+      << "nothing but the shown lines is selected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListChanges, ConsoleSelectionAnchorTest,
+    ::testing::Values(
+        AnchorCase{"TheClearButton",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     self.ClickToolbar(2);
+                     self.AddNewLines();
+                   },
+                   1, "new 1\n"},
+        AnchorCase{"TheClearLine",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     self.RunLine("clear");
+                     self.AddNewLines();
+                   },
+                   1, "new 1\n"},
+        AnchorCase{"LinesFallingOffTheFront",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     for (int i = 0; i < 2; ++i) self.State().output.pop_front();
+                   },
+                   0, "row 2\nrow 3\nrow 4\n"},
+        // New lines fill the clicked line's place in the list again ("new 3").
+        AnchorCase{"TheClickedLineFallingOff",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     for (int i = 0; i < 5; ++i) self.State().output.pop_front();
+                     self.AddNewLines(6);
+                   },
+                   2, "new 1\n"},
+        AnchorCase{"AFilterTakingOutLinesBeforeIt",
+                   [](ConsoleViewTest& t) {
+                     static_cast<ConsoleSelectionAnchorTest&>(t).State().SetCategoryShown("early", false);
+                   },
+                   0, "row 2\nrow 3\nrow 4\n"},
+        AnchorCase{"AFilterTakingOutItsLine",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     self.State().SetCategoryShown("sel", false);
+                     self.AddNewLines(4, "early");
+                   },
+                   1, "row 1\n"},
+        // With the keyboard in the input line (the output does not mend its own state
+        // then), an index past the list's end is never used.
+        AnchorCase{"AnIndexPastTheEndFromDearImGui",
+                   [](ConsoleViewTest& t) {
+                     auto& self = static_cast<ConsoleSelectionAnchorTest&>(t);
+                     self.ClickInput();
+                     self.SetRangeSourceIndex(1000);
+                   },
+                   1, "row 1\n"}),
+    [](const ::testing::TestParamInfo<AnchorCase>& info) { return std::string(info.param.name); });
 
 
 // ===================================================================================
@@ -678,7 +988,9 @@ TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   EXPECT_EQ(state_.input_text, "ab");
   Key(InputEventType::KeyUp, kKeyGrave);
 
-  // Bound to another key, the grave accent is just a character.
+  // Bound to another key, the grave accent is just a character. A key the line has no use
+  // for is not the line's: the GUI leaves it to the key binding (whose action closes the
+  // console), and the line does not close the console as well.
   binds_.Unregister("console");
   binds_.Register("console", hid::MakeChord(kKeyF1, hid::kModCtrl), "Toggle the console overlay", [] {});
   gui_->Remove(dialog_.get());
@@ -686,8 +998,14 @@ TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   Frames(2);
   Type("`");
   EXPECT_EQ(state_.input_text, "ab`");
-  PressWith(kKeyCtrl, kKeyF1);
-  EXPECT_EQ(host_.closes, 2);
+  Key(InputEventType::KeyDown, kKeyCtrl);
+  InputEvent f1 = ::tov::test::Key(InputEventType::KeyDown, kKeyF1, hid::kModCtrl);
+  gui_->OnInput(f1);
+  EXPECT_FALSE(f1.handled) << "the GUI kept the key from its binding";
+  Frames(1);
+  Key(InputEventType::KeyUp, kKeyF1);
+  Key(InputEventType::KeyUp, kKeyCtrl);
+  EXPECT_EQ(host_.closes, 1);
 }
 
 }  // namespace

@@ -93,6 +93,21 @@ TEST_F(FrameTimeOverlayTest, KeepsEachFramesOwnTimeAndTheNewestWhenFull) {
   EXPECT_EQ(graph.Frames(), expected);
 }
 
+// Hidden while nothing else was on screen, the GUI ran no frames at all: the next frame
+// number follows the last one drawn, and its interval is the whole time it was hidden.
+// Showing the graph again starts a new run of frames.
+TEST_F(FrameTimeOverlayTest, AShowingStartsAfreshAndTheTimeHiddenIsNoFrame) {
+  FrameTimeOverlayDialog graph(context_);
+  graph.OnShow();
+  Frame(graph, 16.0f);
+  Frame(graph, 16.0f);
+  Frame(graph, 17.0f);
+  graph.OnShow();           // hidden, then shown again; no GUI frame in between
+  Frame(graph, 2033.0f);    // the first frame drawn measures the time hidden
+  Frame(graph, 15.0f);
+  EXPECT_EQ(graph.Frames(), (std::vector<float>{16.0f, 17.0f, 15.0f}));
+}
+
 TEST_F(FrameTimeOverlayTest, BrokenTimesAreNotKept) {
   FrameTimeOverlayDialog graph(context_);
   Frame(graph, 10.0f);

@@ -696,9 +696,13 @@ TEST_F(GuiHostTest, ModifierCodesSendTheirModifier) {
   }
 }
 
+// A character reaches ImGui in any case, but it is the GUI's (handled) only while ImGui
+// wants the keyboard: a dialog without a text field (a toast, the debug read-out) leaves
+// typing to the title.
 TEST_F(GuiHostTest, OnlyCharactersFromOneTo0xFFFFReachImGui) {
   host_->Show(&Overlay("overlay"));
   RunFrame();  // ImGui does not want the keyboard: no text field
+  ASSERT_FALSE(HostIO().WantCaptureKeyboard);
   struct Case {
     std::uint32_t character;
     bool given;
@@ -709,7 +713,7 @@ TEST_F(GuiHostTest, OnlyCharactersFromOneTo0xFFFFReachImGui) {
     const int queued = host_->context->InputEventsQueue.Size;
     InputEvent event = Char(c.character);
     host_->OnInput(event);
-    EXPECT_EQ(event.handled, c.given) << c.character;
+    EXPECT_FALSE(event.handled) << c.character;
     ASSERT_EQ(host_->context->InputEventsQueue.Size, queued + (c.given ? 1 : 0)) << c.character;
     if (c.given) {
       const ImGuiInputEvent& last = host_->context->InputEventsQueue.back();

@@ -1,4 +1,4 @@
-// The virtual-key code to ImGui key map and the modifier table.
+// The virtual-key code to ImGui key map, the modifier table and the keys a text line uses.
 #include "gui/key_map.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +7,16 @@
 #include <map>
 #include <utility>
 
+#include "tov/hid/input.h"
+#include "tov/hid/keys.h"
+
 namespace {
 
 using tov::ui::GuiKeyMap;
 using tov::ui::MapVirtualKey;
 using tov::ui::ModifierOfVirtualKey;
+using tov::ui::GuiKeyboardKeepsChord;
+using tov::ui::TextLineUsesChord;
 
 // The whole map as it must be: the four ranges spelt out by their ends and
 // every named key, written independently of the implementation's tables.
@@ -81,6 +86,59 @@ TEST(KeyMapTest, ModifierTable) {
   for (const auto& [code, modifier] : cases) {
     EXPECT_EQ(ModifierOfVirtualKey(code), modifier) << "code 0x" << std::hex << code;
   }
+}
+
+// What a console bound to a key loses to its input line: keys that type, complete, move
+// or edit there. Chords of function keys, Ctrl with a letter the line does not use, Escape
+// and the like stay free.
+TEST(KeyMapTest, TheKeysATextLineUses) {
+  using namespace tov::hid;
+  struct Case {
+    std::uint32_t chord;
+    bool used;
+  };
+  const Case cases[] = {
+      // Typing keys, alone, with Shift, with AltGr (Ctrl+Alt, or Alt alone on X11).
+      {kKeySlash, true}, {MakeChord(kKeySlash, kModShift), true}, {'A', true}, {'0', true}, {kKeySpace, true},
+      {kKeyGrave, true}, {kKeyApostrophe, true}, {0xDF, true}, {kKeyNonUsBackslash, true}, {kKeyNumpad5, true},
+      {kKeyNumpadDivide, true}, {MakeChord('Q', kModCtrl | kModAlt), true}, {MakeChord('2', kModAlt), true},
+      // With Ctrl alone they type nothing; Ctrl+A, C, V, X, Y, Z edit.
+      {MakeChord(kKeySlash, kModCtrl), false}, {MakeChord('B', kModCtrl), false},
+      {MakeChord('Q', kModCtrl | kModShift), false}, {MakeChord('A', kModCtrl), true}, {MakeChord('C', kModCtrl), true},
+      {MakeChord('V', kModCtrl), true}, {MakeChord('X', kModCtrl), true}, {MakeChord('Y', kModCtrl), true},
+      {MakeChord('Z', kModCtrl), true}, {MakeChord('Z', kModCtrl | kModShift), true},
+      {MakeChord('C', kModCtrl | kModShift), false},
+      {MakeChord(kKeyInsert, kModCtrl), true}, {MakeChord(kKeyInsert, kModShift), true}, {kKeyInsert, false},
+      // Completion, Enter, moves and deletions, with any modifiers.
+      {kKeyTab, true}, {MakeChord(kKeyTab, kModShift), true}, {kKeyEnter, true}, {kKeyUp, true}, {kKeyDown, true},
+      {MakeChord(kKeyLeft, kModCtrl | kModShift), true}, {kKeyRight, true}, {kKeyHome, true}, {kKeyEnd, true},
+      {kKeyBackspace, true}, {MakeChord(kKeyDelete, kModShift), true},
+      // Keys the line has no use for.
+      {kKeyF1, false}, {MakeChord(kKeyF3, kModShift), false}, {kKeyEscape, false}, {kKeyPageUp, false},
+      {kKeyPause, false}, {kKeyNone, false}, {kKeyMouseLeft, false}, {kKeyLeftWin, false}, {0x40, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextLineUsesChord(c.chord), c.used) << "chord 0x" << std::hex << c.chord;
+}
+
+// What the GUI keeps from the key bindings and the host's listeners while a text field or
+// a prompt has the keyboard: everything a line uses, Escape and the modifier keys alone.
+// The F-keys of the overlays and the host's Ctrl+Q go on to them.
+TEST(KeyMapTest, TheKeysTheGuiKeepsWhileItHasTheKeyboard) {
+  using namespace tov::hid;
+  struct Case {
+    std::uint32_t chord;
+    bool kept;
+  };
+  const Case cases[] = {
+      {'Q', true}, {MakeChord('A', kModCtrl), true}, {kKeyTab, true}, {kKeyEnter, true},
+      {MakeChord(kKeyEnter, kModAlt), true}, {kKeyGrave, true},
+      {kKeyEscape, true}, {kKeyShift, true}, {MakeChord(kKeyCtrl, kModCtrl), true}, {kKeyAlt, true},
+      {kKeyLeftShift, true}, {kKeyRightCtrl, true}, {kKeyRightAlt, true}, {kKeyLeftWin, true},
+      {MakeChord('Q', kModCtrl), false}, {kKeyF3, false}, {kKeyF4, false}, {MakeChord(kKeyF3, kModShift), false},
+      {kKeyF11, false}, {MakeChord(kKeyF4, kModAlt), false}, {MakeChord(kKeyEscape, kModShift), true},
+      {kKeyPageUp, false}, {kKeyPause, false}, {kKeyNone, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GuiKeyboardKeepsChord(c.chord), c.kept) << "chord 0x" << std::hex << c.chord;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct BuildCase {
   std::string buffer_text;   // the text the field starts with
   std::vector<std::string> labels;
 };
+
+// A failing case is named by its label, not dumped byte by byte.
+void PrintTo(const BuildCase& c, std::ostream* out) { *out << c.label; }
 
 class PromptBuildTest : public ::testing::TestWithParam<BuildCase> {};
 
@@ -66,6 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                   1025, "", {}},
         BuildCase{"InputKeepsTitleAndMessage", PromptKind::KeyboardInput, "T", "M", {}, "", 8, "T", "M", 9, "", {}},
         BuildCase{"InputDefaultTextIsCut", PromptKind::KeyboardInput, "T", "", {}, k12, 8, "T", "", 9, "abcdefgh", {}},
+        // A default text is cut before the character that does not fit whole, so the
+        // field (and the answer) stays UTF-8: 2-, 3- and 4-byte characters across the cut.
+        BuildCase{"InputCutBeforeATwoByteCharacter", PromptKind::KeyboardInput, "T", "", {}, "a\u00e9b", 2, "T", "", 3,
+                  "a", {}},
+        BuildCase{"InputCutBeforeAThreeByteCharacter", PromptKind::KeyboardInput, "T", "", {}, "ab\u20ac", 4, "T", "",
+                  5, "ab", {}},
+        BuildCase{"InputCutInsideTheLastOfSeveral", PromptKind::KeyboardInput, "T", "", {}, "\u20ac\u20ac\u20ac", 8,
+                  "T", "", 9, "\u20ac\u20ac", {}},
+        BuildCase{"InputCutBeforeAFourByteCharacter", PromptKind::KeyboardInput, "T", "", {}, "\U0001F600x", 3, "T",
+                  "", 4, "", {}},
+        BuildCase{"InputWholeCharactersThatFitStay", PromptKind::KeyboardInput, "T", "", {}, "a\u00e9\u20ac", 6, "T",
+                  "", 7, "a\u00e9\u20ac", {}},
         // A maximum above the limit is cut to it: the field never takes more, and no
         // buffer is sized from what the caller asked (up to 4 GiB).
         BuildCase{"InputLimitItself", PromptKind::KeyboardInput, "T", "", {}, "", kPromptMaxLengthLimit, "T", "",

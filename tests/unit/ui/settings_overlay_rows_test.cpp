@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,67 @@ TEST(SettingsOverlayTexts, CheckboxesApplyModesAndSaveFailures) {
             "cannot write /x/config.toml: Is a directory (code 21)");
   EXPECT_EQ(SaveFailureText(Error{ErrorCode::ParseError, "cannot save to /x, bad", 0}), "cannot save to /x, bad");
   EXPECT_EQ(SaveFailureText(Error{ErrorCode::None, "ignored", 5}), "Success");
+}
+
+// What the floating-point editor sends on Enter: the number typed, none for a field
+// that holds no number (emptied, or only a sign or a point).
+TEST(SettingsOverlayNumbers, AnEnteredDoubleIsTheNumberTypedAndAFieldWithoutDigitsSendsNothing) {
+  struct Case {
+    std::string_view text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"1.5", 1.5},      {"  60 ", 60.0},  {"-0.25", -0.25}, {"1e3", 1000.0},
+      {"0.123456789", 0.123456789},          {"", std::nullopt}, {"   ", std::nullopt},
+      {"-", std::nullopt}, {".", std::nullopt}, {"e", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EnteredDouble(c.text), c.value) << "'" << c.text << "'";
+}
+
+// The legend says what the name colours mean: one entry per colour the names take,
+// each covering exactly the apply modes drawn in its colour, every mode once.
+TEST(SettingsOverlayTexts, TheLegendOfNameColoursCoversEachApplyModeOnceInItsColour) {
+  std::vector<int> covered(4, 0);
+  std::vector<std::size_t> colors;
+  for (const NameColorLegendEntry& entry : NameColorLegend()) {
+    EXPECT_NE(std::string_view(entry.label), "");
+    ASSERT_LE(entry.first_code, entry.last_code);
+    ASSERT_LT(entry.last_code, covered.size());
+    for (unsigned code = entry.first_code; code <= entry.last_code; ++code) {
+      ++covered[code];
+      EXPECT_EQ(ApplyModeColorIndex(static_cast<std::uint8_t>(code)), ApplyModeColorIndex(entry.first_code))
+          << entry.label << ": mode " << code << " is drawn in another colour";
+    }
+    colors.push_back(ApplyModeColorIndex(entry.first_code));
+  }
+  EXPECT_EQ(covered, (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(colors, (std::vector<std::size_t>{0, 1, 2})) << "green, yellow, red, in that order";
+}
+
+TEST(SettingsOverlayTexts, ASaveIsReportedWithItsFileForAWhileAndAFailureUntilTheNextChange) {
+  const std::filesystem::path path = "/home/u/.config/tolvane/config.toml";
+  const SaveNote saved = MakeSaveNote(Result<void>{}, path, 100.0);
+  EXPECT_EQ(saved.text, "Saved to /home/u/.config/tolvane/config.toml");
+  EXPECT_FALSE(saved.failed);
+  EXPECT_TRUE(SaveNoteShown(saved, 100.0));
+  EXPECT_TRUE(SaveNoteShown(saved, 100.0 + kSaveNoteSeconds - 0.01));
+  EXPECT_FALSE(SaveNoteShown(saved, 100.0 + kSaveNoteSeconds));
+
+  const SaveNote failed =
+      MakeSaveNote(MakeError(ErrorCode::IoError, "cannot write /x/config.toml: Is a directory", 21), path, 100.0);
+  EXPECT_EQ(failed.text, "Not saved: cannot write /x/config.toml: Is a directory (code 21)");
+  EXPECT_TRUE(failed.failed);
+  EXPECT_TRUE(SaveNoteShown(failed, 1e9));
+  EXPECT_FALSE(SaveNoteShown(SaveNote{}, 0.0)) << "nothing to say before a save";
+}
+
+TEST(SettingsOverlayTexts, ALongValueIsCutForItsTooltipBeforeAUtf8Sequence) {
+  EXPECT_EQ(CutAtCodePoint("short", 16), "short");
+  EXPECT_EQ(CutAtCodePoint("abcdef", 3), "abc");
+  // "\xC3\xA9" is one letter: a cut inside it goes before it.
+  EXPECT_EQ(CutAtCodePoint("ab\xC3\xA9z", 3), "ab");
+  EXPECT_EQ(CutAtCodePoint("ab\xC3\xA9z", 4), "ab\xC3\xA9");
+  EXPECT_EQ(CutAtCodePoint("\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 6), "\xF0\x9F\x98\x80");
 }
 
 // ---------------------------------------------------------------------------

@@ -65,8 +65,9 @@ class TOV_HOST_API InputBindings final : public hid::IInputBindings {
   /// chord text, when anything (else) is bound to that chord; none otherwise.
   std::optional<std::uint32_t> FindBind(std::string_view name) const override;
 
-  /// The registry FindBind resolves bind setting names through (null: chord texts only).
-  void SetSettingsRegistry(ISettingsRegistry* registry) noexcept;
+  /// The registry FindBind resolves bind setting names through, read with its owners
+  /// pinned (null: chord texts only).
+  void SetSettingsRegistry(ISettingsPins* registry) noexcept;
   /// Tells IsActionDown which chords are held now.
   void SetChordQuery(std::function<bool(std::uint32_t chord)> is_held);
 
@@ -91,7 +92,7 @@ class TOV_HOST_API InputBindings final : public hid::IInputBindings {
   std::vector<hid::BindingEntry> binds_;
   std::function<bool(std::uint32_t)> is_held_;
   mutable std::vector<std::string> setting_names_;  // index | kSettingHandleBit names a bind setting
-  std::atomic<ISettingsRegistry*> registry_{nullptr};
+  std::atomic<ISettingsPins*> registry_{nullptr};
 };
 
 }  // namespace tov::host

@@ -26,15 +26,24 @@ namespace tov::host {
 /// - ClearSettingLayer on ConfigFile (CommandLine) also forgets the value
 ///   kept by name from the file (the command line), so a later save or a
 ///   later registration does not bring it back.
-/// - SaveToFile writes a loaded entry back unchanged unless a registered
-///   setting of that name wrote a value of its own, so a value a setting
-///   refused, an array or an empty table of the file survives a save.
+/// - SaveToFile reads the file again just before it replaces it, under a
+///   lock that no other save of this process passes meanwhile, and merges:
+///   saving the loaded file keeps what is on disk then (entries another
+///   program added, values it changed or removed) and writes over it only
+///   what this run changed since the load or its own last save of the file:
+///   a setting whose ConfigFile or User text holds another value than the
+///   file had, and a name whose file value ClearSettingLayer dropped. Saving
+///   to another file writes every setting's value, the loaded file's entries
+///   and that file's own. So a value a setting refused, an array or an empty
+///   table of the file survives a save; a file there that does not parse is
+///   not replaced.
 /// - UnregisterOwner waits until calls of other threads into that owner's
-///   settings (made by this registry) have returned; afterwards the registry
-///   never touches the owner again.
+///   settings (made by this registry) have returned, and until pins of other
+///   threads on it (PinListed) are released; afterwards the registry never
+///   touches the owner again.
 /// - No lock of the registry is held while a setting runs SetText, so
 ///   observers may call back into the registry.
-class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry {
+class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry, public ISettingsPins {
  public:
   /// An empty registry; registers the "host" log category if needed.
   SettingsRegistry();
@@ -64,8 +73,11 @@ class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry {
   Result<void> ApplyOverride(std::string_view assignment) override;
   /// The file LoadFromFile was given last (empty before).
   std::filesystem::path GetLoadedPath() const override;
-  /// Writes the configuration file atomically.
+  /// Writes the configuration file atomically, merged with the file on disk (see the class comment).
   Result<void> SaveToFile(const std::filesystem::path& path) override;
+  /// Lists settings and commands with their owners pinned (see the interface).
+  ScopeGuard PinListed(std::string_view filter, std::vector<SettingBase*>* settings,
+                       std::vector<ConsoleCommand*>* commands) override;
 
   /// Warns (category "host", level warn) about every entry of the loaded file and
   /// every command-line override that no registered setting claims, naming where it

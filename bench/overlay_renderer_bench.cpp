@@ -1,0 +1,129 @@
+// The demo presenter's texture pass: each frame lists every texture that exists (the
+// font atlas and every icon its cache keeps), and the renderer frees the GL textures
+// whose ImTextureData is no longer listed. Measured with a GL that does nothing, at
+// 300 and 3,000 listed icons, against the least such a pass can do: one hash-set
+// lookup per texture the renderer holds. The ratio must not grow with the count (a
+// pass that compares every texture with every listed one grows with its square).
+//
+// The run ends with one table: metric, tovui, baseline, ratio, goal.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "bench_args.h"
+#include "imgui.h"
+#include "overlay_renderer.h"
+
+namespace {
+
+using tov::demo::GlApi;
+using tov::demo::OverlayRenderer;
+
+GLuint g_next_name = 1;
+
+template <class R, class... A>
+R Ignore(A...) {
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+template <class R, class... A>
+void SetIgnored(R (*&slot)(A...)) {
+  slot = &Ignore<R, A...>;
+}
+
+GlApi NullGl() {
+  GlApi gl;
+#define TOV_GL_IGNORE(name) SetIgnored(gl.name);
+  TOV_GL_REQUIRED_FUNCTIONS(TOV_GL_IGNORE)
+#undef TOV_GL_IGNORE
+  gl.dialect = tov::demo::ShaderDialect::Glsl120;
+  gl.CreateShader = [](GLenum) { return g_next_name++; };
+  gl.CreateProgram = [] { return g_next_name++; };
+  gl.GetShaderiv = [](GLuint, GLenum, GLint* out) { *out = GL_TRUE; };
+  gl.GetProgramiv = [](GLuint, GLenum, GLint* out) { *out = GL_TRUE; };
+  gl.GenBuffers = [](GLsizei n, GLuint* names) {
+    for (GLsizei i = 0; i < n; ++i) names[i] = g_next_name++;
+  };
+  gl.GenTextures = [](GLsizei n, GLuint* names) {
+    for (GLsizei i = 0; i < n; ++i) names[i] = g_next_name++;
+  };
+  return gl;
+}
+
+struct Icons {
+  explicit Icons(int count) {
+    for (int i = 0; i < count; ++i) {
+      owned.push_back(std::make_unique<ImTextureData>());
+      owned.back()->Create(ImTextureFormat_RGBA32, 1, 1);
+      listed.push_back(owned.back().get());
+    }
+  }
+  std::vector<std::unique_ptr<ImTextureData>> owned;
+  ImVector<ImTextureData*> listed;
+};
+
+template <int kCount>
+void BM_RendererTexturePass(benchmark::State& state) {
+  const GlApi gl = NullGl();
+  OverlayRenderer renderer(gl);
+  if (!renderer.Create()) {
+    state.SkipWithError("the renderer did not build");
+    return;
+  }
+  Icons icons(kCount);
+  ImDrawData data;  // a display of no size: texture requests only
+  data.Textures = &icons.listed;
+  renderer.SubmitDrawData(&data);  // every texture made
+  for (auto _ : state) renderer.SubmitDrawData(&data);
+  renderer.Release();
+}
+
+template <int kCount>
+void BM_HashSetPass(benchmark::State& state) {
+  Icons icons(kCount);
+  std::unordered_set<GLuint> held;
+  for (ImTextureData* texture : icons.listed) {
+    texture->SetTexID(static_cast<ImTextureID>(g_next_name++));
+    held.insert(static_cast<GLuint>(texture->GetTexID()));
+  }
+  std::unordered_set<GLuint> listed;
+  for (auto _ : state) {
+    listed.clear();
+    for (const ImTextureData* texture : icons.listed) listed.insert(static_cast<GLuint>(texture->GetTexID()));
+    std::size_t unlisted = 0;
+    for (GLuint name : held) unlisted += listed.count(name) == 0 ? 1 : 0;
+    benchmark::DoNotOptimize(unlisted);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto microseconds = [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); };
+  tov::bench::RegisterPairs("BM_RendererTexturePass/300", BM_RendererTexturePass<300>, "BM_HashSetPass/300",
+                            BM_HashSetPass<300>, 7, microseconds);
+  tov::bench::RegisterPairs("BM_RendererTexturePass/3000", BM_RendererTexturePass<3000>, "BM_HashSetPass/3000",
+                            BM_HashSetPass<3000>, 7, microseconds);
+  if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
+  tov::bench::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
+  for (int count : {300, 3000}) {
+    const std::string ours = "BM_RendererTexturePass/" + std::to_string(count);
+    const std::string base = "BM_HashSetPass/" + std::to_string(count);
+    const std::optional<double> a = reporter.Time(ours);
+    const std::optional<double> b = reporter.Time(base);
+    if (!a || !b) continue;
+    const std::string metric = "presenter texture pass, " + std::to_string(count) + " icons";
+    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric.c_str(), *a, *b, reporter.Ratio(ours, base).value_or(0.0),
+                "<=3x");
+  }
+  return 0;
+}
