@@ -17,28 +17,9 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOV_TEST_ASAN 1
-#endif
-#endif
-#ifndef TOV_TEST_ASAN
-#define TOV_TEST_ASAN 0
-#endif
-#if TOV_TEST_ASAN || defined(__SANITIZE_THREAD__)
-#define TOV_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TOV_TEST_SANITIZED 1
-#endif
-#endif
-#ifndef TOV_TEST_SANITIZED
-#define TOV_TEST_SANITIZED 0
-#endif
+extern char** environ;
 
 namespace {
 

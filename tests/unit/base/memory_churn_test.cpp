@@ -16,18 +16,8 @@
 #include <cstdio>
 #include <random>
 
+#include "sanitizers.h"
 #include "tov/base/memory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOV_TEST_ASAN 1
-#endif
-#endif
-#ifndef TOV_TEST_ASAN
-#define TOV_TEST_ASAN 0
-#endif
 
 namespace {
 

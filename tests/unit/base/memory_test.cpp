@@ -13,28 +13,8 @@
 #include <vector>
 
 #include "memory_other_tu.h"
+#include "sanitizers.h"
 #include "tov/base/memory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOV_TEST_ASAN 1
-#endif
-#endif
-#ifndef TOV_TEST_ASAN
-#define TOV_TEST_ASAN 0
-#endif
-#if TOV_TEST_ASAN || defined(__SANITIZE_THREAD__)
-#define TOV_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TOV_TEST_SANITIZED 1
-#endif
-#endif
-#ifndef TOV_TEST_SANITIZED
-#define TOV_TEST_SANITIZED 0
-#endif
 
 namespace {
 
