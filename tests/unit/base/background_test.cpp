@@ -53,6 +53,21 @@ int ThreadsOfThisProcess() {
   return count;
 }
 
+// A thread that ended is taken out of /proc a moment after its join returned (on a busy
+// machine, a visible one): the count once it has stopped changing, looked at for at most
+// a few seconds.
+int SettledThreadsOfThisProcess() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int count = ThreadsOfThisProcess();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int now = ThreadsOfThisProcess();
+    if (now == count) break;
+    count = now;
+  }
+  return count;
+}
+
 TEST(BackgroundJobsTest, RunsJobsInOrderOffTheCallersThread) {
   BackgroundJobs jobs;
   std::mutex lock;
@@ -162,7 +177,7 @@ TEST(BackgroundJobsTest, TheThreadEndsWithTheLastGroup) {
     ASSERT_TRUE(warm_up.Submit([&] { ran.Open(); }));
     ASSERT_TRUE(ran.WaitOpen());
   }
-  const int before = ThreadsOfThisProcess();
+  const int before = SettledThreadsOfThisProcess();
   {
     BackgroundJobs first;
     BackgroundJobs second;
@@ -171,7 +186,7 @@ TEST(BackgroundJobsTest, TheThreadEndsWithTheLastGroup) {
     ASSERT_TRUE(ran.WaitOpen());
     EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
   }
-  EXPECT_EQ(ThreadsOfThisProcess(), before) << "the background thread outlived every group";
+  EXPECT_EQ(SettledThreadsOfThisProcess(), before) << "the background thread outlived every group";
 
   // And starts again for a new group.
   BackgroundJobs again;
