@@ -6,7 +6,7 @@
 #   make bench      build and run the benchmarks
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
 #   make demo       build the demo host (and only what it needs) and start it
-#   make install    build and install the SDK into PREFIX (/usr/local); see README, "SDK"
+#   make install    build and install the SDK into PREFIX (/usr/local); see docs/host-guide.md
 #   make soak       the demo host under Xvfb with random input for SOAK_SECONDS (600)
 #   make clean      remove the build folders (the dependency cache stays)
 #

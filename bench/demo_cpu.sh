@@ -136,7 +136,7 @@ else
   printf '%-60s %14s %14s %8s  %s\n' "demo host CPU, window unmapped" - - - "< 1 % of a core (needs xdotool)"
 fi
 awk -v d="$demo_rss" -v b="$bare_rss" 'BEGIN {
-  printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  explained (README)\n",
+  printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  explained (docs/performance.md)\n",
     "demo RSS at start", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'
 awk -v d="$demo_cpu" -v b="$bare_no_depth_cpu" 'BEGIN {
   printf "(the bare window without a depth buffer: %.1f %%; the demo against it: %.2fx)\n", b / 10, (b > 0 ? d / b : 0) }'
