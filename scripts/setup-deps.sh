@@ -51,6 +51,11 @@ readonly PACKAGES=(
   libegl1 libgles2
   libwayland-client0 libwayland-cursor0 libwayland-egl1 libdecor-0-0 libdecor-0-plugin-1-cairo weston
   libfontconfig-dev fontconfig fonts-ipafont-gothic fonts-dejavu-core
+  libvulkan-dev mesa-vulkan-drivers glslang-tools vulkan-validationlayers vulkan-tools
+  libdbus-1-dev libibus-1.0-dev libudev-dev
+  fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji
+  libharfbuzz-dev libfribidi-dev libfreetype-dev
+  doxygen
 )
 
 # The fuzz targets build with clang 16 and its runtimes (libFuzzer, sanitizers); only
@@ -345,8 +350,9 @@ imgui_version=$(sed -n 's/^#define[[:space:]]\{1,\}IMGUI_VERSION[[:space:]]\{1,\
 
 # SDL's build options: video with X11 and Wayland (both loaded at run time, so one library
 # runs on either; libdecor draws the window frame where the compositor does not), offscreen
-# (renders via EGL) and dummy drivers, GL/GLES/EGL; no audio, camera, GPU, sensors or HID
-# game controllers.
+# (renders via EGL) and dummy drivers, GL/GLES/EGL and Vulkan windows; D-Bus and IBus so that
+# input methods (IBus, Fcitx) reach the window; udev so game controllers are found as they are
+# plugged in; no audio, camera, GPU API, sensors or HID game controllers.
 # The joystick core and HIDAPI stay on: SDL 3.2's joystick code always refers to its virtual
 # joystick driver, which CMake only builds with HIDAPI, so turning them off fails to link.
 # Everything that would otherwise be picked up from whatever happens to be installed is set
@@ -360,11 +366,11 @@ SDL3_OPTIONS=(
   -DSDL_VIDEO=ON -DSDL_RENDER=ON -DSDL_X11=ON -DSDL_X11_SHARED=ON -DSDL_OFFSCREEN=ON
   -DSDL_DUMMYVIDEO=ON -DSDL_OPENGL=ON -DSDL_OPENGLES=ON
   -DSDL_WAYLAND=ON -DSDL_WAYLAND_SHARED=ON -DSDL_WAYLAND_LIBDECOR=ON -DSDL_WAYLAND_LIBDECOR_SHARED=ON
-  -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_RPI=OFF
+  -DSDL_KMSDRM=OFF -DSDL_VULKAN=ON -DSDL_RENDER_VULKAN=OFF -DSDL_RPI=OFF
   -DSDL_ROCKCHIP=OFF -DSDL_VIVANTE=OFF
   -DSDL_AUDIO=OFF -DSDL_CAMERA=OFF -DSDL_GPU=OFF -DSDL_RENDER_GPU=OFF
   -DSDL_SENSOR=OFF -DSDL_HIDAPI_JOYSTICK=OFF -DSDL_HIDAPI_LIBUSB=OFF
-  -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_LIBUDEV=OFF -DSDL_LIBURING=OFF -DSDL_PIPEWIRE=OFF
+  -DSDL_DBUS=ON -DSDL_IBUS=ON -DSDL_LIBUDEV=ON -DSDL_LIBURING=OFF -DSDL_PIPEWIRE=OFF
 )
 
 sdl3_version_of() {
@@ -393,10 +399,11 @@ build_sdl3() {
   [[ -n $config ]] || die "SDL3's configuration header was not generated in $build"
   local want
   for want in SDL_VIDEO_DRIVER_X11 SDL_VIDEO_DRIVER_WAYLAND SDL_VIDEO_DRIVER_OFFSCREEN SDL_VIDEO_DRIVER_DUMMY \
-              SDL_VIDEO_OPENGL_EGL SDL_VIDEO_OPENGL SDL_VIDEO_OPENGL_ES2; do
+              SDL_VIDEO_OPENGL_EGL SDL_VIDEO_OPENGL SDL_VIDEO_OPENGL_ES2 SDL_VIDEO_VULKAN \
+              HAVE_IBUS_IBUS_H HAVE_FCITX HAVE_DBUS_DBUS_H HAVE_LIBUDEV_H; do
     grep -Eq "^#define $want( |$)" "$config" ||
       die "SDL3 was configured without $want; see $CACHE/build/sdl3-configure.log" \
-          "install the X11, Wayland, EGL and GL development packages (see PACKAGES in $0)"
+          "install the X11, Wayland, EGL, GL, Vulkan, D-Bus, IBus and udev development packages (see PACKAGES in $0)"
   done
   cmake --build "$build" >"$CACHE/build/sdl3-build.log" 2>&1 ||
     die "building SDL3 failed; see $CACHE/build/sdl3-build.log"
