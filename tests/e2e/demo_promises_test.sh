@@ -28,7 +28,8 @@ keep_shot() {
 }
 # How many pixels of the last screenshot's rectangle X Y W H have exactly the colour #RRGGBB.
 count_colour() {
-  convert "$shot" -crop "${3}x${4}+${1}+${2}" +repage -alpha off -fill black +opaque "$5" -fill white -opaque "$5" \
+  convert "$shot" -crop "${3}x${4}+${1}+${2}" +repage -alpha off -fuzz "${6:-0}%" \
+    -fill black +opaque "$5" -fill white -opaque "$5" \
     -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || e2e_fail "the screenshot could not be measured"
 }
 close_demo() {
@@ -74,15 +75,18 @@ answer_prompt() {
 }
 unlocks_of() { grep -c "^\[info\] title: achievement unlocked \"$1\"" "$DEMO_ERR"; }
 
-# The notice's letters are exactly the notice colour (255, 219, 89) where a glyph covers a
-# pixel wholly; the notice box lies under the key help, in the top right corner.
+# The notice's letters are the notice colour (255, 219, 89) where a glyph covers most of a
+# pixel: how many pixels a glyph covers wholly depends on the sans font fontconfig picks (thin
+# faces cover few), so nearly-covered pixels count too. The notice box lies under the key
+# help, in the top right corner.
 notice_ink() {
   local ink last=-1
   # The frame after the answer may still be on its way: wait for the count to settle.
   for _ in $(seq 15); do
     take_shot
-    ink=$(count_colour 400 60 624 80 '#FFDB59')
-    ((ink > 0 && ink == last)) && { echo "$ink"; return; }
+    ink=$(count_colour 400 60 624 80 '#FFDB59' 15)
+    # The picture moves behind the letters' edges: a settled count may still wobble a little.
+    ((ink > 0 && last > 0 && (ink - last) * 20 <= ink && (last - ink) * 20 <= ink)) && { echo "$ink"; return; }
     last=$ink
     sleep 0.15
   done
