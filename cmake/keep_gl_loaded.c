@@ -10,8 +10,12 @@
    LeakSanitizer cannot follow, so what it allocates while it loads its configuration (once per
    process, in FcInit) looks lost. Its libraries are built without frame pointers, so the stack
    LeakSanitizer records ends inside libfontconfig and only the library can be named. */
+/* libdbus, which SDL loads for input methods and the screensaver, keeps its one-time set-up
+   for the life of the process: SDL leaves dbus_shutdown alone (other users of D-Bus in the
+   process may still need it) and unloads the library, so that memory looks lost at exit. */
 __attribute__((visibility("default"))) const char* __lsan_default_suppressions(void) {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n";
 }
 
 static void tov_keep(const char* name) {
@@ -27,7 +31,7 @@ __attribute__((constructor)) static void tov_keep_gl_loaded(void) {
     "libEGL_mesa.so.0", "libGLX_mesa.so.0",
     /* SDL's Wayland driver, and fontconfig, which the module uses and takes along at dlclose. */
     "libwayland-client.so.0", "libwayland-egl.so.1", "libwayland-cursor.so.0", "libdecor-0.so.0",
-    "libfontconfig.so.1",
+    "libfontconfig.so.1", "libdbus-1.so.3",
   };
   for (unsigned i = 0; i < sizeof libs / sizeof libs[0]; ++i) tov_keep(libs[i]);
 
