@@ -24,12 +24,14 @@
 #               mistyped name says which one was meant.
 #   copy_burst  Ctrl+C played at once (xdotool key ctrl+c) copies the selected line ten
 #               times out of ten.
+#   completion  the completion popup over the output leaves the line just printed in
+#               sight above it.
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
 e2e_require xdotool import
 [[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
 [[ -x ${TOV_E2E_XTOOL:-} ]] || e2e_fail "TOV_E2E_XTOOL does not name the X helper"
 [[ -x ${TOV_E2E_CLIPBOARD:-} ]] || e2e_fail "TOV_E2E_CLIPBOARD does not name the clipboard reader"
-case=${1:?which case: open_close, lines, history, clipboard, quiet, follow, filter or copy_burst}
+case=${1:?which case: open_close, lines, history, clipboard, quiet, follow, filter, copy_burst or completion}
 
 W=800 H=600
 history_file="$XDG_DATA_HOME/tolvane/console_history.txt"
@@ -173,6 +175,22 @@ selected_row() {
   done
   echo -1
 }
+# Whether the output of the last screenshot shows yellow text (a warning) where its lines
+# start: a strip whose mean is well off towards yellow from the empty strip beside it (the
+# picture shows through the console's background). Looked for every few pixels, since a
+# view scrolled to keep room for the popup puts its rows anywhere.
+yellow_row_shown() {
+  local y r g b spread r0 g0 b0
+  for ((y = 44; y < input_y - 10; y += 4)); do
+    read -r r g b spread <<<"$(probe 8 "$y" 132 10)"
+    read -r r0 g0 b0 spread <<<"$(probe 160 "$y" 132 10)"
+    ((r - b - (r0 - b0) > 20 && g - b - (g0 - b0) > 20)) && return 0
+  done
+  return 1
+}
+# Whether the completion popup's dark grey shows right above the input line, past the
+# end of its descriptions.
+popup_shown() { flat_as $((W - 120)) $((input_y - 24)) 40 10 "26 26 26"; }
 # Waits for the debug line of the GUI taking the keyboard ($1: on or off) to come once
 # more than $2 times, then for a few frames to draw what followed.
 wait_text_input() {
@@ -433,6 +451,21 @@ case $case in
       done
     done
     ((copies == 10)) || fail_shot "Ctrl+C played at once copied $copies times out of 10"
+    close_demo
+    ;;
+  completion)
+    start_demo
+    open_console
+    run_line 'clear'
+    # The line printed last is a warning, the one yellow line of the output.
+    e2e_type --delay 15 'nosuch 1'
+    xdotool key Return
+    e2e_until 5 shot_and yellow_row_shown || fail_shot "the warning is not on screen before the popup"
+    # Many names start with "ui.": the popup is as tall as it gets, and without room kept
+    # for it the warning lies under it.
+    e2e_type --delay 20 'ui.'
+    e2e_until 5 shot_and popup_shown || fail_shot "no completion popup above the input line"
+    e2e_until 5 shot_and yellow_row_shown || fail_shot "the completion popup covers the line just printed"
     close_demo
     ;;
   *)

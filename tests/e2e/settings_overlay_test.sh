@@ -40,8 +40,7 @@ requests="$E2E_DIR/wm-requests"
 "$TOV_E2E_XTOOL" watch-state >"$requests" &
 watcher=$!
 trap 'kill $watcher 2>/dev/null; e2e_cleanup' EXIT
-for _ in $(seq 50); do grep -q '^ready$' "$requests" && break; sleep 0.1; done
-grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
+e2e_until 5 grep -q '^ready$' "$requests" || e2e_fail "the request watcher did not start"
 
 # The file "Save to config" writes: the default configuration file, in this test's own folders.
 config="$XDG_CONFIG_HOME/tolvane/config.toml"
@@ -113,60 +112,55 @@ keep_shot() {
 settings_title_bar() {
   "$TOV_E2E_PNG_PROBE" "$shot" find 41 166 0 8 400 || "$TOV_E2E_PNG_PROBE" "$shot" find 0 102 0 8 400
 }
-# Waits up to 5 s for the settings overlay's title bar (or, with "hidden", its absence).
-# Shown for the first time, the window's place sets (SX, SY).
-settings_window_until() {
-  local want=$1 bar
-  for _ in $(seq 25); do
-    take_shot
-    if bar=$(settings_title_bar); then
-      if [[ $want == shown ]]; then
-        local x y
-        read -r x y _ <<<"$bar"
-        if [[ -z $SX ]]; then SX=$((x - 1 - 60)) SY=$((y - 1 - 60)); fi
-        return 0
-      fi
-    elif [[ $want == hidden ]]; then
-      return 0
-    fi
-    sleep 0.2
-  done
-  keep_shot
-  e2e_fail "the settings overlay is not $want on screen (title bar: $bar)"
+# Whether the last screenshot, taken now, shows the settings overlay's title bar ($1:
+# shown) or none ($1: hidden). Shown for the first time, the window's place sets (SX, SY).
+settings_window_is() {
+  local bar x y
+  take_shot
+  if bar=$(settings_title_bar); then
+    [[ $1 == shown ]] || return 1
+    read -r x y _ <<<"$bar"
+    if [[ -z $SX ]]; then SX=$((x - 1 - 60)) SY=$((y - 1 - 60)); fi
+    return 0
+  fi
+  [[ $1 == hidden ]]
 }
-# The debug overlay's title bar, at (10, 10), as tests/e2e/window_test.sh looks for it.
-debug_overlay_until() {
-  local want=$1 r g b spread
-  for _ in $(seq 25); do
-    take_shot
-    read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 50 12 170 12)
-    local seen=0
-    ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
-    [[ $want == shown && $seen == 1 ]] && return 0
-    [[ $want == hidden && $seen == 0 ]] && return 0
-    sleep 0.2
-  done
+# Waits up to 5 s for the settings overlay's title bar (or, with "hidden", its absence).
+settings_window_until() {
+  e2e_until 5 settings_window_is "$1" && return 0
   keep_shot
-  e2e_fail "the debug overlay is not $want on screen"
+  e2e_fail "the settings overlay is not $1 on screen (title bar: $(settings_title_bar))"
+}
+# Whether a screenshot taken now shows the debug overlay's title bar, at (10, 10), as
+# tests/e2e/window_test.sh looks for it ($1: shown), or not ($1: hidden).
+debug_overlay_is() {
+  local r g b spread seen=0
+  take_shot
+  read -r r g b spread < <("$TOV_E2E_PNG_PROBE" "$shot" 50 12 170 12)
+  ((spread <= 6 && r <= 47 && (g >= 96 && g <= 108 || g >= 160 && g <= 172) && b <= 6)) && seen=1
+  [[ $1 == shown && $seen == 1 || $1 == hidden && $seen == 0 ]]
+}
+debug_overlay_until() {
+  e2e_until 5 debug_overlay_is "$1" && return 0
+  keep_shot
+  e2e_fail "the debug overlay is not $1 on screen"
+}
+# Whether a screenshot taken now shows the overlay's title bar inside a window of $1 x $2;
+# then its place sets (SX, SY).
+settings_window_within() {
+  local bar x y
+  take_shot
+  bar=$(settings_title_bar) || return 1
+  read -r x y _ <<<"$bar"
+  ((x - 1 + 620 <= $1 && y - 1 + 480 <= $2)) || return 1
+  SX=$((x - 1 - 60)) SY=$((y - 1 - 60))
 }
 # After the window was resized to W x H: waits up to 5 s for the overlay's title bar to
-# lie inside the new size (the overlay keeps itself inside the window) and takes its
-# place from there.
+# lie inside the new size (the overlay keeps itself inside the window).
 settings_window_inside() {
-  local w=$1 h=$2 bar x=0 y=0
-  for _ in $(seq 25); do
-    take_shot
-    if bar=$(settings_title_bar); then
-      read -r x y _ <<<"$bar"
-      if ((x - 1 + 620 <= w && y - 1 + 480 <= h)); then
-        SX=$((x - 1 - 60)) SY=$((y - 1 - 60))
-        return 0
-      fi
-    fi
-    sleep 0.2
-  done
+  e2e_until 5 settings_window_within "$1" "$2" && return 0
   keep_shot
-  e2e_fail "the settings overlay did not come inside the ${w}x$h window (title bar: $bar)"
+  e2e_fail "the settings overlay did not come inside the ${1}x$2 window (title bar: $(settings_title_bar))"
 }
 open_settings() {
   xdotool windowfocus --sync "$DEMO_WID"
@@ -175,14 +169,10 @@ open_settings() {
   settings_window_until shown
 }
 # Waits up to 15 s until the log tells of $1 saves of the configuration file.
-saves_logged() {
-  local deadline=$((SECONDS + $(e2e_seconds 15)))
-  while ((SECONDS < deadline)); do
-    (($(grep -c "^\[info\] host: settings saved to $config\$" "$DEMO_ERR") >= $1)) && return 0
-    sleep 0.1
-  done
-  e2e_fail "tovhost did not log save number $1 of $config"
-}
+saves_reach() { (($(grep -c "^\[info\] host: settings saved to $config\$" "$DEMO_ERR") >= $1)); }
+saves_logged() { e2e_until 15 saves_reach "$1" || e2e_fail "tovhost did not log save number $1 of $config"; }
+# Whether the window is $1 ("WxH") as X sees it.
+window_is() { [[ $(window_size "$DEMO_WID") == "$1" ]]; }
 close_demo() {
   "$TOV_E2E_XTOOL" close "$DEMO_WID" || e2e_fail "the close request could not be sent"
   demo_wait_exit 20
@@ -211,8 +201,8 @@ case $case in
     openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
     wm=$!
     trap 'kill $watcher $wm 2>/dev/null; e2e_cleanup' EXIT
-    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || e2e_fail "openbox did not start"
+    wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    e2e_until 5 wm_running || e2e_fail "openbox did not start"
     start --set ui.window_width=800
     demo_wait_log '^\[info\] host: window resized to 800x600$'
     open_settings
@@ -247,7 +237,7 @@ case $case in
     ticked=$(spread_at "${box[@]}")
     ((ticked >= unticked + 20)) || { keep_shot; e2e_fail "the box shows no tick (spread $unticked before, $ticked after)"; }
     click 484 "$(row_y 0)"
-    for _ in $(seq 100); do [[ $(window_size "$DEMO_WID") == 800x600 ]] && break; sleep 0.1; done
+    e2e_until 10 window_is 800x600
     size=$(window_size "$DEMO_WID")
     [[ $size == 800x600 ]] || e2e_fail "after unticking ui.fullscreen the window is $size, expected 800x600 again"
     take_shot
@@ -373,11 +363,8 @@ case $case in
     # The report goes after a few seconds.
     take_shot
     expect_text "the second save's report" 275 512 150 12
-    for _ in $(seq 40); do
-      take_shot
-      (($(spread_at 275 512 150 12) <= 40)) && break
-      sleep 0.25
-    done
+    report_gone() { take_shot; (($(spread_at 275 512 150 12) <= 40)); }
+    e2e_until 10 report_gone
     expect_text "no report once a few seconds have passed" 275 512 150 12 blank
     xdotool key F3
     debug_overlay_until shown

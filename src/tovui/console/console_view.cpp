@@ -366,6 +366,13 @@ void ConsoleView::DrawOutput(const UIStyle& theme) {
     ImGui::EndPopup();
   }
 
+  // The completion popup sits over the bottom of the output, directly above the input
+  // line. Room as high as the part it covers goes after the last line, so a view kept at
+  // its end shows its newest lines above the popup; a view the user scrolled up, or holds
+  // still under a press, keeps its place, and can still be scrolled down to the last line.
+  const float covered = CompletionsCover();
+  if (covered > 0.0f) ImGui::Dummy(ImVec2(0.0f, covered));
+
   // A line run from the input line shows its answer whatever the view was doing.
   if (scroll_to_bottom || (state->auto_scroll && following_ && !pressed_in_output_)) {
     ImGui::SetScrollHereY(1.0f);
@@ -658,14 +665,29 @@ void ConsoleView::CompleteInput(ImGuiInputTextCallbackData* data) {
   }
 }
 
-void ConsoleView::DrawCompletions(ImVec2 corner, float width, const UIStyle& theme) {
+float ConsoleView::CompletionsHeight() const {
   int rows = 0;
   for (std::size_t j = 0; j < candidates.size(); ++j) {
     if (j == 0 || candidates[j].group != candidates[j - 1].group) ++rows;  // a heading
     ++rows;
   }
   const float line = ImGui::GetTextLineHeightWithSpacing();
-  const float height = std::min(12.0f * line, 2.0f * ImGui::GetStyle().WindowPadding.y + static_cast<float>(rows) * line);
+  return std::min(12.0f * line, 2.0f * ImGui::GetStyle().WindowPadding.y + static_cast<float>(rows) * line);
+}
+
+float ConsoleView::CompletionsCover() const {
+  if (candidates.empty() || candidates_dismissed) return 0.0f;
+  // Called inside the output. The input line starts one item spacing below the output,
+  // and the popup reaches its height up from there. Measured from the output's outer
+  // edge, not from above a horizontal scrollbar: the room stays the same while a
+  // scrollbar comes and goes, so the view does not shift back and forth under it.
+  const ImGuiWindow* output = ImGui::GetCurrentWindowRead();
+  const float covered = CompletionsHeight() - ImGui::GetStyle().ItemSpacing.y;
+  return std::clamp(covered, 0.0f, std::max(output->Rect().GetHeight(), 0.0f));
+}
+
+void ConsoleView::DrawCompletions(ImVec2 corner, float width, const UIStyle& theme) {
+  const float height = CompletionsHeight();
   ImGui::SetCursorScreenPos(ImVec2(corner.x, corner.y - height));
 
   const ImVec4 disabled = ImGui::GetStyle().Colors[ImGuiCol_TextDisabled];

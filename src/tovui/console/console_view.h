@@ -70,6 +70,11 @@ class ConsoleView {
   void DrawOutput(const UIStyle& theme);
   void DrawInput(const UIStyle& theme, std::uint32_t toggle_chord);
   void RunInputLine();
+  // The completion popup's height for the candidates there are now.
+  float CompletionsHeight() const;
+  // How much of the output's visible bottom the completion popup covers (0 while it is
+  // not shown); called inside the output.
+  float CompletionsCover() const;
   // Applies Dear ImGui's selection requests, each index checked against `visible`.
   void ApplySelectionRequests(ImGuiMultiSelectIO* io);
   // Moves the multi-select scope's remembered indexes to where their lines are now.

@@ -969,6 +969,92 @@ TEST_F(ConsoleViewTest, ASpaceClosesThePopupAndTabThenDoesNothing) {
   EXPECT_EQ(dialog_->View().hint, "test.count i32 = 3, default 3, range 0 to 10. How many");
 }
 
+// The completion popup sits directly above the input line, over the bottom of the
+// output. A view kept at its end keeps its newest line above the popup; a view the user
+// scrolled up does not move.
+struct PopupCoverCase {
+  const char* name;
+  int earlier_lines;  // lines in the output before the line is run
+  bool scrolled_up;   // the user scrolled the output up before typing
+  const char* prefix; // what is typed: it shows candidates
+};
+
+class ConsolePopupCoverTest : public ConsoleViewTest, public ::testing::WithParamInterface<PopupCoverCase> {
+ protected:
+  struct Rect {
+    float top = 0.0f, bottom = 0.0f;
+  };
+  // Where the output's last line lies on the screen now.
+  Rect LastLine() {
+    ImGuiWindow* output = Child("##output");
+    EXPECT_NE(output, nullptr);
+    const auto count = static_cast<float>(dialog_->View().visible.size());
+    Rect line;
+    InContext([&](ImGuiContext& g) {
+      const float pitch = g.FontSize + g.Style.ItemSpacing.y;
+      line.top = output->DC.CursorStartPos.y + pitch * (count - 1.0f);
+      line.bottom = line.top + g.FontSize;
+    });
+    return line;
+  }
+  float ScrollY() {
+    ImGuiWindow* output = Child("##output");
+    return output == nullptr ? -1.0f : output->Scroll.y;
+  }
+};
+
+TEST_P(ConsolePopupCoverTest, TheNewestLineStaysAboveTheCompletionPopup) {
+  const PopupCoverCase& c = GetParam();
+  Fill(c.earlier_lines);
+  OpenAndFocus();
+  Type("echo the newest line");
+  Press(kKeyEnter);
+  Frames(3);
+  ASSERT_EQ(state_.output.back().text, "the newest line");
+  if (c.scrolled_up) {
+    ImGuiWindow* output = Child("##output");
+    ASSERT_NE(output, nullptr);
+    const ImVec2 over(output->Pos.x + 40.0f, output->Pos.y + output->Size.y * 0.5f);
+    InputEvent wheel = ::tov::test::Mouse(InputEventType::MouseWheel, over.x, over.y);
+    wheel.wheel = 2.0f;
+    Send(wheel);
+    Frames(2);
+    ASSERT_TRUE(InputActive()) << "the wheel left the input line typing";
+  }
+  const float scroll_before = ScrollY();
+
+  Type(c.prefix);
+  Frames(3);
+  ImGuiWindow* popup = Child("##completions");
+  ASSERT_NE(popup, nullptr) << "typing '" << c.prefix << "' shows no candidates";
+  ImGuiWindow* output = Child("##output");
+  ASSERT_NE(output, nullptr);
+  if (c.scrolled_up) {
+    EXPECT_EQ(ScrollY(), scroll_before) << "the popup moved a view the user had scrolled up";
+    return;
+  }
+  const Rect line = LastLine();
+  EXPECT_GE(line.top, output->InnerRect.Min.y) << "the newest line went out of the output's top";
+  EXPECT_LE(line.bottom, output->InnerRect.Max.y) << "the newest line is below the output's visible part";
+  EXPECT_LE(line.bottom, popup->Pos.y) << "the popup (top " << popup->Pos.y << ") covers the newest line (" << line.top
+                                       << " to " << line.bottom << ")";
+
+  // Dismissed, the popup gives the room back: the newest line is at the output's end again.
+  Press(kKeyEscape);
+  Frames(3);
+  ASSERT_FALSE(PopupShown());
+  EXPECT_EQ(output->Scroll.y, output->ScrollMax.y) << "the output did not go back to its end";
+  EXPECT_LE(LastLine().bottom, output->InnerRect.Max.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ConsolePopupCoverTest,
+    ::testing::Values(PopupCoverCase{"AFullOutput", 200, false, "c"},
+                      PopupCoverCase{"AFullOutputAndATallerPopup", 200, false, "t"},
+                      PopupCoverCase{"AnOutputThatFillsHalfTheWindow", 8, false, "c"},
+                      PopupCoverCase{"AViewScrolledUp", 200, true, "c"}),
+    [](const ::testing::TestParamInfo<PopupCoverCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   // The character of the key that opened the console does not land in the line.
   gui_->Remove(dialog_.get());
