@@ -16,7 +16,6 @@
 #include "demo_log.h"
 #include "frame_pacer.h"
 #include "gl_context.h"
-#include "overlay_renderer.h"
 #include "picture.h"
 #include "png.h"
 #include "tov/base/clock.h"
@@ -57,6 +56,10 @@ Result<std::unique_ptr<Presenter>> Presenter::Create(PresenterOptions options, c
   const char* wanted = std::getenv("TOVHOST_GL_PROFILE");
   const bool as_es2 = wanted != nullptr && std::string_view(wanted) == "es2";
   Result<void> loaded = presenter->gl_.Load(as_es2);  // the context is current here
+  if (loaded) {
+    loaded = presenter->overlay_gl_.Load(
+        [](const char* name) { return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name)); }, as_es2);
+  }
   const int depth_bits = CurrentDepthBits();
   // The render thread makes it current; a context is current on one thread at a time.
   SDL_GL_MakeCurrent(sdl_window, nullptr);
@@ -160,12 +163,12 @@ void Presenter::Run() {
 Result<void> Presenter::RunFrames() {
   PictureRenderer picture(gl_);
   CaptionRenderer caption(gl_);
-  OverlayRenderer overlays(gl_);
+  render::Gl3Renderer overlays(overlay_gl_);
   // Frees the GL objects on every way out, while the context is still current.
   struct Release {
     PictureRenderer& picture;
     CaptionRenderer& caption;
-    OverlayRenderer& overlays;
+    render::Gl3Renderer& overlays;
     ~Release() {
       overlays.Release();
       caption.Release();
@@ -236,7 +239,7 @@ FramePacer Presenter::StartPacing() {
   return FramePacer(options_.refresh_rate, vsync, Clock::NowNs());
 }
 
-Result<void> Presenter::DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, OverlayRenderer& overlays,
+Result<void> Presenter::DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, render::Gl3Renderer& overlays,
                                   std::int64_t now_ns, int width, int height, bool last) {
   const PictureState state = options_.title->Tick(now_ns);
   picture.Draw(state, width, height);

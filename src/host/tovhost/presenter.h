@@ -1,6 +1,6 @@
 // The presenter: the host's render thread. Each frame it lets the demo
 // title take its input, draws the title's picture and caption, then the UI module's
-// overlays (RenderOverlays with an OverlayRenderer as the sink), presents,
+// overlays (RenderOverlays with the SDK's GL renderer as the sink), presents,
 // and reports the frame's time to the graphics system.
 //
 // Threads and the GL context
@@ -53,6 +53,7 @@
 #include "frame_pacer.h"
 #include "gl_api.h"
 #include "tov/host/host_services.h"
+#include "tov/render/gl3_renderer.h"
 #include "tov/ui/ui_system.h"
 
 struct SDL_Window;
@@ -61,7 +62,6 @@ struct SDL_GLContextState;
 namespace tov::demo {
 
 class CaptionRenderer;
-class OverlayRenderer;
 class PictureRenderer;
 
 /// What the presenter draws for and reports to.
@@ -115,7 +115,7 @@ class Presenter {
   // Asks for vsync and makes the pacer that follows from the answer.
   FramePacer StartPacing();
   // Draws one frame at `now_ns` (picture, overlays, the screenshot of the last) and presents it.
-  Result<void> DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, OverlayRenderer& overlays,
+  Result<void> DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, render::Gl3Renderer& overlays,
                          std::int64_t now_ns, int width, int height, bool last);
   Result<void> TakeScreenshot(int width, int height);
   void SleepUntil(std::int64_t deadline_ns);
@@ -128,6 +128,7 @@ class Presenter {
   SDL_GLContextState* context_;
   bool fixed_surface_;
   GlApi gl_;
+  render::Gl3Functions overlay_gl_;  // the SDK renderer's entry points, of the same context
   std::thread thread_;
   std::atomic<std::uint64_t> size_{0};  // width << 32 | height
   std::atomic<bool> size_fixed_{false};  // the surface's size was read and does not change
