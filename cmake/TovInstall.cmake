@@ -47,8 +47,9 @@ set_target_properties(tovhostsvc PROPERTIES EXPORT_NAME hostsvc)
 set_target_properties(tovbase PROPERTIES EXPORT_NAME base)
 set_target_properties(tovdriver_sdl3 PROPERTIES EXPORT_NAME driver_sdl3)
 set_target_properties(tovrender_gl3 PROPERTIES EXPORT_NAME render_gl3)
+set_target_properties(tovrender_vulkan PROPERTIES EXPORT_NAME render_vulkan)
 
-install(TARGETS tov_headers tovbase tovhostsvc tovdriver_sdl3 tovrender_gl3
+install(TARGETS tov_headers tovbase tovhostsvc tovdriver_sdl3 tovrender_gl3 tovrender_vulkan
   EXPORT tovuiTargets
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
@@ -111,7 +112,7 @@ install(FILES "${PROJECT_BINARY_DIR}/sdk/tovuiConfig.cmake" "${PROJECT_BINARY_DI
 set(_tov_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 file(RELATIVE_PATH TOV_PC_PREFIX_FROM_PCDIR "/prefix/${_tov_pc_dir}" "/prefix")
 string(REGEX REPLACE "/$" "" TOV_PC_PREFIX_FROM_PCDIR "${TOV_PC_PREFIX_FROM_PCDIR}")
-foreach(_tov_pc tovbase tovhostsvc tovdriver-sdl3 tovrender-gl3 tovui)
+foreach(_tov_pc tovbase tovhostsvc tovdriver-sdl3 tovrender-gl3 tovrender-vulkan tovui)
   configure_file("${CMAKE_CURRENT_LIST_DIR}/sdk/${_tov_pc}.pc.in" "${PROJECT_BINARY_DIR}/sdk/${_tov_pc}.pc" @ONLY)
   install(FILES "${PROJECT_BINARY_DIR}/sdk/${_tov_pc}.pc" DESTINATION "${_tov_pc_dir}")
 endforeach()

@@ -35,7 +35,8 @@ step "installing $build, then moving the prefix to $prefix"
 mv "$work/staged" "$prefix"
 
 for file in lib/libtovbase.so lib/libtovhostsvc.a lib/libtovdriver_sdl3.a lib/libtovrender_gl3.a lib/tovui/libtovui.so \
-            include/tov/render/gl3_renderer.h lib/pkgconfig/tovrender-gl3.pc \
+            lib/libtovrender_vulkan.a include/tov/render/gl3_renderer.h include/tov/render/vulkan_renderer.h \
+            lib/pkgconfig/tovrender-gl3.pc lib/pkgconfig/tovrender-vulkan.pc \
             include/tov/base/error.h include/tov/host/module.h include/tov/host/host_services.h \
             include/tov/ui/ui_system.h include/tov/drivers/sdl3_driver.h \
             include/tov/imgui/imgui.h include/tov/imgui/imconfig.h include/tov/imgui/imgui_internal.h \
