@@ -222,22 +222,28 @@ Result<void> OffscreenVulkan::Init(std::uint32_t slot_count) {
   return {};
 }
 
-OffscreenVulkan::~OffscreenVulkan() {
-  if (device != VK_NULL_HANDLE) {
-    vkDeviceWaitIdle(device);
-    for (VkFence fence : fences_) {
-      if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
-    }
-    if (pool_ != VK_NULL_HANDLE) vkDestroyCommandPool(device, pool_, nullptr);
-    if (readback_ != VK_NULL_HANDLE) vkDestroyBuffer(device, readback_, nullptr);
-    if (readback_memory_ != VK_NULL_HANDLE) vkFreeMemory(device, readback_memory_, nullptr);
-    if (framebuffer_ != VK_NULL_HANDLE) vkDestroyFramebuffer(device, framebuffer_, nullptr);
-    if (render_pass != VK_NULL_HANDLE) vkDestroyRenderPass(device, render_pass, nullptr);
-    if (view_ != VK_NULL_HANDLE) vkDestroyImageView(device, view_, nullptr);
-    if (image_ != VK_NULL_HANDLE) vkDestroyImage(device, image_, nullptr);
-    if (image_memory_ != VK_NULL_HANDLE) vkFreeMemory(device, image_memory_, nullptr);
-    vkDestroyDevice(device, nullptr);
+void OffscreenVulkan::CloseDevice() {
+  if (device == VK_NULL_HANDLE) return;
+  vkDeviceWaitIdle(device);
+  for (VkFence fence : fences_) {
+    if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
   }
+  fences_.clear();
+  if (pool_ != VK_NULL_HANDLE) vkDestroyCommandPool(device, pool_, nullptr);
+  if (readback_ != VK_NULL_HANDLE) vkDestroyBuffer(device, readback_, nullptr);
+  if (readback_memory_ != VK_NULL_HANDLE) vkFreeMemory(device, readback_memory_, nullptr);
+  if (framebuffer_ != VK_NULL_HANDLE) vkDestroyFramebuffer(device, framebuffer_, nullptr);
+  if (render_pass != VK_NULL_HANDLE) vkDestroyRenderPass(device, render_pass, nullptr);
+  if (view_ != VK_NULL_HANDLE) vkDestroyImageView(device, view_, nullptr);
+  if (image_ != VK_NULL_HANDLE) vkDestroyImage(device, image_, nullptr);
+  if (image_memory_ != VK_NULL_HANDLE) vkFreeMemory(device, image_memory_, nullptr);
+  // The validation layer reports every object still alive on this device here.
+  vkDestroyDevice(device, nullptr);
+  device = VK_NULL_HANDLE;
+}
+
+OffscreenVulkan::~OffscreenVulkan() {
+  CloseDevice();
   if (messenger_ != VK_NULL_HANDLE) {
     auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));

@@ -43,6 +43,9 @@ class OffscreenVulkan {
   std::vector<std::uint8_t> Pixels();
   /// Waits for the device to be idle.
   void WaitIdle();
+  /// Destroys the device and its objects (the validation layer then reports what else was
+  /// left on it); the instance stays, so the count of errors can still be read.
+  void CloseDevice();
 
   VkInstance instance = VK_NULL_HANDLE;
   VkPhysicalDevice physical_device = VK_NULL_HANDLE;

@@ -56,6 +56,7 @@ class VulkanRendererTest : public testing::Test {
   void TearDown() override {
     if (target_) target_->WaitIdle();
     renderer_.reset();
+    if (target_) target_->CloseDevice();  // anything the renderer left on the device is reported now
     if (target_ && target_->validating()) {
       EXPECT_EQ(target_->validation_errors(), 0) << target_->first_validation_error();
     }
