@@ -365,9 +365,7 @@ Result<void> VulkanFrames::Begin() {
   auto renderer = render::VulkanRenderer::Create(info);
   if (!renderer) return ForwardError(renderer);
   overlays_ = std::move(*renderer);
-  int width = 0, height = 0;
-  SDL_GetWindowSizeInPixels(window_, &width, &height);
-  return MakeSwapchain(width, height);
+  return {};  // the swapchain comes with the first frame, at the size the window reports
 }
 
 Result<void> VulkanFrames::MakeSwapchain(int width, int height) {
