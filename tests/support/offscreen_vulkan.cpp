@@ -5,6 +5,14 @@
 #include <cstring>
 #include <string_view>
 
+// ThreadSanitizer reports a race between Mesa's lavapipe destroying a mutex of its own and
+// one of lavapipe's worker threads locking it: it sees the two pthread calls (through its
+// interceptors) but not the library's own ordering of them, which is uninstrumented. Only
+// reports with lavapipe's code on the stack are dropped; races in ours still show.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return "race:libvulkan_lvp.so\n";
+}
+
 namespace tov::test {
 namespace {
 
