@@ -20,7 +20,7 @@
 
 #include "demo_log.h"
 #include "demo_title.h"
-#include "picture.h"
+#include "picture.h"  // PictureState, what the title ticks to
 #include "tov/ui/ui_system.h"
 
 namespace tov::demo {
@@ -75,8 +75,9 @@ bool ValidationAsked() {
   return wanted != nullptr && std::string_view(wanted) == "1";
 }
 
-// The clear colour under Vulkan, one per palette of the title's picture.
-constexpr float kPaletteClear[PictureRenderer::kPaletteCount][3] = {
+// The clear colour under Vulkan, by the picture's palette index (which wraps).
+constexpr int kClearCount = 4;
+constexpr float kPaletteClear[kClearCount][3] = {
     {0.10f, 0.14f, 0.34f}, {0.34f, 0.10f, 0.16f}, {0.08f, 0.28f, 0.18f}, {0.30f, 0.24f, 0.06f}};
 
 }  // namespace
@@ -523,8 +524,7 @@ Result<std::pair<int, int>> VulkanFrames::DrawFrame(const FrameRequest& request)
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vk.vkBeginCommandBuffer(commands, &begin);
-  const int palette = ((state.palette % PictureRenderer::kPaletteCount) + PictureRenderer::kPaletteCount) %
-                      PictureRenderer::kPaletteCount;
+  const int palette = ((state.palette % kClearCount) + kClearCount) % kClearCount;
   VkClearValue clear{};
   clear.color.float32[0] = kPaletteClear[palette][0];
   clear.color.float32[1] = kPaletteClear[palette][1];
