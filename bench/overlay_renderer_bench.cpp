@@ -1,4 +1,4 @@
-// The demo presenter's texture pass: each frame lists every texture that exists (the
+// The SDK GL renderer's texture pass: each frame lists every texture that exists (the
 // font atlas and every icon its cache keeps), and the renderer frees the GL textures
 // whose ImTextureData is no longer listed. Measured with a GL that does nothing, at
 // 300 and 3,000 listed icons, against the least such a pass can do: one hash-set
@@ -18,14 +18,15 @@
 
 #include "bench_args.h"
 #include "imgui.h"
-#include "overlay_renderer.h"
+#include "tov/render/gl3_renderer.h"
 
 namespace {
 
-using tov::demo::GlApi;
-using tov::demo::OverlayRenderer;
+namespace gl = tov::render::gl;
+using tov::render::Gl3Functions;
+using tov::render::Gl3Renderer;
 
-GLuint g_next_name = 1;
+gl::Uint g_next_name = 1;
 
 template <class R, class... A>
 R Ignore(A...) {
@@ -36,21 +37,21 @@ void SetIgnored(R (*&slot)(A...)) {
   slot = &Ignore<R, A...>;
 }
 
-GlApi NullGl() {
-  GlApi gl;
-#define TOV_GL_IGNORE(name) SetIgnored(gl.name);
-  TOV_GL_REQUIRED_FUNCTIONS(TOV_GL_IGNORE)
-#undef TOV_GL_IGNORE
-  gl.dialect = tov::demo::ShaderDialect::Glsl120;
-  gl.CreateShader = [](GLenum) { return g_next_name++; };
+Gl3Functions NullGl() {
+  Gl3Functions gl;
+#define TOV_GL3_IGNORE(name, ret, params) SetIgnored(gl.name);
+  TOV_GL3_REQUIRED_FUNCTIONS(TOV_GL3_IGNORE)
+#undef TOV_GL3_IGNORE
+  gl.dialect = tov::render::GlslDialect::Glsl120;
+  gl.CreateShader = [](gl::Enum) { return g_next_name++; };
   gl.CreateProgram = [] { return g_next_name++; };
-  gl.GetShaderiv = [](GLuint, GLenum, GLint* out) { *out = GL_TRUE; };
-  gl.GetProgramiv = [](GLuint, GLenum, GLint* out) { *out = GL_TRUE; };
-  gl.GenBuffers = [](GLsizei n, GLuint* names) {
-    for (GLsizei i = 0; i < n; ++i) names[i] = g_next_name++;
+  gl.GetShaderiv = [](gl::Uint, gl::Enum, gl::Int* out) { *out = 1; };
+  gl.GetProgramiv = [](gl::Uint, gl::Enum, gl::Int* out) { *out = 1; };
+  gl.GenBuffers = [](gl::Sizei n, gl::Uint* names) {
+    for (gl::Sizei i = 0; i < n; ++i) names[i] = g_next_name++;
   };
-  gl.GenTextures = [](GLsizei n, GLuint* names) {
-    for (GLsizei i = 0; i < n; ++i) names[i] = g_next_name++;
+  gl.GenTextures = [](gl::Sizei n, gl::Uint* names) {
+    for (gl::Sizei i = 0; i < n; ++i) names[i] = g_next_name++;
   };
   return gl;
 }
@@ -69,8 +70,8 @@ struct Icons {
 
 template <int kCount>
 void BM_RendererTexturePass(benchmark::State& state) {
-  const GlApi gl = NullGl();
-  OverlayRenderer renderer(gl);
+  const Gl3Functions gl = NullGl();
+  Gl3Renderer renderer(gl);
   if (!renderer.Create()) {
     state.SkipWithError("the renderer did not build");
     return;
@@ -86,17 +87,17 @@ void BM_RendererTexturePass(benchmark::State& state) {
 template <int kCount>
 void BM_HashSetPass(benchmark::State& state) {
   Icons icons(kCount);
-  std::unordered_set<GLuint> held;
+  std::unordered_set<gl::Uint> held;
   for (ImTextureData* texture : icons.listed) {
     texture->SetTexID(static_cast<ImTextureID>(g_next_name++));
-    held.insert(static_cast<GLuint>(texture->GetTexID()));
+    held.insert(static_cast<gl::Uint>(texture->GetTexID()));
   }
-  std::unordered_set<GLuint> listed;
+  std::unordered_set<gl::Uint> listed;
   for (auto _ : state) {
     listed.clear();
-    for (const ImTextureData* texture : icons.listed) listed.insert(static_cast<GLuint>(texture->GetTexID()));
+    for (const ImTextureData* texture : icons.listed) listed.insert(static_cast<gl::Uint>(texture->GetTexID()));
     std::size_t unlisted = 0;
-    for (GLuint name : held) unlisted += listed.count(name) == 0 ? 1 : 0;
+    for (gl::Uint name : held) unlisted += listed.count(name) == 0 ? 1 : 0;
     benchmark::DoNotOptimize(unlisted);
   }
 }

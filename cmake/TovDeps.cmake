@@ -2,9 +2,10 @@
 #
 # Targets:   fmt::fmt, tomlplusplus::tomlplusplus, GTest::gtest, GTest::gtest_main, GTest::gmock,
 #            GTest::gmock_main, benchmark::benchmark, benchmark::benchmark_main, Threads::Threads,
-#            SDL3::SDL3, and tov_headers (see below).
+#            SDL3::SDL3, Vulkan::Vulkan, Vulkan::Headers, and tov_headers (see below).
 # Variables: TOV_IMGUI_DIR, TOV_IMGUI_VERSION, TOV_IMGUI_VERSION_NUM, TOV_IMGUI_SOURCES,
-#            TOV_IMGUI_STDLIB_SOURCE, TOV_STB_INCLUDE_DIR, TOV_PROGGY_TINY_TTF.
+#            TOV_IMGUI_STDLIB_SOURCE, TOV_STB_INCLUDE_DIR, TOV_PROGGY_TINY_TTF,
+#            TOV_GLSLANG_VALIDATOR (compiles the Vulkan renderer's shaders at build time).
 #
 # scripts/setup-deps.sh fetches Dear ImGui and builds SDL3 and writes an initial-cache file for
 # CMake (the Makefile passes it with -C); a host with its own copies sets TOV_IMGUI_DIR and
@@ -43,6 +44,17 @@ find_package(SDL3 3.2 CONFIG QUIET)
 if(NOT TARGET SDL3::SDL3)
   message(FATAL_ERROR "SDL3 (3.2 or newer) not found. ${_tov_setup_hint}, "
                       "or point CMAKE_PREFIX_PATH at an installed SDL3.")
+endif()
+
+# --- Vulkan: the loader and headers (the Vulkan renderer, the demo's Vulkan presenter) and
+# glslangValidator, which compiles the renderer's shaders into a generated header.
+find_package(Vulkan QUIET)
+if(NOT TARGET Vulkan::Vulkan)
+  message(FATAL_ERROR "Vulkan not found. Install it with: apt-get install libvulkan-dev glslang-tools")
+endif()
+find_program(TOV_GLSLANG_VALIDATOR glslangValidator)
+if(NOT TOV_GLSLANG_VALIDATOR)
+  message(FATAL_ERROR "glslangValidator not found. Install it with: apt-get install glslang-tools")
 endif()
 
 # --- Dear ImGui: compiled from its sources into our base library, never installed.

@@ -3,6 +3,8 @@
 #   lib/libtovbase.so                 the base library, Dear ImGui and stb_image compiled in
 #   lib/libtovhostsvc.a               the host services (static)
 #   lib/libtovdriver_sdl3.a           the SDL3 UI driver (static)
+#   lib/libtovrender_gl3.a            the GL renderer of the overlays (static)
+#   lib/libtovrender_vulkan.a         the Vulkan renderer of the overlays (static)
 #   lib/tovui/libtovui.so             the module; hosts dlopen it, nobody links it. Its own
 #                                     folder keeps -ltovui from ever finding it, and its
 #                                     RUNPATH ($ORIGIN/..) finds libtovbase.so beside it.
@@ -14,7 +16,8 @@
 #   include/tov/stb/                  stb_image.h and stb_image_write.h (their code is in
 #                                     libtovbase.so)
 #   lib/cmake/tovui/                  the CMake package (tovuiConfig.cmake)
-#   lib/pkgconfig/                    tovbase.pc, tovhostsvc.pc, tovdriver-sdl3.pc, tovui.pc
+#   lib/pkgconfig/                    tovbase.pc, tovhostsvc.pc, tovdriver-sdl3.pc, tovrender-gl3.pc,
+#                                     tovrender-vulkan.pc, tovui.pc
 #
 # Everything refers to the prefix relatively, so an installed SDK may be moved as a whole.
 include_guard(GLOBAL)
@@ -43,8 +46,10 @@ set_target_properties(tovui PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 set_target_properties(tovhostsvc PROPERTIES EXPORT_NAME hostsvc)
 set_target_properties(tovbase PROPERTIES EXPORT_NAME base)
 set_target_properties(tovdriver_sdl3 PROPERTIES EXPORT_NAME driver_sdl3)
+set_target_properties(tovrender_gl3 PROPERTIES EXPORT_NAME render_gl3)
+set_target_properties(tovrender_vulkan PROPERTIES EXPORT_NAME render_vulkan)
 
-install(TARGETS tov_headers tovbase tovhostsvc tovdriver_sdl3
+install(TARGETS tov_headers tovbase tovhostsvc tovdriver_sdl3 tovrender_gl3 tovrender_vulkan
   EXPORT tovuiTargets
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
@@ -107,7 +112,7 @@ install(FILES "${PROJECT_BINARY_DIR}/sdk/tovuiConfig.cmake" "${PROJECT_BINARY_DI
 set(_tov_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 file(RELATIVE_PATH TOV_PC_PREFIX_FROM_PCDIR "/prefix/${_tov_pc_dir}" "/prefix")
 string(REGEX REPLACE "/$" "" TOV_PC_PREFIX_FROM_PCDIR "${TOV_PC_PREFIX_FROM_PCDIR}")
-foreach(_tov_pc tovbase tovhostsvc tovdriver-sdl3 tovui)
+foreach(_tov_pc tovbase tovhostsvc tovdriver-sdl3 tovrender-gl3 tovrender-vulkan tovui)
   configure_file("${CMAKE_CURRENT_LIST_DIR}/sdk/${_tov_pc}.pc.in" "${PROJECT_BINARY_DIR}/sdk/${_tov_pc}.pc" @ONLY)
   install(FILES "${PROJECT_BINARY_DIR}/sdk/${_tov_pc}.pc" DESTINATION "${_tov_pc_dir}")
 endforeach()

@@ -10,9 +10,9 @@
    LeakSanitizer cannot follow, so what it allocates while it loads its configuration (once per
    process, in FcInit) looks lost. Its libraries are built without frame pointers, so the stack
    LeakSanitizer records ends inside libfontconfig and only the library can be named. */
-/* libdbus, which SDL loads for input methods and the screensaver, keeps its one-time set-up
-   for the life of the process: SDL leaves dbus_shutdown alone (other users of D-Bus in the
-   process may still need it) and unloads the library, so that memory looks lost at exit. */
+/* libdbus keeps its connections and caches until dbus_shutdown(), which SDL calls at quit only
+   when SDL_HINT_SHUTDOWN_DBUS_ON_QUIT asks for it (off by default: a process may share the bus
+   with other users of libdbus). libdbus is built without frame pointers too. */
 __attribute__((visibility("default"))) const char* __lsan_default_suppressions(void) {
   return "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n";
@@ -32,6 +32,9 @@ __attribute__((constructor)) static void tov_keep_gl_loaded(void) {
     /* SDL's Wayland driver, and fontconfig, which the module uses and takes along at dlclose. */
     "libwayland-client.so.0", "libwayland-egl.so.1", "libwayland-cursor.so.0", "libdecor-0.so.0",
     "libfontconfig.so.1", "libdbus-1.so.3",
+    /* The Vulkan loader, the drivers and layers it loads and unloads with each instance. */
+    "libvulkan.so.1", "libvulkan_lvp.so", "libvulkan_intel.so", "libvulkan_intel_hasvk.so",
+    "libvulkan_radeon.so", "libVkLayer_MESA_device_select.so", "libVkLayer_khronos_validation.so",
   };
   for (unsigned i = 0; i < sizeof libs / sizeof libs[0]; ++i) tov_keep(libs[i]);
 

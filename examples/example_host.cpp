@@ -2,7 +2,8 @@
 //
 //   tovui_example              headless: no window, the UI thread and its work queue only
 //   tovui_example --frames N   opens a window with the SDL3 driver, shows the debug overlay
-//                              and renders N frames of it on a render thread of its own
+//                              and draws N frames of it with the SDK's GL renderer on a
+//                              render thread of its own
 //
 // It loads libtovui.so with dlopen and reaches it only through its three exports, as every
 // host does; TOVUI_MODULE names another file to load. It prints what it found and exits 0,
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,11 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include <SDL3/SDL.h>
 #include <imgui.h>
 
 #include "tov/drivers/sdl3_driver.h"
 #include "tov/host/host_services.h"
 #include "tov/host/module.h"
+#include "tov/render/gl3_renderer.h"
 #include "tov/ui/title.h"
 #include "tov/ui/ui_system.h"
 
@@ -35,34 +39,85 @@ int Fail(const std::string& text) {
   return 1;
 }
 
-// A presenter's sink that draws nothing. It still answers Dear ImGui's texture requests, as a
-// renderer must: the font atlas arrives as a texture to create, and until it is marked
-// created every frame asks again.
-class CountingSink final : public tov::ui::IUIDrawSink {
+// The presenter: a GL context for the SDL3 driver's window, made on the UI thread and used
+// on the render thread, and the SDK's GL renderer as the draw sink of RenderOverlays.
+class Presenter {
  public:
-  void SubmitDrawData(ImDrawData* draw_data) override {
-    if (draw_data == nullptr) return;
-    if (draw_data->Textures != nullptr) {
-      for (ImTextureData* texture : *draw_data->Textures) {
-        if (texture->Status == ImTextureStatus_WantCreate) {
-          texture->SetTexID(static_cast<ImTextureID>(texture->UniqueID + 1));
-          texture->SetStatus(ImTextureStatus_OK);
-          ++textures;
-        } else if (texture->Status == ImTextureStatus_WantUpdates) {
-          texture->SetStatus(ImTextureStatus_OK);
-        } else if (texture->Status == ImTextureStatus_WantDestroy) {
-          texture->SetTexID(ImTextureID_Invalid);
-          texture->SetStatus(ImTextureStatus_Destroyed);
-        }
-      }
-    }
-    vertices = draw_data->TotalVtxCount;
-    ++frames;
+  // The GL entry points the presenter itself calls besides the renderer's.
+  using ClearColorFn = void (*)(float, float, float, float);
+  using ClearFn = void (*)(unsigned int);
+  using ReadPixelsFn = void (*)(int, int, int, int, unsigned int, unsigned int, void*);
+  static constexpr unsigned int kColorBufferBit = 0x4000, kRgba = 0x1908, kUnsignedByte = 0x1401;
+
+  // UI thread: the context is made for the window, then let go for the render thread.
+  bool Create(SDL_Window* window) {
+    window_ = window;
+    context_ = SDL_GL_CreateContext(window);
+    if (context_ == nullptr) return false;
+    const bool loaded = Load();
+    SDL_GL_MakeCurrent(window_, nullptr);
+    return loaded;
+  }
+  ~Presenter() {
+    if (context_ != nullptr) SDL_GL_DestroyContext(context_);
   }
 
-  std::atomic<int> frames{0};
+  // Render thread: `frames` frames, each a clear and the overlays; then the GL objects go
+  // while the context is still current. How many pixels the overlays changed in the last.
+  int Run(tov::ui::IUISystem& ui, int frames) {
+    if (!SDL_GL_MakeCurrent(window_, context_)) return -1;
+    tov::render::Gl3Renderer renderer(gl_);
+    int changed = -1;
+    if (renderer.Create()) {
+      for (int i = 0; i < frames; ++i) {
+        int width = 0, height = 0;
+        SDL_GetWindowSizeInPixels(window_, &width, &height);
+        clear_color_(0.1f, 0.2f, 0.3f, 1.0f);
+        clear_(kColorBufferBit);
+        renderer.SetFramebufferSize(width, height);
+        ui.RenderOverlays(renderer);
+        if (i + 1 == frames) changed = ChangedPixels(width, height);
+        SDL_GL_SwapWindow(window_);
+        ++drawn;
+      }
+      textures = static_cast<int>(renderer.TextureCount());
+      renderer.Release();
+    }
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_CleanupTLS();  // SDL's per-thread data of a thread it did not start
+    return changed;
+  }
+
+  std::atomic<int> drawn{0};
   int textures = 0;
-  int vertices = 0;
+
+ private:
+  bool Load() {
+    auto get_proc = [](const char* name) { return reinterpret_cast<void*>(SDL_GL_GetProcAddress(name)); };
+    if (!gl_.Load(get_proc)) return false;
+    clear_color_ = reinterpret_cast<ClearColorFn>(get_proc("glClearColor"));
+    clear_ = reinterpret_cast<ClearFn>(get_proc("glClear"));
+    read_pixels_ = reinterpret_cast<ReadPixelsFn>(get_proc("glReadPixels"));
+    return clear_color_ != nullptr && clear_ != nullptr && read_pixels_ != nullptr;
+  }
+  // The pixels that are not the clear colour: what the overlays drew.
+  int ChangedPixels(int width, int height) {
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+    read_pixels_(0, 0, width, height, kRgba, kUnsignedByte, rgba.data());
+    int changed = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      const bool clear = std::abs(rgba[i] - 26) <= 2 && std::abs(rgba[i + 1] - 51) <= 2 && std::abs(rgba[i + 2] - 77) <= 2;
+      if (!clear) ++changed;
+    }
+    return changed;
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  tov::render::Gl3Functions gl_;
+  ClearColorFn clear_color_ = nullptr;
+  ClearFn clear_ = nullptr;
+  ReadPixelsFn read_pixels_ = nullptr;
 };
 
 // The module library, closed when this goes.
@@ -141,19 +196,25 @@ int Run(int frames) {
 
   if (windowed) {
     ui->SetOverlayVisible("debug", true);
-    CountingSink sink;
+    auto window = ui->QueryWindow();
+    if (!window) return Fail("the window has no handle, " + window.error().message);
+    Presenter presenter;
+    if (!presenter.Create(static_cast<SDL_Window*>(window->native_window))) {
+      return Fail(std::string("no GL context for the window, ") + SDL_GetError());
+    }
     // The presenter renders on its own thread; RenderOverlays waits for the UI thread, which
-    // keeps pumping here.
+    // keeps pumping here. The render thread ends before the UI stops.
     std::atomic<bool> presenting{true};
-    std::thread presenter([&] {
-      for (int i = 0; i < frames; ++i) ui->RenderOverlays(sink);
+    int changed = -1;
+    std::thread render_thread([&] {
+      changed = presenter.Run(*ui, frames);
       presenting = false;
     });
     while (presenting) control->PumpEvents(5);
-    presenter.join();
-    std::printf("rendered %d frames of the overlays, %d vertices in the last, %d textures created\n",
-                sink.frames.load(), sink.vertices, sink.textures);
-    if (sink.frames != frames || sink.vertices == 0 || sink.textures == 0) return Fail("the overlays drew nothing");
+    render_thread.join();
+    std::printf("rendered %d frames of the overlays, %d pixels drawn in the last, %d textures held\n",
+                presenter.drawn.load(), changed, presenter.textures);
+    if (presenter.drawn != frames || changed <= 0 || presenter.textures == 0) return Fail("the overlays drew nothing");
   }
   return 0;
 }

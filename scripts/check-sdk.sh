@@ -34,7 +34,9 @@ step "installing $build, then moving the prefix to $prefix"
 "$cmake" --install "$build" --prefix "$work/staged" >"$work/install.log" || { cat "$work/install.log" >&2; fail "install"; exit 1; }
 mv "$work/staged" "$prefix"
 
-for file in lib/libtovbase.so lib/libtovhostsvc.a lib/libtovdriver_sdl3.a lib/tovui/libtovui.so \
+for file in lib/libtovbase.so lib/libtovhostsvc.a lib/libtovdriver_sdl3.a lib/libtovrender_gl3.a lib/tovui/libtovui.so \
+            lib/libtovrender_vulkan.a include/tov/render/gl3_renderer.h include/tov/render/vulkan_renderer.h \
+            lib/pkgconfig/tovrender-gl3.pc lib/pkgconfig/tovrender-vulkan.pc \
             include/tov/base/error.h include/tov/host/module.h include/tov/host/host_services.h \
             include/tov/ui/ui_system.h include/tov/drivers/sdl3_driver.h \
             include/tov/imgui/imgui.h include/tov/imgui/imconfig.h include/tov/imgui/imgui_internal.h \
@@ -92,7 +94,7 @@ fi
 
 step "building the example with the pkg-config files alone"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-if ! flags=$(pkg-config --cflags --libs tovhostsvc tovdriver-sdl3 tovui) ||
+if ! flags=$(pkg-config --cflags --libs tovhostsvc tovdriver-sdl3 tovrender-gl3 tovui) ||
    ! module=$(pkg-config --variable=module tovui); then
   fail "pkg-config cannot read the installed files"
 elif ! ${CXX:-c++} -std=c++23 -o "$work/example-pc" "$here/examples/example_host.cpp" \

@@ -50,6 +50,17 @@
 //   window number, the size in pixels, the content scale and the driver name
 //   "sdl3". It answers from a copy kept by the UI thread, so any thread may
 //   ask.
+//   A Vulkan window (WindowDesc::vulkan) has SDL's Vulkan loader loaded: a
+//   host creates its VkInstance with the extensions SDL_Vulkan_GetInstanceExtensions
+//   lists (it may add its own) and its surface with
+//   SDL_Vulkan_CreateSurface(static_cast<SDL_Window*>(handle.native_window),
+//   instance, nullptr, &surface), on any thread, while the window is open; the
+//   surface is destroyed (SDL_Vulkan_DestroySurface) before the UI stops, which
+//   closes the window. That works on every video driver SDL has here: X11,
+//   Wayland and offscreen (a headless surface). A host that makes the surface
+//   itself on X11 can use the Display* and window number of the handle
+//   (vkCreateXlibSurfaceKHR). The window's pixel size for the swapchain is
+//   SDL_GetWindowSizeInPixels, or the size the resize handler reports.
 //
 // Events (PumpEvents)
 //   PumpEvents waits up to wait_ms for the first event (SDL_WaitEventTimeout;

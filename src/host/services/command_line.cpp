@@ -86,6 +86,13 @@ Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
                         *v));
       }
       args.log_level = *level;
+    } else if (option == "--renderer") {
+      auto v = value();
+      if (!v) return ForwardError(v);
+      if (*v != "gl" && *v != "vulkan") {
+        return MakeError(ErrorCode::InvalidArgument, fmt::format("option --renderer needs gl or vulkan, not {}", *v));
+      }
+      args.renderer = std::string(*v);
     } else if (option == "--screenshot") {
       auto v = value();
       if (!v) return ForwardError(v);
@@ -111,6 +118,7 @@ std::string HostUsageText(std::string_view program) {
       "  --headless          run without a window\n"
       "  --frames N          stop after N frames\n"
       "  --screenshot FILE   save the last frame as a PNG image to FILE\n"
+      "  --renderer NAME     draw with gl (OpenGL, the default) or vulkan; without Vulkan, gl\n"
       "  --list-settings     print every setting with its type, value, default, bounds and help\n"
       "  -h, --help          show this text\n"
       "  --log-level LEVEL   print log messages from LEVEL up to stderr (trace, dev, debug, info,\n"

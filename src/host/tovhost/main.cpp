@@ -2,7 +2,7 @@
 // exports, gives it the real host services, runs the demo title in a window
 // with a presenter on its own render thread, and unloads everything again.
 //
-//   tovhost [--config FILE] [--set NAME=VALUE]... [--headless]
+//   tovhost [--config FILE] [--set NAME=VALUE]... [--headless] [--renderer gl|vulkan]
 //           [--frames N] [--screenshot FILE] [--log-level LEVEL] [--list-settings] [--help]
 //
 // Exit codes: 0 after the window was closed (or destroyed by another client, or Ctrl+Q,
@@ -38,6 +38,7 @@
 #include "sdl3_driver.h"
 #include "signal_watch.h"
 #include "start_failure.h"
+#include "vulkan_frames.h"
 #include "tov/base/clock.h"
 #include "tov/base/paths.h"
 #include "tov/base/scope_guard.h"
@@ -217,7 +218,8 @@ void UnloadModule(std::unique_ptr<ModuleLibrary> library) {
 
 // The presenter for the UI's window, started on its render thread.
 Result<std::unique_ptr<Presenter>> StartPresenter(const host::HostArguments& args, host::HostServices& services,
-                                                  ui::IUISystem& ui, ui::IUIControl& control, DemoTitle& title) {
+                                                  ui::IUISystem& ui, ui::IUIControl& control, DemoTitle& title,
+                                                  bool vulkan) {
   auto window = ui.QueryWindow();
   if (!window) return ForwardError(window);
   Result<std::unique_ptr<Presenter>> made = Presenter::Create(PresenterOptions{.ui = &ui,
@@ -226,7 +228,8 @@ Result<std::unique_ptr<Presenter>> StartPresenter(const host::HostArguments& arg
                                                                                .title = &title,
                                                                                .frames = args.frames,
                                                                                .screenshot = args.screenshot,
-                                                                               .refresh_rate = ui.GetVideoMode().refresh_rate},
+                                                                               .refresh_rate = ui.GetVideoMode().refresh_rate,
+                                                                               .vulkan = vulkan},
                                                               *window);
   if (made) (*made)->Start();
   return made;
@@ -235,7 +238,7 @@ Result<std::unique_ptr<Presenter>> StartPresenter(const host::HostArguments& arg
 // Runs the title until the window closes, a quit is asked for or a signal comes; the
 // presenter has ended when this returns. The run's exit code.
 int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, ui::IUISystem& ui,
-                 ui::IUIControl& control, DemoTitle& title, std::unique_ptr<Presenter>& presenter) {
+                 ui::IUIControl& control, DemoTitle& title, std::unique_ptr<Presenter>& presenter, bool vulkan) {
   int exit_code = kExitOk;
   // The signal watcher stops when this returns, before the module does.
   SignalWatch signals([&control](int signal_number) {
@@ -244,7 +247,7 @@ int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, 
   });
 
   if (!args.headless) {
-    Result<std::unique_ptr<Presenter>> made = StartPresenter(args, services, ui, control, title);
+    Result<std::unique_ptr<Presenter>> made = StartPresenter(args, services, ui, control, title, vulkan);
     if (made) {
       presenter = std::move(*made);
     } else {
@@ -320,7 +323,16 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
   ScopeGuard unregister_categories([&services, &title_categories] {
     services.GetLogger().UnregisterCategories(title_categories);
   });
-  if (!args.headless) services.Graphics()->SetDriverName("opengl");
+  // The graphics system's name decides the window the module opens: one for Vulkan when
+  // it says "vulkan". Without a Vulkan device the demo draws with OpenGL instead.
+  bool vulkan = !args.headless && args.renderer == "vulkan";
+  if (vulkan) {
+    if (Result<void> available = VulkanAvailable(); !available) {
+      Fail(fmt::format("Vulkan cannot be used, {}; drawing with OpenGL instead", available.error().message));
+      vulkan = false;
+    }
+  }
+  if (!args.headless) services.Graphics()->SetDriverName(vulkan ? "vulkan" : "opengl");
 
   IModule* module = nullptr;
   std::unique_ptr<ModuleLibrary> library = OpenModule(module);
@@ -384,7 +396,7 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
   ScopeGuard detach([control] { control->DetachTitle(); });
   services.FinishStartup();
 
-  return RunUntilQuit(args, services, *ui, *control, title, presenter);
+  return RunUntilQuit(args, services, *ui, *control, title, presenter, vulkan);
 }
 
 }  // namespace

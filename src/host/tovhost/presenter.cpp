@@ -5,21 +5,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "caption.h"
 #include "demo_log.h"
 #include "frame_pacer.h"
-#include "gl_context.h"
-#include "overlay_renderer.h"
-#include "picture.h"
+#include "gl_frames.h"
 #include "png.h"
 #include "tov/base/clock.h"
+#include "vulkan_frames.h"
 
 namespace tov::demo {
 namespace {
@@ -30,16 +26,6 @@ constexpr std::uint64_t PackSize(std::int32_t width, std::int32_t height) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32) | static_cast<std::uint32_t>(height);
 }
 
-const char* DialectName(ShaderDialect dialect) {
-  switch (dialect) {
-    case ShaderDialect::Glsl100Es: return "GLSL ES 1.00";
-    case ShaderDialect::Glsl300Es: return "GLSL ES 3.00";
-    case ShaderDialect::Glsl120: return "GLSL 1.20";
-    case ShaderDialect::Glsl150: return "GLSL 1.50";
-  }
-  return "?";
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Presenter>> Presenter::Create(PresenterOptions options, const ui::WindowHandle& window) {
@@ -47,33 +33,23 @@ Result<std::unique_ptr<Presenter>> Presenter::Create(PresenterOptions options, c
     return MakeError(ErrorCode::Unsupported, "the presenter draws only into windows of the sdl3 UI driver");
   }
   auto* sdl_window = static_cast<SDL_Window*>(window.native_window);
-  auto context = CreateGlContext(sdl_window);
-  if (!context) return ForwardError(context);
-
-  const char* video = SDL_GetCurrentVideoDriver();
-  const bool fixed_surface = video != nullptr && std::string_view(video) == "offscreen";
-  std::unique_ptr<Presenter> presenter(new Presenter(std::move(options), sdl_window, *context, fixed_surface));
-  presenter->OnWindowResized(window.width, window.height);
-  const char* wanted = std::getenv("TOVHOST_GL_PROFILE");
-  const bool as_es2 = wanted != nullptr && std::string_view(wanted) == "es2";
-  Result<void> loaded = presenter->gl_.Load(as_es2);  // the context is current here
-  const int depth_bits = CurrentDepthBits();
-  // The render thread makes it current; a context is current on one thread at a time.
-  SDL_GL_MakeCurrent(sdl_window, nullptr);
-  if (!loaded) return ForwardError(loaded);
-  const GlApi& gl = presenter->gl_;
-  log::Write(HostLog(), Level::Info, "presenter: {} on {}, {}{}", gl.version_text, gl.renderer_text,
-             DialectName(gl.dialect), gl.use_vertex_arrays ? " with vertex arrays" : "");
-  if (depth_bits > 0) {
-    log::Write(HostLog(), Level::Info, "presenter: the framebuffer has a {}-bit depth buffer", depth_bits);
+  std::unique_ptr<FrameBackend> backend;
+  if (options.vulkan) {
+    auto made = VulkanFrames::Create(sdl_window, *options.ui, *options.title);
+    if (!made) return ForwardError(made);
+    backend = std::move(*made);
   } else {
-    log::Write(HostLog(), Level::Info, "presenter: the framebuffer has no depth buffer");
+    auto made = GlFrames::Create(sdl_window, *options.ui, *options.title);
+    if (!made) return ForwardError(made);
+    backend = std::move(*made);
   }
+  std::unique_ptr<Presenter> presenter(new Presenter(std::move(options), std::move(backend)));
+  presenter->OnWindowResized(window.width, window.height);
   return presenter;
 }
 
-Presenter::Presenter(PresenterOptions options, SDL_Window* window, SDL_GLContextState* context, bool fixed_surface)
-    : options_(std::move(options)), window_(window), context_(context), fixed_surface_(fixed_surface) {
+Presenter::Presenter(PresenterOptions options, std::unique_ptr<FrameBackend> backend)
+    : options_(std::move(options)), backend_(std::move(backend)) {
   if (!(options_.refresh_rate >= 1.0f && options_.refresh_rate <= 1000.0f)) options_.refresh_rate = 60.0f;
 }
 
@@ -98,10 +74,7 @@ void Presenter::Join() {
     RequestStop();
     thread_.join();
   }
-  if (context_ != nullptr) {
-    SDL_GL_DestroyContext(context_);
-    context_ = nullptr;
-  }
+  backend_.reset();
 }
 
 void Presenter::OnWindowResized(std::int32_t width, std::int32_t height) noexcept {
@@ -137,12 +110,9 @@ void Presenter::SleepUntil(std::int64_t deadline_ns) {
 
 void Presenter::Run() {
   Result<void> result = [this]() -> Result<void> {
-    if (!SDL_GL_MakeCurrent(window_, context_)) {
-      return MakeError(ErrorCode::Unavailable, fmt::format("unable to use the GL context on the render thread, {}",
-                                                           SDL_GetError()));
-    }
-    Result<void> frames = RunFrames();
-    SDL_GL_MakeCurrent(window_, nullptr);
+    Result<void> begun = backend_->Begin();
+    Result<void> frames = begun ? RunFrames() : begun;
+    backend_->End();  // frees what Begin made, also when it failed halfway
     return frames;
   }();
   // SDL keeps per-thread data (the current GL context, the error text) for
@@ -158,28 +128,14 @@ void Presenter::Run() {
 }
 
 Result<void> Presenter::RunFrames() {
-  PictureRenderer picture(gl_);
-  CaptionRenderer caption(gl_);
-  OverlayRenderer overlays(gl_);
-  // Frees the GL objects on every way out, while the context is still current.
-  struct Release {
-    PictureRenderer& picture;
-    CaptionRenderer& caption;
-    OverlayRenderer& overlays;
-    ~Release() {
-      overlays.Release();
-      caption.Release();
-      picture.Release();
-    }
-  } release{picture, caption, overlays};
-  if (auto r = picture.Create(); !r) return ForwardError(r);
-  if (auto r = caption.Create(); !r) return ForwardError(r);
-  if (auto r = overlays.Create(); !r) return ForwardError(r);
-  if (fixed_surface_) KeepSurfaceSize();
-
+  if (const auto fixed = backend_->FixedSize()) {
+    size_fixed_.store(true);
+    size_.store(PackSize(fixed->first, fixed->second));
+  }
   FramePacer pacer = StartPacing();
   std::int64_t last_present_ns = Clock::NowNs();
   std::uint64_t presented = 0;
+  std::vector<std::uint8_t> shot;
   for (;;) {
     // Nothing is drawn for a window nobody sees; the time asleep is no frame's time.
     if (WaitWhileUnseen()) last_present_ns = Clock::NowNs();
@@ -191,9 +147,18 @@ Result<void> Presenter::RunFrames() {
 
     const std::int64_t frame_start_ns = Clock::NowNs();
     const std::uint64_t packed = size_.load();
-    const int width = static_cast<int>(packed >> 32);
-    const int height = static_cast<int>(packed & 0xFFFFFFFFu);
-    if (auto r = DrawFrame(picture, caption, overlays, frame_start_ns, width, height, last); !r) return ForwardError(r);
+    FrameRequest request;
+    request.now_ns = frame_start_ns;
+    request.width = static_cast<int>(packed >> 32);
+    request.height = static_cast<int>(packed & 0xFFFFFFFFu);
+    const bool take_shot = last && !options_.screenshot.empty();
+    request.shot = take_shot ? &shot : nullptr;
+    auto drawn = backend_->DrawFrame(request);
+    if (!drawn) return ForwardError(drawn);
+    const auto [width, height] = *drawn;
+    if (take_shot) {
+      if (auto r = WriteScreenshot(width, height, shot); !r) return ForwardError(r);
+    }
 
     const std::int64_t presented_ns = Clock::NowNs();
     // A frame's time is the time since the previous present; the first has none.
@@ -216,19 +181,8 @@ Result<void> Presenter::RunFrames() {
   return {};
 }
 
-void Presenter::KeepSurfaceSize() {
-  // A context made current on a surface for the first time gets a viewport of the
-  // surface's size: that is the pbuffer's size.
-  GLint viewport[4] = {};
-  gl_.GetIntegerv(GL_VIEWPORT, viewport);
-  if (viewport[2] > 0 && viewport[3] > 0) {
-    size_fixed_.store(true);
-    size_.store(PackSize(viewport[2], viewport[3]));
-  }
-}
-
 FramePacer Presenter::StartPacing() {
-  const bool vsync = SDL_GL_SetSwapInterval(1);
+  const bool vsync = backend_->StartVsync();
   if (!vsync) {
     log::Write(HostLog(), Level::Info, "presenter: no vsync ({}), pacing by a timer at {} Hz", SDL_GetError(),
                options_.refresh_rate);
@@ -236,42 +190,7 @@ FramePacer Presenter::StartPacing() {
   return FramePacer(options_.refresh_rate, vsync, Clock::NowNs());
 }
 
-Result<void> Presenter::DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, OverlayRenderer& overlays,
-                                  std::int64_t now_ns, int width, int height, bool last) {
-  const PictureState state = options_.title->Tick(now_ns);
-  picture.Draw(state, width, height);
-  // The title's own words over its picture, under the UI's overlays.
-  caption.Draw(options_.title->GetCaption(), width, height);
-  overlays.SetFramebufferSize(width, height);
-  options_.ui->RenderOverlays(overlays);
-
-  if (last && !options_.screenshot.empty()) {
-    if (auto r = TakeScreenshot(width, height); !r) return ForwardError(r);
-  }
-  if (!SDL_GL_SwapWindow(window_) && !swap_failure_logged_) {
-    swap_failure_logged_ = true;  // once: it would fail again every frame
-    log::Write(HostLog(), Level::Warn, "presenter: presenting the frame failed, {}", SDL_GetError());
-  }
-  return {};
-}
-
-Result<void> Presenter::TakeScreenshot(int width, int height) {
-  if (width <= 0 || height <= 0) return MakeError(ErrorCode::InvalidState, "the window has no size to take a screenshot of");
-  const std::size_t row = static_cast<std::size_t>(width) * 4u;
-  std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(height));
-  ClearGlErrors(gl_);  // earlier errors are not this read's
-  gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl_.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  if (const GLenum error = gl_.GetError(); error != GL_NO_ERROR) {
-    return MakeError(ErrorCode::Unavailable, fmt::format("reading the frame back failed (GL error 0x{:04x})", error));
-  }
-  // GL's rows go bottom up; PNG's top down. Alpha is dropped: the picture is opaque.
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3u * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(height - 1 - y) * row;
-    std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3u;
-    for (int x = 0; x < width; ++x, in += 4, out += 3) std::memcpy(out, in, 3);
-  }
+Result<void> Presenter::WriteScreenshot(int width, int height, const std::vector<std::uint8_t>& rgb) {
   if (auto r = WritePngFile(options_.screenshot, width, height, 3, rgb); !r) {
     return ForwardError(r, fmt::format("unable to write the screenshot {}, {}", options_.screenshot.string(),
                                        r.error().message));

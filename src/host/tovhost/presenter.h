@@ -1,30 +1,23 @@
 // The presenter: the host's render thread. Each frame it lets the demo
 // title take its input, draws the title's picture and caption, then the UI module's
-// overlays (RenderOverlays with an OverlayRenderer as the sink), presents,
-// and reports the frame's time to the graphics system.
+// overlays (RenderOverlays with the SDK's GL or Vulkan renderer as the sink),
+// presents, and reports the frame's time to the graphics system.
 //
-// Threads and the GL context
-//   Create runs on the main thread (the UI thread) once the window is open:
-//   it creates the GL context for the window, loads the entry points and
-//   releases the context again, so that the render thread can make it
-//   current. Join, on the main thread, destroys it after the render thread
-//   has freed its GL objects. While the render thread runs, the main thread
-//   must keep pumping the UI: RenderOverlays builds each GUI frame on the UI
-//   thread and waits for it. So a host stops the presenter with RequestStop
-//   and pumps until IsFinished before it calls Join, and stops the module
-//   only after that (the module closes the window the presenter draws in).
-//
-// The context
-//   Made by CreateGlContext (gl_context.h): without a depth or stencil buffer
-//   where it can be, SDL's default context first, then GL ES 2, or the one
-//   kind TOVHOST_GL_PROFILE asks for; with es2 the context is used as GL ES 2
-//   even when the driver gives a newer GL ES.
+// Threads and the backend
+//   Create runs on the main thread (the UI thread) once the window is open: it
+//   makes the backend (frame_backend.h) for the renderer asked for, OpenGL
+//   (gl_frames.h) or Vulkan (vulkan_frames.h), whose context the render thread
+//   takes. Join, on the main thread, destroys it after the render thread has freed
+//   its objects. While the render thread runs, the main thread must keep pumping
+//   the UI: RenderOverlays builds each GUI frame on the UI thread and waits for it.
+//   So a host stops the presenter with RequestStop and pumps until IsFinished
+//   before it calls Join, and stops the module only after that (the module closes
+//   the window the presenter draws in).
 //
 // Size
 //   The framebuffer size follows the window's pixel size as the UI's resize
-//   handler reports it (OnWindowResized, any thread). SDL's offscreen video
-//   driver renders into a pbuffer whose size is fixed when the window is
-//   made, so there the size the surface had at the first frame is kept.
+//   handler reports it (OnWindowResized, any thread); a backend whose surface
+//   has a size of its own (a GL pbuffer, a swapchain's extent) says so.
 //
 // Pacing
 //   A FramePacer (frame_pacer.h) at the refresh rate of the UI's video mode
@@ -48,21 +41,15 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "demo_title.h"
+#include "frame_backend.h"
 #include "frame_pacer.h"
-#include "gl_api.h"
 #include "tov/host/host_services.h"
 #include "tov/ui/ui_system.h"
 
-struct SDL_Window;
-struct SDL_GLContextState;
-
 namespace tov::demo {
-
-class CaptionRenderer;
-class OverlayRenderer;
-class PictureRenderer;
 
 /// What the presenter draws for and reports to.
 struct PresenterOptions {
@@ -73,13 +60,15 @@ struct PresenterOptions {
   std::optional<std::uint64_t> frames;      ///< stop after this many frames
   std::filesystem::path screenshot;         ///< PNG of the last frame (empty: none)
   float refresh_rate = 60.0f;               ///< timer pacing rate in Hz
+  bool vulkan = false;                      ///< draw with Vulkan instead of OpenGL
 };
 
-/// The render thread and its GL context.
+/// The render thread and its backend.
 class Presenter {
  public:
-  /// Creates the GL context for the window of `window` (main thread; the
-  /// window must be the SDL3 driver's). Unavailable when no context can be made.
+  /// Makes the backend for the window of `window` (main thread; the window must be
+  /// the SDL3 driver's, made for Vulkan when options.vulkan is set). Unavailable when
+  /// no context, device or swapchain can be made.
   static Result<std::unique_ptr<Presenter>> Create(PresenterOptions options, const ui::WindowHandle& window);
   /// Joins the render thread if still running and destroys the context.
   ~Presenter();
@@ -93,7 +82,7 @@ class Presenter {
   void RequestStop();
   /// Whether the render thread has ended (or never started).
   bool IsFinished() const noexcept { return finished_.load(); }
-  /// Joins the render thread and destroys the GL context (main thread).
+  /// Joins the render thread and destroys the backend (main thread).
   void Join();
   /// The window's new pixel size; any thread.
   void OnWindowResized(std::int32_t width, std::int32_t height) noexcept;
@@ -106,28 +95,20 @@ class Presenter {
   std::uint64_t GetFrameCount() const noexcept { return frames_presented_.load(); }
 
  private:
-  Presenter(PresenterOptions options, SDL_Window* window, SDL_GLContextState* context, bool fixed_surface);
+  Presenter(PresenterOptions options, std::unique_ptr<FrameBackend> backend);
   void Run();
-  // The frame loop of the render thread, with the GL objects it draws with.
+  // The frame loop of the render thread.
   Result<void> RunFrames();
-  // Keeps the size of a fixed surface, read from the context's first viewport.
-  void KeepSurfaceSize();
   // Asks for vsync and makes the pacer that follows from the answer.
   FramePacer StartPacing();
-  // Draws one frame at `now_ns` (picture, overlays, the screenshot of the last) and presents it.
-  Result<void> DrawFrame(PictureRenderer& picture, CaptionRenderer& caption, OverlayRenderer& overlays,
-                         std::int64_t now_ns, int width, int height, bool last);
-  Result<void> TakeScreenshot(int width, int height);
+  Result<void> WriteScreenshot(int width, int height, const std::vector<std::uint8_t>& rgb);
   void SleepUntil(std::int64_t deadline_ns);
   // While the window cannot be seen: waits until it can or a stop is asked for.
   // Whether it waited.
   bool WaitWhileUnseen();
 
   PresenterOptions options_;
-  SDL_Window* window_;
-  SDL_GLContextState* context_;
-  bool fixed_surface_;
-  GlApi gl_;
+  std::unique_ptr<FrameBackend> backend_;
   std::thread thread_;
   std::atomic<std::uint64_t> size_{0};  // width << 32 | height
   std::atomic<bool> size_fixed_{false};  // the surface's size was read and does not change
@@ -138,7 +119,6 @@ class Presenter {
   std::mutex wake_lock_;
   std::condition_variable wake_;
   std::optional<Error> failure_;
-  bool swap_failure_logged_ = false;  // render thread only
 };
 
 }  // namespace tov::demo

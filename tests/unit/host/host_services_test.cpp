@@ -279,7 +279,8 @@ TEST(GraphicsSystem, RenderThreadReportsWhileOthersRead) {
 
 TEST(HostArguments, ReadsEveryOption) {
   const char* argv[] = {"tovhost", "--config", "my.toml", "--set", "ui.fullscreen=false", "--set=ui.title=A b",
-                        "--headless", "--frames", "30", "--screenshot=shot.png", "--log-level", "debug", "--help"};
+                        "--headless", "--frames", "30", "--screenshot=shot.png", "--log-level", "debug", "--help",
+                        "--renderer", "vulkan"};
   auto args = ParseHostArguments(static_cast<int>(std::size(argv)), argv);
   ASSERT_TRUE(args.has_value()) << args.error().message;
   EXPECT_EQ(args->config_file, "my.toml");
@@ -289,6 +290,7 @@ TEST(HostArguments, ReadsEveryOption) {
   EXPECT_EQ(args->screenshot, "shot.png");
   EXPECT_EQ(args->log_level, log::Level::Debug);
   EXPECT_TRUE(args->help);
+  EXPECT_EQ(args->renderer, "vulkan");
 
   const char* level_inline[] = {"tovhost", "--log-level=ERROR"};
   auto inline_level = ParseHostArguments(2, level_inline);
@@ -301,6 +303,7 @@ TEST(HostArguments, ReadsEveryOption) {
   EXPECT_FALSE(defaults->frames.has_value());
   EXPECT_FALSE(defaults->headless);
   EXPECT_EQ(defaults->log_level, log::Level::Warn);
+  EXPECT_EQ(defaults->renderer, "gl");
   const std::string usage = HostUsageText("tovhost");
   EXPECT_NE(usage.find("--screenshot FILE"), std::string::npos);
   EXPECT_NE(usage.find("--log-level LEVEL"), std::string::npos);
@@ -438,6 +441,9 @@ TEST(HostArguments, ErrorsNameTheOptionAndTheProblem) {
        "option --log-level needs one of trace, dev, debug, info, warn, error, critical, off, not loud"},
       {{"tovhost", "--log-level="},
        "option --log-level needs one of trace, dev, debug, info, warn, error, critical, off, not "},
+      {{"tovhost", "--renderer"}, "option --renderer needs a value"},
+      {{"tovhost", "--renderer", "Vulkan"}, "option --renderer needs gl or vulkan, not Vulkan"},
+      {{"tovhost", "--renderer=metal"}, "option --renderer needs gl or vulkan, not metal"},
   };
   for (const Case& c : cases) {
     auto args = ParseHostArguments(static_cast<int>(c.argv.size()), c.argv.data());

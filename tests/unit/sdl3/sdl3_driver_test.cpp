@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
 
 #include <algorithm>
 #include <atomic>
@@ -301,6 +302,36 @@ TEST_F(Sdl3DriverTest, OpensFullscreenWhenAsked) {
   auto* window = static_cast<SDL_Window*>(handle->native_window);
   EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
   EXPECT_EQ(SDL_GetWindowFullscreenMode(window), nullptr);  // desktop fullscreen
+}
+
+// A title that renders with Vulkan gets a Vulkan window, not a GL one, with SDL's
+// Vulkan loader ready for the host's instance (sdl3_x11_test makes a surface: the
+// software driver here has no headless surfaces).
+TEST_F(Sdl3DriverTest, VulkanRequestGivesAVulkanWindow) {
+  ui::WindowDesc desc;
+  desc.title = "vulkan";
+  desc.width = 320;
+  desc.height = 240;
+  desc.fullscreen = false;
+  desc.vulkan = true;
+  auto opened = driver_->OpenWindow(desc);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto handle = driver_->QueryWindow();
+  ASSERT_TRUE(handle.has_value());
+  auto* window = static_cast<SDL_Window*>(handle->native_window);
+  const SDL_WindowFlags flags = SDL_GetWindowFlags(window);
+  EXPECT_NE(flags & SDL_WINDOW_VULKAN, 0u);
+  EXPECT_EQ(flags & SDL_WINDOW_OPENGL, 0u);
+  Uint32 count = 0;
+  EXPECT_NE(SDL_Vulkan_GetInstanceExtensions(&count), nullptr) << SDL_GetError();
+  EXPECT_GT(count, 0u);
+
+  // Closed and opened again without Vulkan, the window is a GL one once more.
+  driver_->CloseWindow();
+  SDL_Window* gl_window = Open(320, 240);
+  ASSERT_NE(gl_window, nullptr);
+  EXPECT_EQ(SDL_GetWindowFlags(gl_window) & SDL_WINDOW_VULKAN, 0u);
+  EXPECT_NE(SDL_GetWindowFlags(gl_window) & SDL_WINDOW_OPENGL, 0u);
 }
 
 TEST_F(Sdl3DriverTest, ResizesRetitlesAndReportsTheResizeOnce) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
+#include <vulkan/vulkan.h>
 
 #include <algorithm>
 #include <atomic>
@@ -168,6 +170,53 @@ class Sdl3X11Test : public testing::Test {
   Display* other_ = nullptr;
   int pumps_false_ = 0;
 };
+
+// A Vulkan window: the host makes its instance with the extensions SDL names and its
+// surface from the SDL window the handle carries, as the driver's header says; the
+// surface can present (the device's queue family supports it).
+TEST_F(Sdl3X11Test, VulkanWindowTakesTheHostsSurface) {
+  ui::WindowDesc desc;
+  desc.title = "tovui x11 vulkan";
+  desc.width = 320;
+  desc.height = 240;
+  desc.fullscreen = false;
+  desc.vulkan = true;
+  auto opened = driver_->OpenWindow(desc);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto handle = driver_->QueryWindow();
+  ASSERT_TRUE(handle.has_value());
+  auto* window = static_cast<SDL_Window*>(handle->native_window);
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_VULKAN, 0u);
+
+  Uint32 count = 0;
+  const char* const* extensions = SDL_Vulkan_GetInstanceExtensions(&count);
+  ASSERT_NE(extensions, nullptr) << SDL_GetError();
+  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+  app.apiVersion = VK_API_VERSION_1_1;
+  VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+  info.pApplicationInfo = &app;
+  info.enabledExtensionCount = count;
+  info.ppEnabledExtensionNames = extensions;
+  VkInstance instance = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateInstance(&info, nullptr, &instance), VK_SUCCESS);
+  ScopeGuard destroy_instance([instance] { vkDestroyInstance(instance, nullptr); });
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  ASSERT_TRUE(SDL_Vulkan_CreateSurface(window, instance, nullptr, &surface)) << SDL_GetError();
+  ScopeGuard destroy_surface([instance, surface] { SDL_Vulkan_DestroySurface(instance, surface, nullptr); });
+
+  std::uint32_t devices = 1;
+  VkPhysicalDevice device = VK_NULL_HANDLE;
+  const VkResult listed = vkEnumeratePhysicalDevices(instance, &devices, &device);
+  ASSERT_TRUE(listed == VK_SUCCESS || listed == VK_INCOMPLETE);
+  ASSERT_EQ(devices, 1u);
+  VkBool32 presents = VK_FALSE;
+  ASSERT_EQ(vkGetPhysicalDeviceSurfaceSupportKHR(device, 0, surface, &presents), VK_SUCCESS);
+  EXPECT_EQ(presents, VK_TRUE);
+  VkSurfaceCapabilitiesKHR caps{};
+  ASSERT_EQ(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device, surface, &caps), VK_SUCCESS);
+  EXPECT_EQ(caps.currentExtent.width, 320u);
+  EXPECT_EQ(caps.currentExtent.height, 240u);
+}
 
 // X11 keeps the low 16 bits of a size: unfitted, 100000 would become 34464,
 // 65536 would be refused (BadValue, and the process ends) and 65537 would be

@@ -25,6 +25,7 @@ struct HostArguments {
   log::Level log_level = log::Level::Warn;  ///< --log-level LEVEL: lowest level printed to stderr
   bool help = false;                        ///< --help
   bool list_settings = false;               ///< --list-settings: print every setting and stop
+  std::string renderer = "gl";              ///< --renderer gl|vulkan: what the presenter draws with
 };
 
 /// Reads a host's command line (argv[0] is the program); options also take

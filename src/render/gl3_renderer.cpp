@@ -1,18 +1,36 @@
-// Overlay rendering: ImGui draw lists as indexed triangles with scissor
-// rectangles, and the 1.92 texture requests (create, update, destroy).
-#include "overlay_renderer.h"
+// The GL overlay renderer: Dear ImGui draw lists as indexed triangles with
+// scissor rectangles, and the 1.92 texture requests (create, update, destroy).
+//
+// [SECTION] loading and programs
+// [SECTION] textures
+// [SECTION] drawing
+#include "tov/render/gl3_renderer.h"
 
+#ifndef GL_GLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES 1  // the constants and prototypes only; nothing links GL
+#endif
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
-namespace tov::demo {
+namespace tov::render {
+
+static_assert(sizeof(gl::Enum) == sizeof(GLenum) && sizeof(gl::Int) == sizeof(GLint) &&
+              sizeof(gl::Sizeiptr) == sizeof(GLsizeiptr) && sizeof(gl::Boolean) == sizeof(GLboolean));
+
 namespace {
 
 static_assert(sizeof(ImDrawIdx) == 2 || sizeof(ImDrawIdx) == 4);
 constexpr GLenum kIndexType = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+// GL_CONTEXT_PROFILE_MASK and its core bit (desktop GL 3.2+).
+constexpr GLenum kContextProfileMask = 0x9126;
+constexpr GLint kContextCoreProfileBit = 0x1;
 
 constexpr const char* kVertexShader = R"(
 uniform mat4 u_projection;
@@ -37,14 +55,154 @@ void main() {
 }
 )";
 
-GLuint ToName(ImTextureID id) { return static_cast<GLuint>(id); }
+gl::Uint ToName(ImTextureID id) { return static_cast<gl::Uint>(id); }
+
+// ---------------------------------------------------------------------------
+// [SECTION] loading and programs
+// ---------------------------------------------------------------------------
+
+// Reads "OpenGL ES 3.1 Mesa ..." or "4.5 (Compatibility Profile) Mesa ...".
+void ParseVersion(std::string_view text, bool& es, int& major, int& minor) {
+  constexpr std::string_view kEsPrefix = "OpenGL ES";
+  es = text.starts_with(kEsPrefix);
+  std::string rest(es ? text.substr(kEsPrefix.size()) : text);
+  // "OpenGL ES-CM 1.1" and "OpenGL ES 2.0": skip to the first digit.
+  const std::size_t digit = rest.find_first_of("0123456789");
+  major = minor = 0;
+  if (digit == std::string::npos) return;
+  std::sscanf(rest.c_str() + digit, "%d.%d", &major, &minor);
+}
+
+const char* Header(GlslDialect dialect, bool fragment) {
+  switch (dialect) {
+    case GlslDialect::Glsl100Es:
+      return fragment ? "#version 100\n"
+                        "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n"
+                        "#define VARYING_IN varying\n#define TEXTURE2D texture2D\n#define FRAG_COLOR gl_FragColor\n"
+                      : "#version 100\n#define ATTRIBUTE attribute\n#define VARYING_OUT varying\n";
+    case GlslDialect::Glsl300Es:
+      return fragment ? "#version 300 es\nprecision highp float;\n"
+                        "#define VARYING_IN in\n#define TEXTURE2D texture\n#define FRAG_COLOR tov_frag_color\n"
+                        "out vec4 tov_frag_color;\n"
+                      : "#version 300 es\n#define ATTRIBUTE in\n#define VARYING_OUT out\n";
+    case GlslDialect::Glsl120:
+      return fragment ? "#version 120\n"
+                        "#define VARYING_IN varying\n#define TEXTURE2D texture2D\n#define FRAG_COLOR gl_FragColor\n"
+                      : "#version 120\n#define ATTRIBUTE attribute\n#define VARYING_OUT varying\n";
+    case GlslDialect::Glsl150:
+      return fragment ? "#version 150\n"
+                        "#define VARYING_IN in\n#define TEXTURE2D texture\n#define FRAG_COLOR tov_frag_color\n"
+                        "out vec4 tov_frag_color;\n"
+                      : "#version 150\n#define ATTRIBUTE in\n#define VARYING_OUT out\n";
+  }
+  return "";
+}
+
+// The info log of a shader or a program, read with that kind's two GL functions.
+template <class GetIv, class GetLog>
+std::string InfoLog(GetIv get_iv, GetLog get_log, gl::Uint object) {
+  GLint length = 0;
+  get_iv(object, GL_INFO_LOG_LENGTH, &length);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+  get_log(object, static_cast<GLsizei>(text.size()), nullptr, text.data());
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+Result<gl::Uint> Compile(const Gl3Functions& gl, GLenum kind, std::string_view body) {
+  const gl::Uint shader = gl.CreateShader(kind);
+  const char* name = kind == GL_VERTEX_SHADER ? "vertex" : "fragment";
+  if (shader == 0) return MakeError(ErrorCode::Unavailable, std::string("glCreateShader failed for the ") + name + " shader");
+  const char* parts[] = {Header(gl.dialect, kind == GL_FRAGMENT_SHADER), body.data()};
+  const GLint lengths[] = {-1, static_cast<GLint>(body.size())};
+  gl.ShaderSource(shader, 2, parts, lengths);
+  gl.CompileShader(shader);
+  GLint ok = GL_FALSE;
+  gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    std::string log = InfoLog(gl.GetShaderiv, gl.GetShaderInfoLog, shader);
+    gl.DeleteShader(shader);
+    return MakeError(ErrorCode::Unavailable, std::string("the overlays' ") + name + " shader did not compile, " + log);
+  }
+  return shader;
+}
+
+Result<gl::Uint> BuildProgram(const Gl3Functions& gl) {
+  auto vertex = Compile(gl, GL_VERTEX_SHADER, kVertexShader);
+  if (!vertex) return ForwardError(vertex);
+  auto fragment = Compile(gl, GL_FRAGMENT_SHADER, kFragmentShader);
+  if (!fragment) {
+    gl.DeleteShader(*vertex);
+    return ForwardError(fragment);
+  }
+  const gl::Uint program = gl.CreateProgram();
+  gl.AttachShader(program, *vertex);
+  gl.AttachShader(program, *fragment);
+  gl::Uint location = 0;
+  for (const char* name : {"a_position", "a_uv", "a_color"}) gl.BindAttribLocation(program, location++, name);
+  gl.LinkProgram(program);
+  // The program keeps what it needs; the shaders go once it is linked (or failed).
+  gl.DeleteShader(*vertex);
+  gl.DeleteShader(*fragment);
+  GLint ok = GL_FALSE;
+  gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    std::string log = InfoLog(gl.GetProgramiv, gl.GetProgramInfoLog, program);
+    gl.DeleteProgram(program);
+    return MakeError(ErrorCode::Unavailable, "the overlays' shader program did not link, " + log);
+  }
+  return program;
+}
 
 }  // namespace
 
-OverlayRenderer::~OverlayRenderer() = default;
+Result<void> Gl3Functions::Load(void* (*get_proc)(const char* name), bool as_es2) {
+#define TOV_GL3_LOAD(name, ret, params) name = reinterpret_cast<ret(*) params>(get_proc("gl" #name));
+  TOV_GL3_REQUIRED_FUNCTIONS(TOV_GL3_LOAD)
+  TOV_GL3_OPTIONAL_FUNCTIONS(TOV_GL3_LOAD)
+#undef TOV_GL3_LOAD
+#define TOV_GL3_CHECK(name, ret, params) \
+  if (name == nullptr) return MakeError(ErrorCode::Unavailable, "the GL context lacks gl" #name);
+  TOV_GL3_REQUIRED_FUNCTIONS(TOV_GL3_CHECK)
+#undef TOV_GL3_CHECK
 
-Result<void> OverlayRenderer::Create() {
-  auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position", "a_uv", "a_color"});
+  const auto* version = reinterpret_cast<const char*>(GetString(GL_VERSION));
+  if (version == nullptr || version[0] == '\0') {
+    return MakeError(ErrorCode::Unavailable, "the GL context reports no version (is one current on this thread?)");
+  }
+  bool es = false;
+  int major = 0, minor = 0;
+  ParseVersion(version, es, major, minor);
+  if (es && major < 2) return MakeError(ErrorCode::Unavailable, std::string("GL ES ") + version + " has no shaders");
+  if (!es && (major < 2 || (major == 2 && minor < 1))) {
+    return MakeError(ErrorCode::Unavailable, std::string("OpenGL ") + version + " is older than 2.1");
+  }
+  bool core_profile = false;
+  if (!es && (major > 3 || (major == 3 && minor >= 2))) {
+    GLint mask = 0;
+    GetIntegerv(kContextProfileMask, &mask);
+    core_profile = (mask & kContextCoreProfileBit) != 0;
+  }
+  const bool has_vertex_arrays = GenVertexArrays != nullptr && BindVertexArray != nullptr && DeleteVertexArrays != nullptr;
+  if (es) {
+    const bool es3 = major >= 3 && !as_es2;
+    dialect = es3 ? GlslDialect::Glsl300Es : GlslDialect::Glsl100Es;
+    use_vertex_arrays = es3 && has_vertex_arrays;
+  } else if (core_profile) {
+    if (!has_vertex_arrays) return MakeError(ErrorCode::Unavailable, "the core GL context lacks vertex array objects");
+    dialect = GlslDialect::Glsl150;
+    use_vertex_arrays = true;
+  } else {
+    dialect = GlslDialect::Glsl120;
+    use_vertex_arrays = false;
+  }
+  return {};
+}
+
+Gl3Renderer::~Gl3Renderer() = default;
+
+Result<void> Gl3Renderer::Create() {
+  auto program = BuildProgram(gl_);
   if (!program) return ForwardError(program);
   program_ = *program;
   projection_location_ = gl_.GetUniformLocation(program_, "u_projection");
@@ -55,8 +213,8 @@ Result<void> OverlayRenderer::Create() {
   return {};
 }
 
-void OverlayRenderer::Release() {
-  for (GLuint name : textures_) gl_.DeleteTextures(1, &name);
+void Gl3Renderer::Release() {
+  for (gl::Uint name : textures_) gl_.DeleteTextures(1, &name);
   textures_.clear();
   if (vertex_array_ != 0) gl_.DeleteVertexArrays(1, &vertex_array_);
   if (vertex_buffer_ != 0) gl_.DeleteBuffers(1, &vertex_buffer_);
@@ -66,13 +224,13 @@ void OverlayRenderer::Release() {
 }
 
 // ---------------------------------------------------------------------------
-// Textures
+// [SECTION] textures
 // ---------------------------------------------------------------------------
 
-void OverlayRenderer::UpdateTexture(ImTextureData& texture) {
+void Gl3Renderer::UpdateTexture(ImTextureData& texture) {
   if (texture.Status == ImTextureStatus_WantDestroy && texture.UnusedFrames <= 0) return;  // still drawn this frame
   if (texture.Status == ImTextureStatus_WantDestroy) {
-    GLuint name = ToName(texture.GetTexID());
+    gl::Uint name = ToName(texture.GetTexID());
     if (name != 0) {
       gl_.DeleteTextures(1, &name);
       textures_.erase(name);
@@ -109,7 +267,7 @@ void OverlayRenderer::UpdateTexture(ImTextureData& texture) {
   gl_.ActiveTexture(GL_TEXTURE0);
   gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (texture.Status == ImTextureStatus_WantCreate) {
-    GLuint name = 0;
+    gl::Uint name = 0;
     gl_.GenTextures(1, &name);
     gl_.BindTexture(GL_TEXTURE_2D, name);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -144,7 +302,7 @@ void OverlayRenderer::UpdateTexture(ImTextureData& texture) {
 // A frame may list hundreds of icons: the listed names are sorted once and looked up,
 // so the pass costs n log n in the textures, not one comparison of every texture with
 // every listed one.
-void OverlayRenderer::ReleaseUnlisted(const ImVector<ImTextureData*>& listed) {
+void Gl3Renderer::ReleaseUnlisted(const ImVector<ImTextureData*>& listed) {
   listed_names_.clear();
   for (const ImTextureData* texture : listed) {
     if (texture != nullptr && texture->GetTexID() != ImTextureID_Invalid) listed_names_.push_back(ToName(texture->GetTexID()));
@@ -152,7 +310,7 @@ void OverlayRenderer::ReleaseUnlisted(const ImVector<ImTextureData*>& listed) {
   std::sort(listed_names_.begin(), listed_names_.end());
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (!std::binary_search(listed_names_.begin(), listed_names_.end(), *it)) {
-      GLuint name = *it;
+      gl::Uint name = *it;
       gl_.DeleteTextures(1, &name);
       it = textures_.erase(it);
     } else {
@@ -162,10 +320,10 @@ void OverlayRenderer::ReleaseUnlisted(const ImVector<ImTextureData*>& listed) {
 }
 
 // ---------------------------------------------------------------------------
-// Drawing
+// [SECTION] drawing
 // ---------------------------------------------------------------------------
 
-void OverlayRenderer::BindVertexLayout(std::size_t vertex_offset_bytes) {
+void Gl3Renderer::BindVertexLayout(std::size_t vertex_offset_bytes) {
   // A non-zero vertex offset is applied by pointing the attributes further
   // into the buffer, which GL ES 2 can do (it has no base-vertex draws).
   const auto stride = static_cast<GLsizei>(sizeof(ImDrawVert));
@@ -180,7 +338,7 @@ void OverlayRenderer::BindVertexLayout(std::size_t vertex_offset_bytes) {
   gl_.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(offsetof(ImDrawVert, col)));
 }
 
-void OverlayRenderer::SetupRenderState(const ImDrawData& draw_data) {
+void Gl3Renderer::SetupRenderState(const ImDrawData& draw_data) {
   gl_.Enable(GL_BLEND);
   gl_.BlendEquation(GL_FUNC_ADD);
   gl_.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -211,7 +369,7 @@ void OverlayRenderer::SetupRenderState(const ImDrawData& draw_data) {
   BindVertexLayout(0);
 }
 
-void OverlayRenderer::SubmitDrawData(ImDrawData* draw_data) {
+void Gl3Renderer::SubmitDrawData(ImDrawData* draw_data) {
   if (draw_data == nullptr) return;
   // Texture requests come first and are answered even when nothing is drawn
   // (a zero-sized display), or ImGui would ask again every frame.
@@ -269,7 +427,10 @@ void OverlayRenderer::SubmitDrawData(ImDrawData* draw_data) {
 
   gl_.Disable(GL_SCISSOR_TEST);
   gl_.Disable(GL_BLEND);
+  gl_.UseProgram(0);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
   if (vertex_array_ != 0) gl_.BindVertexArray(0);
+  gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-}  // namespace tov::demo
+}  // namespace tov::render

@@ -1,7 +1,7 @@
-// The demo presenter's overlay renderer against a recording GL: the textures it makes
-// for Dear ImGui's texture requests, and the ones it frees once their ImTextureData is
-// no longer listed (icons that their cache let go) or asks to be destroyed.
-#include "overlay_renderer.h"
+// The SDK's GL renderer against a recording GL: the textures it makes for Dear
+// ImGui's texture requests, and the ones it frees once their ImTextureData is no
+// longer listed (icons that their cache let go) or asks to be destroyed.
+#include "tov/render/gl3_renderer.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,15 +12,16 @@
 #include <type_traits>
 #include <vector>
 
-namespace tov::demo {
+namespace tov::render {
 namespace {
 
 // Function pointers have no state, so the recording is global; each test starts it afresh.
 struct Recording {
-  GLuint next_name = 1;
-  std::vector<GLuint> made;
-  std::vector<GLuint> deleted;
+  gl::Uint next_name = 1;
+  std::vector<gl::Uint> made;
+  std::vector<gl::Uint> deleted;
 };
+constexpr gl::Int kTrue = 1;
 Recording g_gl;
 
 template <class R, class... A>
@@ -32,28 +33,28 @@ void SetIgnored(R (*&slot)(A...)) {
   slot = &Ignore<R, A...>;
 }
 
-GlApi RecordingGl() {
-  GlApi gl;
-#define TOV_GL_IGNORE(name) SetIgnored(gl.name);
-  TOV_GL_REQUIRED_FUNCTIONS(TOV_GL_IGNORE)
-#undef TOV_GL_IGNORE
-  gl.dialect = ShaderDialect::Glsl120;
-  gl.CreateShader = [](GLenum) { return g_gl.next_name++; };
+Gl3Functions RecordingGl() {
+  Gl3Functions gl;
+#define TOV_GL3_IGNORE(name, ret, params) SetIgnored(gl.name);
+  TOV_GL3_REQUIRED_FUNCTIONS(TOV_GL3_IGNORE)
+#undef TOV_GL3_IGNORE
+  gl.dialect = GlslDialect::Glsl120;
+  gl.CreateShader = [](gl::Enum) { return g_gl.next_name++; };
   gl.CreateProgram = [] { return g_gl.next_name++; };
-  gl.GetShaderiv = [](GLuint, GLenum, GLint* out) { *out = GL_TRUE; };
-  gl.GetProgramiv = [](GLuint, GLenum, GLint* out) { *out = GL_TRUE; };
-  gl.GenBuffers = [](GLsizei n, GLuint* names) {
-    for (GLsizei i = 0; i < n; ++i) names[i] = g_gl.next_name++;
+  gl.GetShaderiv = [](gl::Uint, gl::Enum, gl::Int* out) { *out = kTrue; };
+  gl.GetProgramiv = [](gl::Uint, gl::Enum, gl::Int* out) { *out = kTrue; };
+  gl.GenBuffers = [](gl::Sizei n, gl::Uint* names) {
+    for (gl::Sizei i = 0; i < n; ++i) names[i] = g_gl.next_name++;
   };
-  gl.GenTextures = [](GLsizei n, GLuint* names) {
-    for (GLsizei i = 0; i < n; ++i) g_gl.made.push_back(names[i] = g_gl.next_name++);
+  gl.GenTextures = [](gl::Sizei n, gl::Uint* names) {
+    for (gl::Sizei i = 0; i < n; ++i) g_gl.made.push_back(names[i] = g_gl.next_name++);
   };
-  gl.DeleteTextures = [](GLsizei n, const GLuint* names) { g_gl.deleted.insert(g_gl.deleted.end(), names, names + n); };
+  gl.DeleteTextures = [](gl::Sizei n, const gl::Uint* names) { g_gl.deleted.insert(g_gl.deleted.end(), names, names + n); };
   return gl;
 }
 
 // Texture requests only: a display of no size draws nothing.
-void Submit(OverlayRenderer& renderer, const std::vector<ImTextureData*>& listed) {
+void Submit(Gl3Renderer& renderer, const std::vector<ImTextureData*>& listed) {
   ImVector<ImTextureData*> textures;
   for (ImTextureData* texture : listed) textures.push_back(texture);
   ImDrawData data;
@@ -61,10 +62,10 @@ void Submit(OverlayRenderer& renderer, const std::vector<ImTextureData*>& listed
   renderer.SubmitDrawData(&data);
 }
 
-TEST(OverlayRendererTest, FreesExactlyTheTexturesNoLongerListed) {
+TEST(Gl3RendererTest, FreesExactlyTheTexturesNoLongerListed) {
   g_gl = Recording{};
-  const GlApi gl = RecordingGl();
-  OverlayRenderer renderer(gl);
+  const Gl3Functions gl = RecordingGl();
+  Gl3Renderer renderer(gl);
   ASSERT_TRUE(renderer.Create());
 
   constexpr int kIcons = 300;
@@ -83,16 +84,16 @@ TEST(OverlayRendererTest, FreesExactlyTheTexturesNoLongerListed) {
 
   // Every other icon is let go by its cache: only those are freed.
   std::vector<ImTextureData*> kept;
-  std::set<GLuint> dropped;
+  std::set<gl::Uint> dropped;
   for (int i = 0; i < kIcons; ++i) {
     if (i % 2 == 0) {
       kept.push_back(all[static_cast<std::size_t>(i)]);
     } else {
-      dropped.insert(static_cast<GLuint>(all[static_cast<std::size_t>(i)]->GetTexID()));
+      dropped.insert(static_cast<gl::Uint>(all[static_cast<std::size_t>(i)]->GetTexID()));
     }
   }
   Submit(renderer, kept);
-  EXPECT_EQ(std::set<GLuint>(g_gl.deleted.begin(), g_gl.deleted.end()), dropped);
+  EXPECT_EQ(std::set<gl::Uint>(g_gl.deleted.begin(), g_gl.deleted.end()), dropped);
   EXPECT_EQ(g_gl.deleted.size(), dropped.size()) << "a texture was freed twice";
 
   // One asks to be destroyed once it is no longer drawn; the others leave the list.
@@ -108,4 +109,4 @@ TEST(OverlayRendererTest, FreesExactlyTheTexturesNoLongerListed) {
 }
 
 }  // namespace
-}  // namespace tov::demo
+}  // namespace tov::render
