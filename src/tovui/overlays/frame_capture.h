@@ -77,6 +77,8 @@ class FrameCapture {
   void Stop();
   /// Whether a capture runs (Start without Stop).
   bool IsRunning() const noexcept { return running_; }
+  /// Whether a stopped capture's result has not been taken yet.
+  bool IsFinishing() const noexcept { return finishing_; }
   /// The result of the last stopped capture once its file is finished, once.
   std::optional<CaptureResult> TakeResult();
   /// Waits at most `timeout_ms` for the stopped capture's result; true when it is there.

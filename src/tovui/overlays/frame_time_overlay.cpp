@@ -100,10 +100,11 @@ FrameTimeOverlayDialog::~FrameTimeOverlayDialog() {
   *self_ = nullptr;
   if (commands_registered_) context_->settings_registry->UnregisterOwner(*commands_);
   if (bound_) context_->binds->Unregister(kCaptureBind);
-  // A capture under way ends with the window: its file is finished and said.
-  if (capture_.IsRunning()) {
-    capture_.Stop();
-    if (capture_.WaitForResult(FrameCapture::kFinishWaitMs)) CollectCaptureResult(last_now_ns_);
+  // A capture under way ends with the window: its file is finished and said, as is
+  // one stopped just before whose file was still being finished.
+  capture_.Stop();
+  if (capture_.IsFinishing() && capture_.WaitForResult(FrameCapture::kFinishWaitMs)) {
+    CollectCaptureResult(last_now_ns_);
   }
 }
 
@@ -187,19 +188,31 @@ CaptureInfo FrameTimeOverlayDialog::MakeCaptureInfo() const {
 }
 
 void FrameTimeOverlayDialog::SetCapturing(bool capturing) {
-  if (capturing == capture_.IsRunning()) return;
+  if (capturing == (capture_.IsRunning() || start_pending_)) return;
   if (!capturing) {
+    if (start_pending_) {  // asked for and taken back before a frame was drawn
+      start_pending_ = false;
+      return;
+    }
     capture_.Stop();
     LogUi(log::Level::Info, "frame capture stopped, finishing the file");
     return;
   }
+  // The capture starts with the HUD's next frame, which knows the display's size for the
+  // file's header; the frames recorded are those the HUD is drawn in.
+  start_pending_ = true;
+  if (context_->ui_system != nullptr) context_->ui_system->SetOverlayVisible("frametime", true);
+}
+
+void FrameTimeOverlayDialog::StartCapture(std::int64_t now_ns) {
+  start_pending_ = false;
   // A finished capture's result is said before the next one starts.
-  CollectCaptureResult(last_now_ns_);
+  CollectCaptureResult(now_ns);
   const std::filesystem::path folder = GetPathSettings().user_data_dir.Get() / "captures";
-  if (Result<void> started = capture_.Start(folder, MakeCaptureInfo(), HostNowNs()); !started) {
+  if (Result<void> started = capture_.Start(folder, MakeCaptureInfo(), now_ns); !started) {
     LogUi(log::Level::Warn, "frame capture not started, {}", started.error().message);
     notice_ = fmt::format("Capture not started, {}", started.error().message);
-    notice_until_ns_ = HostNowNs() + kNoticeNs;
+    notice_until_ns_ = now_ns + kNoticeNs;
     return;
   }
   LogUi(log::Level::Info, "frame capture started in {}", folder.string());
@@ -209,11 +222,9 @@ void FrameTimeOverlayDialog::SetCapturing(bool capturing) {
       capture_key_ = context_->input->FormatChord(*chord);
     }
   }
-  // The frames recorded are those the HUD is drawn in.
-  if (context_->ui_system != nullptr) context_->ui_system->SetOverlayVisible("frametime", true);
 }
 
-void FrameTimeOverlayDialog::ToggleCapture() { SetCapturing(!capture_.IsRunning()); }
+void FrameTimeOverlayDialog::ToggleCapture() { SetCapturing(!(capture_.IsRunning() || start_pending_)); }
 
 void FrameTimeOverlayDialog::CollectCaptureResult(std::int64_t now_ns) {
   std::optional<CaptureResult> result = capture_.TakeResult();
@@ -299,6 +310,7 @@ bool FrameTimeOverlayDialog::Draw(ImGuiIO& io) {
   display_w_ = io.DisplaySize.x * io.DisplayFramebufferScale.x;
   display_h_ = io.DisplaySize.y * io.DisplayFramebufferScale.y;
   scale_.SetRefreshRate(context_->ui_system->GetVideoMode().refresh_rate);
+  if (start_pending_) StartCapture(now);
   Sample(io.DeltaTime, ImGui::GetFrameCount(), now);
   usage_.Sample(now);
   CollectCaptureResult(now);

@@ -68,7 +68,8 @@ class FrameTimeOverlayDialog final : public DialogBase {
   const SteadyScale& Scale() const noexcept { return scale_; }
   /// The capture key: starts a capture (and shows the HUD) or stops the running one.
   void ToggleCapture();
-  /// Starts (true) or stops (false) a capture; nothing when it is already so.
+  /// Starts (true; from the HUD's next frame, which it shows) or stops (false) a capture;
+  /// nothing when it is already so.
   void SetCapturing(bool capturing);
   /// The capture (for tests).
   FrameCapture& Capture() noexcept { return capture_; }
@@ -89,6 +90,8 @@ class FrameTimeOverlayDialog final : public DialogBase {
   float ShownMax() const;
   CaptureInfo MakeCaptureInfo() const;
   void DrawFigures(const ImGuiIO& io);
+  // Starts the capture asked for (the HUD's first frame since).
+  void StartCapture(std::int64_t now_ns);
 
   OverlayContext* context_;
   std::vector<float> ring_;      // capacity = the setting
@@ -113,6 +116,7 @@ class FrameTimeOverlayDialog final : public DialogBase {
   std::unique_ptr<Commands> commands_;
   bool commands_registered_ = false;
   bool bound_ = false;
+  bool start_pending_ = false;         // a capture starts with the next frame drawn
 };
 
 }  // namespace tov::ui

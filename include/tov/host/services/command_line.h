@@ -25,6 +25,8 @@ struct HostArguments {
   log::Level log_level = log::Level::Warn;  ///< --log-level LEVEL: lowest level printed to stderr
   bool help = false;                        ///< --help
   bool list_settings = false;               ///< --list-settings: print every setting and stop
+  std::optional<double> capture_seconds;    ///< --capture SECONDS: one frame capture, then stop
+  std::filesystem::path summarize;          ///< --summarize FILE: print a frame capture's summary and stop
 };
 
 /// Reads a host's command line (argv[0] is the program); options also take
