@@ -282,8 +282,11 @@ void FrameTimeOverlayDialog::DrawFigures(const ImGuiIO& io) {
   const float inner = kGraphHeight - 2.0f * frame_padding;
   const float target_y = origin.y + frame_padding + inner * (1.0f - static_cast<float>(scale_.Target()) / top);
   const UIStyle& theme = context_->ui_system->GetTheme();
+  // Faint, so that frames running at the target still show their own line over it.
+  ImVec4 line = theme.overlay_style.toast_title;
+  line.w *= 0.45f;
   ImGui::GetWindowDrawList()->AddLine(ImVec2(origin.x, target_y), ImVec2(origin.x + width, target_y),
-                                      ImGui::GetColorU32(theme.overlay_style.toast_title), 1.0f);
+                                      ImGui::GetColorU32(line), 1.0f);
   ImGui::TextDisabled("0 ms   target %.2f ms (%.0f Hz)", scale_.Target(), 1000.0 / scale_.Target());
 
   if (const std::optional<double> cpu = usage_.CpuPercent()) {
