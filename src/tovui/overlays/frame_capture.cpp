@@ -91,20 +91,24 @@ Result<void> FrameCapture::Start(const std::filesystem::path& folder, const Capt
 void FrameCapture::Record(float frame_ms, std::int64_t now_ns) {
   if (!running_) return;
   const Row row{next_index_++, static_cast<double>(now_ns - start_ns_) / 1e6, frame_ms};
-  std::lock_guard guard(lock_);
-  if (pending_.size() >= capacity_ || accepted_ >= kMaxCaptureRows) {
-    ++dropped_;
-  } else {
-    pending_.push_back(row);  // within the capacity reserved: no allocation
-    ++accepted_;
+  bool queue = false;
+  {
+    std::lock_guard guard(lock_);
+    if (pending_.size() >= capacity_ || accepted_ >= kMaxCaptureRows) {
+      ++dropped_;
+    } else {
+      pending_.push_back(row);  // within the capacity reserved: no allocation
+      ++accepted_;
+    }
+    queue = pending_.size() >= batch_ && !write_queued_;
+    if (queue) write_queued_ = true;
   }
-  if (pending_.size() >= batch_ && !write_queued_) QueueWrite();
-}
-
-void FrameCapture::QueueWrite() {
-  write_queued_ = true;
-  // A refused job leaves the rows waiting for the next one, or for Stop.
-  if (!jobs_->Submit([this] { WriteJob(); })) write_queued_ = false;
+  // Queued outside the lock, which the writer takes: the queue has a lock of its own.
+  if (queue && !jobs_->Submit([this] { WriteJob(); })) {
+    // Refused: the rows wait for the next job, or for Stop's.
+    std::lock_guard guard(lock_);
+    write_queued_ = false;
+  }
 }
 
 void FrameCapture::Stop() {

@@ -106,7 +106,6 @@ class FrameCapture {
     std::string error;
   };
 
-  void QueueWrite();        // a job that writes what waits (needs lock_)
   void WriteJob();          // background: writes the rows waiting
   void FinishJob();         // background: the last rows, fsync, rename, result
   void OpenFile();          // background: creates the ".part" file and writes the header
