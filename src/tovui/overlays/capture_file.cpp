@@ -58,6 +58,12 @@ Result<CaptureFileSummary> SummarizeCaptureFile(const std::filesystem::path& pat
   if (file == nullptr) {
     return MakeError(ErrorCode::NotFound, fmt::format("cannot read {}, {}", path.string(), std::strerror(errno)));
   }
+  Result<CaptureFileSummary> read = SummarizeCaptureStream(file, path.string());
+  std::fclose(file);
+  return read;
+}
+
+Result<CaptureFileSummary> SummarizeCaptureStream(std::FILE* file, std::string_view name) {
   CaptureFileSummary out;
   std::vector<float> frames;
   bool columns = false;
@@ -105,15 +111,13 @@ Result<CaptureFileSummary> SummarizeCaptureFile(const std::filesystem::path& pat
     if (complete) text.remove_suffix(1);
     if (!text.empty()) take(text);
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return MakeError(ErrorCode::IoError, fmt::format("cannot read {}", path.string()));
+  if (std::ferror(file) != 0) return MakeError(ErrorCode::IoError, fmt::format("cannot read {}", name));
   if (!columns) {
     return MakeError(ErrorCode::InvalidArgument,
-                     fmt::format("{} is no frame capture: it has no line \"{}\"", path.string(), kCaptureColumns));
+                     fmt::format("{} is no frame capture: it has no line \"{}\"", name, kCaptureColumns));
   }
   if (too_many) {
-    return MakeError(ErrorCode::InvalidArgument, fmt::format("{} has more than {} rows", path.string(), kMaxCaptureRows));
+    return MakeError(ErrorCode::InvalidArgument, fmt::format("{} has more than {} rows", name, kMaxCaptureRows));
   }
   std::vector<float> scratch;
   out.summary = SummarizeFrames(frames, scratch);

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ struct CaptureFileSummary {
 /// cannot be read; InvalidArgument when it is larger than kMaxCaptureFileBytes, has
 /// more than kMaxCaptureRows rows, or no column line.
 Result<CaptureFileSummary> SummarizeCaptureFile(const std::filesystem::path& path);
+/// The same for an open stream, read to its end; `name` names it in messages. The size
+/// is not checked here (the row count is).
+Result<CaptureFileSummary> SummarizeCaptureStream(std::FILE* file, std::string_view name);
 
 /// Text of a summary read back: the header lines, then the figures.
 std::string CaptureFileReport(const std::filesystem::path& path, const CaptureFileSummary& file);
