@@ -19,6 +19,13 @@ TEST(FrameSummaryTest, KnownRunsGiveExactFigures) {
   std::vector<float> hitches(990, 16.0f);
   hitches.insert(hitches.end(), 9, 20.0f);
   hitches.insert(hitches.begin() + 500, 50.0f);
+  // 100 frames at 10 ms but one at 50: the 1 % low is that one frame (20 FPS).
+  std::vector<float> spike(100, 10.0f);
+  spike[40] = 50.0f;
+  // 200 frames: the 1 % low is the mean of the slowest two, the 0.1 % low the slowest.
+  std::vector<float> two_slow(200, 16.0f);
+  two_slow[3] = 40.0f;
+  two_slow[150] = 60.0f;
   struct Case {
     const char* what;
     std::vector<float> frames;
@@ -29,6 +36,8 @@ TEST(FrameSummaryTest, KnownRunsGiveExactFigures) {
       {"one frame", {20.0f}, {1, 20.0, 20.0, 20.0, 20.0, 20.0, 50.0, 50.0, 50.0}},
       {"hitches", hitches,
        {1000, 16070.0, 16070.0 / 1000.0, 16.0, 50.0, 16.0, 1000.0 / (16070.0 / 1000.0), 1000.0 / 23.0, 1000.0 / 50.0}},
+      {"spike", spike, {100, 1040.0, 10.4, 10.0, 50.0, 10.0, 1000.0 / 10.4, 20.0, 20.0}},
+      {"two slow", two_slow, {200, 3268.0, 16.34, 16.0, 60.0, 16.0, 1000.0 / 16.34, 20.0, 1000.0 / 60.0}},
       // 1..100 ms: p97 is the 97th, the 1 % and 0.1 % lows are the slowest frame alone.
       {"ramp 100", Ramp(100), {100, 5050.0, 50.5, 1.0, 100.0, 97.0, 1000.0 / 50.5, 10.0, 10.0}},
       // 150 frames: 1 % is 1.5, so two frames (1000 / 149.5); p97 is rank ceil(145.5) = 146.
