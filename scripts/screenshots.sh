@@ -79,12 +79,12 @@ n=$(count "$closed")
 xdotool key F3
 one_more "$closed" "$n"
 
-# The frame-time graph, once it has a few seconds of frames.
+# The performance HUD with its frame-time graph, once it has a few seconds of frames.
 n=$(count "$opened")
 chord shift F3
 one_more "$opened" "$n"
 settle 3
-shot demo-frame-graph
+shot demo-hud
 n=$(count "$closed")
 chord shift F3
 one_more "$closed" "$n"

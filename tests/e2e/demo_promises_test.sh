@@ -9,7 +9,8 @@
 #                       folder), and only new ones unlock again
 #   notice_letters      a prompt's answer in other scripts is drawn with its letters, not as '?':
 #                       "日本語" and "???" give different notices on screen
-#   key_help            the key help in the corner lists every overlay key (Shift+F3 too) and
+#   key_help            the key help in the corner lists every overlay key (Shift+F3 and the
+#                       capture's Shift+F2 too) and
 #                       follows a rebinding made in the console
 #   conflict_mark       an overlay bound to Space, the title's palette key, is marked as a
 #                       conflict in the settings overlay
@@ -171,7 +172,7 @@ case $case in
   key_help)
     e2e_require import convert
     start_windowed --log-level debug
-    demo_wait_log '^\[debug\] host: key help: F3 debug  ` console  F4 settings  F7 achievements[|]Shift[+]F3 frame times  F11 fullscreen[|]Alt[+]Enter fullscreen  Ctrl[+]Q quit$'
+    demo_wait_log '^\[debug\] host: key help: F3 debug  ` console  F4 settings  F7 achievements[|]Shift[+]F2 capture  Shift[+]F3 frame times[|]F11 fullscreen  Alt[+]Enter fullscreen  Ctrl[+]Q quit$'
     # The help's letters are exactly its colour (255, 255, 235) where a glyph covers a pixel.
     sleep 0.5
     take_shot

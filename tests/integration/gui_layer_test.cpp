@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -1348,9 +1351,10 @@ void ExpectInside(ImGuiContext& g, const std::vector<WindowRect>& rects) {
 }
 
 // The console docks over the full width at the top and the debug read-out keeps its
-// corner inside that strip, so those two (and the graph under the read-out) may share it.
+// corner inside that strip, so those two may share it; the frame-time HUD moves out of
+// the console's way.
 bool MayShare(const WindowRect& a, const WindowRect& b) {
-  const auto hud = [](const WindowRect& r) { return r.name == "Debug##overlay" || r.name == "Frame times##overlay"; };
+  const auto hud = [](const WindowRect& r) { return r.name == "Debug##overlay"; };
   return (a.name == "Console##tov" && hud(b)) || (b.name == "Console##tov" && hud(a));
 }
 
@@ -1452,6 +1456,196 @@ TEST_F(GuiTest, OverlaysStayInsideTheWindowWhenItIsSmallOrScaled) {
     EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 450.0f);
     ExpectInside(g, DrawnRects(g, {"Debug##overlay", "Frame times##overlay", "Console##tov", "Settings##tov",
                                    "Achievements##overlay"}));
+  });
+}
+
+// ===================================================================================
+// Performance HUD: capture and placement
+// ===================================================================================
+
+// A capture folder of the test's own, set as the user data folder.
+class HudTest : public GuiTest {
+ protected:
+  void StartWithDataFolder(HostSetup setup = {}) {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tovui-hud-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    setup.overrides.push_back("paths.user_data_dir=" + folder_.string());
+    ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
+  }
+  void TearDown() override {
+    GuiTest::TearDown();
+    std::filesystem::remove_all(folder_);
+  }
+  std::vector<std::filesystem::path> Captures() const {
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path captures = folder_ / "captures";
+    if (std::filesystem::exists(captures)) {
+      for (const auto& entry : std::filesystem::directory_iterator(captures)) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  int Started() const {
+    int started = 0;
+    for (const std::string& text : UiMessages(Level::Info)) started += text.starts_with("frame capture started in ");
+    return started;
+  }
+  int SavedMessages() const {
+    int saved = 0;
+    for (const std::string& text : UiMessages(Level::Info)) saved += text.starts_with("frame capture saved to ");
+    return saved;
+  }
+  // Rows of a capture file.
+  static int RowsOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    int rows = 0;
+    bool columns = false;
+    while (std::getline(in, line)) {
+      if (columns) ++rows;
+      columns = columns || line == "index,timestamp_ms,frame_ms";
+    }
+    return rows;
+  }
+  std::filesystem::path folder_;
+};
+
+// Shift+F2 shows the HUD and starts a capture; pressed again it stops, and the summary
+// with the file's name appears on the HUD and in the log.
+TEST_F(HudTest, TheCaptureKeyStartsAndStopsACaptureThatSaysItsSummary) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(StartWithDataFolder());
+  Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.capture");
+  ASSERT_TRUE(bind.has_value()) << "a bind setting like the other overlay keys";
+  EXPECT_EQ((*bind)->GetText(), "Shift+F2");
+  Press(kKeyF2, hid::kModShift);
+  Frames(40);
+  InContext([](ImGuiContext&) {
+    ImGuiWindow* hud = ImGui::FindWindowByName("Frame times##overlay");
+    ASSERT_NE(hud, nullptr) << "starting a capture shows the HUD";
+    EXPECT_TRUE(hud->Active);
+  });
+  Press(kKeyF2, hid::kModShift);
+  EXPECT_TRUE(PumpUntil([&] {
+    Frames(1);
+    return SavedMessages() == 1;
+  })) << "no summary in the log";
+  const std::vector<std::filesystem::path> files = Captures();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extension(), ".csv");
+  EXPECT_GE(RowsOf(files[0]), 30) << "the frames drawn while capturing";
+  std::string logged;
+  for (const std::string& text : UiMessages(Level::Info)) {
+    if (text.starts_with("frame capture saved to ")) logged = text;
+  }
+  EXPECT_NE(logged.find(files[0].string()), std::string::npos) << logged;
+  EXPECT_NE(logged.find("1% low"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("p97"), std::string::npos) << logged;
+  EXPECT_FALSE(input_->IsSuspended()) << "the HUD takes no input from the title";
+}
+
+// The command "capture" may come from any thread: from a script's thread while a
+// presenter renders, and while the UI system stops, when a running capture's file is
+// still finished.
+TEST_F(HudTest, TheCaptureCommandFromAnotherThreadWhileAPresenterRendersAndWhileStopping) {
+  Watchdog watchdog;
+  ASSERT_NO_FATAL_FAILURE(StartWithDataFolder());
+  ConsoleCommand* capture = services_->Registry().FindCommand("capture");
+  ASSERT_NE(capture, nullptr);
+  EXPECT_FALSE(capture->Run("sideways").has_value()) << "only start, stop or nothing";
+
+  std::atomic<bool> scripted{false};
+  TestThread presenter([&] {
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(kPatience);
+    while (!scripted.load() && std::chrono::steady_clock::now() < deadline) ui_->RenderOverlays(sink_);
+    for (int i = 0; i < 40; ++i) ui_->RenderOverlays(sink_);
+  });
+  TestThread script([&] {
+    EXPECT_TRUE(capture->Run("start").has_value());
+    // Stopped once it runs: a stop that comes before the HUD drew a frame takes the start back.
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(kPatience);
+    while (std::chrono::steady_clock::now() < deadline && Started() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(capture->Run("stop").has_value());
+    EXPECT_TRUE(capture->Run("stop").has_value()) << "stopping a stopped capture does nothing";
+    scripted = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return presenter.Finished() && script.Finished(); }));
+  PumpAndJoin(script, "the script");
+  PumpAndJoin(presenter, "the presenter");
+  EXPECT_TRUE(PumpUntil([&] {
+    Frames(1);
+    return SavedMessages() == 1;
+  }));
+  ASSERT_EQ(Captures().size(), 1u);
+
+  // A second capture, stopped by the UI system's stop: the file is finished all the same.
+  TestThread start([&] { EXPECT_TRUE(capture->Run("").has_value()); });
+  PumpAndJoin(start, "the second start");
+  EXPECT_TRUE(PumpUntil([&] {
+    Frames(1);
+    return Started() == 2;
+  }));
+  Frames(20);
+  control_->BeginStop();
+  TestThread late([&] { EXPECT_TRUE(capture->Run("").has_value()) << "its work is refused, not the call"; });
+  late.Join("the command while stopping");
+  module_->Stop();
+  EXPECT_EQ(SavedMessages(), 2);
+  const std::vector<std::filesystem::path> files = Captures();
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::filesystem::path& file : files) EXPECT_EQ(file.extension(), ".csv") << file;
+  EXPECT_EQ(services_->Registry().FindCommand("capture"), nullptr) << "the command leaves with the window";
+}
+
+// In every corner, the HUD covers neither the console nor the achievement toast's place.
+TEST_F(HudTest, TheHudKeepsClearOfTheConsoleAndTheToastInEveryCorner) {
+  HostSetup setup;
+  setup.script.width = 1920;
+  setup.script.height = 1080;
+  setup.overrides.push_back("ui.gui.scale=1");
+  ASSERT_NO_FATAL_FAILURE(StartWithDataFolder(std::move(setup)));
+  const ui::Metrics metrics = ui_->GetTheme().metrics;
+  for (const char* corner : {"top-left", "top-right", "bottom-left", "bottom-right"}) {
+    SCOPED_TRACE(corner);
+    Set("ui.gui.hud_corner", corner);
+    for (const char* name : {"frametime", "console"}) ui_->SetOverlayVisible(name, true);
+    Frames(3);
+    InContext([&](ImGuiContext& g) {
+      const std::vector<WindowRect> rects = DrawnRects(g, {"Frame times##overlay", "Console##tov"});
+      ASSERT_EQ(rects.size(), 2u);
+      const WindowRect& hud = rects[0];
+      EXPECT_FALSE(Overlap(hud, rects[1])) << "over the console";
+      const float x = g.IO.DisplaySize.x - metrics.toast_width - metrics.toast_margin;
+      const float y = g.IO.DisplaySize.y - metrics.toast_offset - metrics.toast_margin;
+      const WindowRect toast{"toast", ImVec2(x, y), ImVec2(x + metrics.toast_width, y + metrics.toast_height)};
+      EXPECT_FALSE(Overlap(hud, toast)) << "over the toast";
+      ExpectInside(g, rects);
+      // In its corner's half of the display.
+      const bool left = std::string_view(corner).ends_with("left");
+      EXPECT_EQ(hud.min.x < g.IO.DisplaySize.x * 0.5f, left);
+    });
+    ui_->SetOverlayVisible("console", false);
+    Frames(2);
+    InContext([&](ImGuiContext& g) {
+      const std::vector<WindowRect> rects = DrawnRects(g, {"Frame times##overlay"});
+      ASSERT_EQ(rects.size(), 1u);
+      const bool top = std::string_view(corner).starts_with("top");
+      EXPECT_EQ(rects[0].min.y < g.IO.DisplaySize.y * 0.5f, top) << "back in its corner once the console is shut";
+    });
+  }
+  // The opacity setting is the HUD's background alpha.
+  Set("ui.gui.hud_opacity", "0.9");
+  Frames(2);
+  InContext([](ImGuiContext& g) {
+    ImGuiWindow* hud = ImGui::FindWindowByName("Frame times##overlay");
+    ASSERT_NE(hud, nullptr);
+    EXPECT_NEAR(ImGui::ColorConvertU32ToFloat4(hud->DrawList->CmdBuffer.Size > 0 ? hud->DrawList->VtxBuffer[0].col : 0).w,
+                0.9f * g.Style.Colors[ImGuiCol_WindowBg].w, 0.01f);
   });
 }
 

@@ -98,6 +98,21 @@ Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
       if (!v) return ForwardError(v);
       if (v->empty()) return MakeError(ErrorCode::InvalidArgument, "option --screenshot needs a file name");
       args.screenshot = std::filesystem::path(std::string(*v));
+    } else if (option == "--capture") {
+      auto v = value();
+      if (!v) return ForwardError(v);
+      double seconds = 0.0;
+      // At most a day: a longer capture is no script's run, and the file stays bounded.
+      if (!tov::detail::ParseSetting(*v, seconds) || !std::isfinite(seconds) || seconds <= 0.0 || seconds > 86400.0) {
+        return MakeError(ErrorCode::InvalidArgument,
+                         fmt::format("option --capture needs seconds above 0 and at most 86400, not {}", *v));
+      }
+      args.capture_seconds = seconds;
+    } else if (option == "--summarize") {
+      auto v = value();
+      if (!v) return ForwardError(v);
+      if (v->empty()) return MakeError(ErrorCode::InvalidArgument, "option --summarize needs a file name");
+      args.summarize = std::filesystem::path(std::string(*v));
     } else {
       return MakeError(ErrorCode::InvalidArgument, fmt::format("unknown option {}, see --help", option));
     }
@@ -106,6 +121,9 @@ Result<HostArguments> ParseHostArguments(int argc, const char* const* argv) {
   // nothing runs, so the pair does not matter then.
   if (!args.help && args.headless && !args.screenshot.empty()) {
     return MakeError(ErrorCode::InvalidArgument, "option --screenshot needs a window, it does not go with --headless");
+  }
+  if (!args.help && args.headless && args.capture_seconds) {
+    return MakeError(ErrorCode::InvalidArgument, "option --capture needs a window, it does not go with --headless");
   }
   return args;
 }
@@ -120,6 +138,8 @@ std::string HostUsageText(std::string_view program) {
       "  --screenshot FILE   save the last frame as a PNG image to FILE\n"
       "  --renderer NAME     draw with gl (OpenGL, the default) or vulkan; without Vulkan, gl\n"
       "  --list-settings     print every setting with its type, value, default, bounds and help\n"
+      "  --capture SECONDS   capture every frame's time for SECONDS to a CSV file, then stop\n"
+      "  --summarize FILE    print the summary of a frame capture's CSV file\n"
       "  -h, --help          show this text\n"
       "  --log-level LEVEL   print log messages from LEVEL up to stderr (trace, dev, debug, info,\n"
       "                      warn, error, critical, off; default warn)\n",

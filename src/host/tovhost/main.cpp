@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "capture_run.h"
 #include "demo_log.h"
 #include "demo_title.h"
 #include "demo_window.h"
@@ -67,7 +68,8 @@ std::string UsageText(std::string_view program) {
          "The window opens fullscreen; --set ui.fullscreen=false gives a window.\n"
          "In the window: Space changes the palette, R switches the relative pointer mode, 1-5 unlock\n"
          "the demo's achievements (kept in demo_achievements.txt in paths.user_data_dir), P asks for a\n"
-         "name in a prompt, F3 shows the debug overlay, Shift+F3 the frame-time graph, the key left of\n"
+         "name in a prompt, F3 shows the debug overlay, Shift+F3 the frame-time graph (Shift+F2 captures\n"
+         "frame times to a CSV file in paths.user_data_dir/captures), the key left of\n"
          "1 (` on a US keyboard) the console, F4 the settings overlay (its \"Save to config\" writes\n"
          "paths.config_file), F7 the achievements and Ctrl+Q quits; the overlays' keys are the\n"
          "ui.bind.* settings. The top right corner of the window lists the keys as they are bound.\n"
@@ -238,7 +240,8 @@ Result<std::unique_ptr<Presenter>> StartPresenter(const host::HostArguments& arg
 // Runs the title until the window closes, a quit is asked for or a signal comes; the
 // presenter has ended when this returns. The run's exit code.
 int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, ui::IUISystem& ui,
-                 ui::IUIControl& control, DemoTitle& title, std::unique_ptr<Presenter>& presenter, bool vulkan) {
+                 ui::IUIControl& control, DemoTitle& title, std::unique_ptr<Presenter>& presenter, bool vulkan,
+                 CaptureRun* capture) {
   int exit_code = kExitOk;
   // The signal watcher stops when this returns, before the module does.
   SignalWatch signals([&control](int signal_number) {
@@ -290,6 +293,7 @@ int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, 
     };
     refresh_keys();
     while (control.PumpEvents(100)) {
+      if (capture != nullptr) capture->Tick(Clock::NowNs(), services.Registry(), control);
       gui_state.Check(ui, presenter ? presenter->GetFrameCount() : 0);
       refresh_keys();
     }
@@ -309,7 +313,7 @@ int RunUntilQuit(const host::HostArguments& args, host::HostServices& services, 
 // The whole run. Everything set up is undone by a guard, in reverse order, on every way
 // out: the title's attachment, the module's run, its handlers, its initialisation, the
 // presenter (destroyed once the module let go of the window) and the library itself.
-int Run(const host::HostArguments& args, Level log_level, std::string_view program) {
+int Run(const host::HostArguments& args, Level log_level, std::string_view program, CaptureRun* capture) {
   auto created = CreateServices(args, log_level);
   if (!created) {
     Fail(created.error().message);
@@ -396,7 +400,7 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
   ScopeGuard detach([control] { control->DetachTitle(); });
   services.FinishStartup();
 
-  return RunUntilQuit(args, services, *ui, *control, title, presenter, vulkan);
+  return RunUntilQuit(args, services, *ui, *control, title, presenter, vulkan, capture);
 }
 
 }  // namespace
@@ -426,5 +430,16 @@ int main(int argc, char** argv) {
     std::fputs(demo::UsageText(program).c_str(), stdout);
     return demo::kExitOk;
   }
-  return demo::Run(*args, args->log_level, program);
+  if (!args->summarize.empty()) return demo::PrintCaptureSummary(args->summarize) ? demo::kExitOk : demo::kExitFailed;
+  std::optional<demo::CaptureRun> capture;
+  if (args->capture_seconds) capture.emplace(*args->capture_seconds);
+  const int code = demo::Run(*args, args->log_level, program, capture ? &*capture : nullptr);
+  if (!capture) return code;
+  // The module has finished the file with its window: its summary, for the script.
+  const Result<std::filesystem::path> file = capture->Finish();
+  if (!file) {
+    demo::Fail(file.error().message);
+    return demo::kExitFailed;
+  }
+  return demo::PrintCaptureSummary(*file) && code == demo::kExitOk ? demo::kExitOk : demo::kExitFailed;
 }

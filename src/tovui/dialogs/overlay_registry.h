@@ -58,7 +58,7 @@ struct OverlayContext {
   /// Where the current attachment's icons are fetched (points at null without a title).
   const std::shared_ptr<IconFetchLane>* icon_lane = nullptr;
   std::move_only_function<gpu::FrameStats()>* frame_stats = nullptr;  ///< the presenter's figures
-  const BindTable* binds = nullptr;                   ///< the key bindings (an overlay may look up its own key)
+  BindTable* binds = nullptr;                         ///< the key bindings (an overlay may look up or add its own keys)
   const GuiSettings* gui_settings = nullptr;          ///< the GUI layer's settings (scale, frame graph)
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tov::ui {
 namespace {
@@ -19,9 +20,13 @@ void SetBounds(SettingBase& setting, double minimum, double maximum) noexcept {
 GuiSettings::GuiSettings()
     : SettingOwner("ui.gui"),
       scale(*this, "scale", 1.0, "Size of overlays and dialogs on top of the display's scale; while not set, a whole step from the window height (2 from 1000 px, 3 from 2000 px)"),
-      frame_graph_frames(*this, "frame_graph_frames", 240, "Frames shown by the frame-time graph overlay") {
+      frame_graph_frames(*this, "frame_graph_frames", 240, "Frames shown by the frame-time graph overlay"),
+      hud_corner(*this, "hud_corner", std::string("top-left"), "Corner of the frame-time graph overlay",
+                 std::vector<std::string>{"top-left", "top-right", "bottom-left", "bottom-right"}),
+      hud_opacity(*this, "hud_opacity", 0.5, "Background opacity of the frame-time graph overlay, 0.1 to 1") {
   SetBounds(scale, kMinScale, kMaxScale);
   SetBounds(frame_graph_frames, kMinGraphFrames, kMaxGraphFrames);
+  SetBounds(hud_opacity, kMinHudOpacity, kMaxHudOpacity);
 }
 
 GuiSettings::~GuiSettings() = default;

@@ -1,5 +1,5 @@
 // The GUI layer's own settings (scope "ui.gui"): the user's size factor on top of the
-// display's scale, and the length of the frame-time graph.
+// display's scale, and the length, corner and opacity of the frame-time graph (the HUD).
 //
 // While no layer holds a value for ui.gui.scale, the scale follows the display: a whole
 // step (so the pixel font stays crisp) from the window's height, one per 1000 pixels
@@ -27,6 +27,9 @@ class GuiSettings : public SettingOwner {
   /// Fewest and most frames the frame-time graph keeps.
   static constexpr int kMinGraphFrames = 16;
   static constexpr int kMaxGraphFrames = 4096;
+  /// Faintest and fullest background of the performance HUD.
+  static constexpr double kMinHudOpacity = 0.1;
+  static constexpr double kMaxHudOpacity = 1.0;
 
   /// The settings at their defaults, not yet registered anywhere.
   GuiSettings();
@@ -37,6 +40,10 @@ class GuiSettings : public SettingOwner {
   Setting<double> scale;
   /// Frames shown by the frame-time graph overlay.
   Setting<int> frame_graph_frames;
+  /// The corner the performance HUD sits in: "top-left", "top-right", "bottom-left" or "bottom-right".
+  Setting<std::string> hud_corner;
+  /// Background opacity of the performance HUD, 0.1 to 1.
+  Setting<double> hud_opacity;
 };
 
 /// The scale the GUI is drawn at: the display's content scale times the user's factor,

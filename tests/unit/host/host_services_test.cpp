@@ -419,6 +419,22 @@ TEST(HostArguments, ShortHelpIsHelp) {
   EXPECT_THAT(HostUsageText("tovhost"), ::testing::HasSubstr("  -h, --help          show this text\n"));
 }
 
+TEST(HostArguments, CaptureAndSummarizeTakeTheirValues) {
+  const char* argv[] = {"tovhost", "--capture", "2.5", "--summarize=run.csv"};
+  auto args = ParseHostArguments(static_cast<int>(std::size(argv)), argv);
+  ASSERT_TRUE(args.has_value()) << args.error().message;
+  EXPECT_EQ(args->capture_seconds, std::optional<double>(2.5));
+  EXPECT_EQ(args->summarize, std::filesystem::path("run.csv"));
+  const char* none[] = {"tovhost"};
+  auto defaults = ParseHostArguments(1, none);
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_FALSE(defaults->capture_seconds.has_value());
+  EXPECT_TRUE(defaults->summarize.empty());
+  const std::string usage = HostUsageText("tovhost");
+  EXPECT_NE(usage.find("--capture SECONDS"), std::string::npos);
+  EXPECT_NE(usage.find("--summarize FILE"), std::string::npos);
+}
+
 TEST(HostArguments, ErrorsNameTheOptionAndTheProblem) {
   struct Case {
     std::vector<const char*> argv;
@@ -444,6 +460,12 @@ TEST(HostArguments, ErrorsNameTheOptionAndTheProblem) {
       {{"tovhost", "--renderer"}, "option --renderer needs a value"},
       {{"tovhost", "--renderer", "Vulkan"}, "option --renderer needs gl or vulkan, not Vulkan"},
       {{"tovhost", "--renderer=metal"}, "option --renderer needs gl or vulkan, not metal"},
+      {{"tovhost", "--capture", "0"}, "option --capture needs seconds above 0 and at most 86400, not 0"},
+      {{"tovhost", "--capture", "soon"}, "option --capture needs seconds above 0 and at most 86400, not soon"},
+      {{"tovhost", "--capture", "nan"}, "option --capture needs seconds above 0 and at most 86400, not nan"},
+      {{"tovhost", "--capture", "90000"}, "option --capture needs seconds above 0 and at most 86400, not 90000"},
+      {{"tovhost", "--capture", "5", "--headless"}, "option --capture needs a window, it does not go with --headless"},
+      {{"tovhost", "--summarize="}, "option --summarize needs a file name"},
   };
   for (const Case& c : cases) {
     auto args = ParseHostArguments(static_cast<int>(c.argv.size()), c.argv.data());

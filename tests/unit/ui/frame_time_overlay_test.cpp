@@ -7,49 +7,11 @@
 #include <limits>
 #include <vector>
 
+#include "overlays/frame_scale.h"
 #include "settings/gui_settings.h"
 
 namespace tov::ui {
 namespace {
-
-TEST(FrameTimeSummaryTest, FiguresAndAxisFollowTheFrames) {
-  struct Case {
-    const char* what;
-    std::vector<float> frames;
-    FrameTimeSummary expected;
-  };
-  // 100 frames at 10 ms but one at 50: the 1% low is that one frame (20 FPS).
-  std::vector<float> spike(100, 10.0f);
-  spike[40] = 50.0f;
-  // 200 frames: the 1% low is the mean of the slowest two.
-  std::vector<float> two_slow(200, 16.0f);
-  two_slow[3] = 40.0f;
-  two_slow[150] = 60.0f;
-  const Case cases[] = {
-      {"none", {}, {}},
-      {"steady", {16.0f, 16.0f, 16.0f}, {16.0f, 16.0f, 16.0f, 62.5f, 15.75f, 16.25f}},
-      {"jitter", {16.0f, 17.0f, 18.0f, 17.0f}, {16.0f, 17.0f, 18.0f, 1000.0f / 18.0f, 15.75f, 18.25f}},
-      {"wide", {10.0f, 30.0f}, {10.0f, 20.0f, 30.0f, 1000.0f / 30.0f, 8.0f, 32.0f}},
-      {"near zero", {0.1f, 0.2f}, {0.1f, 0.15f, 0.2f, 5000.0f, 0.0f, 0.45f}},
-      {"spike", spike, {10.0f, 10.4f, 50.0f, 20.0f, 6.0f, 54.0f}},
-      {"two slow", two_slow, {16.0f, 16.34f, 60.0f, 20.0f, 11.6f, 64.4f}},
-  };
-  std::vector<float> scratch;
-  for (const Case& c : cases) {
-    const FrameTimeSummary s = SummarizeFrameTimes(c.frames, scratch);
-    EXPECT_NEAR(s.min_ms, c.expected.min_ms, 1e-4) << c.what;
-    EXPECT_NEAR(s.average_ms, c.expected.average_ms, 1e-4) << c.what;
-    EXPECT_NEAR(s.max_ms, c.expected.max_ms, 1e-4) << c.what;
-    EXPECT_NEAR(s.low_1_fps, c.expected.low_1_fps, 1e-3) << c.what;
-    EXPECT_NEAR(s.axis_min_ms, c.expected.axis_min_ms, 1e-4) << c.what;
-    EXPECT_NEAR(s.axis_max_ms, c.expected.axis_max_ms, 1e-4) << c.what;
-    // The axis holds every frame, never hiding one above or below it.
-    for (float f : c.frames) {
-      EXPECT_GE(f, s.axis_min_ms) << c.what;
-      EXPECT_LE(f, s.axis_max_ms) << c.what;
-    }
-  }
-}
 
 class FrameTimeOverlayTest : public testing::Test {
  protected:
@@ -118,6 +80,69 @@ TEST_F(FrameTimeOverlayTest, BrokenTimesAreNotKept) {
   EXPECT_TRUE(graph.Frames().empty());
   Frame(graph, 16.0f);
   EXPECT_EQ(graph.Frames(), std::vector<float>{16.0f}) << "a frame after a broken one counts";
+}
+
+// Steady frames within a tenth of the target never move the axis: the graph stays a
+// flat line at the target instead of filling its height with jitter.
+TEST_F(FrameTimeOverlayTest, TheScaleStaysStillForFramesNearTheTarget) {
+  FrameTimeOverlayDialog graph(context_);
+  const double base = graph.Scale().BaseTop();
+  EXPECT_NEAR(graph.Scale().Target(), 1000.0 / 60.0, 1e-9) << "60 Hz without a known refresh rate";
+  EXPECT_NEAR(base, 25.0, 1e-9);
+  const float target = static_cast<float>(graph.Scale().Target());
+  for (int i = 0; i < 2000; ++i) {
+    // 16.41 to 16.94 ms as in the report, and the whole band of +-10 %.
+    const float jitter = (i % 7 == 0) ? 1.1f : (i % 5 == 0) ? 0.9f : 0.985f + 0.03f * static_cast<float>(i % 3);
+    Frame(graph, target * jitter);
+    ASSERT_EQ(graph.Scale().Top(), base) << "frame " << i;
+  }
+}
+
+// A spike grows the axis at once so that it shows whole; once it has left the graph
+// the axis settles back to its steady top, in a bounded time of frames.
+TEST_F(FrameTimeOverlayTest, TheScaleGrowsForASpikeAndSettlesBack) {
+  ASSERT_TRUE(settings_.frame_graph_frames.SetText(SettingLayer::User, "60"));
+  FrameTimeOverlayDialog graph(context_);
+  const double base = graph.Scale().BaseTop();
+  for (int i = 0; i < 30; ++i) Frame(graph, 16.7f);
+  Frame(graph, 120.0f);
+  EXPECT_NEAR(graph.Scale().Top(), 120.0 * SteadyScale::kSpikeRoom, 1e-3) << "the spike fits under the top";
+  // While the spike is shown, the top stays above it.
+  for (int i = 0; i < 58; ++i) {
+    Frame(graph, 16.7f);
+    ASSERT_GE(graph.Scale().Top(), 120.0) << "frame " << i << " after the spike";
+  }
+  // The spike leaves the 60 frames shown; the top falls back, never below its base.
+  double last = graph.Scale().Top();
+  int frames = 0;
+  while (graph.Scale().Top() != base && frames < 1000) {
+    Frame(graph, 16.7f);
+    ASSERT_LE(graph.Scale().Top(), last);
+    ASSERT_GE(graph.Scale().Top(), base);
+    last = graph.Scale().Top();
+    ++frames;
+  }
+  EXPECT_EQ(graph.Scale().Top(), base) << "settled after " << frames << " frames";
+  EXPECT_GT(frames, 5) << "a gentle return, not a jump";
+  EXPECT_LT(frames, 300) << "back within five seconds at 60 Hz";
+}
+
+TEST(SteadyScaleTest, TheTargetFollowsTheRefreshRate) {
+  struct Case {
+    double hz;
+    double target_ms;
+  };
+  const Case cases[] = {{60.0, 1000.0 / 60.0}, {144.0, 1000.0 / 144.0}, {30.0, 1000.0 / 30.0},
+                        {0.0, 1000.0 / 60.0},  {-5.0, 1000.0 / 60.0},   {std::nan(""), 1000.0 / 60.0}};
+  for (const Case& c : cases) {
+    SteadyScale scale;
+    scale.Update(200.0, 16.0);  // a spike first: a new target starts afresh
+    scale.SetRefreshRate(c.hz);
+    EXPECT_DOUBLE_EQ(scale.Target(), c.target_ms) << c.hz;
+    // The spike's top stays while the target is the same; a new target starts at its base.
+    const bool same = c.target_ms == 1000.0 / 60.0;
+    EXPECT_DOUBLE_EQ(scale.Top(), same ? 200.0 * SteadyScale::kSpikeRoom : c.target_ms * 1.5) << c.hz;
+  }
 }
 
 }  // namespace

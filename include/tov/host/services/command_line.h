@@ -26,6 +26,8 @@ struct HostArguments {
   bool help = false;                        ///< --help
   bool list_settings = false;               ///< --list-settings: print every setting and stop
   std::string renderer = "gl";              ///< --renderer gl|vulkan: what the presenter draws with
+  std::optional<double> capture_seconds;    ///< --capture SECONDS: one frame capture, then stop
+  std::filesystem::path summarize;          ///< --summarize FILE: print a frame capture's summary and stop
 };
 
 /// Reads a host's command line (argv[0] is the program); options also take
