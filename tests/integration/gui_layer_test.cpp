@@ -694,6 +694,8 @@ TEST_F(GuiTest, EveryScriptDrawsAGlyphForEachCodePoint) {
       {"Devanagari", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0939\u093F\u0928\u094D\u0926\u0940", 0},
       {"Hebrew", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 0},
       {"Arabic", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", 0},
+      // Past U+FFFF: typed, kept in the answer and drawn (in one colour).
+      {"emoji", "\U0001F600\U0001F60A \U0001F60E", 0},
   };
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   for (const auto& sample : samples) {

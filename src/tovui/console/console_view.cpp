@@ -61,7 +61,7 @@ void DrawLineText(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view t
     const ImVec2 clip_max = list->GetClipRectMax();
     auto advance = [&](unsigned int c) {
       // The text renderer skips carriage returns without moving on.
-      return c == '\r' ? 0.0f : baked->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
+      return c == '\r' ? 0.0f : baked->GetCharAdvance(static_cast<ImWchar>(c <= IM_UNICODE_CODEPOINT_MAX ? c : 0xFFFD)) * scale;
     };
     const char* s = begin;
     float x = pos.x;

@@ -624,8 +624,9 @@ void GuiHost::OnInput(InputEvent& event) {
       break;
     }
     case InputEventType::Char:
-      // ImGui's characters are 16-bit; 0 is no character at all.
-      if (event.character >= 1 && event.character <= 0xFFFF) io.AddInputCharacter(event.character);
+      // Every code point ImGui's characters hold (32-bit ones, emoji included); 0 is no
+      // character at all.
+      if (event.character >= 1 && event.character <= IM_UNICODE_CODEPOINT_MAX) io.AddInputCharacter(event.character);
       // Typed text is the GUI's only while it wants the keyboard or text. A dialog that
       // takes no keys (a toast, the debug read-out) leaves it to the title, as it leaves
       // the key presses.
