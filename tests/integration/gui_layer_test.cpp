@@ -749,6 +749,71 @@ TEST_F(GuiTest, EveryScriptDrawsAGlyphForEachCodePoint) {
   }
 }
 
+// Dear ImGui draws code points left to right, one by one. A prompt's title in Arabic and
+// Hebrew reaches it laid out: a right-to-left line (its first letter is Arabic) with the
+// Hebrew word left of the Arabic one, each read right to left, and the Arabic letters in
+// their joined forms (initial, medial, final), never the unjoined letters.
+TEST_F(GuiTest, APromptTitleInArabicAndHebrewIsDrawnRightToLeftWithJoinedLetters) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ui::PromptRequest request;
+  request.title = "\u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD";
+  request.buttons = {"OK for everyone here"};  // wider than the title: nothing is cut
+  request.kind = ui::PromptKind::MessageBox;
+  ui_->ShowPrompt(std::move(request), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+
+  const struct {
+    const char* line;
+    std::vector<ImWchar> left_to_right;  // the glyphs as they stand on screen
+    std::vector<ImWchar> never;          // glyphs that must not be drawn
+  } lines[] = {
+      {"title",
+       {0x05DD, 0x05D5, 0x05DC, 0x05E9, 0xFE8E, 0xFE92, 0xFEA3, 0xFEAE, 0xFEE3},
+       {0x0645, 0x0631, 0x062D, 0x0628, 0x0627}},
+  };
+  InContext([&](ImGuiContext& g) {
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    const ImDrawList& list = *popup->DrawList;
+    ImFont* font = g.IO.Fonts->Fonts[0];
+    ImFontBaked* baked = font->GetFontBaked(g.FontSize);
+    ASSERT_NE(baked, nullptr);
+    // Where a glyph was drawn: the middle of the quad that has its texture corners (a
+    // glyph's ink may reach under its neighbour, so its left edges need not be in order).
+    const auto drawn_at = [&](ImWchar c) -> std::vector<float> {
+      std::vector<float> xs;
+      const ImFontGlyph* glyph = baked->FindGlyphNoFallback(c);
+      if (glyph == nullptr || !glyph->Visible) return xs;
+      for (int i = 0; i + 1 < list.VtxBuffer.Size; ++i) {
+        const ImDrawVert& a = list.VtxBuffer[i];
+        const ImDrawVert& b = list.VtxBuffer[i + 1];
+        if (a.uv.x == glyph->U0 && a.uv.y == glyph->V0 && b.uv.x == glyph->U1 && b.uv.y == glyph->V0) {
+          xs.push_back((a.pos.x + b.pos.x) * 0.5f);
+        }
+      }
+      return xs;
+    };
+    for (const auto& line : lines) {
+      SCOPED_TRACE(line.line);
+      float previous = -FLT_MAX;
+      for (ImWchar c : line.left_to_right) {
+        const std::vector<float> xs = drawn_at(c);
+        ASSERT_EQ(xs.size(), 1u) << "U+" << std::hex << static_cast<unsigned>(c) << " drawn once";
+        EXPECT_GT(xs[0], previous) << "U+" << std::hex << static_cast<unsigned>(c) << " right of the one before, at "
+                                   << xs[0];
+        previous = xs[0];
+      }
+      for (ImWchar c : line.never) {
+        EXPECT_TRUE(drawn_at(c).empty()) << "U+" << std::hex << static_cast<unsigned>(c) << " unjoined";
+      }
+    }
+  });
+  ui_->CloseAllDialogs();
+}
+
 TEST_F(GuiTest, PromptAnsweredByAButton) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   PromptAnswer answer;
