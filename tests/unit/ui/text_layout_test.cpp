@@ -32,6 +32,8 @@ const Case kCases[] = {
      "id: 42 \u05DD\u05D5\u05DC\u05E9"},
     {"numbers stay left to right in a right-to-left line", "\u05E9\u05DC\u05D5\u05DD 42",
      "42 \u05DD\u05D5\u05DC\u05E9"},
+    {"right-to-left words read as one run, the last word leftmost", "a \u05D0\u05D1 \u05D2\u05D3 b",
+     "a \u05D3\u05D2 \u05D1\u05D0 b"},
     {"brackets are mirrored", "(\u05E9\u05DC\u05D5\u05DD)", "(\u05DD\u05D5\u05DC\u05E9)"},
     {"each line on its own", "abc\n\u05D0\u05D1\n", "abc\n\u05D1\u05D0\n"},
 };
