@@ -7,7 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tov/base/utf8.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 
 namespace tov::ui {
 namespace {
@@ -38,7 +39,15 @@ Cache& TheCache() {
 void LayOutLine(std::string_view line, std::string& out, std::vector<FriBidiChar>& logical,
                 std::vector<FriBidiChar>& visual) {
   logical.clear();
-  for (std::size_t at = 0; at < line.size();) logical.push_back(static_cast<FriBidiChar>(string::utf8_decode(line, at)));
+  // Dear ImGui's own decoding, so that what is laid out is what it would have drawn (a
+  // malformed byte becomes U+FFFD and decoding always moves on).
+  const char* end = line.data() + line.size();
+  for (const char* at = line.data(); at < end;) {
+    unsigned int c = 0;
+    const int length = ImTextCharFromUtf8(&c, at, end);
+    logical.push_back(static_cast<FriBidiChar>(c));
+    at += length > 0 ? length : 1;
+  }
   if (logical.empty()) return;
   visual.assign(logical.size(), 0);
   // The line's own first strong character decides its direction.
@@ -52,7 +61,8 @@ void LayOutLine(std::string_view line, std::string& out, std::vector<FriBidiChar
   for (FriBidiChar c : visual) {
     // Joining can leave a placeholder where two letters became one ligature.
     if (c == 0xFEFF || c == 0) continue;
-    string::utf8_append(out, static_cast<char32_t>(c));
+    char bytes[5];
+    out.append(bytes, static_cast<std::size_t>(ImTextCharToUtf8(bytes, c)));
   }
 }
 

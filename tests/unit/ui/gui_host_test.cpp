@@ -699,7 +699,9 @@ TEST_F(GuiHostTest, ModifierCodesSendTheirModifier) {
 // A character reaches ImGui in any case, but it is the GUI's (handled) only while ImGui
 // wants the keyboard: a dialog without a text field (a toast, the debug read-out) leaves
 // typing to the title.
-TEST_F(GuiHostTest, OnlyCharactersFromOneTo0xFFFFReachImGui) {
+// ImGui's characters are 32-bit: every code point reaches it, emoji included; 0 (no
+// character) and values past the last code point do not.
+TEST_F(GuiHostTest, OnlyCharactersFromOneTo0x10FFFFReachImGui) {
   host_->Show(&Overlay("overlay"));
   RunFrame();  // ImGui does not want the keyboard: no text field
   ASSERT_FALSE(HostIO().WantCaptureKeyboard);
@@ -707,8 +709,9 @@ TEST_F(GuiHostTest, OnlyCharactersFromOneTo0xFFFFReachImGui) {
     std::uint32_t character;
     bool given;
   };
-  const Case cases[] = {{0, false}, {1, true}, {'a', true}, {0x3042, true}, {0xFFFF, true},
-                        {0x10000, false}, {0x1F600, false}, {0xFFFFFFFF, false}};
+  const Case cases[] = {{0, false},       {1, true},          {'a', true},        {0x3042, true},
+                        {0xFFFF, true},    {0x10000, true},    {0x1F600, true},    {0x10FFFF, true},
+                        {0x110000, false}, {0xFFFFFFFF, false}};
   for (const Case& c : cases) {
     const int queued = host_->context->InputEventsQueue.Size;
     InputEvent event = Char(c.character);
