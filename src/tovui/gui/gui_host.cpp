@@ -236,8 +236,10 @@ Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile
   }
   if (!std::filesystem::is_regular_file(status)) return false;
   const MappedFont* mapped = MapFontFile(file->path);
-  if (mapped == nullptr || mapped->size() > static_cast<std::size_t>(INT_MAX)) return false;
-  const auto bytes = std::span<const unsigned char>(static_cast<const unsigned char*>(mapped->data()), mapped->size());
+  if (mapped != nullptr && mapped->size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const auto bytes = mapped != nullptr ? std::span<const unsigned char>(
+                                             static_cast<const unsigned char*>(mapped->data()), mapped->size())
+                                       : std::span<const unsigned char>();
 
   ImFontConfig merged;
   merged.MergeMode = true;
@@ -259,6 +261,8 @@ Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile
   // A file that does not load is reported like a missing one, instead of
   // ImGui's own load-error assertion.
   merged.Flags |= ImFontFlags_NoLoadError;
+  // Where files cannot be mapped (Windows), the atlas reads the file whole, as it does itself.
+  if (mapped == nullptr) return atlas.AddFontFromFileTTF(file->path.c_str(), merged.SizePixels, &merged, ranges) != nullptr;
   // The atlas reads the mapped file where it lies instead of a copy of it.
   merged.FontData = mapped->data();
   merged.FontDataSize = static_cast<int>(mapped->size());
