@@ -12,7 +12,9 @@
 # more that way in each round, so the last line shows what part of the difference
 # the depth buffer alone makes (the table's figure stays SDL's default framebuffer).
 # With xdotool, each round ends with the demo once more, its window unmapped: nothing
-# of it can be seen, so it should draw nothing and cost next to nothing.
+# of it can be seen, so it should draw nothing and cost next to nothing. Last, the demo
+# once more with a font configuration that has no fonts: the base font alone, against
+# which the resident memory of every script's font is measured.
 #
 #   bench/demo_cpu.sh [BUILD_DIR] [--smoke]
 # Uses DISPLAY when set, else starts Xvfb on a free display (skips without Xvfb).
@@ -96,6 +98,7 @@ measure() {
 
 tmp=$(mktemp -d)
 trap 'cleanup; rm -rf "$tmp"' EXIT
+no_fonts="$(cd "$(dirname "$0")/.." && pwd)/tests/unit/ui/empty-fonts.conf"
 measure_bare() { measure bare "$bare" --seconds $((warm + measure + 5)) --width 1280 --height 720; }
 demo_args=(--set ui.fullscreen=false --set ui.window_width=1280 --set ui.window_height=720)
 measure_demo() { measure demo "$demo" "${demo_args[@]}"; }
@@ -111,6 +114,8 @@ for round in $(seq "$rounds"); do
   if command -v xdotool >/dev/null; then
     measure demo_unmapped "$demo" "${demo_args[@]}"
   fi
+  # The bare demo: fontconfig finds no font, so only the embedded base font is loaded.
+  FONTCONFIG_FILE="$no_fonts" measure demo_no_fonts "$demo" "${demo_args[@]}"
 done
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
@@ -138,5 +143,9 @@ fi
 awk -v d="$demo_rss" -v b="$bare_rss" 'BEGIN {
   printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  explained (docs/performance.md)\n",
     "demo RSS at start", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'
+no_fonts_rss=$(cut -d' ' -f2 "$tmp/demo_no_fonts" | median)
+awk -v d="$demo_rss" -v b="$no_fonts_rss" 'BEGIN {
+  printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  <= 1.15x\n",
+    "demo RSS at start, every script font vs the base font alone", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'
 awk -v d="$demo_cpu" -v b="$bare_no_depth_cpu" 'BEGIN {
   printf "(the bare window without a depth buffer: %.1f %%; the demo against it: %.2fx)\n", b / 10, (b > 0 ? d / b : 0) }'

@@ -14,7 +14,12 @@
 // The run ends with one table: metric, tovui, baseline, ratio, goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +95,53 @@ void BM_HostWithBaseFont(benchmark::State& state) {
 }
 
 
+// Text in every script the host finds fonts for, one line each.
+constexpr const char* kEveryScript =
+    "Zo\u00EB \u0151 \u0416\u0443\u043A \u03A9\u03BC\u03AD\u03B3\u03B1 "
+    "\u65E5\u672C\u8A9E\u306E\u3072\u3089\u304C\u306A \u4EEC\u8FD9\u8BF4\u7B80\u4F53 "
+    "\uD55C\uAD6D\uC5B4 \u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 "
+    "\u0928\u092E\u0938\u094D\u0924\u0947 \u05E9\u05DC\u05D5\u05DD "
+    "\uFEE3\uFEAE\uFEA3\uFE92\uFE8E \U0001F600\U0001F60A";
+
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Resident memory of a fresh process that made a GUI host and drew text in every script
+// for a few frames: with every system font the host finds, or with the base font alone.
+// Each in a child of its own, so that neither sees the other's pages.
+long ResidentAfterEveryScript(bool system_fonts) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    long kib = -1;
+    if (std::unique_ptr<tov::ui::GuiHost> host = MakeHost(system_fonts)) {
+      TextDialog dialog(kEveryScript);
+      host->Show(&dialog);
+      for (int i = 0; i < 5; ++i) AnswerTextureRequests(host->Frame());
+      kib = ResidentKib();
+      host->Remove(&dialog);
+    }
+    const ssize_t wrote = ::write(pipe_ends[1], &kib, sizeof kib);
+    ::_exit(wrote == sizeof kib ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  long kib = -1;
+  if (::read(pipe_ends[0], &kib, sizeof kib) != sizeof kib) kib = -1;
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return kib;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +170,21 @@ int main(int argc, char** argv) {
   const double b = reporter.Counter("BM_FiveScriptBaseFontFrame", "atlas_pixels");
   if (a > 0.0 && b > 0.0) {
     std::printf("%-46s %12.0f %12.0f %7.2fx %8s\n", "atlas texture pixels after those frames", a, b, a / b, "<= 4x");
+  }
+  // Resident memory: the median of three fresh processes each.
+  const auto median_of_three = [](bool system_fonts) {
+    long runs[3];
+    for (long& run : runs) run = ResidentAfterEveryScript(system_fonts);
+    std::sort(std::begin(runs), std::end(runs));
+    return runs[1];
+  };
+  const long with_fonts = median_of_three(true);
+  const long bare = median_of_three(false);
+  if (with_fonts > 0 && bare > 0) {
+    // The GUI host alone is a small process: the ratio that has a goal is the demo's
+    // (bench/demo_cpu.sh); this row shows what drawing every script adds, in KiB.
+    std::printf("%-46s %8ld KiB %8ld KiB %7.2fx %8s\n", "resident memory, GUI host, every script drawn", with_fonts,
+                bare, static_cast<double>(with_fonts) / static_cast<double>(bare), "+KiB, demo row <= 1.15x");
   }
   return 0;
 }

@@ -112,7 +112,7 @@ endif()
 # IMGUI_API exports ImGui from the base library even under -fvisibility=hidden, and the same
 # definition makes every user import those symbols rather than compile its own copy.
 if(NOT TARGET tov_headers)
-  # Installed, the same two settings come from the SDK's own imconfig.h (cmake/imconfig.h), so
+  # Installed, the same settings come from the SDK's own imconfig.h (cmake/imconfig.h), so
   # a host that includes the installed imgui.h agrees with the base library without any flags.
   add_library(tov_headers INTERFACE)
   target_include_directories(tov_headers INTERFACE
@@ -121,7 +121,8 @@ if(NOT TARGET tov_headers)
     "$<BUILD_INTERFACE:${TOV_IMGUI_DIR}>" "$<INSTALL_INTERFACE:include/tov/imgui>")
   target_compile_definitions(tov_headers INTERFACE
     "$<BUILD_INTERFACE:IMGUI_API=__attribute__((visibility(\"default\")))>"
-    "$<BUILD_INTERFACE:IMGUI_DISABLE_OBSOLETE_FUNCTIONS>")
+    "$<BUILD_INTERFACE:IMGUI_DISABLE_OBSOLETE_FUNCTIONS>"
+    "$<BUILD_INTERFACE:IMGUI_USE_WCHAR32>")
   target_link_libraries(tov_headers INTERFACE fmt::fmt)
   # Installed as tovui::headers.
   set_target_properties(tov_headers PROPERTIES EXPORT_NAME headers)

@@ -6,12 +6,17 @@
 # scaling factor, as a 4K screen set to 200% gives) the debug overlay covers twice the pixels.
 # Each runs with an X server only, and the demo must open on X11 without a word about Wayland.
 #
-#   gui_text_test.sh prompt_scripts|prompt_held|frame_graph|hidpi
+# prompt_every_script types a line in every script the set-up installs fonts for (right-to-left
+# and emoji too), checks that no script lacked a font and keeps a screenshot of the answer in
+# the console (copied to $TOV_E2E_SHOT_DIR/demo-scripts.png when that is set, as the docs'
+# picture).
+#
+#   gui_text_test.sh prompt_scripts|prompt_every_script|prompt_held|frame_graph|hidpi
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
 e2e_require xdotool
 [[ -n ${DISPLAY:-} ]] || e2e_fail "run me under scripts/e2e/with-xvfb.sh"
-case=${1:?which case: prompt_scripts, prompt_held, frame_graph or hidpi}
-[[ $case == frame_graph || $case == hidpi ]] && e2e_require import
+case=${1:?which case: prompt_scripts, prompt_every_script, prompt_held, frame_graph or hidpi}
+[[ $case == frame_graph || $case == hidpi || $case == prompt_every_script ]] && e2e_require import
 [[ $case == hidpi ]] && export SDL_VIDEO_X11_SCALING_FACTOR=2
 # An X server and nothing else, as a remote or hand-started session has it: the one SDL
 # library, which also has a Wayland driver, must pick X11 without a word about Wayland.
@@ -77,6 +82,22 @@ case $case in
     grep -q '^\[warn\] ui: Unable to load Japanese font' "$DEMO_ERR" &&
       e2e_fail "the Japanese font was not found although the set-up installs one"
     prompt_answers 'Zoë café ő 日本の Ωμέγα Жук'
+    ;;
+  prompt_every_script)
+    # Latin Extended, Cyrillic, Greek, Japanese, Simplified Chinese, Korean, Thai,
+    # Devanagari, Hebrew, Arabic, emoji.
+    if grep -q '^\[warn\] ui: no font for' "$DEMO_ERR"; then
+      e2e_fail "a script had no font although the set-up installs one: $(grep '^\[warn\] ui: no font for' "$DEMO_ERR")"
+    fi
+    prompt_answers 'Zoë ő Жук Ωμέγα 日本の 们这 한국 ไทย नमस्ते שלום مرحبا 😀'
+    # The answer as the console's log line shows it: the whole line laid out (the prompt's
+    # field shows what is being typed, in typed order, and only as much as fits).
+    opened=$(grep -c '^\[debug\] host: GUI text input on$' "$DEMO_ERR")
+    xdotool key grave
+    demo_wait_log_count '^\[debug\] host: GUI text input on$' $((opened + 1))
+    e2e_pause 0.5  # a few frames with the line drawn
+    import -window "$DEMO_WID" "$shot" 2>/dev/null || e2e_fail "the screenshot of the console could not be taken"
+    [[ -n ${TOV_E2E_SHOT_DIR:-} ]] && cp "$shot" "$TOV_E2E_SHOT_DIR/demo-scripts.png"
     ;;
   prompt_held)
     prompt_answers 'Zoë ő Ωμέγα Жук' held

@@ -19,7 +19,8 @@
 //       what a test can observe. "ready" is printed once it listens.
 //   tov_e2e_xtool bind-keys TEXT
 //       Gives every character of the UTF-8 TEXT that no key of the keyboard
-//       map produces a spare keycode of its own, and leaves it bound. xdotool
+//       map produces a spare keycode of its own (two, plain and shifted, when
+//       there are fewer spare keycodes than characters), and leaves it bound. xdotool
 //       types such a character by binding it to a scratch keycode just for
 //       the press and unbinding it right after; a client reads the new map
 //       only when it gets to the map's change notice, and one that gets there
@@ -244,24 +245,33 @@ int BindKeys(const char* text) {
   }
   if (map != nullptr) XFree(map);
 
-  std::vector<KeySym> bound;
-  std::size_t next = 0;
-  int status = 0;
+  std::vector<KeySym> wanted;
   for (const unsigned long cp : points) {
     // Control characters are typed as the keys of their own (Return, Tab).
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) continue;
     const KeySym sym = KeysymOf(cp);
     bool done = false;
-    for (const KeySym b : bound) done = done || b == sym;
-    if (done || produced(sym)) continue;
-    if (next == spare.size()) {
-      std::fprintf(stderr, "xtool: no spare keycode is left for U+%04lX\n", cp);
-      status = 1;
-      break;
+    for (const KeySym b : wanted) done = done || b == sym;
+    if (!done && !produced(sym)) wanted.push_back(sym);
+  }
+  // One character a keycode while there are keycodes enough; a longer text (every script
+  // at once) puts the rest on the shifted level of those keycodes, which xdotool types
+  // with Shift held.
+  const std::size_t per_key = wanted.size() <= spare.size() ? 1 : 2;
+  int status = 0;
+  if (wanted.size() > spare.size() * per_key) {
+    std::fprintf(stderr, "xtool: no spare keycode is left for %zu of the characters\n",
+                 wanted.size() - spare.size() * per_key);
+    status = 1;
+  }
+  std::vector<KeySym> bound;
+  for (std::size_t k = 0; status == 0 && k * per_key < wanted.size(); ++k) {
+    KeySym list[2] = {wanted[k * per_key], NoSymbol};
+    if (per_key == 2 && k * 2 + 1 < wanted.size()) list[1] = wanted[k * 2 + 1];
+    XChangeKeyboardMapping(display, spare[k], static_cast<int>(per_key), list, 1);
+    for (std::size_t i = 0; i < per_key; ++i) {
+      if (list[i] != NoSymbol) bound.push_back(list[i]);
     }
-    KeySym list[] = {sym};
-    XChangeKeyboardMapping(display, spare[next++], 1, list, 1);
-    bound.push_back(sym);
   }
   XSync(display, False);
   XCloseDisplay(display);

@@ -657,7 +657,7 @@ TEST_F(GuiTest, APromptAnsweredInFiveScriptsDrawsEveryGlyphAndAnswersByteForByte
     }
     // The fonts are merged in order: the base font, the Japanese font, the fallback; Latin
     // Extended, Greek and Cyrillic come from the fallback even where the Japanese font has them.
-    ASSERT_EQ(font->Sources.Size, 3);
+    ASSERT_GE(font->Sources.Size, 3);  // the script fonts come after these three
     const struct {
       ImWchar c;
       unsigned source;
@@ -674,6 +674,147 @@ TEST_F(GuiTest, APromptAnsweredInFiveScriptsDrawsEveryGlyphAndAnswersByteForByte
   EXPECT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
   EXPECT_EQ(answer.result.text, typed);
+}
+
+// Text in every script the set-up installs fonts for: each sample, typed into a prompt as
+// the driver reports text, draws a glyph for every code point from the base font or a
+// merged one (no fallback "?"), and the answer is the text as typed. Letters of the
+// scripts that have capitals stand as tall as the base font's "H", where a font merged at
+// the base font's pixel size drew them a pixel or two shorter.
+TEST_F(GuiTest, EveryScriptDrawsAGlyphForEachCodePoint) {
+  const struct {
+    const char* script;
+    const char* text;
+    char32_t capital;  // a capital that must be as tall as the base font's "H"; 0: none
+  } samples[] = {
+      {"Latin Extended", "\u0141\u00F3d\u017A \u0150\u0151 \u010C\u0161", U'\u0141'},
+      {"Cyrillic", "\u041F\u0440\u0438\u0432\u0435\u0442 \u0416\u041D", U'\u041D'},
+      {"Greek", "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u0397", U'\u0397'},
+      {"Japanese", "\u65E5\u672C\u8A9E\u306E\u3072\u3089\u304C\u306A\u30AB\u30BF", 0},
+      {"Simplified Chinese", "\u4EEC\u8FD9\u8BF4\u7B80\u4F53\u4E2D\u6587", 0},
+      {"Korean", "\uD55C\uAD6D\uC5B4 \uAE00", 0},
+      {"Thai", "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", 0},
+      {"Devanagari", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0939\u093F\u0928\u094D\u0926\u0940", 0},
+      {"Hebrew", "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 0},
+      {"Arabic", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", 0},
+      // Past U+FFFF: typed, kept in the answer and drawn (in one colour).
+      {"emoji", "\U0001F600\U0001F60A \U0001F60E", 0},
+  };
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(sample.script);
+    const std::string typed = sample.text;
+    std::vector<char32_t> code_points;
+    for (std::size_t at = 0; at < typed.size();) code_points.push_back(string::utf8_decode(typed, at));
+
+    PromptAnswer answer;
+    ui_->ShowPrompt(TextRequest(), answer.Callback());
+    control_->PumpEvents(0);
+    Frames(3);
+    for (char32_t c : code_points) {
+      InputEvent character = MakeInput(InputEventType::Char);
+      character.character = static_cast<std::uint32_t>(c);
+      Inject(character);
+    }
+    Frames(2);  // the field draws the text, which loads each glyph as it is drawn
+
+    InContext([&](ImGuiContext& g) {
+      ImFont* font = g.IO.Fonts->Fonts[0];
+      ImFontBaked* baked = font->GetFontBaked(font->LegacySize);
+      ASSERT_NE(baked, nullptr);
+      for (char32_t c : code_points) {
+        const auto w = static_cast<ImWchar>(c);
+        EXPECT_TRUE(baked->IsGlyphLoaded(w)) << "U+" << std::hex << static_cast<unsigned>(c) << " was not drawn";
+        const ImFontGlyph* glyph = baked->FindGlyphNoFallback(w);
+        ASSERT_NE(glyph, nullptr) << "U+" << std::hex << static_cast<unsigned>(c) << " has no glyph in any font";
+        if (c == U' ') continue;
+        EXPECT_TRUE(glyph->Visible) << "U+" << std::hex << static_cast<unsigned>(c);
+        // The base font has printable ASCII and Latin-1; everything else is a merged font's.
+        if (c > 0xFF) EXPECT_GT(glyph->SourceIdx, 0u) << "U+" << std::hex << static_cast<unsigned>(c);
+      }
+      // At the sizes the GUI is drawn at on scaled displays too, where a pixel at 1.0 is more.
+      for (const float size : {10.0f, 15.0f, 20.0f}) {
+        if (sample.capital == 0) break;
+        ImFontBaked* sized = font->GetFontBaked(size);
+        ASSERT_NE(sized, nullptr);
+        const ImFontGlyph* base = sized->FindGlyphNoFallback(ImWchar('H'));
+        const ImFontGlyph* capital = sized->FindGlyphNoFallback(static_cast<ImWchar>(sample.capital));
+        ASSERT_NE(base, nullptr);
+        ASSERT_NE(capital, nullptr);
+        EXPECT_NEAR(capital->Y1 - capital->Y0, base->Y1 - base->Y0, 0.5f)
+            << "U+" << std::hex << static_cast<unsigned>(sample.capital) << " at " << size << " pixels";
+      }
+    });
+
+    PressEnterInFrames();
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.result.text, typed);
+  }
+}
+
+// Dear ImGui draws code points left to right, one by one. A prompt's title in Arabic and
+// Hebrew reaches it laid out: a right-to-left line (its first letter is Arabic) with the
+// Hebrew word left of the Arabic one, each read right to left, and the Arabic letters in
+// their joined forms (initial, medial, final), never the unjoined letters.
+TEST_F(GuiTest, APromptTitleInArabicAndHebrewIsDrawnRightToLeftWithJoinedLetters) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PromptAnswer answer;
+  ui::PromptRequest request;
+  request.title = "\u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD";
+  request.buttons = {"OK for everyone here"};  // wider than the title: nothing is cut
+  request.kind = ui::PromptKind::MessageBox;
+  ui_->ShowPrompt(std::move(request), answer.Callback());
+  control_->PumpEvents(0);
+  Frames(3);
+
+  const struct {
+    const char* line;
+    std::vector<ImWchar> left_to_right;  // the glyphs as they stand on screen
+    std::vector<ImWchar> never;          // glyphs that must not be drawn
+  } lines[] = {
+      {"title",
+       {0x05DD, 0x05D5, 0x05DC, 0x05E9, 0xFE8E, 0xFE92, 0xFEA3, 0xFEAE, 0xFEE3},
+       {0x0645, 0x0631, 0x062D, 0x0628, 0x0627}},
+  };
+  InContext([&](ImGuiContext& g) {
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    const ImDrawList& list = *popup->DrawList;
+    ImFont* font = g.IO.Fonts->Fonts[0];
+    ImFontBaked* baked = font->GetFontBaked(g.FontSize);
+    ASSERT_NE(baked, nullptr);
+    // Where a glyph was drawn: the middle of the quad that has its texture corners (a
+    // glyph's ink may reach under its neighbour, so its left edges need not be in order).
+    const auto drawn_at = [&](ImWchar c) -> std::vector<float> {
+      std::vector<float> xs;
+      const ImFontGlyph* glyph = baked->FindGlyphNoFallback(c);
+      if (glyph == nullptr || !glyph->Visible) return xs;
+      for (int i = 0; i + 1 < list.VtxBuffer.Size; ++i) {
+        const ImDrawVert& a = list.VtxBuffer[i];
+        const ImDrawVert& b = list.VtxBuffer[i + 1];
+        if (a.uv.x == glyph->U0 && a.uv.y == glyph->V0 && b.uv.x == glyph->U1 && b.uv.y == glyph->V0) {
+          xs.push_back((a.pos.x + b.pos.x) * 0.5f);
+        }
+      }
+      return xs;
+    };
+    for (const auto& line : lines) {
+      SCOPED_TRACE(line.line);
+      float previous = -FLT_MAX;
+      for (ImWchar c : line.left_to_right) {
+        const std::vector<float> xs = drawn_at(c);
+        ASSERT_EQ(xs.size(), 1u) << "U+" << std::hex << static_cast<unsigned>(c) << " drawn once";
+        EXPECT_GT(xs[0], previous) << "U+" << std::hex << static_cast<unsigned>(c) << " right of the one before, at "
+                                   << xs[0];
+        previous = xs[0];
+      }
+      for (ImWchar c : line.never) {
+        EXPECT_TRUE(drawn_at(c).empty()) << "U+" << std::hex << static_cast<unsigned>(c) << " unjoined";
+      }
+    }
+  });
+  ui_->CloseAllDialogs();
 }
 
 TEST_F(GuiTest, PromptAnsweredByAButton) {

@@ -1,8 +1,6 @@
 // The caption's letters; see caption_font.h.
 #include "caption_font.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <fstream>
 
 #include "demo_log.h"
+#include "tov/base/font_match.h"
 #include "tov/base/utf8.h"
 
 // stb_truetype's functions stay in this file (Dear ImGui in the base library has its own copy).
@@ -67,62 +66,11 @@ void FillRect(CaptionPicture& picture, int x0, int y0, int x1, int y1, const flo
 // Whitespace draws nothing but still has a glyph.
 bool IsBlank(char32_t c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000; }
 
-// --- fontconfig ---------------------------------------------------------------------
-
-struct Pattern {
-  FcPattern* p = nullptr;
-  explicit Pattern(FcPattern* pattern) noexcept : p(pattern) {}
-  ~Pattern() {
-    if (p != nullptr) FcPatternDestroy(p);
-  }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-};
-
-// stb_truetype reads TrueType and CFF outlines only.
-bool Readable(FcPattern* font) {
-  FcBool scalable = FcFalse;
-  if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) return false;
-  FcChar8* format = nullptr;
-  if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch || format == nullptr) return false;
-  const char* text = reinterpret_cast<const char*>(format);
-  return std::strcmp(text, "TrueType") == 0 || std::strcmp(text, "CFF") == 0;
-}
-
 std::optional<CaptionFont::FaceFile> FindWithFontconfig(char32_t code_point) {
-  // The process-wide configuration (the UI module's font lookup shares it); never finalised here.
-  if (!FcInit()) return std::nullopt;
-  FcConfig* config = FcConfigGetCurrent();
-  const Pattern request(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
-  if (config == nullptr || request.p == nullptr) return std::nullopt;
-  if (code_point != 0) {
-    FcCharSet* wanted = FcCharSetCreate();
-    if (wanted == nullptr) return std::nullopt;
-    FcCharSetAddChar(wanted, static_cast<FcChar32>(code_point));
-    FcPatternAddCharSet(request.p, FC_CHARSET, wanted);  // copies the set
-    FcCharSetDestroy(wanted);
-  }
-  FcConfigSubstitute(config, request.p, FcMatchPattern);
-  FcDefaultSubstitute(request.p);
-  FcResult result = FcResultNoMatch;
-  const Pattern font(FcFontMatch(config, request.p, &result));
-  if (font.p == nullptr || result != FcResultMatch || !Readable(font.p)) return std::nullopt;
-  if (code_point != 0) {
-    // fontconfig always answers with its best font, which need not have the character.
-    FcCharSet* covered = nullptr;
-    if (FcPatternGetCharSet(font.p, FC_CHARSET, 0, &covered) != FcResultMatch || covered == nullptr ||
-        !FcCharSetHasChar(covered, static_cast<FcChar32>(code_point))) {
-      return std::nullopt;
-    }
-  }
-  FcChar8* file = nullptr;
-  if (FcPatternGetString(font.p, FC_FILE, 0, &file) != FcResultMatch || file == nullptr || *file == 0) {
-    return std::nullopt;
-  }
-  int index = 0;
-  FcPatternGetInteger(font.p, FC_INDEX, 0, &index);
-  // The upper bits of a face index name a variable font's instance; the face is the rest.
-  return CaptionFont::FaceFile{reinterpret_cast<const char*>(file), index & 0xFFFF};
+  const std::u32string wanted = code_point != 0 ? std::u32string(1, code_point) : std::u32string();
+  const std::optional<fonts::FaceFile> face = fonts::MatchFont({.family = "sans-serif", .characters = wanted});
+  if (!face) return std::nullopt;
+  return CaptionFont::FaceFile{face->path, face->index};
 }
 
 }  // namespace

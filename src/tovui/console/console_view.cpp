@@ -12,6 +12,7 @@
 
 #include "gui/key_map.h"
 #include "gui/style.h"
+#include "gui/text_layout.h"
 #include "imgui_internal.h"
 
 namespace tov::ui {
@@ -51,7 +52,11 @@ float LineWidth(std::string_view text) {
 }
 
 // Draws a line's text at `pos`, handing the draw list only what the clip rectangle can show.
-void DrawLineText(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view text) {
+void DrawLineText(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view logical) {
+  // Right-to-left runs and joined Arabic as they read; a line too long to draw whole is
+  // drawn as stored, where laying it out would cost every frame.
+  const VisualText shown(logical.size() <= kDirectDrawBytes ? logical : std::string_view());
+  const std::string_view text = logical.size() <= kDirectDrawBytes ? shown.view() : logical;
   const char* begin = text.data();
   const char* end = begin + text.size();
   if (text.size() > kDirectDrawBytes) {
@@ -61,7 +66,7 @@ void DrawLineText(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view t
     const ImVec2 clip_max = list->GetClipRectMax();
     auto advance = [&](unsigned int c) {
       // The text renderer skips carriage returns without moving on.
-      return c == '\r' ? 0.0f : baked->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
+      return c == '\r' ? 0.0f : baked->GetCharAdvance(static_cast<ImWchar>(c <= IM_UNICODE_CODEPOINT_MAX ? c : 0xFFFD)) * scale;
     };
     const char* s = begin;
     float x = pos.x;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/log_categories.h"
+#include "gui/text_layout.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 
@@ -96,7 +97,7 @@ PromptDialog::PromptDialog(PromptRequest request, PromptCallback callback)
 
   // The part after "###" makes the id unique to this dialog, so two prompts with the
   // same title never share a popup.
-  popup_id_ = fmt::format("{}###prompt{}", title_, reinterpret_cast<std::uintptr_t>(this));
+  popup_id_ = fmt::format("{}###prompt{}", VisualLayout(title_), reinterpret_cast<std::uintptr_t>(this));
 }
 
 PromptDialog::~PromptDialog() { Finish(Cancelled()); }
@@ -124,7 +125,13 @@ bool PromptDialog::Draw(ImGuiIO&) {
     done_ = true;
     return false;
   }
-  if (!message_.empty()) ImGui::TextWrapped("%s", message_.c_str());
+  if (!message_.empty()) {
+    // As it reads (right-to-left runs, joined Arabic); the answer field keeps typed order.
+    const VisualText message(message_);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(message.begin(), message.end());
+    ImGui::PopTextWrapPos();
+  }
   if (first) ImGui::SetKeyboardFocusHere(0);
   if (kind_ == PromptKind::KeyboardInput) {
     DrawKeyboardInput();

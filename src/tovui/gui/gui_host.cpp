@@ -9,6 +9,8 @@
 #include "gui/gui_host.h"
 
 #include <cfloat>
+#include <climits>
+#include <span>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -62,6 +64,26 @@ constexpr ImWchar kLeftToTheFallback[] = {0x0100, 0x052F, 0};
 bool IsNotFound(const std::error_code& error) noexcept {
   return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
          error == std::errc::filename_too_long || error == std::errc::invalid_argument;
+}
+
+// Dear ImGui copies font data it does not own, and frees data it owns. A mapped font file
+// must be neither: it is added as owned (no copy), and this loader, Dear ImGui's own with
+// one step in front, takes the ownership back as the atlas first reads the font, so that
+// the atlas never frees it. The host unmaps the files after the context is gone.
+bool BorrowFontSource(ImFontAtlas* atlas, ImFontConfig* source) {
+  source->FontDataOwnedByAtlas = false;
+  const ImFontLoader* reader = ImFontAtlasGetFontLoaderForStbTruetype();
+  return reader->FontSrcInit == nullptr || reader->FontSrcInit(atlas, source);
+}
+
+const ImFontLoader* BorrowingFontLoader() {
+  static const ImFontLoader loader = [] {
+    ImFontLoader borrowing = *ImFontAtlasGetFontLoaderForStbTruetype();
+    borrowing.Name = "stb_truetype on a mapped file";
+    borrowing.FontSrcInit = &BorrowFontSource;
+    return borrowing;
+  }();
+  return &loader;
 }
 
 // Where ImGui's mouse goes when nothing may stay hovered.
@@ -172,22 +194,38 @@ Result<void> GuiHost::CreateContext(FontFinder find_fonts) {
   std::error_code fallback_status;
   const bool fallback_exists = fonts.fallback && !fonts.fallback->path.empty() &&
                                std::filesystem::is_regular_file(fonts.fallback->path, fallback_status);
-  Result<bool> japanese = MergeFont(*io.Fonts, fonts.japanese, kJapaneseFontSize, JapaneseGlyphRanges(*io.Fonts),
+  Result<bool> japanese = MergeFont(*io.Fonts, fonts.japanese, {kJapaneseFontSize}, JapaneseGlyphRanges(*io.Fonts),
                                     fallback_exists ? kLeftToTheFallback : nullptr, "Japanese font");
   if (!japanese) return ForwardError(japanese);
   // After the Japanese font, so that its glyphs win where both have one. Its whole
   // character set, as far as it goes: glyphs are baked on demand, the first time a
-  // character is drawn, so a wide font costs nothing for what nobody types.
-  Result<bool> fallback = MergeFont(*io.Fonts, fonts.fallback, kFallbackFontSize, nullptr, nullptr, "fallback font");
+  // character is drawn, so a wide font costs nothing for what nobody types. Its letters
+  // are made as tall as the base font's, which a font of the same pixel size would not be.
+  Result<bool> fallback =
+      MergeFont(*io.Fonts, fonts.fallback, {kFallbackFontSize, U'H', U'H'}, nullptr, nullptr, "fallback font");
   if (!fallback) return ForwardError(fallback);
+  // Then one font per script the two leave out, each at the size that matches the base font.
+  FontChoice reported;
+  reported.missing = fonts.missing;
+  reported.fallback_missing = fonts.fallback_missing;
+  for (const ScriptFont& script : fonts.scripts) {
+    if (script.script >= Scripts().size()) continue;
+    const ScriptFace& face = Scripts()[script.script];
+    const std::string what = fmt::format("{} font", face.name);
+    Result<bool> merged = MergeFont(*io.Fonts, script.file, {kFallbackFontSize, face.reference, face.base_reference},
+                                    nullptr, nullptr, what.c_str());
+    if (!merged) return ForwardError(merged);
+    if (!*merged) reported.missing.push_back(script.script);
+  }
   if (!*japanese) LogUi(Level::Warn, "Unable to load Japanese font, JP characters will be boxes");
+  if (const std::string missing = MissingFontsWarning(reported); !missing.empty()) LogUi(Level::Warn, "{}", missing);
 
   tick_frequency = static_cast<double>(Clock::GetHostTickFrequency());
   last_tick = Clock::GetHostTickCount();
   return {};
 }
 
-Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, float size,
+Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, FontSize size,
                                const ImWchar* ranges, const ImWchar* exclude, const char* what) {
   if (!file || file->path.empty()) return false;
   std::error_code status_error;
@@ -197,17 +235,51 @@ Result<bool> GuiHost::MergeFont(ImFontAtlas& atlas, const std::optional<FontFile
                      static_cast<std::uint32_t>(status_error.value()));
   }
   if (!std::filesystem::is_regular_file(status)) return false;
+  const MappedFont* mapped = MapFontFile(file->path);
+  if (mapped != nullptr && mapped->size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const auto bytes = mapped != nullptr ? std::span<const unsigned char>(
+                                             static_cast<const unsigned char*>(mapped->data()), mapped->size())
+                                       : std::span<const unsigned char>();
+
   ImFontConfig merged;
   merged.MergeMode = true;
   merged.PixelSnapH = true;
   merged.OversampleH = 1;
   merged.OversampleV = 1;
   merged.FontNo = file->index;
+  merged.SizePixels = size.pixels;
+  if (size.reference != 0 && !atlas.Sources.empty()) {
+    const ImFontConfig& base = atlas.Sources[0];
+    const auto base_bytes =
+        std::span<const unsigned char>(static_cast<const unsigned char*>(base.FontData), static_cast<std::size_t>(base.FontDataSize));
+    if (std::optional<float> matched =
+            MatchingSize(base_bytes, base.SizePixels, bytes, file->index, size.reference, size.base_reference)) {
+      merged.SizePixels = *matched;
+    }
+  }
   merged.GlyphExcludeRanges = exclude;  // copied by the atlas
   // A file that does not load is reported like a missing one, instead of
   // ImGui's own load-error assertion.
   merged.Flags |= ImFontFlags_NoLoadError;
-  return atlas.AddFontFromFileTTF(file->path.c_str(), size, &merged, ranges) != nullptr;
+  // Where files cannot be mapped (Windows), the atlas reads the file whole, as it does itself.
+  if (mapped == nullptr) return atlas.AddFontFromFileTTF(file->path.c_str(), merged.SizePixels, &merged, ranges) != nullptr;
+  // The atlas reads the mapped file where it lies instead of a copy of it.
+  merged.FontData = mapped->data();
+  merged.FontDataSize = static_cast<int>(mapped->size());
+  merged.FontDataOwnedByAtlas = true;  // no copy; the loader below takes the ownership back
+  merged.FontLoader = BorrowingFontLoader();
+  if (ranges != nullptr) merged.GlyphRanges = ranges;
+  return atlas.AddFont(&merged) != nullptr;
+}
+
+const MappedFont* GuiHost::MapFontFile(const std::string& path) {
+  for (const std::unique_ptr<MappedFont>& file : font_files_) {
+    if (file->path() == path) return file.get();
+  }
+  std::unique_ptr<MappedFont> file = MappedFont::Open(path);
+  if (!file) return nullptr;
+  font_files_.push_back(std::move(file));
+  return font_files_.back().get();
 }
 
 const ImWchar* GuiHost::JapaneseGlyphRanges([[maybe_unused]] ImFontAtlas& atlas) {
@@ -556,8 +628,9 @@ void GuiHost::OnInput(InputEvent& event) {
       break;
     }
     case InputEventType::Char:
-      // ImGui's characters are 16-bit; 0 is no character at all.
-      if (event.character >= 1 && event.character <= 0xFFFF) io.AddInputCharacter(event.character);
+      // Every code point ImGui's characters hold (32-bit ones, emoji included); 0 is no
+      // character at all.
+      if (event.character >= 1 && event.character <= IM_UNICODE_CODEPOINT_MAX) io.AddInputCharacter(event.character);
       // Typed text is the GUI's only while it wants the keyboard or text. A dialog that
       // takes no keys (a toast, the debug read-out) leaves it to the title, as it leaves
       // the key presses.

@@ -80,7 +80,8 @@ class GuiHost {
 
   /// Pixel size the Japanese font is merged at (beside the 10-pixel base font).
   static constexpr float kJapaneseFontSize = 12.0f;
-  /// Pixel size the fallback font is merged at.
+  /// Pixel size the fallback and script fonts are merged at when their letters cannot be
+  /// measured; otherwise at the size that makes them as tall as the base font's.
   static constexpr float kFallbackFontSize = 10.0f;
 
   /// Makes a host: moves the callables in, creates the context with its
@@ -202,10 +203,19 @@ class GuiHost {
 
   // Context creation: callbacks, IO flags, fonts, clock.
   Result<void> CreateContext(FontFinder find_fonts);
+  // The size a font is merged at: `pixels`, or, with a reference letter, the size at which
+  // its letters are as tall as the base font's (see MatchingSize).
+  struct FontSize {
+    float pixels;
+    char32_t reference = 0;
+    char32_t base_reference = 0;
+  };
   // Merges one system font into the base font; false when the file is missing or unreadable.
   // `exclude` names code points the font must leave to the fonts after it (or null).
-  Result<bool> MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, float size, const ImWchar* ranges,
+  Result<bool> MergeFont(ImFontAtlas& atlas, const std::optional<FontFile>& file, FontSize size, const ImWchar* ranges,
                          const ImWchar* exclude, const char* what);
+  // The mapping of a font file, made once per file and kept for the host's life.
+  const MappedFont* MapFontFile(const std::string& path);
   // The entry of a dialog on screen, or null.
   const Entry* FindEntry(const IDialog* dialog) const;
   // Puts a dialog that is not on screen last in the drawing order; the new entry's id.
@@ -234,6 +244,9 @@ class GuiHost {
   void FindFocusedDialog();
 
   std::vector<DrawnWindows> drawn_windows_;  // this frame's, kept to reuse its storage
+  // The mapped font files the atlas reads; declared before nothing that uses them, and
+  // destroyed after the destructor has destroyed the context and with it the atlas.
+  std::vector<std::unique_ptr<MappedFont>> font_files_;
 };
 
 }  // namespace tov::ui

@@ -9,6 +9,7 @@
 
 #include "base/host_clock.h"
 #include "gui/style.h"
+#include "gui/text_layout.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "tov/ui/ui_system.h"
@@ -146,7 +147,8 @@ bool AchievementToastDialog::Draw(ImGuiIO& io) {
       ImGui::SameLine();
       ImGui::TextDisabled("and %llu more", static_cast<unsigned long long>(more));
     }
-    ImGui::TextUnformatted(shown->name.data(), shown->name.data() + shown->name.size());
+    const VisualText name(shown->name);  // right-to-left names read as they should
+    ImGui::TextUnformatted(name.begin(), name.end());
     ImGui::SameLine();
     ImGui::TextDisabled(" (%dG)", static_cast<int>(shown->score));
     ImGui::EndGroup();

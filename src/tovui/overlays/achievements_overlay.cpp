@@ -11,6 +11,7 @@
 
 #include "base/log_categories.h"
 #include "gui/style.h"
+#include "gui/text_layout.h"
 #include "imgui.h"
 #include "overlays/overlay_placement.h"
 #include "imgui_internal.h"
@@ -57,8 +58,9 @@ void DrawLines(std::string_view text, const std::vector<AchievementsOverlayDialo
   const auto last = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::ceil(bottom / line_height)), first, count);
   for (std::ptrdiff_t i = first; i < last; ++i) {
     const AchievementsOverlayDialog::Line& line = lines[static_cast<std::size_t>(i)];
-    ImGui::RenderText(ImVec2(pos.x, pos.y + line_height * static_cast<float>(i)), text.data() + line.begin,
-                      text.data() + line.end, false);
+    // Each wrapped line as it reads: right-to-left runs turned, Arabic letters joined.
+    const VisualText shown(text.substr(line.begin, line.end - line.begin));
+    ImGui::RenderText(ImVec2(pos.x, pos.y + line_height * static_cast<float>(i)), shown.begin(), shown.end(), false);
   }
 }
 

@@ -26,6 +26,7 @@
 
 #include "base/log_categories.h"
 #include "gui/style.h"
+#include "gui/text_layout.h"
 #include "settings/gui_settings.h"
 #include "imgui.h"
 #include "overlays/overlay_placement.h"
@@ -62,7 +63,8 @@ constexpr std::size_t kErrorLineColor = 5;
 void WrappedTooltip(std::string_view text) {
   if (!ImGui::BeginTooltip()) return;
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  const VisualText shown(text);  // a value as it reads; the field above edits it as typed
+  ImGui::TextUnformatted(shown.begin(), shown.end());
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
 }

@@ -699,7 +699,9 @@ TEST_F(GuiHostTest, ModifierCodesSendTheirModifier) {
 // A character reaches ImGui in any case, but it is the GUI's (handled) only while ImGui
 // wants the keyboard: a dialog without a text field (a toast, the debug read-out) leaves
 // typing to the title.
-TEST_F(GuiHostTest, OnlyCharactersFromOneTo0xFFFFReachImGui) {
+// ImGui's characters are 32-bit: every code point reaches it, emoji included; 0 (no
+// character) and values past the last code point do not.
+TEST_F(GuiHostTest, OnlyCharactersFromOneTo0x10FFFFReachImGui) {
   host_->Show(&Overlay("overlay"));
   RunFrame();  // ImGui does not want the keyboard: no text field
   ASSERT_FALSE(HostIO().WantCaptureKeyboard);
@@ -707,8 +709,9 @@ TEST_F(GuiHostTest, OnlyCharactersFromOneTo0xFFFFReachImGui) {
     std::uint32_t character;
     bool given;
   };
-  const Case cases[] = {{0, false}, {1, true}, {'a', true}, {0x3042, true}, {0xFFFF, true},
-                        {0x10000, false}, {0x1F600, false}, {0xFFFFFFFF, false}};
+  const Case cases[] = {{0, false},       {1, true},          {'a', true},        {0x3042, true},
+                        {0xFFFF, true},    {0x10000, true},    {0x1F600, true},    {0x10FFFF, true},
+                        {0x110000, false}, {0xFFFFFFFF, false}};
   for (const Case& c : cases) {
     const int queued = host_->context->InputEventsQueue.Size;
     InputEvent event = Char(c.character);
@@ -1320,6 +1323,43 @@ TEST_F(GuiHostFontTest, AFallbackWithoutAJapaneseFontIsMergedAndTheWarningStays)
   EXPECT_EQ(atlas->Sources[1].GlyphRanges, nullptr);
 }
 
+// Font files are mapped, not read whole: a CJK collection read into memory stays resident
+// as a whole. The atlas reads the mapping in place (no copy of its own, nothing it would
+// free), a file that serves several faces is mapped once, and the mapping goes with the host.
+TEST_F(GuiHostFontTest, ScriptFontsAreMappedOncePerFileAndTheRestIsOneWarning) {
+  const tov::ui::FontFile shared = StandIn("collection.ttc");
+  tov::ui::FontChoice fonts{StandIn("japanese.ttc"), StandIn("fallback.ttf")};
+  fonts.scripts = {{0, shared}, {5, shared}, {3, Path("gone.ttf")}};
+  fonts.missing = {2};
+  const auto mapped = [](const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      if (line.find(path) != std::string::npos) return true;
+    }
+    return false;
+  };
+  {
+    tov::test::LogCapture log;
+    auto made = Make(fonts);
+    ASSERT_TRUE(made.has_value());
+    ImFontAtlas* atlas = (*made)->GetFontAtlas();
+    ASSERT_EQ(atlas->Sources.Size, 5) << "base, Japanese, fallback and the two faces that exist";
+    for (int i = 1; i < atlas->Sources.Size; ++i) {
+      EXPECT_FALSE(atlas->Sources[i].FontDataOwnedByAtlas) << i;
+      EXPECT_NE(atlas->Sources[i].FontData, nullptr) << i;
+    }
+    EXPECT_EQ(atlas->Sources[3].FontData, atlas->Sources[4].FontData) << "one mapping for one file";
+    // The stand-in is the base font itself, so its letters match at the base font's size.
+    EXPECT_FLOAT_EQ(atlas->Sources[3].SizePixels, atlas->Sources[0].SizePixels);
+    EXPECT_TRUE(mapped(shared.path));
+    EXPECT_EQ(log.Texts("ui", tov::log::Level::Warn),
+              std::vector<std::string>{"no font for Thai (fonts-noto-core), Devanagari (fonts-noto-core); "
+                                       "those characters show as boxes"});
+  }
+  EXPECT_FALSE(mapped(shared.path)) << "unmapped with the host";
+}
+
 TEST_F(GuiHostFontTest, AStatusFailureOtherThanNotFoundFailsCreation) {
   // A link to itself: the status query fails with "too many levels of links".
   const tov::ui::FontFile loop = Path("loop.ttc");
@@ -1331,6 +1371,7 @@ TEST_F(GuiHostFontTest, AStatusFailureOtherThanNotFoundFailsCreation) {
   const Case cases[] = {
       {{loop, std::nullopt}, "Japanese font"},
       {{std::nullopt, loop}, "fallback font"},
+      {{std::nullopt, std::nullopt, {{1, loop}}}, "Arabic font"},
   };
   for (const Case& c : cases) {
     const tov::test::ImGuiContextScope outer_scope;

@@ -1,0 +1,52 @@
+// Right-to-left text and joined Arabic letters for Dear ImGui, which draws code points one
+// after another from left to right and has no shaping of its own.
+//
+// A text the overlays draw is turned from logical order (as typed and stored) into visual
+// order, line by line, with the Unicode bidirectional algorithm (FriBidi): Hebrew and Arabic
+// runs read right to left inside a left-to-right line, a line that begins with them is
+// right-to-left as a whole, and mirrored characters (brackets) turn. Arabic letters are
+// replaced by their joined presentation forms (initial, medial, final, the lam-alef
+// ligatures), which the fonts have as characters of their own.
+//
+// What this does not do: scripts whose letters reorder or combine inside a syllable beyond
+// presentation forms (Devanagari conjuncts and vowel signs, Thai marks stacking) are drawn
+// letter by letter as the font has them; that needs glyph shaping, which Dear ImGui cannot
+// draw. Text being edited (an InputText) stays in logical order: the caret, selection and
+// the stored text are logical, and reordering them would change what is typed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tov::ui {
+
+/// True when `text` has a character of a right-to-left script (Hebrew, Arabic, Syriac,
+/// Thaana, N'Ko, their presentation forms); everything else is drawn as it stands. A check of
+/// the bytes, cheap enough for every line of every frame.
+bool NeedsVisualLayout(std::string_view text) noexcept;
+
+/// The visual order of `logical` with Arabic joined forms, line by line (lines split at
+/// '\n'); `logical` itself when it needs no layout. Results are cached, so the same text
+/// drawn every frame is laid out once. Any thread.
+std::string VisualLayout(std::string_view logical);
+
+/// A text as it is drawn: the text itself (no copy) when it needs no layout, else its
+/// visual layout. Keeps what it points to for its own life.
+class VisualText {
+ public:
+  explicit VisualText(std::string_view logical)
+      : shown_(NeedsVisualLayout(logical) ? VisualLayout(logical) : std::string()),
+        view_(shown_.empty() ? logical : std::string_view(shown_)) {}
+  VisualText(const VisualText&) = delete;
+  VisualText& operator=(const VisualText&) = delete;
+
+  std::string_view view() const noexcept { return view_; }
+  const char* begin() const noexcept { return view_.data(); }
+  const char* end() const noexcept { return view_.data() + view_.size(); }
+
+ private:
+  std::string shown_;
+  std::string_view view_;
+};
+
+}  // namespace tov::ui
