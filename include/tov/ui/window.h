@@ -8,6 +8,11 @@
 
 #include "tov/hid/input.h"
 
+// <X11/Xlib.h> defines None as a macro, and a host may include it before this
+// header: None is an enumerator name here, so the macro is set aside until the end.
+#pragma push_macro("None")
+#undef None
+
 namespace tov::ui {
 
 using hid::InputEvent;
@@ -92,3 +97,5 @@ class TOV_BASE_API IUIEventListener {
 };
 
 }  // namespace tov::ui
+
+#pragma pop_macro("None")
