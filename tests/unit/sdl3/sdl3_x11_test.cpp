@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include "sdl3_driver.h"
@@ -29,7 +30,7 @@
 #include "tov/host/services.h"
 #include "tov/ui/driver.h"
 
-// Last: Xlib's macros (None, Success, ...) would otherwise rename our enumerators.
+// X11 last, as a test would; the public headers take either order (tests/unit/abi).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -168,6 +169,14 @@ class Sdl3X11Test : public testing::Test {
   Display* other_ = nullptr;
   int pumps_false_ = 0;
 };
+
+// The driver's one way into libX11 finds the copy loaded in the process (this test links
+// it; in a host SDL loads it) and what it lacks as nothing.
+TEST(Sdl3X11Library, FunctionsComeFromTheLibX11LoadedInTheProcess) {
+  EXPECT_EQ(sdl3::X11Function("XFlush"), dlsym(RTLD_DEFAULT, "XFlush"));
+  EXPECT_NE(sdl3::X11Function("XSetIOErrorHandler"), nullptr);
+  EXPECT_EQ(sdl3::X11Function("XNoSuchFunction"), nullptr);
+}
 
 // X11 keeps the low 16 bits of a size: unfitted, 100000 would become 34464,
 // 65536 would be refused (BadValue, and the process ends) and 65537 would be
