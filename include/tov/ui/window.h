@@ -66,15 +66,15 @@ enum TouchPhase : std::uint8_t { kTouchDown = 0, kTouchUp = 1, kTouchCancelled =
 struct WindowEvent {
   std::uint64_t timestamp_ns = 0;   ///< driver time of the event
   WindowEventKind kind = WindowEventKind::None;  ///< what happened
-  std::uint8_t reserved0[3] = {};
+  std::uint8_t reserved0[3] = {};   ///< zero
   std::int32_t data1 = 0;           ///< kind-specific (Resized: width)
   std::int32_t data2 = 0;           ///< kind-specific (Resized: height)
   std::int32_t pointer_id = 0;      ///< Touch: finger id
   std::uint8_t phase = 0;           ///< Touch: TouchPhase
-  std::uint8_t reserved1[3] = {};
+  std::uint8_t reserved1[3] = {};   ///< zero
   float x = 0.0f;                   ///< Touch: x in window pixels
   float y = 0.0f;                   ///< Touch: y in window pixels
-  std::uint32_t reserved2 = 0;
+  std::uint32_t reserved2 = 0;      ///< zero
 };
 static_assert(sizeof(WindowEvent) == 40);
 static_assert(offsetof(WindowEvent, kind) == 8);
