@@ -20,6 +20,7 @@
 #include "tov/base/log.h"
 #include "tov/hid/keys.h"
 #include "tov/ui/dialog.h"
+#include "error_matchers.h"
 
 namespace tov::test {
 namespace {
@@ -144,7 +145,7 @@ class ConsoleTest : public ModuleTest {
 TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.console");
-  ASSERT_TRUE(bind) << bind.error().message;
+  ASSERT_THAT(bind, test::Succeeds());
   EXPECT_EQ((*bind)->GetDefaultText(), "`");
 
   input_->ClearDelivered();

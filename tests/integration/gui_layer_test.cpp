@@ -181,14 +181,14 @@ TEST_F(GuiTest, StartAddsTheStandardOverlaysHiddenWithTheirKeys) {
   for (const Standard& standard : standards) {
     EXPECT_TRUE(ui_->FindOverlay(standard.name)) << standard.name;
     Result<SettingBase*> bind = services_->Registry().FindSetting(std::string("ui.bind.") + standard.name);
-    ASSERT_TRUE(bind) << standard.name << ": " << bind.error().message;
+    ASSERT_THAT(bind, test::Succeeds()) << standard.name;
     EXPECT_EQ((*bind)->GetDefaultText(), standard.key_text) << standard.name;
   }
   Result<ui::IDialog*> found = ui_->FindOverlay("Settings");
   EXPECT_THAT(found, FailsWith(ErrorCode::NotFound, "no overlay Settings")) << "names are compared case-sensitively";
   // The toggle key is a setting of the registry, with the title input system's text.
   Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.debug");
-  ASSERT_TRUE(bind) << bind.error().message;
+  ASSERT_THAT(bind, test::Succeeds());
   EXPECT_EQ((*bind)->GetDefaultText(), "F3");
   EXPECT_FALSE(ui_->HasOpenDialogs()) << "overlays are created hidden";
 

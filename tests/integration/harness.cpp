@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "error_matchers.h"
 
 #include <dlfcn.h>
 
@@ -240,7 +241,7 @@ void ModuleTest::Boot(HostSetup setup) {
   options.with_graphics = setup.with_graphics;
   options.stderr_sink = false;
   Result<std::unique_ptr<host::HostServices>> created = host::HostServices::Create(std::move(options));
-  ASSERT_TRUE(created) << created.error().message;
+  ASSERT_THAT(created, test::Succeeds());
   services_ = std::move(*created);
 
   host::InterfaceFactory& factory = services_->Factory();
@@ -261,7 +262,7 @@ void ModuleTest::Boot(HostSetup setup) {
   ASSERT_NE(library_, nullptr);
   module_ = &library_->Module();
   Result<void> initialized = module_->Initialize(factory);
-  ASSERT_TRUE(initialized) << initialized.error().message;
+  ASSERT_THAT(initialized, test::Succeeds());
   ui_ = static_cast<ui::IUISystem*>(library_->Create("tov::ui::IUISystem", 2));
   control_ = static_cast<ui::IUIControl*>(library_->Create("tov::ui::IUIControl", 1));
   thread_ = static_cast<IUIThread*>(library_->Create("tov::IUIThread", 1));
@@ -306,7 +307,7 @@ int ModuleTest::CountUi(log::Level level, std::string_view text) const {
 
 void ModuleTest::Set(std::string_view name, std::string_view value) {
   Result<void> set = services_->Registry().SetSettingText(name, value);
-  EXPECT_TRUE(set) << name << " = " << value << ": " << set.error().message;
+  EXPECT_THAT(set, test::Succeeds()) << name << " = " << value;
 }
 
 bool ModuleTest::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

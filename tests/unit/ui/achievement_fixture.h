@@ -24,6 +24,7 @@
 #include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/ui/dialog.h"
+#include "error_matchers.h"
 
 namespace tov::test {
 
@@ -64,7 +65,7 @@ class AchievementGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto made = ui::GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); }, [](std::string_view) {});
-    ASSERT_TRUE(made.has_value()) << made.error().message;
+    ASSERT_THAT(made, test::Succeeds());
     host_ = std::move(*made);
     host_->SetDisplay(1920, 1080, 1.0f);
     context_.ui_system = &system_;

@@ -20,6 +20,7 @@
 #include "system/ui_system.h"
 #include "texture_sink.h"
 #include "tov/base/log.h"
+#include "error_matchers.h"
 
 namespace tov::ui::test {
 namespace {
@@ -59,7 +60,7 @@ TEST(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndW
   QuietHost host;
   Result<std::unique_ptr<GuiHost>> made =
       GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); }, [](std::string_view) {});
-  ASSERT_TRUE(made) << made.error().message;
+  ASSERT_THAT(made, ::tov::test::Succeeds());
   std::unique_ptr<GuiHost> gui = std::move(*made);
   gui->SetDisplay(1280, 720, 1.0f);
   ConsoleOverlayDialog console(system, state, host, nullptr);

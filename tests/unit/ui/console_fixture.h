@@ -17,6 +17,7 @@
 #include "tov/base/log.h"
 #include "tov/base/settings.h"
 #include "tov/host/host_services.h"
+#include "error_matchers.h"
 
 namespace tov::ui::test {
 
@@ -89,7 +90,7 @@ class ConsoleFixture : public ::testing::Test {
     sink_guard_ = log::AttachSink(sink_);
     for (SettingOwner* owner : std::initializer_list<SettingOwner*>{&settings_, &letters_, &commands_, &other_}) {
       Result<void> registered = registry_.RegisterOwner(*owner);
-      ASSERT_TRUE(registered) << registered.error().message;
+      ASSERT_THAT(registered, ::tov::test::Succeeds());
     }
   }
   void TearDown() override {

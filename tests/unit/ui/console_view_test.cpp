@@ -21,6 +21,7 @@
 #include "system/ui_system.h"
 #include "texture_sink.h"
 #include "tov/hid/keys.h"
+#include "error_matchers.h"
 
 namespace tov::ui::test {
 namespace {
@@ -51,7 +52,7 @@ class ConsoleViewTest : public ConsoleFixture {
           clipboard_ = std::string(text);
           ++clipboard_writes_;
         });
-    ASSERT_TRUE(made) << made.error().message;
+    ASSERT_THAT(made, ::tov::test::Succeeds());
     gui_ = std::move(*made);
     gui_->SetDisplay(1280, 720, 1.0f);
     ApplyDefaultStyle(gui_->GetStyle(), system_.GetTheme().palette, system_.GetTheme().metrics);
