@@ -24,9 +24,9 @@
 #include <toml++/toml.h>
 
 #include "config_toml.h"
+#include "error_matchers.h"
 #include "test_files.h"
 #include "tov/host/host_services.h"
-#include "error_matchers.h"
 
 namespace tov::host {
 namespace {

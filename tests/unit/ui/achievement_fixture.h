@@ -16,6 +16,7 @@
 
 #include "achievement_provider.h"
 #include "dialogs/overlay_registry.h"
+#include "error_matchers.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui.h"
@@ -24,7 +25,6 @@
 #include "texture_sink.h"
 #include "tov/base/clock.h"
 #include "tov/ui/dialog.h"
-#include "error_matchers.h"
 
 namespace tov::test {
 

@@ -14,13 +14,13 @@
 #include "console/console_host.h"
 #include "console/console_overlay.h"
 #include "console/console_state.h"
+#include "error_matchers.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui_internal.h"
 #include "system/ui_system.h"
 #include "texture_sink.h"
 #include "tov/base/log.h"
-#include "error_matchers.h"
 
 namespace tov::ui::test {
 namespace {

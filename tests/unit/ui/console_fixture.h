@@ -13,11 +13,11 @@
 
 #include "console/console_commands.h"
 #include "console/console_state.h"
+#include "error_matchers.h"
 #include "tov/base/console_command.h"
 #include "tov/base/log.h"
 #include "tov/base/settings.h"
 #include "tov/host/host_services.h"
-#include "error_matchers.h"
 
 namespace tov::ui::test {
 

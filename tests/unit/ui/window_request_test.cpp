@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "tov/host/services.h"
 #include "error_matchers.h"
+#include "tov/host/services.h"
 
 namespace {
 
