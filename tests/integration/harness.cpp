@@ -1,10 +1,11 @@
 #include "harness.h"
-#include "error_matchers.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "error_matchers.h"
 
 namespace tov::test {
 
@@ -323,5 +324,31 @@ void ModuleTest::PumpAndJoin(TestThread& thread, const char* what) {
   EXPECT_TRUE(PumpUntil([&thread] { return thread.Finished(); })) << what << " did not return while the UI thread pumped";
   thread.Join(what);
 }
+
+// ---------------------------------------------------------------------------
+// WindowedModuleTest
+// ---------------------------------------------------------------------------
+
+void WindowedModuleTest::StartWindowed(HostSetup setup) {
+  ASSERT_NO_FATAL_FAILURE(Boot(std::move(setup)));
+  ASSERT_THAT(Start(), Succeeds());
+  ASSERT_TRUE(ui_->IsWindowOpen());
+  journal_ = FakeUIDriver::Last();
+  ASSERT_NE(journal_, nullptr);
+}
+
+void WindowedModuleTest::DeliverNow(hid::InputEvent& event) {
+  journal_->PushInputEvent(event);
+  control_->PumpEvents(0);
+}
+
+void WindowedModuleTest::DeliverAllNow(std::initializer_list<hid::InputEvent> events) {
+  for (const hid::InputEvent& event : events) journal_->PushInputEvent(event);
+  control_->PumpEvents(0);
+}
+
+void WindowedModuleTest::BuildFrame() { ui_->RenderOverlays(sink_); }
+
+ImGuiContext* WindowedModuleTest::GuiContext() { return ui_->GetIO().Ctx; }
 
 }  // namespace tov::test
