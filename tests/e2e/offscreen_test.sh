@@ -4,7 +4,7 @@
 # shows a picture (its background and the caption's letters, not one colour),
 # and exits with 0 — with SDL's
 # default context and with each context kind the presenter can be asked
-# for, so that the caption's and the overlays' shaders compile, link and
+# for, so that the picture's, the caption's and the overlays' shaders compile, link and
 # draw in every shading language dialect. A screenshot that cannot be
 # written fails the run instead of passing for success.
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"

@@ -1,4 +1,4 @@
-// The demo's picture: a clear of a drifting palette colour and a few cleared rectangles.
+// The demo's picture: opaque rectangles of one colour each; see picture.h.
 #include "picture.h"
 
 #include <algorithm>
@@ -6,6 +6,23 @@
 
 namespace tov::demo {
 namespace {
+
+// a_position is in clip space already; a_colour is the rectangle's, the same at every
+// corner. (A colour given as a uniform instead came out wrong in whole tiles on Mesa 22.3's
+// linear path; as a vertex colour that is exactly affine, it comes out right.)
+constexpr const char* kVertexShader = R"(
+ATTRIBUTE vec2 a_position;
+ATTRIBUTE vec3 a_colour;
+VARYING_OUT vec3 v_colour;
+void main() {
+  v_colour = a_colour;
+  gl_Position = vec4(a_position, 0.0, 1.0);
+}
+)";
+constexpr const char* kFragmentShader = R"(
+VARYING_IN vec3 v_colour;
+void main() { FRAG_COLOR = vec4(v_colour, 1.0); }
+)";
 
 // Each palette: offset, amplitude, frequency, phase (RGB each) of
 // colour = a + b cos(2 pi (c s + d)), s being a place on the palette. In the first, the
@@ -85,28 +102,68 @@ PictureFrame PictureRenderer::Compose(const PictureState& state, int width, int 
   return frame;
 }
 
+Result<void> PictureRenderer::Create() {
+  auto program = BuildProgram(gl_, kVertexShader, kFragmentShader, {"a_position", "a_colour"});
+  if (!program) return ForwardError(program);
+  program_ = *program;
+  if (gl_.use_vertex_arrays) gl_.GenVertexArrays(1, &vertex_array_);
+  gl_.GenBuffers(1, &buffer_);
+  return {};
+}
+
+void PictureRenderer::Release() {
+  if (vertex_array_ != 0) gl_.DeleteVertexArrays(1, &vertex_array_);
+  if (buffer_ != 0) gl_.DeleteBuffers(1, &buffer_);
+  if (program_ != 0) gl_.DeleteProgram(program_);
+  vertex_array_ = buffer_ = program_ = 0;
+}
+
 void PictureRenderer::Draw(const PictureState& state, int width, int height) {
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0 || program_ == 0) return;
   const PictureFrame frame = Compose(state, width, height);
   gl_.Viewport(0, 0, width, height);
   gl_.Disable(GL_BLEND);
+  gl_.Disable(GL_SCISSOR_TEST);
   gl_.Disable(GL_DEPTH_TEST);
   gl_.Disable(GL_CULL_FACE);
-  // The whole window first: a clear with the scissor on would leave older pixels showing.
-  gl_.Disable(GL_SCISSOR_TEST);
-  gl_.ClearColor(frame.background[0], frame.background[1], frame.background[2], 1.0f);
-  gl_.Clear(GL_COLOR_BUFFER_BIT);
-  if (frame.shape_count > 0) {
-    gl_.Enable(GL_SCISSOR_TEST);
-    for (std::size_t i = 0; i < frame.shape_count; ++i) {
-      const PictureRect& r = frame.shapes[i];
-      // GL's window coordinates have y up.
-      gl_.Scissor(r.x, height - (r.y + r.height), r.width, r.height);
-      gl_.ClearColor(r.colour[0], r.colour[1], r.colour[2], 1.0f);
-      gl_.Clear(GL_COLOR_BUFFER_BIT);
+
+  // The background is the window's own rectangle; then each shape. Two triangles of a list
+  // each (llvmpipe takes only that for a rectangle), in clip space, y up: x, y, r, g, b.
+  constexpr std::size_t kFloats = 6 * 5;
+  const std::size_t count = 1 + frame.shape_count;
+  std::array<float, (1 + PictureFrame{}.shapes.size()) * kFloats> vertices{};
+  const auto put = [&](std::size_t i, double left, double top, double right, double bottom,
+                       const std::array<float, 3>& c) {
+    const float l = static_cast<float>(left / width * 2.0 - 1.0), r = static_cast<float>(right / width * 2.0 - 1.0);
+    const float t = static_cast<float>(1.0 - top / height * 2.0), b = static_cast<float>(1.0 - bottom / height * 2.0);
+    const float corners[6][2] = {{l, t}, {r, t}, {l, b}, {l, b}, {r, t}, {r, b}};
+    float* v = vertices.data() + i * kFloats;
+    for (const auto& corner : corners) {
+      *v++ = corner[0];
+      *v++ = corner[1];
+      for (float channel : c) *v++ = channel;
     }
-    gl_.Disable(GL_SCISSOR_TEST);
+  };
+  put(0, 0.0, 0.0, width, height, frame.background);
+  for (std::size_t i = 0; i < frame.shape_count; ++i) {
+    const PictureRect& r = frame.shapes[i];
+    put(1 + i, r.x, r.y, r.x + r.width, r.y + r.height, r.colour);
   }
+
+  gl_.UseProgram(program_);
+  if (vertex_array_ != 0) gl_.BindVertexArray(vertex_array_);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, buffer_);
+  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * kFloats * sizeof(float)), vertices.data(),
+                 GL_STREAM_DRAW);
+  gl_.EnableVertexAttribArray(0);
+  gl_.EnableVertexAttribArray(1);
+  gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+  gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(2 * sizeof(float)));
+  gl_.DisableVertexAttribArray(2);
+  gl_.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count * 6));
+  gl_.DisableVertexAttribArray(1);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, 0);
+  if (vertex_array_ != 0) gl_.BindVertexArray(0);
 }
 
 }  // namespace tov::demo

@@ -1,9 +1,12 @@
-// The demo title's picture, plain on purpose: the window cleared to a colour of the
+// The demo title's picture, plain on purpose: the window filled with a colour of the
 // title's palette that drifts with time, a square of light where the pointer is, and a
-// square ring that spreads from each click. Every part is a glClear, the shapes' cut to
-// their rectangle by the scissor: no shader, no buffer, no texture. A host draws its own
-// picture here; what matters for the overlays is only that it comes first and fills the
-// window.
+// square ring that spreads from each click. Every part is an opaque rectangle of one
+// colour, all drawn in one call with one small shader. A host draws its own picture
+// here; what matters for the overlays is only that it comes first and covers the window.
+//
+// Rectangles, not a clear: Mesa's software rasteriser (llvmpipe) fills a tile on its fast
+// linear path only when every draw in it is a rectangle, and a tile that began with a clear
+// and then got the caption's blended box cost more (docs/performance.md).
 #pragma once
 
 #include <array>
@@ -55,16 +58,19 @@ class PictureRenderer {
   PictureRenderer(const PictureRenderer&) = delete;
   PictureRenderer& operator=(const PictureRenderer&) = delete;
 
-  /// Nothing to build: clears need no GL objects (GL context current).
-  Result<void> Create() { return {}; }
-  /// Nothing to free.
-  void Release() {}
+  /// Builds the program and its buffer (GL context current).
+  Result<void> Create();
+  /// Frees its GL objects (GL context current).
+  void Release();
   /// Fills a framebuffer of width x height pixels (blending, scissor, depth test and
   /// culling are off afterwards).
   void Draw(const PictureState& state, int width, int height);
 
  private:
   const GlApi& gl_;
+  GLuint program_ = 0;
+  GLuint buffer_ = 0;
+  GLuint vertex_array_ = 0;
 };
 
 }  // namespace tov::demo

@@ -1,11 +1,12 @@
 // The demo's picture: what a frame shows (the background fills the window, the shapes lie
 // inside it, the colours stay in range, the pointer's square and the click's ring sit where
-// they should) and, against a recording GL, what one frame asks of the renderer: a clear of
-// the whole window, then one clear cut by the scissor per shape, and the state it leaves.
+// they should) and, against a recording GL, what one frame asks of the renderer: the
+// window's own rectangle, then one opaque rectangle per shape, and the state it leaves.
 #include "picture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -16,22 +17,22 @@
 namespace tov::demo {
 namespace {
 
-// One clear of a frame and the state it was made in.
-struct ClearCall {
+// One draw of a frame and the state it was made in.
+struct DrawCall {
+  GLint first = 0;
+  GLsizei count = 0;
   bool scissor = false;
   bool blend = false;
-  GLint box[4] = {};  // the scissor box at the call
-  float colour[3] = {};
 };
 
 // The GL the renderer sees. Function pointers have no state, so the recording is global;
 // each test starts it afresh.
 struct Recording {
-  std::vector<ClearCall> clears;
-  int draws = 0;  // anything drawn other than by clearing
+  std::vector<DrawCall> draws;
+  int clears = 0;
+  std::vector<float> vertices;  // the last buffer uploaded
   std::set<GLenum> enabled;
-  GLint box[4] = {};
-  float colour[3] = {};
+  GLuint next_name = 1;
 };
 Recording g_gl;
 
@@ -49,27 +50,24 @@ GlApi RecordingGl() {
 #define TOV_GL_IGNORE(name) SetIgnored(gl.name);
   TOV_GL_REQUIRED_FUNCTIONS(TOV_GL_IGNORE)
 #undef TOV_GL_IGNORE
+  gl.dialect = ShaderDialect::Glsl120;
+  gl.CreateShader = [](GLenum) { return g_gl.next_name++; };
+  gl.CreateProgram = [] { return g_gl.next_name++; };
+  gl.GetShaderiv = [](GLuint, GLenum, GLint* out) { *out = GL_TRUE; };
+  gl.GetProgramiv = [](GLuint, GLenum, GLint* out) { *out = GL_TRUE; };
+  gl.GenBuffers = [](GLsizei n, GLuint* names) {
+    for (GLsizei i = 0; i < n; ++i) names[i] = g_gl.next_name++;
+  };
   gl.Enable = [](GLenum cap) { g_gl.enabled.insert(cap); };
   gl.Disable = [](GLenum cap) { g_gl.enabled.erase(cap); };
-  gl.Scissor = [](GLint x, GLint y, GLsizei w, GLsizei h) {
-    g_gl.box[0] = x;
-    g_gl.box[1] = y;
-    g_gl.box[2] = w;
-    g_gl.box[3] = h;
+  gl.BufferData = [](GLenum, GLsizeiptr size, const void* data, GLenum) {
+    const auto* floats = static_cast<const float*>(data);
+    g_gl.vertices.assign(floats, floats + size / static_cast<GLsizeiptr>(sizeof(float)));
   };
-  gl.ClearColor = [](GLfloat r, GLfloat g, GLfloat b, GLfloat) {
-    g_gl.colour[0] = r;
-    g_gl.colour[1] = g;
-    g_gl.colour[2] = b;
+  gl.Clear = [](GLbitfield) { ++g_gl.clears; };
+  gl.DrawArrays = [](GLenum, GLint first, GLsizei count) {
+    g_gl.draws.push_back({first, count, g_gl.enabled.contains(GL_SCISSOR_TEST), g_gl.enabled.contains(GL_BLEND)});
   };
-  gl.Clear = [](GLbitfield) {
-    ClearCall call{g_gl.enabled.contains(GL_SCISSOR_TEST), g_gl.enabled.contains(GL_BLEND)};
-    std::copy(g_gl.box, g_gl.box + 4, call.box);
-    std::copy(g_gl.colour, g_gl.colour + 3, call.colour);
-    g_gl.clears.push_back(call);
-  };
-  gl.DrawArrays = [](GLenum, GLint, GLsizei) { ++g_gl.draws; };
-  gl.DrawElements = [](GLenum, GLsizei, GLenum, const void*) { ++g_gl.draws; };
   return gl;
 }
 
@@ -81,7 +79,33 @@ PictureState PointerAndRing() {
 }
 PictureState RingInACorner() { return PictureState{.time_s = 3.0, .pulse = 0.9f, .pulse_x = 10.0f, .pulse_y = 10.0f}; }
 
-TEST(PictureFrame, IsOneWholeClearThenOneScissoredClearPerShape) {
+// Each vertex of the last buffer: x, y in clip space (y up), then r, g, b.
+constexpr std::size_t kStride = 5;
+
+// The extent of rectangle `i` of the last buffer (six vertices) in window pixels (y down),
+// and whether its six vertices have one colour, `colour`.
+struct Extent {
+  double left, top, right, bottom;
+};
+Extent ExtentOf(std::size_t i, int width, int height) {
+  Extent e{1e9, 1e9, -1e9, -1e9};
+  for (std::size_t v = i * 6; v < i * 6 + 6; ++v) {
+    const double x = (g_gl.vertices.at(v * kStride) + 1.0) / 2.0 * width;
+    const double y = (1.0 - g_gl.vertices.at(v * kStride + 1)) / 2.0 * height;
+    e = {std::min(e.left, x), std::min(e.top, y), std::max(e.right, x), std::max(e.bottom, y)};
+  }
+  return e;
+}
+bool AllOfColour(std::size_t i, const std::array<float, 3>& colour) {
+  for (std::size_t v = i * 6; v < i * 6 + 6; ++v) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (g_gl.vertices.at(v * kStride + 2 + k) != colour[k]) return false;
+    }
+  }
+  return true;
+}
+
+TEST(PictureFrame, IsTheWindowsRectangleThenOneOpaqueRectanglePerShapeInOneDraw) {
   struct Case {
     const char* name;
     PictureState state;
@@ -90,7 +114,7 @@ TEST(PictureFrame, IsOneWholeClearThenOneScissoredClearPerShape) {
   const Case cases[] = {
       {"untouched", Idle(), 0},
       {"pointer", Pointer(), 1},
-      {"pointer and ring", PointerAndRing(), 4},  // the ring's top side lies above the window
+      {"pointer and ring", PointerAndRing(), 4},      // the ring's top side lies above the window
       {"ring cut by the corner", RingInACorner(), 2},  // its top and left sides lie outside
   };
   constexpr int kWidth = 1280, kHeight = 720;
@@ -106,20 +130,26 @@ TEST(PictureFrame, IsOneWholeClearThenOneScissoredClearPerShape) {
     const PictureFrame frame = PictureRenderer::Compose(c.state, kWidth, kHeight);
     ASSERT_EQ(frame.shape_count, c.shapes);
 
-    EXPECT_EQ(g_gl.draws, 0) << "the picture is clears only";
-    ASSERT_EQ(g_gl.clears.size(), 1 + c.shapes);
-    const ClearCall& whole = g_gl.clears[0];
-    EXPECT_FALSE(whole.scissor) << "a scissored background leaves older pixels showing";
-    EXPECT_FALSE(whole.blend);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(whole.colour[k], frame.background[k]);
-    for (std::size_t i = 0; i < c.shapes; ++i) {
-      const ClearCall& clear = g_gl.clears[1 + i];
-      const PictureRect& r = frame.shapes[i];
-      EXPECT_TRUE(clear.scissor) << "shape " << i << " is cut to its rectangle";
-      // GL's scissor box has y up.
-      const GLint want[4] = {r.x, kHeight - r.y - r.height, r.width, r.height};
-      for (int k = 0; k < 4; ++k) EXPECT_EQ(clear.box[k], want[k]) << "shape " << i << " box " << k;
-      for (int k = 0; k < 3; ++k) EXPECT_EQ(clear.colour[k], r.colour[k]) << "shape " << i;
+    EXPECT_EQ(g_gl.clears, 0) << "the window's rectangle covers every pixel; a clear under it is work for nothing";
+    ASSERT_EQ(g_gl.draws.size(), 1u) << "one draw for the whole picture";
+    const DrawCall& draw = g_gl.draws[0];
+    EXPECT_EQ(draw.first, 0);
+    ASSERT_EQ(draw.count, static_cast<GLsizei>(6 * (1 + c.shapes))) << "each rectangle two triangles of a list";
+    ASSERT_GE(g_gl.vertices.size(), (1 + c.shapes) * 6 * kStride);
+    EXPECT_FALSE(draw.blend) << "the picture is opaque: blending reads every pixel back";
+    EXPECT_FALSE(draw.scissor) << "a scissored background leaves older pixels showing";
+    for (std::size_t i = 0; i <= c.shapes; ++i) {
+      const std::array<float, 3>& colour = i == 0 ? frame.background : frame.shapes[i - 1].colour;
+      EXPECT_TRUE(AllOfColour(i, colour)) << "rectangle " << i << " has one colour, its own";
+      const Extent e = ExtentOf(i, kWidth, kHeight);
+      const Extent want = i == 0 ? Extent{0, 0, kWidth, kHeight}
+                                 : Extent{double(frame.shapes[i - 1].x), double(frame.shapes[i - 1].y),
+                                          double(frame.shapes[i - 1].x + frame.shapes[i - 1].width),
+                                          double(frame.shapes[i - 1].y + frame.shapes[i - 1].height)};
+      EXPECT_NEAR(e.left, want.left, 0.01) << "rectangle " << i;
+      EXPECT_NEAR(e.top, want.top, 0.01) << "rectangle " << i << " (window y is down, clip space y up)";
+      EXPECT_NEAR(e.right, want.right, 0.01) << "rectangle " << i;
+      EXPECT_NEAR(e.bottom, want.bottom, 0.01) << "rectangle " << i;
     }
     EXPECT_FALSE(g_gl.enabled.contains(GL_SCISSOR_TEST)) << "the scissor is left off for what comes next";
     EXPECT_FALSE(g_gl.enabled.contains(GL_BLEND)) << "blending is left off for what comes next";
@@ -131,9 +161,11 @@ TEST(PictureFrame, NothingIsDrawnIntoAnEmptyWindow) {
   g_gl = Recording{};
   const GlApi gl = RecordingGl();
   PictureRenderer picture(gl);
+  ASSERT_TRUE(picture.Create());
   picture.Draw(Pointer(), 0, 720);
   picture.Draw(Pointer(), 1280, -1);
-  EXPECT_TRUE(g_gl.clears.empty());
+  EXPECT_TRUE(g_gl.draws.empty());
+  picture.Release();
 }
 
 TEST(PictureCompose, ShapesLieInsideTheWindowAndColoursInRangeWhateverTheState) {
