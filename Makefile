@@ -6,6 +6,7 @@
 #   make bench      build and run the benchmarks
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
 #   make demo       build the demo host (and only what it needs) and start it
+#   make docs       the API reference of the public headers (Doxygen) in build/docs/html
 #   make install    build and install the SDK into PREFIX (/usr/local); see docs/host-guide.md
 #   make soak       the demo host under Xvfb with random input for SOAK_SECONDS (600)
 #   make clean      remove the build folders (the dependency cache stays)
@@ -49,7 +50,7 @@ TSAN_EXCLUDE := e2e|slow
 TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'setarch $$(uname -m) -R')
 
 .PHONY: all setup build test sanitize sanitize-asan sanitize-tsan \
-        build-plain build-asan-tree build-tsan-tree bench fuzz demo install soak clean help FORCE
+        build-plain build-asan-tree build-tsan-tree bench fuzz demo docs install soak clean help FORCE
 
 all: build
 
@@ -159,6 +160,14 @@ demo: build/.tov-configured
 # The SDK: libraries, the module (lib/tovui/), headers, CMake package and pkg-config files.
 # scripts/check-sdk.sh proves an install works (CI runs it; so does the test labelled install).
 PREFIX ?= /usr/local
+# The API reference: Doxygen over include/tov (docs/Doxyfile). A public declaration without a
+# doc comment is a warning, and any warning fails the target.
+docs:
+	@command -v doxygen >/dev/null || { echo "make docs needs doxygen (Debian package doxygen; scripts/setup-deps.sh installs it)"; exit 1; }
+	@rm -rf build/docs/html && mkdir -p build/docs
+	TOV_DOCS_OUT=build/docs doxygen docs/Doxyfile
+	@echo "the API reference is in build/docs/html/index.html"
+
 install: build-plain
 	$(CMAKE) --install build --prefix "$(PREFIX)"
 

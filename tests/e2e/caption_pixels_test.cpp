@@ -168,7 +168,7 @@ TEST_P(CaptionPixels, BoxesAndLettersLieOverThePictureAsPainted) {
   EXPECT_GT(box_texels, 1000);
   EXPECT_GT(letter_texels, 100);
 
-  // Several frames: the light moves under the boxes, so other tiles take other paths.
+  // Several frames: the picture changes under the boxes.
   for (int frame = 0; frame < 4; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     PictureState state;
@@ -233,70 +233,46 @@ TEST_P(CaptionPixels, BoxesAndLettersLieOverThePictureAsPainted) {
   picture.Release();
 }
 
-// The light alone, every pixel against the blend its triangle gives there: the demo
-// draws it as the window's rectangle so that llvmpipe fills it on its linear path,
-// and that path must give the same picture as the triangle would.
-TEST_P(CaptionPixels, TheLightFillsEveryPixelWithItsBlend) {
+// The picture alone, every pixel against what its frame says: the background, and over
+// it each shape's rectangle (the pointer's square, the ring's sides) in its colour. The
+// scissor's boxes have y up and the window's rectangles y down: a flip gone wrong shows.
+TEST_P(CaptionPixels, ThePictureIsItsBackgroundWithItsShapesOverIt) {
   const Case& c = GetParam();
   PictureRenderer picture(gl_);
   ASSERT_TRUE(picture.Create().has_value());
-  for (int frame = 0; frame < 4; ++frame) {
+  for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     PictureState state;
     state.time_s = c.time_s + frame * 1.7;
     state.palette = c.palette;
+    state.pointer_x = c.pointer_x;
+    state.pointer_y = c.pointer_y;
+    if (frame > 0) {
+      state.pulse = 0.3f * frame;
+      state.pulse_x = c.width * 0.4f;
+      state.pulse_y = c.height * 0.6f;
+    }
     picture.Draw(state, c.width, c.height);
     const std::vector<std::uint8_t> pixels = Read(c.width, c.height);
     SDL_GL_SwapWindow(window_);
-    const auto light = PictureRenderer::Light(state, c.width, c.height);
-    // Barycentric weights of a pixel's centre in clip space.
-    const auto& a = light[0];
-    const auto& b = light[1];
-    const auto& t = light[2];
-    const double det = double(b.y - t.y) * (a.x - t.x) + double(t.x - b.x) * (a.y - t.y);
+    const PictureFrame want = PictureRenderer::Compose(state, c.width, c.height);
+    long in_shapes = 0;
     const Mismatches wrong = CompareEveryPixel(pixels, c.width, c.height, [&](int x, int y, std::size_t, int k) {
-      const double cx = (x + 0.5) / c.width * 2.0 - 1.0;
-      const double cy = 1.0 - (y + 0.5) / c.height * 2.0;  // clip space is y up
-      const double wa = (double(b.y - t.y) * (cx - t.x) + double(t.x - b.x) * (cy - t.y)) / det;
-      const double wb = (double(t.y - a.y) * (cx - t.x) + double(a.x - t.x) * (cy - t.y)) / det;
-      return 255.0 * (wa * a.colour[k] + wb * b.colour[k] + (1.0 - wa - wb) * t.colour[k]);
+      double colour = want.background[k];
+      bool covered = false;
+      for (std::size_t i = 0; i < want.shape_count; ++i) {
+        const PictureRect& r = want.shapes[i];
+        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) {
+          colour = r.colour[k];
+          covered = true;
+        }
+      }
+      in_shapes += k == 0 && covered;
+      return 255.0 * colour;
     });
     EXPECT_EQ(wrong.count, 0) << "first wrong pixel " << wrong.first;
+    if (c.pointer_x >= 0.0f || frame > 0) EXPECT_GT(in_shapes, 100) << "the shapes must have covered something to compare";
   }
-  picture.Release();
-}
-
-// The pointer's glow, every pixel of its square and around it, against the light
-// alone: a soft circle added to it where the pointer is, nothing added elsewhere.
-TEST_P(CaptionPixels, TheGlowAddsASoftCircleAtThePointer) {
-  const Case& c = GetParam();
-  if (c.pointer_x < 0.0f) GTEST_SKIP() << "no pointer in this case";
-  PictureRenderer picture(gl_);
-  ASSERT_TRUE(picture.Create().has_value());
-  PictureState state;
-  state.time_s = c.time_s;
-  state.palette = c.palette;
-  picture.Draw(state, c.width, c.height);
-  const std::vector<std::uint8_t> light = Read(c.width, c.height);
-  state.pointer_x = c.pointer_x;
-  state.pointer_y = c.pointer_y;
-  picture.Draw(state, c.width, c.height);
-  const std::vector<std::uint8_t> lit = Read(c.width, c.height);
-  SDL_GL_SwapWindow(window_);
-
-  const double h = c.height;
-  long glowing = 0;
-  const Mismatches wrong = CompareEveryPixel(lit, c.width, c.height, [&](int x, int y, std::size_t at, int k) {
-    const double dx = (x + 0.5 - c.pointer_x) / h, dy = (y + 0.5 - c.pointer_y) / h;
-    const bool inside = std::max(std::fabs(dx), std::fabs(dy)) < PictureRenderer::kGlowReach;
-    const double added =
-        inside ? 255.0 * PictureRenderer::kGlowStrength * std::exp(-(dx * dx + dy * dy) * PictureRenderer::kGlowSharpness)
-               : 0.0;
-    glowing += k == 0 && added >= 8.0;
-    return std::min(255.0, light[at + k] + added);
-  });
-  EXPECT_EQ(wrong.count, 0) << "first wrong pixel " << wrong.first;
-  EXPECT_GT(glowing, 1000) << "the glow must have lit something to compare";
   picture.Release();
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Without any X server, with SDL's offscreen video driver: a scripted run
 # renders its frames, writes a PNG screenshot of the window's size that
-# shows a picture (many colours, not one), and exits with 0 — with SDL's
+# shows a picture (its background and the caption's letters, not one colour),
+# and exits with 0 — with SDL's
 # default context and with each context kind the presenter can be asked
-# for, so that the picture's and the overlays' shaders compile, link and
+# for, so that the picture's, the caption's and the overlays' shaders compile, link and
 # draw in every shading language dialect. A screenshot that cannot be
 # written fails the run instead of passing for success.
 source "${TOV_E2E_LIB:?TOV_E2E_LIB names scripts/e2e/e2e-lib.sh}"
@@ -31,9 +32,10 @@ for row in "${profiles[@]}"; do
   [[ -f $shot ]] || e2e_fail "no screenshot was written"
   read -r width height colours < <("$TOV_E2E_PNG_PROBE" "$shot") || e2e_fail "the screenshot is not a PNG image"
   [[ "${width}x${height}" == 400x300 ]] || e2e_fail "the screenshot is ${width}x${height}, expected 400x300"
-  # The light fills the frame with a smooth range of colours; a blank or
-  # single-colour frame (nothing drawn, or a read of the wrong buffer) has one.
-  ((colours >= 500)) || e2e_fail "the screenshot has only $colours colours"
+  # The background and the key help's smoothed letters over it give well over a hundred
+  # colours; a blank or single-colour frame (nothing drawn, or a read of the wrong buffer)
+  # has one, a frame without the caption a handful.
+  ((colours >= 100)) || e2e_fail "the screenshot has only $colours colours"
   grep -Eq '^\[info\] host: presenter stopped after 3 frames$' "$DEMO_ERR" || e2e_fail "the run did not stop after 3 frames"
   echo "ok: ${profile:-default}: $dialect, ${width}x${height}, $colours colours"
 done

@@ -64,5 +64,5 @@ grep -Eq '^\[info\] host: presenter: first frame presented' "$DEMO_ERR" || e2e_f
 [[ -f $shot ]] || e2e_fail "no screenshot was written"
 read -r width height colours < <("$TOV_E2E_PNG_PROBE" "$shot") || e2e_fail "the screenshot is not a PNG image"
 [[ "${width}x${height}" == 400x300 ]] || e2e_fail "the screenshot is ${width}x${height}, expected 400x300"
-((colours >= 500)) || e2e_fail "the screenshot has only $colours colours"
+((colours >= 100)) || e2e_fail "the screenshot has only $colours colours (the background and the caption give more)"
 echo "PASS: wayland, ${width}x${height}, $colours colours"

@@ -64,27 +64,18 @@ struct CaptureEnd final : ui::DialogBase {
   std::string text;
 };
 
-class AchievementUiTest : public ModuleTest {
+class AchievementUiTest : public WindowedModuleTest {
  protected:
   void TearDown() override {
     // The guards' actions are the module's code: they run before it is unloaded.
     start_guard_.Reset();
     end_guard_.Reset();
-    ModuleTest::TearDown();
+    WindowedModuleTest::TearDown();
   }
   void StartWindowed() {
-    ASSERT_NO_FATAL_FAILURE(Boot());
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(ui_->IsWindowOpen());
-    journal_ = FakeUIDriver::Last();
+    ASSERT_NO_FATAL_FAILURE(WindowedModuleTest::StartWindowed());
     start_guard_ = ui_->ShowDialog(&start_);  // first on screen: sees everything after it
     ASSERT_TRUE(ui_->FindOverlay("achievements")) << "a standard overlay of every window";
-  }
-  void Press(std::uint16_t key) {
-    for (hid::InputEventType type : {hid::InputEventType::KeyDown, hid::InputEventType::KeyUp}) {
-      journal_->PushInputEvent(MakeInput(type, key));
-      control_->PumpEvents(0);
-    }
   }
   // One frame as the presenter asks for it; the text the module's dialogs showed.
   std::string Frame() {
@@ -92,7 +83,7 @@ class AchievementUiTest : public ModuleTest {
     end_guard_.Reset();
     end_guard_ = ui_->ShowDialog(&end_);  // last on screen
     end_.text.clear();  // work an unlock posted: the toast goes on screen
-    ui_->RenderOverlays(sink_);
+    ui_->RenderOverlays(icon_sink_);
     return end_.text;
   }
   // Frames until `done(text)` holds for a frame's text, for at most ten seconds of real
@@ -112,8 +103,7 @@ class AchievementUiTest : public ModuleTest {
 
   ManualClock clock_;
   FakeAchievementProvider provider_;
-  std::shared_ptr<FakeDriverJournal> journal_;
-  AnsweringSink sink_;
+  AnsweringSink icon_sink_;  // reads the icons' pixels
   CaptureStart start_;
   CaptureEnd end_;
   ScopeGuard start_guard_;
@@ -205,7 +195,7 @@ TEST_F(AchievementUiTest, F7ListsTheAchievementsAndFollowsUnlocksInTheNextFrame)
     provider_.SetIcon(icon, SolidPng(16, 16, {static_cast<std::uint8_t>(icon * 40), 10, 20, 255}));
   }
   Attach(provider_);
-  Press(hid::kKeyF7);
+  QueuePress(hid::kKeyF7);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   Frame();  // a new window lays itself out in its first frame
   std::string text = Frame();
@@ -215,7 +205,7 @@ TEST_F(AchievementUiTest, F7ListsTheAchievementsAndFollowsUnlocksInTheNextFrame)
     EXPECT_THAT(text, HasSubstr(name));
   }
   // The icons are fetched off the frame and come in later frames.
-  EXPECT_TRUE(FramesUntil([&](const std::string&) { return sink_.textures.size() == 5u; }))
+  EXPECT_TRUE(FramesUntil([&](const std::string&) { return icon_sink_.textures.size() == 5u; }))
       << "each row's icon is a texture for the renderer";
 
   provider_.Unlock(1004);
@@ -227,14 +217,14 @@ TEST_F(AchievementUiTest, F7ListsTheAchievementsAndFollowsUnlocksInTheNextFrame)
   // Once per cache: the overlay's asked for each icon, the toast's for the unlocked one's.
   for (std::uint32_t icon = 1; icon <= 5; ++icon) EXPECT_EQ(provider_.IconRequests(icon), icon == 4 ? 2 : 1) << icon;
 
-  Press(hid::kKeyF7);
+  QueuePress(hid::kKeyF7);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
   EXPECT_THAT(Frame(), Not(HasSubstr("unlocked")));
 }
 
 TEST_F(AchievementUiTest, WithoutATitleTheOverlaySaysSo) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(hid::kKeyF7);
+  QueuePress(hid::kKeyF7);
   EXPECT_THAT(Frame(), HasSubstr("No title is running."));
 }
 
@@ -246,23 +236,23 @@ TEST_F(AchievementUiTest, SecondTitleRunShowsOnlyItsOwnAchievementsAndIcons) {
   provider_.SetList({MakeAchievement(1, "Red title", 10, true, 1)});
   provider_.SetIcon(1, SolidPng(16, 16, {250, 0, 0, 255}));
   Attach(provider_);
-  Press(hid::kKeyF7);
+  QueuePress(hid::kKeyF7);
   EXPECT_THAT(Frame(), HasSubstr("Red title"));
-  ASSERT_TRUE(FramesUntil([&](const std::string&) { return sink_.textures.size() == 1u; }));
-  EXPECT_EQ(sink_.textures[0].r, 250);
+  ASSERT_TRUE(FramesUntil([&](const std::string&) { return icon_sink_.textures.size() == 1u; }));
+  EXPECT_EQ(icon_sink_.textures[0].r, 250);
 
   ASSERT_TRUE(control_->DetachTitle());
-  Press(hid::kKeyF7);  // hidden while the titles change
+  QueuePress(hid::kKeyF7);  // hidden while the titles change
   FakeAchievementProvider second;
   second.SetList({MakeAchievement(1, "Blue title", 10, true, 1)});
   second.SetIcon(1, SolidPng(16, 16, {0, 0, 250, 255}));
   Attach(second);
-  Press(hid::kKeyF7);
+  QueuePress(hid::kKeyF7);
   std::string text = Frame();
   EXPECT_THAT(text, HasSubstr("Blue title"));
   EXPECT_THAT(text, Not(HasSubstr("Red title")));
-  ASSERT_TRUE(FramesUntil([&](const std::string&) { return !sink_.textures.empty() && sink_.textures[0].b == 250; }));
-  ASSERT_EQ(sink_.textures.size(), 1u) << "the first title's icon is gone";
+  ASSERT_TRUE(FramesUntil([&](const std::string&) { return !icon_sink_.textures.empty() && icon_sink_.textures[0].b == 250; }));
+  ASSERT_EQ(icon_sink_.textures.size(), 1u) << "the first title's icon is gone";
 
   second.Unlock(1);
   text = Frame();
@@ -304,7 +294,7 @@ TEST_F(AchievementUiTest, SlowIconsNeverHoldUpAFrame) {
   for (std::uint32_t icon = 1; icon <= 5; ++icon) provider_.SetIcon(icon, SolidPng(16, 16, {1, 2, 3, 255}));
   provider_.HoldIcons(true);
   Attach(provider_);
-  Press(hid::kKeyF7);
+  QueuePress(hid::kKeyF7);
   provider_.Unlock(1001);
   EXPECT_THAT(Frame(), HasSubstr("First steps"));
   ASSERT_TRUE(provider_.WaitForHeldCall()) << "no icon fetch started";
@@ -312,10 +302,10 @@ TEST_F(AchievementUiTest, SlowIconsNeverHoldUpAFrame) {
     EXPECT_THAT(Frame(), HasSubstr("Achievement Unlocked"));
     EXPECT_EQ(provider_.IconCallsRunning(), 1) << "a frame waited for the provider";
   }
-  EXPECT_TRUE(sink_.textures.empty()) << "no icon until it is there";
+  EXPECT_TRUE(icon_sink_.textures.empty()) << "no icon until it is there";
   provider_.HoldIcons(false);
   // The list's five and the toast's own.
-  EXPECT_TRUE(FramesUntil([&](const std::string&) { return sink_.textures.size() == 6u; }));
+  EXPECT_TRUE(FramesUntil([&](const std::string&) { return icon_sink_.textures.size() == 6u; }));
   ASSERT_TRUE(control_->DetachTitle());
   EXPECT_EQ(provider_.IconCallsRunning(), 0);
 }
@@ -358,7 +348,7 @@ TEST_F(AchievementUiTest, ToastAndOverlayUnloadWithTheTitleAttached) {
   provider_.SetList(DemoLikeList());
   for (std::uint32_t icon = 1; icon <= 5; ++icon) provider_.SetIcon(icon, SolidPng(16, 16, {1, 2, 3, 255}));
   Attach(provider_);
-  Press(hid::kKeyF7);
+  QueuePress(hid::kKeyF7);
   provider_.Unlock(1001);
   provider_.Unlock(1002);
   Frame();

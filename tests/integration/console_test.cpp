@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "error_matchers.h"
 #include "harness.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -47,58 +48,21 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-class ConsoleTest : public ModuleTest {
+class ConsoleTest : public WindowedModuleTest {
  protected:
+  // With a user data folder of the test's own, where the console keeps its history.
   void StartWindowed(std::vector<std::string> extra = {}) {
     HostSetup setup;
     setup.overrides.push_back("paths.user_data_dir=" + folder_.Path().string());
     for (std::string& o : extra) setup.overrides.push_back(std::move(o));
-    ASSERT_NO_FATAL_FAILURE(Boot(std::move(setup)));
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(ui_->IsWindowOpen());
-    journal_ = FakeUIDriver::Last();
-  }
-  void Inject(InputEvent event) {
-    journal_->PushInputEvent(event);
-    control_->PumpEvents(0);
-  }
-  void Key(InputEventType type, std::uint16_t key) { Inject(MakeInput(type, key)); }
-  // A key press as a keyboard gives it: down, its character (if any), up; a frame after each.
-  void Press(std::uint16_t key, std::uint32_t character = 0) {
-    Key(InputEventType::KeyDown, key);
-    if (character != 0) {
-      InputEvent typed = MakeInput(InputEventType::Char);
-      typed.character = character;
-      Inject(typed);
-    }
-    Frames(1);
-    Key(InputEventType::KeyUp, key);
-    Frames(1);
-  }
-  void Type(std::string_view text) {
-    for (char c : text) {
-      InputEvent typed = MakeInput(InputEventType::Char);
-      typed.character = static_cast<unsigned char>(c);
-      Inject(typed);
-      Frames(1);
-    }
+    ASSERT_NO_FATAL_FAILURE(WindowedModuleTest::StartWindowed(std::move(setup)));
   }
   // A line typed and entered, then the frames the line needs to take the keyboard back.
   void Enter(std::string_view line) {
-    Type(line);
-    Press(kKeyEnter);
+    TypeRunningFrameEach(line);
+    PressAndRunFrames(kKeyEnter);
     control_->PumpEvents(0);
-    Frames(2);
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
-  }
-  template <class Look>
-  void InContext(Look&& look) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
-    look(*ImGui::GetCurrentContext());
-    ImGui::SetCurrentContext(previous);
+    RunFrames(2);
   }
   bool ConsoleOpen() {
     Result<ui::IDialog*> console = ui_->FindOverlay("console");
@@ -119,13 +83,7 @@ class ConsoleTest : public ModuleTest {
       at = ImVec2(x + 10.0f, window->DC.CursorStartPos.y + frame * 0.5f);
     });
     journal_->ClearCalls();
-    for (InputEventType type : {InputEventType::MouseMove, InputEventType::MouseDown, InputEventType::MouseUp}) {
-      InputEvent mouse = MakeInput(type);
-      mouse.x = at.x;
-      mouse.y = at.y;
-      Inject(mouse);
-      Frames(1);
-    }
+    ClickRunningFrameEach(at);
     const std::vector<DriverCall> set = journal_->CallsNamed("SetClipboardText");
     EXPECT_EQ(set.size(), 1u) << "Copy all put one text on the clipboard";
     return set.empty() ? std::string() : set.back().args;
@@ -137,23 +95,21 @@ class ConsoleTest : public ModuleTest {
   }
 
   ScratchFolder folder_;
-  std::shared_ptr<FakeDriverJournal> journal_;
-  TextureSink sink_;
 };
 
 TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.console");
-  ASSERT_TRUE(bind) << bind.error().message;
+  ASSERT_THAT(bind, test::Succeeds());
   EXPECT_EQ((*bind)->GetDefaultText(), "`");
 
   input_->ClearDelivered();
-  Press(kKeyGrave, '`');
+  PressAndRunFrames(kKeyGrave, 0, '`');
   ASSERT_TRUE(ConsoleOpen());
   EXPECT_TRUE(input_->IsSuspended()) << "the open console takes input away from the title";
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
       << "the key that opened the console, and its character, are the console's";
-  Frames(2);
+  RunFrames(2);
   InContext([](ImGuiContext& g) {
     ImGuiWindow* window = ImGui::FindWindowByName("Console##tov");
     ASSERT_NE(window, nullptr);
@@ -167,25 +123,25 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
 
   // Typing goes to the console; the title sees only the releases.
   input_->ClearDelivered();
-  Press('A', 'a');
-  Press(kKeyEnter);
+  PressAndRunFrames('A', 0, 'a');
+  PressAndRunFrames(kKeyEnter);
   for (InputEventType type : DeliveredTypes()) EXPECT_EQ(type, InputEventType::KeyUp);
   const std::string shown = CopyAll();
   EXPECT_NE(shown.find("> a\nunknown setting a\n"), std::string::npos) << shown;
 
   // The console key closes it again, also while its line types; nothing of it is typed.
-  Frames(2);
-  Press(kKeyGrave, '`');
+  RunFrames(2);
+  PressAndRunFrames(kKeyGrave, 0, '`');
   control_->PumpEvents(0);  // the close is posted to the UI thread
   EXPECT_FALSE(ConsoleOpen());
   EXPECT_FALSE(input_->IsSuspended());
   EXPECT_EQ(journal_->CallsNamed("SetTextInput").back(), (DriverCall{"SetTextInput", "0"}));
 
   // Escape closes it as well.
-  Press(kKeyGrave, '`');
+  PressAndRunFrames(kKeyGrave, 0, '`');
   ASSERT_TRUE(ConsoleOpen());
-  Frames(2);
-  Press(kKeyEscape);
+  RunFrames(2);
+  PressAndRunFrames(kKeyEscape);
   control_->PumpEvents(0);
   EXPECT_FALSE(ConsoleOpen());
 }
@@ -212,14 +168,14 @@ TEST_P(ConsoleLineKeyTest, TheKeyTypesOrCompletesInTheLine) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Set("ui.bind.console", c.bind);
   input_->ClearDelivered();
-  Press(c.key, c.character);
+  PressAndRunFrames(c.key, 0, c.character);
   ASSERT_TRUE(ConsoleOpen());
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
       << "the key that opened the console, and its character, are the console's";
-  Frames(2);
+  RunFrames(2);
 
-  Type(c.before);
-  Press(c.key, c.character);
+  TypeRunningFrameEach(c.before);
+  PressAndRunFrames(c.key, 0, c.character);
   control_->PumpEvents(0);
   ASSERT_TRUE(ConsoleOpen()) << "the key closed the console instead of acting in its line";
   Enter(c.after);
@@ -228,8 +184,8 @@ TEST_P(ConsoleLineKeyTest, TheKeyTypesOrCompletesInTheLine) {
 
   // "Copy all" took the keyboard from the line: once a frame has seen the button let go,
   // the key closes the console again.
-  Frames(1);
-  Press(c.key, c.character);
+  RunFrames(1);
+  PressAndRunFrames(c.key, 0, c.character);
   control_->PumpEvents(0);
   EXPECT_FALSE(ConsoleOpen());
 }
@@ -245,10 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
 // key bindings, not to the console the GUI last drew.
 TEST_F(ConsoleTest, KeysPressedAsADialogAppearsAfterTheConsoleClosedReachTheTitleAndTheBindings) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyGrave, '`');
+  PressAndRunFrames(kKeyGrave, 0, '`');
   ASSERT_TRUE(ConsoleOpen());
-  Frames(2);
-  Press(kKeyGrave, '`');
+  RunFrames(2);
+  PressAndRunFrames(kKeyGrave, 0, '`');
   control_->PumpEvents(0);
   ASSERT_FALSE(ConsoleOpen());
   ASSERT_FALSE(ui_->HasOpenDialogs());
@@ -262,14 +218,14 @@ TEST_F(ConsoleTest, KeysPressedAsADialogAppearsAfterTheConsoleClosedReachTheTitl
   EXPECT_FALSE(ui_->GetIO().WantTextInput);
 
   input_->ClearDelivered();
-  Key(InputEventType::KeyDown, 'A');
-  Key(InputEventType::KeyUp, 'A');
+  DeliverKey(InputEventType::KeyDown, 'A');
+  DeliverKey(InputEventType::KeyUp, 'A');
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
       << "the title lost a key press";
-  Key(InputEventType::KeyDown, kKeyGrave);
-  Frames(1);
+  DeliverKey(InputEventType::KeyDown, kKeyGrave);
+  RunFrames(1);
   EXPECT_TRUE(ConsoleOpen()) << "the console key was swallowed";
-  Key(InputEventType::KeyUp, kKeyGrave);
+  DeliverKey(InputEventType::KeyUp, kKeyGrave);
   shown.Reset();
 }
 
@@ -277,8 +233,8 @@ TEST_F(ConsoleTest, KeysPressedAsADialogAppearsAfterTheConsoleClosedReachTheTitl
 // one pump. Every one of ten copies the selected line.
 TEST_F(ConsoleTest, CtrlCPlayedAtOnceCopiesTheSelectedLineEveryTime) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyGrave, '`');
-  Frames(2);
+  PressAndRunFrames(kKeyGrave, 0, '`');
+  RunFrames(2);
   Enter("clear");
   Enter("echo alpha");
   // A click on the second line of the output ("alpha", after the echo of its line).
@@ -296,20 +252,20 @@ TEST_F(ConsoleTest, CtrlCPlayedAtOnceCopiesTheSelectedLineEveryTime) {
     InputEvent mouse = MakeInput(type);
     mouse.x = at.x;
     mouse.y = at.y;
-    Inject(mouse);
-    Frames(1);
+    Deliver(mouse);
+    RunFrames(1);
   }
 
   journal_->ClearCalls();
   constexpr int kChords = 10;
   for (int i = 0; i < kChords; ++i) {
-    Key(InputEventType::KeyDown, kKeyCtrl);
-    Frames(1);
+    DeliverKey(InputEventType::KeyDown, kKeyCtrl);
+    RunFrames(1);
     journal_->PushInputEvent(MakeInput(InputEventType::KeyDown, 'C'));
     journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyCtrl));
     journal_->PushInputEvent(MakeInput(InputEventType::KeyUp, 'C'));
     control_->PumpEvents(0);
-    Frames(3);
+    RunFrames(3);
   }
   const std::vector<DriverCall> copies = journal_->CallsNamed("SetClipboardText");
   EXPECT_EQ(copies.size(), static_cast<std::size_t>(kChords)) << "chords that copied nothing";
@@ -329,8 +285,8 @@ TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {
   EXPECT_TRUE(console_category);
 
   // What a command writes reaches every sink of the host, under "console".
-  Press(kKeyGrave, '`');
-  Frames(2);
+  PressAndRunFrames(kKeyGrave, 0, '`');
+  RunFrames(2);
   Enter("echo from the console");
   bool echoed = false;
   std::vector<log::CapturedMessage> messages;
@@ -375,8 +331,8 @@ TEST_F(ConsoleTest, ACommandWhoseOwnerAnotherThreadTakesAwayRunsToItsEnd) {
   LeavingFlags flags;
   auto owner = std::make_unique<LeavingOwner>(flags);
   ASSERT_TRUE(services_->Registry().RegisterOwner(*owner));
-  Press(kKeyGrave, '`');
-  Frames(2);
+  PressAndRunFrames(kKeyGrave, 0, '`');
+  RunFrames(2);
 
   std::thread taker([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -408,8 +364,8 @@ TEST_F(ConsoleTest, CommandsThatCannotRegisterAreMissingAndTheConsoleStillWorks)
   journal_ = FakeUIDriver::Last();
   EXPECT_EQ(CountUi(Level::Warn, "command echo is already registered"), 1);
   EXPECT_EQ(services_->Registry().FindCommand("find"), nullptr) << "the table is dropped whole";
-  Press(kKeyGrave, '`');
-  Frames(2);
+  PressAndRunFrames(kKeyGrave, 0, '`');
+  RunFrames(2);
   Enter("find ui");
   EXPECT_NE(CopyAll().find("> find ui\nunknown setting find\n"), std::string::npos);
   module_->Stop();
@@ -418,8 +374,8 @@ TEST_F(ConsoleTest, CommandsThatCannotRegisterAreMissingAndTheConsoleStillWorks)
 
 TEST_F(ConsoleTest, TheHistorySurvivesARestartOfTheUI) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyGrave, '`');
-  Frames(2);
+  PressAndRunFrames(kKeyGrave, 0, '`');
+  RunFrames(2);
   Enter("ui.cursor_timeout 7");
   Enter("echo last");
   module_->Stop();
@@ -432,12 +388,12 @@ TEST_F(ConsoleTest, TheHistorySurvivesARestartOfTheUI) {
   // A new start reads it again: Up brings back the last line, and Enter runs it.
   ASSERT_TRUE(Start());
   journal_ = FakeUIDriver::Last();
-  Press(kKeyGrave, '`');
-  Frames(2);
-  Press(kKeyUp);
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyGrave, 0, '`');
+  RunFrames(2);
+  PressAndRunFrames(kKeyUp);
+  PressAndRunFrames(kKeyEnter);
   control_->PumpEvents(0);
-  Frames(1);
+  RunFrames(1);
   const std::string shown = CopyAll();
   EXPECT_EQ(shown.find("ui.cursor_timeout = 7"), std::string::npos) << "a new start shows only what came after it";
   EXPECT_NE(shown.find("> echo last\nlast\n"), std::string::npos) << shown;
@@ -448,7 +404,7 @@ TEST_F(ConsoleTest, TheHistorySurvivesARestartOfTheUI) {
 TEST_F(ConsoleTest, ConsoleWorkFromOtherThreadsWhileAPresenterRendersAndTheUIStops) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyGrave, '`');
+  PressAndRunFrames(kKeyGrave, 0, '`');
   std::atomic<bool> stop{false};
   const log::LogCategory busy{"busy", "", 0xFFFF};
   std::vector<std::thread> threads;

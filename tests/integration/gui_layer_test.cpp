@@ -74,47 +74,12 @@ ui::PromptRequest TextRequest() {
   return request;
 }
 
-class GuiTest : public ModuleTest {
+class GuiTest : public WindowedModuleTest {
  protected:
-  void StartWindowed(HostSetup setup = {}) {
-    ASSERT_NO_FATAL_FAILURE(Boot(std::move(setup)));
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(ui_->IsWindowOpen());
-    journal_ = FakeUIDriver::Last();
-  }
-
-  // Delivers one event through the driver on the UI thread (this thread).
-  void Inject(InputEvent event) {
-    journal_->PushInputEvent(event);
-    control_->PumpEvents(0);
-  }
-  void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
-    Inject(test::Key(type, key, modifiers));
-  }
-  void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
-    Key(InputEventType::KeyDown, key, modifiers);
-    Key(InputEventType::KeyUp, key, modifiers);
-  }
-  void Mouse(InputEventType type, float x, float y) { Inject(test::Mouse(type, x, y)); }
-  // Characters as the driver reports typed text.
-  void Type(std::string_view text) {
-    for (char c : text) Inject(test::Char(static_cast<unsigned char>(c)));
-  }
   // Enter as a person presses it, with frames in between, so the GUI sees the press.
   void PressEnterInFrames() {
-    Key(InputEventType::KeyDown, kKeyEnter);
-    Frames(1);
-    Key(InputEventType::KeyUp, kKeyEnter);
-    Frames(2);
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
-  }
-  // Delivers several events in one pump, as a driver does with everything that came
-  // since the last one (a quick click, a fast chord).
-  void InjectInOnePump(std::initializer_list<InputEvent> events) {
-    for (const InputEvent& event : events) journal_->PushInputEvent(event);
-    control_->PumpEvents(0);
+    PressAndRunFrames(kKeyEnter);
+    RunFrames(1);
   }
 
   // A "Quit?" message box with the buttons "Yes" and "No", on screen.
@@ -124,7 +89,7 @@ class GuiTest : public ModuleTest {
     request.buttons = {"Yes", "No"};
     ui_->ShowPrompt(std::move(request), answer.Callback());
     control_->PumpEvents(0);
-    Frames(3);
+    RunFrames(3);
   }
   // The centre of the "No" button of ShowYesNo's box and its id. The buttons sit side
   // by side from the popup's first content position: "Yes", then "No" one item
@@ -145,23 +110,12 @@ class GuiTest : public ModuleTest {
     });
   }
 
-  // Runs `look` with the module's ImGui context current, then restores the previous one.
-  template <class Look>
-  void InContext(Look&& look) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
-    look(*ImGui::GetCurrentContext());
-    ImGui::SetCurrentContext(previous);
-  }
-
   std::vector<InputEventType> DeliveredTypes() const {
     std::vector<InputEventType> types;
     for (const InputEvent& event : input_->Delivered()) types.push_back(event.type);
     return types;
   }
 
-  std::shared_ptr<FakeDriverJournal> journal_;
-  TextureSink sink_;
 };
 
 // ===================================================================================
@@ -184,14 +138,14 @@ TEST_F(GuiTest, StartAddsTheStandardOverlaysHiddenWithTheirKeys) {
   for (const Standard& standard : standards) {
     EXPECT_TRUE(ui_->FindOverlay(standard.name)) << standard.name;
     Result<SettingBase*> bind = services_->Registry().FindSetting(std::string("ui.bind.") + standard.name);
-    ASSERT_TRUE(bind) << standard.name << ": " << bind.error().message;
+    ASSERT_THAT(bind, test::Succeeds()) << standard.name;
     EXPECT_EQ((*bind)->GetDefaultText(), standard.key_text) << standard.name;
   }
   Result<ui::IDialog*> found = ui_->FindOverlay("Settings");
   EXPECT_THAT(found, FailsWith(ErrorCode::NotFound, "no overlay Settings")) << "names are compared case-sensitively";
   // The toggle key is a setting of the registry, with the title input system's text.
   Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.debug");
-  ASSERT_TRUE(bind) << bind.error().message;
+  ASSERT_THAT(bind, test::Succeeds());
   EXPECT_EQ((*bind)->GetDefaultText(), "F3");
   EXPECT_FALSE(ui_->HasOpenDialogs()) << "overlays are created hidden";
 
@@ -209,22 +163,22 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
   input_->ClearDelivered();
 
   // Shift+F3 is the frame-time graph's chord, not the debug overlay's.
-  Key(InputEventType::KeyDown, kKeyF3, hid::kModShift);
+  DeliverKey(InputEventType::KeyDown, kKeyF3, hid::kModShift);
   EXPECT_TRUE(ui_->HasOpenDialogs());
-  Key(InputEventType::KeyUp, kKeyF3, hid::kModShift);
-  Key(InputEventType::KeyDown, kKeyF3, hid::kModShift);
-  Key(InputEventType::KeyUp, kKeyF3, hid::kModShift);
+  DeliverKey(InputEventType::KeyUp, kKeyF3, hid::kModShift);
+  DeliverKey(InputEventType::KeyDown, kKeyF3, hid::kModShift);
+  DeliverKey(InputEventType::KeyUp, kKeyF3, hid::kModShift);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   input_->ClearDelivered();
 
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
   EXPECT_TRUE(ui_->HasOpenDialogs());
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
       << "the binding took the press; the release reaches the title";
   EXPECT_FALSE(input_->IsSuspended()) << "the debug overlay takes no input";
 
-  Frames(3);
+  RunFrames(3);
   EXPECT_EQ(sink_.submitted.load(), 3);
   EXPECT_GE(sink_.created, 1) << "the font atlas arrived as a texture request";
   EXPECT_GE(sink_.lists, 1);
@@ -256,11 +210,11 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
   // With an overlay open that takes no keys, typing reaches the title: the key press,
   // its character and the release.
   input_->ClearDelivered();
-  Key(InputEventType::KeyDown, 'A');
+  DeliverKey(InputEventType::KeyDown, 'A');
   InputEvent character = MakeInput(InputEventType::Char);
   character.character = 'a';
-  Inject(character);
-  Key(InputEventType::KeyUp, 'A');
+  Deliver(character);
+  DeliverKey(InputEventType::KeyUp, 'A');
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::Char,
                                                            InputEventType::KeyUp}));
   if (input_->Delivered().size() == 3) EXPECT_EQ(input_->Delivered()[1].character, 'a');
@@ -269,7 +223,7 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
   journal_->SetWindowSize(800, 600);
   journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::Resized));
   control_->PumpEvents(0);
-  Frames(2);
+  RunFrames(2);
   InContext([](ImGuiContext& g) {
     ImGuiWindow* mark = ImGui::FindWindowByName("##watermark");
     ASSERT_NE(mark, nullptr);
@@ -277,11 +231,11 @@ TEST_F(GuiTest, F3ShowsTheDebugOverlayAndTheWatermarkAndF3HidesThem) {
     EXPECT_NEAR(mark->Pos.x + mark->Size.x * 0.5f, 400.0f, 1.0f);
   });
 
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
   const int before = sink_.submitted.load();
-  Frames(1);
+  RunFrames(1);
   EXPECT_EQ(sink_.submitted.load(), before) << "nothing on screen, no frame";
 }
 
@@ -289,19 +243,19 @@ TEST_F(GuiTest, ReboundChordTogglesInsteadOfTheDefault) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Set("ui.bind.debug", "F5");
   input_->ClearDelivered();
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
   EXPECT_FALSE(ui_->HasOpenDialogs());
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
       << "F3 is an ordinary key now and reaches the title";
-  Press(kKeyF5);
+  QueuePress(kKeyF5);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
-  Press(kKeyF5);
+  QueuePress(kKeyF5);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
 
   // A text the input system cannot read keeps the chord.
   Set("ui.bind.debug", "Ctrl+");
   EXPECT_EQ(UiMessages(Level::Warn).back().rfind("bind debug keeps its chord, ", 0), 0u);
-  Press(kKeyF5);
+  QueuePress(kKeyF5);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
 }
 
@@ -366,14 +320,14 @@ TEST_F(GuiTest, HostOverlaysShowHideAndToggleAsAsked) {
 
   // An overlay that handles the toggle itself stays hidden.
   g_host_overlay.handle_toggle = true;
-  Press(kKeyF5, hid::kModCtrl);
+  QueuePress(kKeyF5, hid::kModCtrl);
   EXPECT_EQ(g_host_overlay.toggles, 1);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
 
   // One that wants input takes it from the title while it is open.
   g_host_overlay.handle_toggle = false;
   g_host_overlay.wants_input = true;
-  Press(kKeyF5, hid::kModCtrl);
+  QueuePress(kKeyF5, hid::kModCtrl);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_TRUE(input_->IsSuspended());
   ui_->SetOverlayVisible("keyed", false);
@@ -399,14 +353,14 @@ TEST_F(GuiTest, AnOverlayClosingItselfGivesTheTitleItsInputBack) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     g_close_yourself = false;
-    Press(kKeyF5);
+    QueuePress(kKeyF5);
     EXPECT_TRUE(ui_->IsAnyOverlayOpen());
     EXPECT_TRUE(input_->IsSuspended());
-    Frames(2);
+    RunFrames(2);
     EXPECT_TRUE(input_->IsSuspended());
 
     g_close_yourself = true;
-    Frames(1);
+    RunFrames(1);
     EXPECT_FALSE(ui_->HasOpenDialogs());
     EXPECT_FALSE(ui_->IsAnyOverlayOpen()) << "other threads ask this";
     EXPECT_FALSE(input_->IsSuspended()) << "the overlay went, so did its hold on the title's input";
@@ -414,7 +368,7 @@ TEST_F(GuiTest, AnOverlayClosingItselfGivesTheTitleItsInputBack) {
 
     // The title hears keys again.
     input_->ClearDelivered();
-    Press('A');
+    QueuePress('A');
     EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}));
   }
 }
@@ -430,16 +384,16 @@ TEST_F(GuiTest, KeysThatClosedTheLastOverlayAreNotReplayedWhenTheGuiOpensAgain) 
     return down;
   };
 
-  Press(kKeyF3);
-  Frames(2);
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
+  RunFrames(2);
+  QueuePress(kKeyF3);
   ASSERT_FALSE(ui_->HasOpenDialogs());
-  Press(kKeyF3);
-  Frames(1);
+  QueuePress(kKeyF3);
+  RunFrames(1);
   EXPECT_FALSE(key_down(ImGuiKey_F3)) << "F3 is up";
-  Frames(2);
+  RunFrames(2);
   EXPECT_FALSE(key_down(ImGuiKey_F3));
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
   ASSERT_FALSE(ui_->HasOpenDialogs());
 
   // A chord with Ctrl: Ctrl must not stay held, or typed text goes nowhere.
@@ -447,25 +401,25 @@ TEST_F(GuiTest, KeysThatClosedTheLastOverlayAreNotReplayedWhenTheGuiOpensAgain) 
   const ui::OverlayDesc overlays[] = {{"keyed", 5, kKeyF5 | (hid::kModCtrl << 16), 0, &MakeHostOverlay}};
   ASSERT_TRUE(ui_->AddOverlays(overlays));
   auto ctrl_f5 = [this] {
-    Key(InputEventType::KeyDown, kKeyCtrl, hid::kModCtrl);
-    Key(InputEventType::KeyDown, kKeyF5, hid::kModCtrl);
-    Key(InputEventType::KeyUp, kKeyF5, hid::kModCtrl);
-    Key(InputEventType::KeyUp, kKeyCtrl);
+    DeliverKey(InputEventType::KeyDown, kKeyCtrl, hid::kModCtrl);
+    DeliverKey(InputEventType::KeyDown, kKeyF5, hid::kModCtrl);
+    DeliverKey(InputEventType::KeyUp, kKeyF5, hid::kModCtrl);
+    DeliverKey(InputEventType::KeyUp, kKeyCtrl);
   };
   ctrl_f5();
   ASSERT_TRUE(ui_->IsAnyOverlayOpen());
-  Frames(2);
+  RunFrames(2);
   ctrl_f5();
   ASSERT_FALSE(ui_->HasOpenDialogs());
 
   PromptAnswer answer;
   ui_->ShowPrompt(TextRequest(), answer.Callback());
   control_->PumpEvents(0);
-  Frames(3);
+  RunFrames(3);
   EXPECT_FALSE(key_down(ImGuiKey_LeftCtrl));
   EXPECT_FALSE(key_down(ImGuiMod_Ctrl));
-  Type("abc");
-  Frames(1);
+  QueueType("abc");
+  RunFrames(1);
   PressEnterInFrames();
   ASSERT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
@@ -490,12 +444,12 @@ TEST_F(GuiTest, DialogsClosingThemselvesDuringAFrameDoNotSkipTheNextOne) {
   ui_->AdoptDialog(std::move(last));
   EXPECT_TRUE(ui_->HasOpenDialogs());
 
-  Frames(1);
+  RunFrames(1);
   EXPECT_EQ(destroyed->load(), 1) << "retired during the frame, destroyed after it";
   EXPECT_EQ(shown.draws, 1);
   EXPECT_EQ(last_raw->draws, 1) << "the dialog after the closed one kept its turn";
 
-  Frames(1);
+  RunFrames(1);
   EXPECT_EQ(shown.draws, 2);
   EXPECT_EQ(shown.closes, 1);
   EXPECT_EQ(last_raw->draws, 2) << "and again after the second closed itself";
@@ -503,10 +457,10 @@ TEST_F(GuiTest, DialogsClosingThemselvesDuringAFrameDoNotSkipTheNextOne) {
   // The old guard belongs to a showing that ended: it leaves a new showing alone.
   ScopeGuard again = ui_->ShowDialog(&shown);
   showing.Reset();
-  Frames(1);
+  RunFrames(1);
   EXPECT_EQ(shown.draws, 3);
   again.Reset();
-  Frames(1);
+  RunFrames(1);
   EXPECT_EQ(shown.draws, 3);
   EXPECT_EQ(last_raw->draws, 4);
 }
@@ -518,7 +472,7 @@ TEST_F(GuiTest, ShowDialogGuardFromAnEarlierRunLeavesTheNextRunsShowingAlone) {
   CountingDialog shown(0);
   ScopeGuard earlier_run = ui_->ShowDialog(&shown);
   ASSERT_TRUE(earlier_run);
-  Frames(1);
+  RunFrames(1);
   EXPECT_EQ(shown.draws, 1);
 
   module_->Stop();
@@ -527,7 +481,7 @@ TEST_F(GuiTest, ShowDialogGuardFromAnEarlierRunLeavesTheNextRunsShowingAlone) {
   ASSERT_TRUE(this_run);
   earlier_run.Reset();
   EXPECT_TRUE(ui_->HasOpenDialogs()) << "the old guard removed the new showing";
-  Frames(1);
+  RunFrames(1);
   EXPECT_EQ(shown.draws, 2);
   this_run.Reset();
   EXPECT_FALSE(ui_->HasOpenDialogs());
@@ -536,18 +490,18 @@ TEST_F(GuiTest, ShowDialogGuardFromAnEarlierRunLeavesTheNextRunsShowingAlone) {
 TEST_F(GuiTest, CloseAllDialogsLeavesVisibleOverlaysVisible) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
   auto destroyed = std::make_shared<std::atomic<int>>(0);
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0, destroyed));
-  Frames(1);
+  RunFrames(1);
 
   TestThread closer([&] { ui_->CloseAllDialogs(); });
   PumpAndJoin(closer, "CloseAllDialogs from another thread");
   EXPECT_EQ(destroyed->load(), 2);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_TRUE(ui_->HasOpenDialogs());
-  Frames(1);
+  RunFrames(1);
   InContext([](ImGuiContext&) {
     ImGuiWindow* debug = ImGui::FindWindowByName("Debug##overlay");
     ASSERT_NE(debug, nullptr);
@@ -561,8 +515,8 @@ TEST_F(GuiTest, ThemeEditsReachTheStyleAtTheNextFrame) {
   ui_->GetTheme().metrics.window_rounding = 7.0f;
   ui_->GetTheme().palette.window_bg = ImVec4(0.25f, 0.5f, 0.75f, 1.0f);
   EXPECT_EQ(ui_->GetStyle().WindowRounding, 0.0f) << "not before a frame";
-  Press(kKeyF3);
-  Frames(1);
+  QueuePress(kKeyF3);
+  RunFrames(1);
   EXPECT_EQ(ui_->GetStyle().WindowRounding, 7.0f);
   EXPECT_EQ(ui_->GetStyle().Colors[ImGuiCol_WindowBg].z, 0.75f);
 }
@@ -579,27 +533,27 @@ TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
   control_->PumpEvents(0);
   EXPECT_TRUE(ui_->HasOpenDialogs());
   EXPECT_TRUE(input_->IsSuspended()) << "a prompt takes input from the title";
-  Frames(3);
+  RunFrames(3);
   EXPECT_EQ(journal_->CallsNamed("SetTextInput"), (std::vector<DriverCall>{{"SetTextInput", "1"}}))
       << "the focused field asked the window for text input";
   InContext([](ImGuiContext& g) { EXPECT_NE(g.ActiveId, 0u) << "the text field is active"; });
 
   input_->ClearDelivered();
-  Key(InputEventType::KeyDown, 'A');
+  DeliverKey(InputEventType::KeyDown, 'A');
   for (char c : std::string("abc")) {
     InputEvent character = MakeInput(InputEventType::Char);
     character.character = static_cast<std::uint32_t>(c);
-    Inject(character);
+    Deliver(character);
   }
-  Key(InputEventType::KeyUp, 'A');
-  Frames(1);
+  DeliverKey(InputEventType::KeyUp, 'A');
+  RunFrames(1);
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
       << "only the release reaches the title";
 
-  Key(InputEventType::KeyDown, kKeyEnter);
-  Frames(1);
-  Key(InputEventType::KeyUp, kKeyEnter);
-  Frames(2);
+  DeliverKey(InputEventType::KeyDown, kKeyEnter);
+  RunFrames(1);
+  DeliverKey(InputEventType::KeyUp, kKeyEnter);
+  RunFrames(2);
   EXPECT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
   EXPECT_EQ(answer.result.button, 0);
@@ -633,13 +587,13 @@ TEST_F(GuiTest, APromptAnsweredInFiveScriptsDrawsEveryGlyphAndAnswersByteForByte
   PromptAnswer answer;
   ui_->ShowPrompt(TextRequest(), answer.Callback());
   control_->PumpEvents(0);
-  Frames(3);
+  RunFrames(3);
   for (char32_t c : code_points) {
     InputEvent character = MakeInput(InputEventType::Char);
     character.character = static_cast<std::uint32_t>(c);
-    Inject(character);
+    Deliver(character);
   }
-  Frames(2);  // the field draws the text, which loads each glyph as it is drawn
+  RunFrames(2);  // the field draws the text, which loads each glyph as it is drawn
 
   InContext([&](ImGuiContext& g) {
     ImFont* font = g.IO.Fonts->Fonts[0];
@@ -710,13 +664,13 @@ TEST_F(GuiTest, EveryScriptDrawsAGlyphForEachCodePoint) {
     PromptAnswer answer;
     ui_->ShowPrompt(TextRequest(), answer.Callback());
     control_->PumpEvents(0);
-    Frames(3);
+    RunFrames(3);
     for (char32_t c : code_points) {
       InputEvent character = MakeInput(InputEventType::Char);
       character.character = static_cast<std::uint32_t>(c);
-      Inject(character);
+      Deliver(character);
     }
-    Frames(2);  // the field draws the text, which loads each glyph as it is drawn
+    RunFrames(2);  // the field draws the text, which loads each glyph as it is drawn
 
     InContext([&](ImGuiContext& g) {
       ImFont* font = g.IO.Fonts->Fonts[0];
@@ -765,7 +719,7 @@ TEST_F(GuiTest, APromptTitleInArabicAndHebrewIsDrawnRightToLeftWithJoinedLetters
   request.kind = ui::PromptKind::MessageBox;
   ui_->ShowPrompt(std::move(request), answer.Callback());
   control_->PumpEvents(0);
-  Frames(3);
+  RunFrames(3);
 
   const struct {
     const char* line;
@@ -826,14 +780,14 @@ TEST_F(GuiTest, PromptAnsweredByAButton) {
   ASSERT_NO_FATAL_FAILURE(FindNoButton(centre, no_button));
 
   input_->ClearDelivered();
-  Mouse(InputEventType::MouseMove, centre.x, centre.y);
-  Frames(1);
+  Deliver(test::Mouse(InputEventType::MouseMove, centre.x, centre.y));
+  RunFrames(1);
   InContext([&](ImGuiContext& g) { ASSERT_EQ(g.HoveredId, no_button) << "the pointer is on the second button"; });
-  Mouse(InputEventType::MouseDown, centre.x, centre.y);
-  Frames(1);
+  Deliver(test::Mouse(InputEventType::MouseDown, centre.x, centre.y));
+  RunFrames(1);
   EXPECT_EQ(journal_->CallsNamed("SetMouseCapture"), (std::vector<DriverCall>{{"SetMouseCapture", "1"}}));
-  Mouse(InputEventType::MouseUp, centre.x, centre.y);
-  Frames(2);
+  Deliver(test::Mouse(InputEventType::MouseUp, centre.x, centre.y));
+  RunFrames(2);
   EXPECT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
   EXPECT_EQ(answer.result.button, 1);
@@ -853,12 +807,12 @@ TEST_F(GuiTest, AnInstantClickWithinOnePumpPressesThePromptsButton) {
   ImGuiID no_button = 0;
   ASSERT_NO_FATAL_FAILURE(FindNoButton(centre, no_button));
 
-  InjectInOnePump({test::Mouse(InputEventType::MouseMove, centre.x, centre.y),
+  DeliverInOnePump({test::Mouse(InputEventType::MouseMove, centre.x, centre.y),
                    test::Mouse(InputEventType::MouseDown, centre.x, centre.y),
                    test::Mouse(InputEventType::MouseUp, centre.x, centre.y)});
   EXPECT_EQ(journal_->CallsNamed("SetMouseCapture"),
             (std::vector<DriverCall>{{"SetMouseCapture", "1"}, {"SetMouseCapture", "0"}}));
-  Frames(3);
+  RunFrames(3);
   EXPECT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
   EXPECT_EQ(answer.result.button, 1);
@@ -874,16 +828,16 @@ TEST_F(GuiTest, LosingTheFocusLetsGoOfAGuiPress) {
   ImVec2 centre;
   ImGuiID no_button = 0;
   ASSERT_NO_FATAL_FAILURE(FindNoButton(centre, no_button));
-  Mouse(InputEventType::MouseMove, centre.x, centre.y);
-  Mouse(InputEventType::MouseDown, centre.x, centre.y);
-  Frames(2);
+  Deliver(test::Mouse(InputEventType::MouseMove, centre.x, centre.y));
+  Deliver(test::Mouse(InputEventType::MouseDown, centre.x, centre.y));
+  RunFrames(2);
   InContext([&](ImGuiContext& g) { ASSERT_EQ(g.ActiveId, no_button) << "the press holds the button"; });
   journal_->SetFocused(false);
   journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::FocusChanged));
   control_->PumpEvents(0);
   EXPECT_EQ(journal_->CallsNamed("SetMouseCapture"),
             (std::vector<DriverCall>{{"SetMouseCapture", "1"}, {"SetMouseCapture", "0"}}));
-  Frames(3);
+  RunFrames(3);
   InContext([](ImGuiContext& g) { EXPECT_FALSE(g.IO.MouseDown[0]); });
   EXPECT_EQ(answer.calls, 0) << "a press let go by the lost focus is no click";
   EXPECT_TRUE(ui_->HasOpenDialogs());
@@ -916,20 +870,20 @@ TEST_F(GuiTest, EscapeCancelsAPromptAndGivesTheKeyboardBack) {
     PromptAnswer& answer = answers.emplace_back();
     ui_->ShowPrompt(std::move(request), answer.Callback());
     control_->PumpEvents(0);
-    Frames(3);
+    RunFrames(3);
     if (c.kind == ui::PromptKind::KeyboardInput) {
-      Type("ab");
-      Frames(1);
+      QueueType("ab");
+      RunFrames(1);
     }
     input_->ClearDelivered();
     if (c.one_pump) {
-      InjectInOnePump({test::Key(InputEventType::KeyDown, kKeyEscape), test::Key(InputEventType::KeyUp, kKeyEscape)});
-      Frames(3);
+      DeliverInOnePump({test::Key(InputEventType::KeyDown, kKeyEscape), test::Key(InputEventType::KeyUp, kKeyEscape)});
+      RunFrames(3);
     } else {
-      Key(InputEventType::KeyDown, kKeyEscape);
-      Frames(1);
-      Key(InputEventType::KeyUp, kKeyEscape);
-      Frames(2);
+      DeliverKey(InputEventType::KeyDown, kKeyEscape);
+      RunFrames(1);
+      DeliverKey(InputEventType::KeyUp, kKeyEscape);
+      RunFrames(2);
     }
     EXPECT_EQ(answer.calls, 1);
     EXPECT_TRUE(answer.result.cancelled);
@@ -941,7 +895,7 @@ TEST_F(GuiTest, EscapeCancelsAPromptAndGivesTheKeyboardBack) {
         << "the prompt took the press of Escape; its release reaches the title";
 
     input_->ClearDelivered();
-    Press('X');
+    QueuePress('X');
     EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyDown, InputEventType::KeyUp}))
         << "the next key goes to the title";
   }
@@ -964,8 +918,8 @@ TEST_F(GuiTest, AtEveryScaleOverlaysGrowWithItAndClicksHitTheButtonsShown) {
     setup.overrides.push_back(std::string("ui.gui.scale=") + c.user_scale);
     ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
 
-    Press(kKeyF3);
-    Frames(2);
+    QueuePress(kKeyF3);
+    RunFrames(2);
     InContext([&](ImGuiContext& g) {
       EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, c.effective) << "glyphs are baked at the scale";
       EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 1280.0f / c.effective);
@@ -976,7 +930,7 @@ TEST_F(GuiTest, AtEveryScaleOverlaysGrowWithItAndClicksHitTheButtonsShown) {
       EXPECT_FLOAT_EQ(debug->Size.x * pixels_per_unit, 220.0f * c.effective);
       EXPECT_FLOAT_EQ(debug->Pos.x * pixels_per_unit, 10.0f * c.effective);
     });
-    Press(kKeyF3);
+    QueuePress(kKeyF3);
 
     ui::PromptRequest request;
     request.title = "Quit?";
@@ -984,7 +938,7 @@ TEST_F(GuiTest, AtEveryScaleOverlaysGrowWithItAndClicksHitTheButtonsShown) {
     PromptAnswer answer;
     ui_->ShowPrompt(std::move(request), answer.Callback());
     control_->PumpEvents(0);
-    Frames(3);
+    RunFrames(3);
     ImVec2 centre;
     InContext([&](ImGuiContext& g) {
       ASSERT_FALSE(g.OpenPopupStack.empty());
@@ -998,12 +952,12 @@ TEST_F(GuiTest, AtEveryScaleOverlaysGrowWithItAndClicksHitTheButtonsShown) {
     });
     // The driver reports the pointer in the window's pixels.
     const ImVec2 pixel(centre.x * c.effective, centre.y * c.effective);
-    Mouse(InputEventType::MouseMove, pixel.x, pixel.y);
-    Frames(1);
-    Mouse(InputEventType::MouseDown, pixel.x, pixel.y);
-    Frames(1);
-    Mouse(InputEventType::MouseUp, pixel.x, pixel.y);
-    Frames(2);
+    Deliver(test::Mouse(InputEventType::MouseMove, pixel.x, pixel.y));
+    RunFrames(1);
+    Deliver(test::Mouse(InputEventType::MouseDown, pixel.x, pixel.y));
+    RunFrames(1);
+    Deliver(test::Mouse(InputEventType::MouseUp, pixel.x, pixel.y));
+    RunFrames(2);
     EXPECT_EQ(answer.calls, 1);
     EXPECT_EQ(answer.result.button, 1) << "the click hit No";
     Unload();
@@ -1012,30 +966,30 @@ TEST_F(GuiTest, AtEveryScaleOverlaysGrowWithItAndClicksHitTheButtonsShown) {
 
 TEST_F(GuiTest, MovingToADisplayWithAnotherScaleRescalesTheGui) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF3);
-  Frames(1);
+  QueuePress(kKeyF3);
+  RunFrames(1);
   InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 1280.0f); });
   journal_->SetContentScale(2.0f);
   journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::ScaleChanged));
   control_->PumpEvents(0);
-  Frames(1);
+  RunFrames(1);
   InContext([](ImGuiContext& g) {
     EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 640.0f);
     EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 2.0f);
   });
   // The user's factor is read at every frame.
   Set("ui.gui.scale", "1.5");
-  Frames(1);
+  RunFrames(1);
   InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 3.0f); });
 }
 
 // Shift+F3 toggles the frame-time graph; F3 still toggles only the debug read-out.
 TEST_F(GuiTest, ShiftF3TogglesTheFrameTimeGraphBesideTheDebugOverlay) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF3, hid::kModShift);
+  QueuePress(kKeyF3, hid::kModShift);
   for (int i = 0; i < 5; ++i) {
     services_->Graphics()->ReportFrame(16.0 + i);
-    Frames(1);
+    RunFrames(1);
   }
   InContext([](ImGuiContext&) {
     ImGuiWindow* graph = ImGui::FindWindowByName("Frame times##overlay");
@@ -1044,14 +998,14 @@ TEST_F(GuiTest, ShiftF3TogglesTheFrameTimeGraphBesideTheDebugOverlay) {
     EXPECT_EQ(ImGui::FindWindowByName("Debug##overlay"), nullptr);
   });
   EXPECT_FALSE(input_->IsSuspended()) << "the graph takes no input";
-  Press(kKeyF3);
-  Frames(1);
+  QueuePress(kKeyF3);
+  RunFrames(1);
   InContext([](ImGuiContext&) {
     ASSERT_NE(ImGui::FindWindowByName("Debug##overlay"), nullptr);
     EXPECT_TRUE(ImGui::FindWindowByName("Frame times##overlay")->Active) << "both may be open";
   });
-  Press(kKeyF3, hid::kModShift);
-  Press(kKeyF3);
+  QueuePress(kKeyF3, hid::kModShift);
+  QueuePress(kKeyF3);
   EXPECT_FALSE(ui_->HasOpenDialogs());
 }
 
@@ -1085,11 +1039,11 @@ TEST_F(GuiTest, TheFrameTimeGraphCountsNoneOfTheTimeItWasHidden) {
   // The graph drawn between the two, with frames of 16 ms.
   auto show_graph = [&](ScopeGuard& started, ScopeGuard& ended) {
     started = ui_->ShowDialog(&start);
-    Press(kKeyF3, hid::kModShift);
+    QueuePress(kKeyF3, hid::kModShift);
     ended = ui_->ShowDialog(&end);
     for (int i = 0; i < 5; ++i) {
       clock.Advance(16'000'000);
-      Frames(1);
+      RunFrames(1);
     }
   };
   ScopeGuard started;
@@ -1099,7 +1053,7 @@ TEST_F(GuiTest, TheFrameTimeGraphCountsNoneOfTheTimeItWasHidden) {
 
   started.Reset();
   ended.Reset();
-  Press(kKeyF3, hid::kModShift);
+  QueuePress(kKeyF3, hid::kModShift);
   ASSERT_FALSE(ui_->HasOpenDialogs()) << "nothing on screen: no GUI frame runs";
   clock.Advance(2'000'000'000);
 
@@ -1116,7 +1070,7 @@ TEST_F(GuiTest, PromptEndedByTeardownIsCancelledOnce) {
   PromptAnswer answer;
   ui_->ShowPrompt(TextRequest(), answer.Callback());
   control_->PumpEvents(0);
-  Frames(2);
+  RunFrames(2);
   EXPECT_EQ(answer.calls, 0);
   module_->Stop();
   EXPECT_EQ(answer.calls, 1);
@@ -1145,7 +1099,7 @@ TEST_F(GuiTest, TwoPromptsAreShownInTurnAndEachAnswersItsOwnCallback) {
   ui_->ShowPrompt(TextRequest(), first.Callback());
   ui_->ShowPrompt(TextRequest(), second.Callback());
   control_->PumpEvents(0);
-  Frames(3);
+  RunFrames(3);
   EXPECT_EQ(first.calls, 0) << "the second prompt must not close the first";
   EXPECT_EQ(second.calls, 0);
   std::string shown;
@@ -1161,8 +1115,8 @@ TEST_F(GuiTest, TwoPromptsAreShownInTurnAndEachAnswersItsOwnCallback) {
   const std::string first_popup = popup_on_screen();
   EXPECT_EQ(first_popup.rfind("Name###prompt", 0), 0u) << first_popup;
 
-  Type("one");
-  Frames(1);
+  QueueType("one");
+  RunFrames(1);
   PressEnterInFrames();
   ASSERT_EQ(first.calls, 1);
   EXPECT_FALSE(first.result.cancelled);
@@ -1171,12 +1125,12 @@ TEST_F(GuiTest, TwoPromptsAreShownInTurnAndEachAnswersItsOwnCallback) {
   EXPECT_TRUE(ui_->HasOpenDialogs());
   EXPECT_TRUE(input_->IsSuspended()) << "the second prompt still holds the input";
 
-  Frames(2);
+  RunFrames(2);
   const std::string second_popup = popup_on_screen();
   EXPECT_EQ(second_popup.rfind("Name###prompt", 0), 0u) << second_popup;
   EXPECT_NE(second_popup, first_popup);
-  Type("two");
-  Frames(1);
+  QueueType("two");
+  RunFrames(1);
   PressEnterInFrames();
   ASSERT_EQ(second.calls, 1);
   EXPECT_FALSE(second.result.cancelled);
@@ -1193,7 +1147,7 @@ TEST_F(GuiTest, APromptAfterOneClosedFromOutsideStillGetsItsTurn) {
   PromptAnswer closed;
   ui_->ShowPrompt(TextRequest(), closed.Callback());
   control_->PumpEvents(0);
-  Frames(3);
+  RunFrames(3);
   ui_->CloseAllDialogs();
   ASSERT_EQ(closed.calls, 1);
   EXPECT_TRUE(closed.result.cancelled);
@@ -1201,14 +1155,14 @@ TEST_F(GuiTest, APromptAfterOneClosedFromOutsideStillGetsItsTurn) {
   PromptAnswer next;
   ui_->ShowPrompt(TextRequest(), next.Callback());
   control_->PumpEvents(0);
-  Frames(4);
+  RunFrames(4);
   InContext([](ImGuiContext& g) {
     ASSERT_EQ(g.OpenPopupStack.Size, 1) << "opening the new popup closed the one left behind";
     ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
     EXPECT_TRUE(g.OpenPopupStack[0].Window->Active) << "the new prompt is drawn";
   });
-  Type("go");
-  Frames(1);
+  QueueType("go");
+  RunFrames(1);
   PressEnterInFrames();
   ASSERT_EQ(next.calls, 1);
   EXPECT_FALSE(next.result.cancelled);
@@ -1227,9 +1181,9 @@ TEST_F(GuiTest, PromptsWithHugeMaximumLengthsAreLimitedAndWork) {
     control_->PumpEvents(0);
     EXPECT_LE(memory::GetBlockStats().bytes_made - bytes_before, 4u * ui::kPromptMaxLengthLimit)
         << "the buffer is sized from the limit, not from the request";
-    Frames(3);
-    Type("yz");
-    Frames(1);
+    RunFrames(3);
+    QueueType("yz");
+    RunFrames(1);
     PressEnterInFrames();
     ASSERT_EQ(answer.calls, 1);
     EXPECT_FALSE(answer.result.cancelled);
@@ -1247,7 +1201,7 @@ TEST_F(GuiTest, APromptsDefaultTextIsCutBeforeACharacterThatDoesNotFitWhole) {
   PromptAnswer answer;
   ui_->ShowPrompt(std::move(request), answer.Callback());
   control_->PumpEvents(0);
-  Frames(3);
+  RunFrames(3);
   PressEnterInFrames();
   ASSERT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
@@ -1280,9 +1234,9 @@ TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
   ui_->ShowPrompt(TextRequest(), next.Callback());
   control_->PumpEvents(0);
   EXPECT_TRUE(input_->IsSuspended());
-  Frames(3);
-  Type("ok");
-  Frames(1);
+  RunFrames(3);
+  QueueType("ok");
+  RunFrames(1);
   PressEnterInFrames();
   ASSERT_EQ(next.calls, 1);
   EXPECT_EQ(next.result.text, "ok");
@@ -1297,7 +1251,7 @@ TEST_F(GuiTest, APromptThatCannotBeBuiltIsCancelledAndGivesTheInputBack) {
 TEST_F(GuiTest, RenderOverlaysFromAnotherThreadWhileTheUIThreadPumps) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
   constexpr int kFrames = 200;
   TestThread presenter([&] {
     for (int i = 0; i < kFrames; ++i) ui_->RenderOverlays(sink_);
@@ -1338,7 +1292,7 @@ class SlowSink final : public ui::IUIDrawSink {
 TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
   Watchdog watchdog;
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
   SlowSink sink;
   TestThread presenter([&] { ui_->RenderOverlays(sink); });
   EXPECT_TRUE(PumpUntil([&] { return sink.entered.load(); }));
@@ -1355,12 +1309,12 @@ TEST_F(GuiTest, StopWaitsForAPresenterThatIsStillReadingTheDrawData) {
 // What these leave behind at unload, LeakSanitizer tells at exit in the ASan build.
 TEST_F(GuiTest, GuiFramesAndPromptsUnloadWithTheirDialogsAnswered) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF3);
+  QueuePress(kKeyF3);
   PromptAnswer answer;
   ui_->ShowPrompt(TextRequest(), answer.Callback());
   control_->PumpEvents(0);
   ui_->AdoptDialog(std::make_unique<CountingDialog>(0));
-  Frames(3);
+  RunFrames(3);
   Unload();
   EXPECT_EQ(answer.calls, 1);
 }
@@ -1379,7 +1333,7 @@ TEST_F(GuiTest, AnAnswerTheTitleFreesAfterUnloadIsItsOwn) {
     kept = std::move(answer.text);
   });
   control_->PumpEvents(0);
-  Frames(3);
+  RunFrames(3);
   PressEnterInFrames();
   ASSERT_EQ(calls, 1);
   Unload();
@@ -1417,8 +1371,8 @@ TEST_F(GuiTest, TheScaleFollowsTheDisplayUntilTheUserSetsIt) {
     setup.script.content_scale = c.content_scale;
     if (c.user_scale != nullptr) setup.overrides.push_back(std::string("ui.gui.scale=") + c.user_scale);
     ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
-    Press(kKeyF3);
-    Frames(1);
+    QueuePress(kKeyF3);
+    RunFrames(1);
     InContext([&](ImGuiContext& g) {
       EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, c.expected);
       EXPECT_FLOAT_EQ(g.IO.DisplaySize.y, static_cast<float>(c.height) / c.expected);
@@ -1432,14 +1386,14 @@ TEST_F(GuiTest, TheAutomaticScaleFollowsResizesAndMovesToAnotherDisplay) {
   setup.script.width = 1920;
   setup.script.height = 1080;
   ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
-  Press(kKeyF3);
-  Frames(1);
+  QueuePress(kKeyF3);
+  RunFrames(1);
   InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 2.0f); });
   const auto resize = [this](std::int32_t width, std::int32_t height) {
     journal_->SetWindowSize(width, height);
     journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::Resized));
     control_->PumpEvents(0);
-    Frames(1);
+    RunFrames(1);
   };
   resize(900, 500);
   InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 1.0f); });
@@ -1450,14 +1404,14 @@ TEST_F(GuiTest, TheAutomaticScaleFollowsResizesAndMovesToAnotherDisplay) {
   journal_->SetContentScale(2.0f);
   journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::DisplayChanged));
   control_->PumpEvents(0);
-  Frames(1);
+  RunFrames(1);
   InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 2.0f); });
   // Setting the value takes over; clearing it gives the display its say back.
   Set("ui.gui.scale", "1");
-  Frames(1);
+  RunFrames(1);
   InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 2.0f) << "1 times the content scale"; });
   Set("ui.gui.scale", "0.5");
-  Frames(1);
+  RunFrames(1);
   InContext([](ImGuiContext& g) { EXPECT_FLOAT_EQ(g.IO.DisplayFramebufferScale.x, 1.0f); });
 }
 
@@ -1528,7 +1482,7 @@ TEST_F(GuiTest, OverlaysOpenApartOnALargeDisplay) {
   setup.overrides.push_back("ui.gui.scale=1");
   ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
   for (const char* name : {"debug", "frametime", "console", "settings"}) ui_->SetOverlayVisible(name, true);
-  Frames(3);
+  RunFrames(3);
   InContext([](ImGuiContext& g) {
     const std::vector<WindowRect> rects = DrawnRects(g, kOverlayWindows);
     ASSERT_EQ(rects.size(), 4u);
@@ -1537,7 +1491,7 @@ TEST_F(GuiTest, OverlaysOpenApartOnALargeDisplay) {
   });
   ui_->SetOverlayVisible("settings", false);
   ui_->SetOverlayVisible("achievements", true);
-  Frames(3);
+  RunFrames(3);
   InContext([](ImGuiContext& g) {
     const std::vector<WindowRect> rects = DrawnRects(g, kAchievementWindows);
     ASSERT_EQ(rects.size(), 4u);
@@ -1562,13 +1516,13 @@ TEST_F(GuiTest, OverlaysStayInsideTheWindowWhenItIsSmallOrScaled) {
     if (c.user_scale != nullptr) setup.overrides.push_back(std::string("ui.gui.scale=") + c.user_scale);
     ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
     for (const char* name : {"debug", "frametime", "console", "settings"}) ui_->SetOverlayVisible(name, true);
-    Frames(3);
+    RunFrames(3);
     InContext([](ImGuiContext& g) {
       ExpectInside(g, DrawnRects(g, kOverlayWindows));
       ExpectSettingsContentInside();
     });
     ui_->SetOverlayVisible("achievements", true);
-    Frames(3);
+    RunFrames(3);
     InContext([](ImGuiContext& g) { ExpectInside(g, DrawnRects(g, {"Achievements##overlay"})); });
     Unload();
   }
@@ -1582,17 +1536,17 @@ TEST_F(GuiTest, OverlaysStayInsideTheWindowWhenItIsSmallOrScaled) {
   for (const char* name : {"debug", "frametime", "console", "settings", "achievements"}) {
     ui_->SetOverlayVisible(name, true);
   }
-  Frames(3);
+  RunFrames(3);
   journal_->SetWindowSize(900, 500);
   journal_->PushWindowEvent(MakeWindowEvent(ui::WindowEventKind::Resized));
   control_->PumpEvents(0);
-  Frames(2);
+  RunFrames(2);
   InContext([](ImGuiContext& g) {
     ExpectInside(g, DrawnRects(g, {"Debug##overlay", "Frame times##overlay", "Console##tov", "Settings##tov",
                                    "Achievements##overlay"}));
   });
   Set("ui.gui.scale", "2");
-  Frames(2);
+  RunFrames(2);
   InContext([](ImGuiContext& g) {
     EXPECT_FLOAT_EQ(g.IO.DisplaySize.x, 450.0f);
     ExpectInside(g, DrawnRects(g, {"Debug##overlay", "Frame times##overlay", "Console##tov", "Settings##tov",
@@ -1661,16 +1615,16 @@ TEST_F(HudTest, TheCaptureKeyStartsAndStopsACaptureThatSaysItsSummary) {
   Result<SettingBase*> bind = services_->Registry().FindSetting("ui.bind.capture");
   ASSERT_TRUE(bind.has_value()) << "a bind setting like the other overlay keys";
   EXPECT_EQ((*bind)->GetText(), "Shift+F2");
-  Press(kKeyF2, hid::kModShift);
-  Frames(40);
+  QueuePress(kKeyF2, hid::kModShift);
+  RunFrames(40);
   InContext([](ImGuiContext&) {
     ImGuiWindow* hud = ImGui::FindWindowByName("Frame times##overlay");
     ASSERT_NE(hud, nullptr) << "starting a capture shows the HUD";
     EXPECT_TRUE(hud->Active);
   });
-  Press(kKeyF2, hid::kModShift);
+  QueuePress(kKeyF2, hid::kModShift);
   EXPECT_TRUE(PumpUntil([&] {
-    Frames(1);
+    RunFrames(1);
     return SavedMessages() == 1;
   })) << "no summary in the log";
   const std::vector<std::filesystem::path> files = Captures();
@@ -1719,7 +1673,7 @@ TEST_F(HudTest, TheCaptureCommandFromAnotherThreadWhileAPresenterRendersAndWhile
   PumpAndJoin(script, "the script");
   PumpAndJoin(presenter, "the presenter");
   EXPECT_TRUE(PumpUntil([&] {
-    Frames(1);
+    RunFrames(1);
     return SavedMessages() == 1;
   }));
   ASSERT_EQ(Captures().size(), 1u);
@@ -1728,10 +1682,10 @@ TEST_F(HudTest, TheCaptureCommandFromAnotherThreadWhileAPresenterRendersAndWhile
   TestThread start([&] { EXPECT_TRUE(capture->Run("").has_value()); });
   PumpAndJoin(start, "the second start");
   EXPECT_TRUE(PumpUntil([&] {
-    Frames(1);
+    RunFrames(1);
     return Started() == 2;
   }));
-  Frames(20);
+  RunFrames(20);
   control_->BeginStop();
   TestThread late([&] { EXPECT_TRUE(capture->Run("").has_value()) << "its work is refused, not the call"; });
   late.Join("the command while stopping");
@@ -1755,7 +1709,7 @@ TEST_F(HudTest, TheHudKeepsClearOfTheConsoleAndTheToastInEveryCorner) {
     SCOPED_TRACE(corner);
     Set("ui.gui.hud_corner", corner);
     for (const char* name : {"frametime", "console"}) ui_->SetOverlayVisible(name, true);
-    Frames(3);
+    RunFrames(3);
     InContext([&](ImGuiContext& g) {
       const std::vector<WindowRect> rects = DrawnRects(g, {"Frame times##overlay", "Console##tov"});
       ASSERT_EQ(rects.size(), 2u);
@@ -1771,7 +1725,7 @@ TEST_F(HudTest, TheHudKeepsClearOfTheConsoleAndTheToastInEveryCorner) {
       EXPECT_EQ(hud.min.x < g.IO.DisplaySize.x * 0.5f, left);
     });
     ui_->SetOverlayVisible("console", false);
-    Frames(2);
+    RunFrames(2);
     InContext([&](ImGuiContext& g) {
       const std::vector<WindowRect> rects = DrawnRects(g, {"Frame times##overlay"});
       ASSERT_EQ(rects.size(), 1u);
@@ -1781,7 +1735,7 @@ TEST_F(HudTest, TheHudKeepsClearOfTheConsoleAndTheToastInEveryCorner) {
   }
   // The opacity setting is the HUD's background alpha.
   Set("ui.gui.hud_opacity", "0.9");
-  Frames(2);
+  RunFrames(2);
   InContext([](ImGuiContext& g) {
     ImGuiWindow* hud = ImGui::FindWindowByName("Frame times##overlay");
     ASSERT_NE(hud, nullptr);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "error_matchers.h"
+
 namespace tov::test {
 
 // ---------------------------------------------------------------------------
@@ -240,7 +242,7 @@ void ModuleTest::Boot(HostSetup setup) {
   options.with_graphics = setup.with_graphics;
   options.stderr_sink = false;
   Result<std::unique_ptr<host::HostServices>> created = host::HostServices::Create(std::move(options));
-  ASSERT_TRUE(created) << created.error().message;
+  ASSERT_THAT(created, test::Succeeds());
   services_ = std::move(*created);
 
   host::InterfaceFactory& factory = services_->Factory();
@@ -261,7 +263,7 @@ void ModuleTest::Boot(HostSetup setup) {
   ASSERT_NE(library_, nullptr);
   module_ = &library_->Module();
   Result<void> initialized = module_->Initialize(factory);
-  ASSERT_TRUE(initialized) << initialized.error().message;
+  ASSERT_THAT(initialized, test::Succeeds());
   ui_ = static_cast<ui::IUISystem*>(library_->Create("tov::ui::IUISystem", 2));
   control_ = static_cast<ui::IUIControl*>(library_->Create("tov::ui::IUIControl", 1));
   thread_ = static_cast<IUIThread*>(library_->Create("tov::IUIThread", 1));
@@ -306,7 +308,7 @@ int ModuleTest::CountUi(log::Level level, std::string_view text) const {
 
 void ModuleTest::Set(std::string_view name, std::string_view value) {
   Result<void> set = services_->Registry().SetSettingText(name, value);
-  EXPECT_TRUE(set) << name << " = " << value << ": " << set.error().message;
+  EXPECT_THAT(set, test::Succeeds()) << name << " = " << value;
 }
 
 bool ModuleTest::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -322,5 +324,31 @@ void ModuleTest::PumpAndJoin(TestThread& thread, const char* what) {
   EXPECT_TRUE(PumpUntil([&thread] { return thread.Finished(); })) << what << " did not return while the UI thread pumped";
   thread.Join(what);
 }
+
+// ---------------------------------------------------------------------------
+// WindowedModuleTest
+// ---------------------------------------------------------------------------
+
+void WindowedModuleTest::StartWindowed(HostSetup setup) {
+  ASSERT_NO_FATAL_FAILURE(Boot(std::move(setup)));
+  ASSERT_THAT(Start(), Succeeds());
+  ASSERT_TRUE(ui_->IsWindowOpen());
+  journal_ = FakeUIDriver::Last();
+  ASSERT_NE(journal_, nullptr);
+}
+
+void WindowedModuleTest::DeliverNow(hid::InputEvent& event) {
+  journal_->PushInputEvent(event);
+  control_->PumpEvents(0);
+}
+
+void WindowedModuleTest::DeliverAllNow(std::initializer_list<hid::InputEvent> events) {
+  for (const hid::InputEvent& event : events) journal_->PushInputEvent(event);
+  control_->PumpEvents(0);
+}
+
+void WindowedModuleTest::BuildFrame() { ui_->RenderOverlays(sink_); }
+
+ImGuiContext* WindowedModuleTest::GuiContext() { return ui_->GetIO().Ctx; }
 
 }  // namespace tov::test

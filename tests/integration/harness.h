@@ -26,6 +26,8 @@
 #include "forwarding_input_system.h"
 #include "input_events.h"
 #include "log_capture.h"
+#include "scripted_gui.h"
+#include "texture_sink.h"
 #include "tov/base/log.h"
 #include "tov/hid/input.h"
 #include "tov/host/host_services.h"
@@ -238,6 +240,24 @@ class ModuleTest : public ::testing::Test {
   IUIThread* thread_ = nullptr;
   log::LogCaptureSink capture_{65536};
   ScopeGuard capture_guard_;
+};
+
+/// The fixture of tests that run the module with a window of the fake driver: scripted
+/// input through the driver (each event delivered by a pump on this thread, the UI thread)
+/// and frames rendered as the presenter asks for them (scripted_gui.h says the pacing).
+class WindowedModuleTest : public ModuleTest, public ScriptedGui {
+ protected:
+  /// Boots with `setup`, starts and checks that the window is open; fatal failures otherwise.
+  void StartWindowed(HostSetup setup = {});
+
+  std::shared_ptr<FakeDriverJournal> journal_;  ///< the window's driver
+  TextureSink sink_;                            ///< where the frames go
+
+ private:
+  void DeliverNow(hid::InputEvent& event) override;
+  void DeliverAllNow(std::initializer_list<hid::InputEvent> events) override;
+  void BuildFrame() override;
+  ImGuiContext* GuiContext() override;
 };
 
 /// Sets a flag when destroyed unless moved from: tells whether a callable was destroyed.

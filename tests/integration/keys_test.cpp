@@ -54,65 +54,33 @@ const char* WindowOf(std::string_view overlay) {
   return "Debug##overlay";
 }
 
-class KeysTest : public ModuleTest {
+class KeysTest : public WindowedModuleTest {
  protected:
   void TearDown() override {
     listening_.Reset();  // before the module goes
-    ModuleTest::TearDown();
+    WindowedModuleTest::TearDown();
   }
+  // With the host's listener on the window.
   void StartWindowed() {
-    ASSERT_NO_FATAL_FAILURE(Boot());
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(ui_->IsWindowOpen());
-    journal_ = FakeUIDriver::Last();
+    ASSERT_NO_FATAL_FAILURE(WindowedModuleTest::StartWindowed());
     listening_ = ui_->AddEventListener(&listener_);
   }
 
   // --- input as the window system delivers it, with frames in between ---
-  void Inject(InputEvent event) {
-    journal_->PushInputEvent(event);
-    control_->PumpEvents(0);
-  }
-  void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
-    Inject(test::Key(type, key, modifiers));
-  }
-  void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
-    Key(InputEventType::KeyDown, key, modifiers);
-    Frames(1);
-    Key(InputEventType::KeyUp, key, modifiers);
-    Frames(1);
-  }
   // A chord as fingers make it: the modifier goes down first and up last.
   void PressWith(std::uint16_t modifier_key, std::uint8_t modifier, std::uint16_t key) {
-    Key(InputEventType::KeyDown, modifier_key, modifier);
-    Frames(1);
-    Press(key, modifier);
-    Key(InputEventType::KeyUp, modifier_key, 0);
-    Frames(1);
-  }
-  void Type(std::string_view text) {
-    for (char c : text) Inject(Char(static_cast<unsigned char>(c)));
-    Frames(2);
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+    DeliverKey(InputEventType::KeyDown, modifier_key, modifier);
+    RunFrames(1);
+    PressAndRunFrames(key, modifier);
+    DeliverKey(InputEventType::KeyUp, modifier_key, 0);
+    RunFrames(1);
   }
 
   // --- what ImGui shows ---
-  template <class Look>
-  auto InContext(Look&& look) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
-    struct Restore {
-      ImGuiContext* context;
-      ~Restore() { ImGui::SetCurrentContext(context); }
-    } restore{previous};
-    return look(*ImGui::GetCurrentContext());
-  }
   // Whether the overlay's window was drawn in a new frame (none runs without a dialog).
   bool Shown(std::string_view overlay) {
     if (!ui_->HasOpenDialogs()) return false;
-    Frames(1);
+    RunFrames(1);
     return InContext([&](ImGuiContext&) {
       ImGuiWindow* window = ImGui::FindWindowByName(WindowOf(overlay));
       return window != nullptr && window->Active;
@@ -133,7 +101,7 @@ class KeysTest : public ModuleTest {
       ImGui::ActivateItemByID(id);
       if (text_field) g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
     });
-    Frames(3);
+    RunFrames(3);
   }
   void FocusSearch() {
     const ImGuiID search = SearchField();
@@ -143,7 +111,7 @@ class KeysTest : public ModuleTest {
   }
   void FocusWindow(std::string_view overlay) {
     InContext([&](ImGuiContext&) { ImGui::SetWindowFocus(WindowOf(overlay)); });
-    Frames(2);
+    RunFrames(2);
   }
   std::vector<std::uint16_t> KeysTheTitleGot() const {
     std::vector<std::uint16_t> keys;
@@ -158,8 +126,6 @@ class KeysTest : public ModuleTest {
     return setting ? (*setting)->GetText() : std::string();
   }
 
-  std::shared_ptr<FakeDriverJournal> journal_;
-  TextureSink sink_;
   KeyListener listener_;
   ScopeGuard listening_;
 };
@@ -182,15 +148,15 @@ class KeysWithAFieldTest : public KeysTest, public ::testing::WithParamInterface
   void GiveTheKeyboardToTheField() {
     switch (GetParam().holder) {
       case Holder::ConsoleLine:
-        Press(kKeyGrave);
+        PressAndRunFrames(kKeyGrave);
         ASSERT_TRUE(Shown("console"));
-        Frames(2);
+        RunFrames(2);
         ASSERT_EQ(ActiveId(), InContext([](ImGuiContext&) {
                     return ImGui::FindWindowByName("Console##tov")->GetID("##input");
                   })) << "the console's line has the keyboard";
         break;
       case Holder::SettingsSearch:
-        Press(kKeyF4);
+        PressAndRunFrames(kKeyF4);
         ASSERT_TRUE(Shown("settings"));
         ASSERT_NO_FATAL_FAILURE(FocusSearch());
         break;
@@ -200,7 +166,7 @@ class KeysWithAFieldTest : public KeysTest, public ::testing::WithParamInterface
         request.kind = ui::PromptKind::KeyboardInput;
         ui_->ShowPrompt(std::move(request), [this](ui::PromptResult result) { answered_ = !result.cancelled; });
         control_->PumpEvents(0);
-        Frames(3);
+        RunFrames(3);
         ASSERT_NE(ActiveId(), 0u) << "the prompt's field has the keyboard";
         break;
       }
@@ -221,10 +187,10 @@ TEST_P(KeysWithAFieldTest, TheQuitChordAndTheOverlayKeysStillWorkAndTheTitleGets
   listener_.presses.clear();
 
   // What the field uses stays the field's: typing, and its Ctrl shortcuts.
-  Key(InputEventType::KeyDown, 'Q');
-  Inject(Char('q'));
-  Frames(1);
-  Key(InputEventType::KeyUp, 'Q');
+  DeliverKey(InputEventType::KeyDown, 'Q');
+  Deliver(Char('q'));
+  RunFrames(1);
+  DeliverKey(InputEventType::KeyUp, 'Q');
   PressWith(kKeyCtrl, hid::kModCtrl, 'A');
   EXPECT_FALSE(listener_.Saw('Q')) << "a typed letter reached the host's listener";
   EXPECT_FALSE(listener_.Saw(hid::MakeChord('A', hid::kModCtrl))) << "the field's select-all reached the listener";
@@ -235,9 +201,9 @@ TEST_P(KeysWithAFieldTest, TheQuitChordAndTheOverlayKeysStillWorkAndTheTitleGets
   EXPECT_TRUE(listener_.Saw(hid::MakeChord('Q', hid::kModCtrl))) << "the quit chord stopped at the field";
 
   // The debug overlay's F3 opens it and closes it again.
-  Press(kKeyF3);
+  PressAndRunFrames(kKeyF3);
   EXPECT_TRUE(Shown("debug")) << "F3 stopped at the field";
-  Press(kKeyF3);
+  PressAndRunFrames(kKeyF3);
   EXPECT_FALSE(Shown("debug"));
 
   EXPECT_TRUE(KeysTheTitleGot().empty()) << "the title got a key press while the GUI had the keyboard";
@@ -246,19 +212,19 @@ TEST_P(KeysWithAFieldTest, TheQuitChordAndTheOverlayKeysStillWorkAndTheTitleGets
 // The overlay whose search field has the keyboard closes with its own key.
 TEST_F(KeysTest, F4ClosesTheSettingsOverlayFromItsSearchField) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF4);
+  PressAndRunFrames(kKeyF4);
   ASSERT_TRUE(Shown("settings"));
   ASSERT_NO_FATAL_FAILURE(FocusSearch());
-  Type("ui");
+  TypeThenRunFrames("ui");
   input_->ClearDelivered();
-  Press(kKeyF4);
+  PressAndRunFrames(kKeyF4);
   EXPECT_FALSE(Shown("settings"));
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
   EXPECT_TRUE(KeysTheTitleGot().empty());
   // Shown again, it opens as the user left it, and the next F4 closes it again.
-  Press(kKeyF4);
+  PressAndRunFrames(kKeyF4);
   EXPECT_TRUE(Shown("settings"));
-  Press(kKeyF4);
+  PressAndRunFrames(kKeyF4);
   EXPECT_FALSE(Shown("settings"));
 }
 
@@ -274,33 +240,33 @@ INSTANTIATE_TEST_SUITE_P(Fields, KeysWithAFieldTest,
 
 TEST_F(KeysTest, EscapeLeavesTheSearchFieldFirstThenClosesTheSettingsOverlay) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF4);
+  PressAndRunFrames(kKeyF4);
   ASSERT_TRUE(Shown("settings"));
   ASSERT_NO_FATAL_FAILURE(FocusSearch());
-  Type("ui");
+  TypeThenRunFrames("ui");
   input_->ClearDelivered();
 
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_EQ(ActiveId(), 0u) << "the search field let go of the keyboard";
   EXPECT_TRUE(Shown("settings")) << "the Escape that left the field also closed the overlay";
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_FALSE(Shown("settings"));
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
   EXPECT_TRUE(KeysTheTitleGot().empty()) << "the Escape that closed the overlay reached the title";
 
   // With the overlay closed, Escape is the title's again.
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kKeyEscape});
 }
 
 TEST_F(KeysTest, EscapeCancelsAKeyCaptureFirstThenClosesTheSettingsOverlay) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF4);
+  PressAndRunFrames(kKeyF4);
   ASSERT_TRUE(Shown("settings"));
   // The row comes first once searched for; Enter leaves the search field with the text.
   ASSERT_NO_FATAL_FAILURE(FocusSearch());
-  Type("ui.bind.debug");
-  Press(kKeyEnter);
+  TypeThenRunFrames("ui.bind.debug");
+  PressAndRunFrames(kKeyEnter);
   ASSERT_EQ(ActiveId(), 0u);
   const ImGuiID rebind = InContext([](ImGuiContext& g) -> ImGuiID {
     const std::string prefix = "Settings##tov/##cvars_";
@@ -315,42 +281,42 @@ TEST_F(KeysTest, EscapeCancelsAKeyCaptureFirstThenClosesTheSettingsOverlay) {
   Activate(rebind, false);
   ASSERT_TRUE(ui_->GetIO().WantCaptureKeyboard) << "the capture runs";
 
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_TRUE(Shown("settings")) << "the Escape that cancelled the capture also closed the overlay";
   EXPECT_EQ(Text("ui.bind.debug"), "F3") << "Escape is no key to bind";
   EXPECT_FALSE(ui_->GetIO().WantCaptureKeyboard) << "the capture ended";
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_FALSE(Shown("settings"));
 }
 
 TEST_F(KeysTest, EscapeClosesTheOverlayWithTheFocusOnly) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF4);
-  Press(kKeyF7);
+  PressAndRunFrames(kKeyF4);
+  PressAndRunFrames(kKeyF7);
   ASSERT_TRUE(Shown("settings"));
   ASSERT_TRUE(Shown("achievements"));
 
   // The achievements window came up last and has the focus: it goes, settings stays.
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_FALSE(Shown("achievements"));
   EXPECT_TRUE(Shown("settings"));
   // The focus went back to settings, which the next Escape closes.
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_FALSE(Shown("settings"));
 
   // Focused on another window, Escape leaves the settings overlay open: the debug
   // read-out does not close on Escape.
-  Press(kKeyF4);
-  Press(kKeyF3);
+  PressAndRunFrames(kKeyF4);
+  PressAndRunFrames(kKeyF3);
   ASSERT_TRUE(Shown("settings"));
   ASSERT_TRUE(Shown("debug"));
   input_->ClearDelivered();
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_TRUE(Shown("settings"));
   EXPECT_TRUE(Shown("debug"));
   EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kKeyEscape}) << "an Escape that closed nothing is the title's";
   FocusWindow("settings");
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_FALSE(Shown("settings"));
   EXPECT_TRUE(Shown("debug"));
 }
@@ -368,12 +334,12 @@ TEST_F(KeysTest, EscapeLeavesAHostsOverlayOpen) {
   };
   const ui::OverlayDesc desc[] = {{"host", 4, kKeyF8, 0, [](ui::IUISystem&) -> ui::IDialog* { return new HostOverlay(); }}};
   ASSERT_TRUE(ui_->AddOverlays(desc));
-  Press(kKeyF8);
+  PressAndRunFrames(kKeyF8);
   ASSERT_TRUE(ui_->IsAnyOverlayOpen());
-  Frames(2);
+  RunFrames(2);
   ASSERT_EQ(InContext([](ImGuiContext& g) { return g.NavWindow; }),
             InContext([](ImGuiContext&) { return ImGui::FindWindowByName("Host##overlay"); }));
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
 }
 
@@ -389,7 +355,7 @@ TEST_F(KeysTest, F11AndAltEnterToggleFullscreenThroughTheSettingAndTheWindowFoll
   input_->ClearDelivered();
   journal_->ClearCalls();
 
-  Press(kKeyF11);
+  PressAndRunFrames(kKeyF11);
   control_->PumpEvents(0);  // the setting's observer posts the window's change
   EXPECT_EQ(Text("ui.fullscreen"), "false");
   EXPECT_EQ(journal_->CallsNamed("SetFullscreen"), (std::vector<DriverCall>{{"SetFullscreen", "0,0,0,0,0"}}));
@@ -402,10 +368,10 @@ TEST_F(KeysTest, F11AndAltEnterToggleFullscreenThroughTheSettingAndTheWindowFoll
   EXPECT_EQ(KeysTheTitleGot(), (std::vector<std::uint16_t>{kKeyAlt})) << "a fullscreen key reached the title";
 
   // From the console's line too.
-  Press(kKeyGrave);
-  Frames(2);
+  PressAndRunFrames(kKeyGrave);
+  RunFrames(2);
   ASSERT_TRUE(ui_->GetIO().WantTextInput);
-  Press(kKeyF11);
+  PressAndRunFrames(kKeyF11);
   control_->PumpEvents(0);
   EXPECT_EQ(Text("ui.fullscreen"), "false");
 }
@@ -415,7 +381,7 @@ TEST_F(KeysTest, TheFullscreenKeysAreRebound) {
   Set("ui.bind.fullscreen", "Ctrl+F");
   Set("ui.bind.fullscreen_alt", "none");
   input_->ClearDelivered();
-  Press(kKeyF11);
+  PressAndRunFrames(kKeyF11);
   PressWith(kKeyAlt, hid::kModAlt, kKeyEnter);
   EXPECT_EQ(Text("ui.fullscreen"), "true");
   EXPECT_EQ(KeysTheTitleGot(), (std::vector<std::uint16_t>{kKeyF11, kKeyAlt, kKeyEnter})) << "the old keys are the title's";

@@ -139,7 +139,7 @@ TEST_P(MissingSystemTest, AudioAndGraphicsAreRequiredInputIsNot) {
   auto journal = FakeUIDriver::Last();
   ASSERT_NE(journal, nullptr) << "a driver is selected before the systems are asked for";
   if (c.starts) {
-    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_THAT(started, test::Succeeds());
     EXPECT_TRUE(ui_->IsWindowOpen());
     EXPECT_FALSE(journal->Destroyed());
   } else {
@@ -263,7 +263,7 @@ TEST_P(LeftoverDriverTest, StartAfterShutdownWithoutStopDoesNotReuseTheOldDriver
   if (c.needs_window) {
     EXPECT_THAT(started, FailsWith(ErrorCode::Unavailable, "no UI driver is available"));
   } else {
-    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_THAT(started, test::Succeeds());
     EXPECT_TRUE(ui_->IsHeadless());
   }
   EXPECT_FALSE(ui_->IsWindowOpen());

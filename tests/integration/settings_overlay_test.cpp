@@ -208,20 +208,8 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return out.str();
 }
 
-class SettingsOverlayTest : public ModuleTest {
+class SettingsOverlayTest : public WindowedModuleTest {
  protected:
-  // Runs `look` with the module's ImGui context current, then restores the previous one.
-  template <class Look>
-  auto InContext(Look&& look) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
-    struct Restore {
-      ImGuiContext* context;
-      ~Restore() { ImGui::SetCurrentContext(context); }
-    } restore{previous};
-    return look(*ImGui::GetCurrentContext());
-  }
-
   // Boots with the probe owners and a tall window (every row in view), starts, and
   // opens the overlay with its key. `config` becomes paths.config_file.
   void Open(HostSetup setup = {}, bool tall = true) {
@@ -240,47 +228,21 @@ class SettingsOverlayTest : public ModuleTest {
       const ui::OverlayDesc settings[] = {{"settings", 8, kKeyF4, 0, nullptr}};
       ASSERT_TRUE(ui_->AddOverlays(settings));
     }
-    Press(kKeyF4);
+    PressAndRunFrames(kKeyF4);
     ASSERT_TRUE(ui_->IsAnyOverlayOpen()) << "F4 opens the settings overlay";
-    Frames(2);
+    RunFrames(2);
     ASSERT_NE(Window(), nullptr);
     // Taller than its first size, so that no row scrolls out of view.
     if (tall) InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 1500.0f)); });
-    Frames(2);
+    RunFrames(2);
   }
 
   // --- input through the fake driver, as the window system delivers it ---
-  void Inject(InputEvent event) {
-    journal_->PushInputEvent(event);
-    control_->PumpEvents(0);
-  }
-  void Key(InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0) {
-    Inject(test::Key(type, key, modifiers));
-  }
-  void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
-    Key(InputEventType::KeyDown, key, modifiers);
-    Frames(1);
-    Key(InputEventType::KeyUp, key, modifiers);
-    Frames(1);
-  }
-  // Types text as the window system delivers it: one character event per code point.
-  void Type(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-      Inject(Char(static_cast<std::uint32_t>(string::utf8_decode(text, at))));
-    }
-    Frames(2);
-  }
-  void MoveMouse(ImVec2 at) { Inject(Mouse(InputEventType::MouseMove, at.x, at.y)); }
-  void Click(ImVec2 at, std::uint8_t button = 0) {
-    MoveMouse(at);
-    Frames(1);
-    Inject(Mouse(InputEventType::MouseDown, at.x, at.y, button));
-    Frames(1);
-    Inject(Mouse(InputEventType::MouseUp, at.x, at.y, button));
-    Frames(2);
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+  void MoveMouse(ImVec2 at) { Deliver(Mouse(InputEventType::MouseMove, at.x, at.y)); }
+  // A click, then one more frame: a tree node or a popup follows the click a frame later.
+  void ClickThenSettle(ImVec2 at, std::uint8_t button = 0) {
+    ClickRunningFrameEach(at, button);
+    RunFrames(1);
   }
 
   // --- the overlay's ImGui state ---
@@ -317,7 +279,7 @@ class SettingsOverlayTest : public ModuleTest {
       g.DebugLocateId = id;
       g.DebugLocateFrames = 2;
     });
-    Frames(1);
+    RunFrames(1);
     return InContext([](ImGuiContext& g) {
       const bool found = g.DebugLocateId == 0;
       g.DebugLocateId = 0;
@@ -337,14 +299,14 @@ class SettingsOverlayTest : public ModuleTest {
     });
     // Pressed in the first frame, released in the second; the third no longer wants
     // the keyboard for it, as a frame after a real click would not.
-    Frames(3);
+    RunFrames(3);
   }
   // Replaces a text field's text and presses Enter.
   void Edit(ImGuiID field, std::string_view text) {
     Activate(field, true);  // selects all of it
-    Press(kKeyBackspace);
-    Type(text);
-    Press(kKeyEnter);
+    PressAndRunFrames(kKeyBackspace);
+    TypeThenRunFrames(text);
+    PressAndRunFrames(kKeyEnter);
   }
   // A point of `pane` where the item is hovered, found by moving the mouse over it
   // (over its top `height` pixels only, when given: a search puts a row there).
@@ -354,7 +316,7 @@ class SettingsOverlayTest : public ModuleTest {
     for (float y = area.Min.y + 1.0f; y < bottom; y += 3.0f) {
       for (float x = area.Min.x + 2.0f; x < area.Max.x; x += 12.0f) {
         MoveMouse(ImVec2(x, y));
-        Frames(1);
+        RunFrames(1);
         if (InContext([&](ImGuiContext& g) { return g.HoveredId == id; })) return ImVec2(x, y);
       }
     }
@@ -366,7 +328,7 @@ class SettingsOverlayTest : public ModuleTest {
   bool ClickRow(ImGuiID id, std::uint8_t button = 0) {
     std::optional<ImVec2> at = Locate(id, Pane("##cvars"), 40.0f);
     if (!at) return false;
-    Click(*at, button);
+    ClickThenSettle(*at, button);
     return true;
   }
   bool TooltipShown() {
@@ -389,7 +351,7 @@ class SettingsOverlayTest : public ModuleTest {
       g.LogLineFirstItem = true;
       g.LogBuffer.clear();
     });
-    Frames(1);
+    RunFrames(1);
     return InContext([](ImGuiContext& g) {
       std::string text(g.LogBuffer.c_str(), static_cast<std::size_t>(g.LogBuffer.size()));
       g.LogEnabled = false;
@@ -408,7 +370,7 @@ class SettingsOverlayTest : public ModuleTest {
   // Moves the GUI's clock on, as that much time passing between frames would.
   void Later(double seconds) {
     InContext([&](ImGuiContext& g) { g.Time += seconds; });
-    Frames(1);
+    RunFrames(1);
   }
 
   std::string Text(std::string_view name) {
@@ -427,7 +389,7 @@ class SettingsOverlayTest : public ModuleTest {
     Result<ui::IDialog*> dialog = ui_->FindOverlay(name);
     if (!dialog) return false;
     // Open overlays are drawn: their windows are active in the last frame.
-    Frames(1);
+    RunFrames(1);
     return InContext([&](ImGuiContext&) {
       ImGuiWindow* window = ImGui::FindWindowByName(name == "debug" ? "Debug##overlay" : "Settings##tov");
       return window != nullptr && window->Active;
@@ -439,8 +401,6 @@ class SettingsOverlayTest : public ModuleTest {
   ProbeSettings probe_;
   DeepSettings deep_;
   TreeSettings tree_;
-  std::shared_ptr<FakeDriverJournal> journal_;
-  TextureSink sink_;
 };
 
 // ===================================================================================
@@ -499,7 +459,7 @@ TEST_F(SettingsOverlayTest, ACategoryShowsItsOwnRowsAndThoseBelowItAndOnlyScopes
 
   std::optional<ImVec2> ui_label = Locate(ui_node, cats);
   ASSERT_TRUE(ui_label);
-  Click(ImVec2(ui_label->x + 12.0f, ui_label->y));  // on the label, right of the arrow
+  ClickThenSettle(ImVec2(ui_label->x + 12.0f, ui_label->y));  // on the label, right of the arrow
   EXPECT_TRUE(SettingShown("ui.window_width"));
   EXPECT_TRUE(SettingShown("ui.bind.settings")) << "ui takes ui.bind along";
   EXPECT_FALSE(SettingShown("probe.count"));
@@ -508,7 +468,7 @@ TEST_F(SettingsOverlayTest, ACategoryShowsItsOwnRowsAndThoseBelowItAndOnlyScopes
 
   std::optional<ImVec2> bind_leaf = Locate(LeafNode(ui_node, "ui.bind", "bind"), cats);
   ASSERT_TRUE(bind_leaf);
-  Click(*bind_leaf);
+  ClickThenSettle(*bind_leaf);
   EXPECT_TRUE(SettingShown("ui.bind.debug"));
   EXPECT_FALSE(SettingShown("ui.window_width"));
 
@@ -516,14 +476,14 @@ TEST_F(SettingsOverlayTest, ACategoryShowsItsOwnRowsAndThoseBelowItAndOnlyScopes
   const ImGuiID tree_node = BranchNode(root, "tree");
   std::optional<ImVec2> tree_label = Locate(tree_node, cats);
   ASSERT_TRUE(tree_label);
-  Click(ImVec2(tree_label->x + 12.0f, tree_label->y));
+  ClickThenSettle(ImVec2(tree_label->x + 12.0f, tree_label->y));
   EXPECT_TRUE(SettingShown("ui.bind.debug")) << "the selection stays ui.bind";
   EXPECT_FALSE(SettingShown("tree.a.b.leaf"));
 
   // A command category selects its commands.
   std::optional<ImVec2> solo = Locate(LeafNode(root, "solo", "solo"), cats);
   ASSERT_TRUE(solo);
-  Click(*solo);
+  ClickThenSettle(*solo);
   EXPECT_TRUE(Shown(CommandButton("solo")));
   EXPECT_FALSE(Shown(CommandButton("probe.ok")));
   EXPECT_FALSE(SettingShown("ui.bind.debug"));
@@ -531,11 +491,11 @@ TEST_F(SettingsOverlayTest, ACategoryShowsItsOwnRowsAndThoseBelowItAndOnlyScopes
   // The root shows everything again.
   std::optional<ImVec2> root_label = Locate(root, cats);
   ASSERT_TRUE(root_label);
-  Click(ImVec2(root_label->x + 12.0f, root_label->y));
-  Frames(1);
+  ClickThenSettle(ImVec2(root_label->x + 12.0f, root_label->y));
+  RunFrames(1);
   if (!SettingShown("probe.count")) {
     // The click also folded the root (it opens on a click anywhere): unfold it.
-    Click(ImVec2(root_label->x + 12.0f, root_label->y));
+    ClickThenSettle(ImVec2(root_label->x + 12.0f, root_label->y));
   }
   EXPECT_TRUE(SettingShown("probe.count"));
   EXPECT_TRUE(SettingShown("ui.window_width"));
@@ -548,7 +508,7 @@ TEST_F(SettingsOverlayTest, SearchFindsNamesAndHelpInAnyCaseOverAnySelectionAndC
   // A category is selected first; searching sets it aside.
   std::optional<ImVec2> bind_leaf = Locate(LeafNode(BranchNode(RootNode(), "ui"), "ui.bind", "bind"), Pane("##cats"));
   ASSERT_TRUE(bind_leaf);
-  Click(*bind_leaf);
+  ClickThenSettle(*bind_leaf);
   ASSERT_FALSE(SettingShown("ui.window_width"));
 
   Edit(search, "WINDOW_W");
@@ -572,13 +532,13 @@ TEST_F(SettingsOverlayTest, SearchFindsNamesAndHelpInAnyCaseOverAnySelectionAndC
 
   // Far more than the box holds: it keeps what fits and the overlay goes on working.
   Activate(search, true);
-  Press(kKeyBackspace);
-  Type(std::string(200, 'w'));
+  PressAndRunFrames(kKeyBackspace);
+  TypeThenRunFrames(std::string(200, 'w'));
   InContext([&](ImGuiContext& g) {
     EXPECT_EQ(g.InputTextState.ID, search);
     EXPECT_EQ(g.InputTextState.TextLen, 127);
   });
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyEnter);
   EXPECT_FALSE(SettingShown("ui.window_width"));
   Edit(search, "");
   EXPECT_TRUE(SettingShown("ui.bind.debug")) << "an empty search shows the selected category again";
@@ -594,7 +554,7 @@ TEST_F(SettingsOverlayTest, RowsOutOfViewScrollAndMeasureAsIfTheyWereDrawn) {
 
   // Scrolled to the end, the last rows are there and the first ones are gone.
   InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, pane->ScrollMax.y); });
-  Frames(2);
+  RunFrames(2);
   EXPECT_TRUE(Shown(CommandButton("solo")));
   EXPECT_TRUE(Shown(RowItem("tree.a.b.leaf")));
   EXPECT_FALSE(SettingShown("paths.config_file"));
@@ -602,23 +562,23 @@ TEST_F(SettingsOverlayTest, RowsOutOfViewScrollAndMeasureAsIfTheyWereDrawn) {
   // Scrolled up from the end until its row is there (the rows after it decide how far).
   for (float y = pane->ScrollMax.y; y > 0.0f && !SettingShown("probe.label"); y -= 10.0f) {
     InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, y); });
-    Frames(1);
+    RunFrames(1);
   }
   ASSERT_TRUE(SettingShown("probe.label"));
   Activate(RowItem("probe.label"), true);
-  Press(kKeyBackspace);
-  Type("ab");
+  PressAndRunFrames(kKeyBackspace);
+  TypeThenRunFrames("ab");
   InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, 0.0f); });
-  Frames(2);
+  RunFrames(2);
   EXPECT_TRUE(SettingShown("paths.config_file"));
-  Type("cd");
-  Press(kKeyEnter);
+  TypeThenRunFrames("cd");
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(Text("probe.label"), "abcd");
   EXPECT_FALSE(SettingShown("probe.label")) << "out of view again once the edit is done";
 
   // With every row in view (none passed over), the pane measures the same.
   InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 1500.0f)); });
-  Frames(3);
+  RunFrames(3);
   const float content_tall = InContext([&](ImGuiContext&) { return pane->ContentSize.y; });
   EXPECT_EQ(content_small, content_tall);
   // And the row heights it is made of: editor rows, bind rows, command buttons.
@@ -653,10 +613,10 @@ TEST_F(SettingsOverlayTest, EachEditorSendsItsTextClampedToTheBounds) {
 
   // Integers, clamped to the bounds; the u32 editor too. A typed number is sent on Enter.
   Activate(RowItem("probe.count"), true);
-  Press(kKeyBackspace);
-  Type("250");
+  PressAndRunFrames(kKeyBackspace);
+  TypeThenRunFrames("250");
   EXPECT_EQ(Text("probe.count"), "5") << "nothing sent before Enter";
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(Text("probe.count"), "100");
   Edit(RowItem("probe.count"), "250");
   EXPECT_EQ(Text("probe.count"), "100");
@@ -683,9 +643,9 @@ TEST_F(SettingsOverlayTest, EachEditorSendsItsTextClampedToTheBounds) {
 
   // A string: sent on Enter only.
   Activate(RowItem("probe.label"), true);
-  Type("typed");
+  TypeThenRunFrames("typed");
   EXPECT_EQ(Text("probe.label"), "hello") << "nothing sent before Enter";
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(Text("probe.label"), "typed");
   // A path.
   Edit(RowItem("probe.folder"), "/var/tmp/ünïcode dir");
@@ -699,9 +659,9 @@ TEST_F(SettingsOverlayTest, ALongStringIsEditedWholeNeverCut) {
   for (int i = 0; long_text.size() < 1000; ++i) long_text += "segment-" + std::to_string(i) + "/";
   Set("probe.label", long_text);
   Activate(RowItem("probe.label"), true);
-  Press(kKeyEnd);
-  Type("+tail");
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyEnd);
+  TypeThenRunFrames("+tail");
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(Text("probe.label"), long_text + "+tail");
 
   // And typed from nothing, far past 255 bytes.
@@ -736,7 +696,7 @@ TEST_F(SettingsOverlayTest, HelpTooltipsStayReadableForLongAndEmptyHelpTexts) {
     std::optional<ImVec2> editor = Locate(RowItem(name), pane, 40.0f);
     ASSERT_TRUE(editor) << name;
     MoveMouse(ImVec2(pane->Pos.x + 20.0f, editor->y));
-    Frames(2);
+    RunFrames(2);
     EXPECT_TRUE(TooltipShown()) << name;
     InContext([&](ImGuiContext&) {
       ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
@@ -762,7 +722,7 @@ TEST_F(SettingsOverlayTest, ADoubleShowsTheSettingsOwnTextAndIsEditedAtFullPreci
   Set("probe.ratio", "0.123456789");
   Activate(RowItem("probe.ratio"), true);
   EXPECT_EQ(EditedText(), "0.123456789");
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(Text("probe.ratio"), "0.123456789") << "Enter on the value as it was changes nothing";
   // An emptied field sends nothing; a typed number is sent (within the bounds).
   Edit(RowItem("probe.ratio"), "");
@@ -802,7 +762,7 @@ TEST_F(SettingsOverlayTest, AValueItsFieldCutsOffIsShownWholeAndWrappedOnHover) 
     Only(each.name);
     std::optional<ImVec2> field = Locate(RowItem(each.name), pane, 40.0f);
     ASSERT_TRUE(field);
-    Frames(1);
+    RunFrames(1);
     ASSERT_TRUE(TooltipShown());
     InContext([&](ImGuiContext& g) {
       ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
@@ -816,7 +776,7 @@ TEST_F(SettingsOverlayTest, AValueItsFieldCutsOffIsShownWholeAndWrappedOnHover) 
   }
   probe_.folder.SetFrozen(false);
   Set("probe.folder", "/tmp");
-  Frames(2);
+  RunFrames(2);
   EXPECT_FALSE(TooltipShown()) << "a value that fits its field";
 }
 
@@ -952,7 +912,7 @@ TEST_F(SettingsOverlayTest, ResetGivesTheDefaultBackWithoutSavingItAsAValueOfIts
 
   // Rebound and saved, then reset and saved.
   Activate(RowItem("ui.bind.debug", "Rebind##v"));
-  Press(kKeyF6);
+  PressAndRunFrames(kKeyF6);
   Activate(save);
   ASSERT_TRUE(file_has("debug = \"F6\"")) << ReadWhole(config_);
   Activate(RowItem("ui.bind.debug", "Reset##v"));
@@ -983,7 +943,7 @@ TEST_F(SettingsOverlayTest, ResetGivesTheDefaultBackWithoutSavingItAsAValueOfIts
   Activate(save);
   EXPECT_FALSE(file_has("settings =")) << ReadWhole(config_);
   EXPECT_EQ(Text("ui.bind.settings"), "F4");
-  Press(kKeyF4);
+  PressAndRunFrames(kKeyF4);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen()) << "F4 is the settings overlay's key again";
 }
 
@@ -997,23 +957,23 @@ TEST_F(SettingsOverlayTest, RebindCapturesARealKeyWhichThenTogglesTheOverlayAndR
   Activate(RowItem("ui.bind.debug", "Rebind##v"));
   EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Press any key...##v")));
   input_->ClearDelivered();
-  Press(kKeyF6);
+  PressAndRunFrames(kKeyF6);
   EXPECT_EQ(Text("ui.bind.debug"), "F6");
   EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Rebind##v"))) << "the capture ended";
   EXPECT_TRUE(KeysTheTitleGot().empty()) << "the captured key went to the capture only";
 
   // F6 now toggles the debug overlay; F3 is the title's again.
-  Press(kKeyF6);
+  PressAndRunFrames(kKeyF6);
   EXPECT_TRUE(OverlayOpen("debug"));
-  Press(kKeyF6);
+  PressAndRunFrames(kKeyF6);
   EXPECT_FALSE(OverlayOpen("debug"));
-  Press(kKeyF3);
+  PressAndRunFrames(kKeyF3);
   EXPECT_FALSE(OverlayOpen("debug"));
   EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kKeyF3});
 
   Activate(RowItem("ui.bind.debug", "Reset##v"));
   EXPECT_EQ(Text("ui.bind.debug"), "F3");
-  Press(kKeyF3);
+  PressAndRunFrames(kKeyF3);
   EXPECT_TRUE(OverlayOpen("debug"));
 }
 
@@ -1024,41 +984,41 @@ TEST_F(SettingsOverlayTest, CaptureTakesChordsWithModifiersAndClicksAndEscapeCan
 
   // Escape sets nothing.
   Activate(rebind);
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_EQ(Text("ui.bind.debug"), "F3");
   EXPECT_TRUE(Shown(rebind));
 
   // Ctrl alone keeps the capture running; Ctrl+Shift+F5 ends it.
   Activate(rebind);
-  Key(InputEventType::KeyDown, kKeyCtrl, hid::kModCtrl);
-  Frames(2);
+  DeliverKey(InputEventType::KeyDown, kKeyCtrl, hid::kModCtrl);
+  RunFrames(2);
   EXPECT_TRUE(Shown(waiting)) << "a modifier alone is no chord";
-  Key(InputEventType::KeyDown, kKeyShift, hid::kModCtrl | hid::kModShift);
-  Frames(2);
-  Key(InputEventType::KeyDown, kKeyF5, hid::kModCtrl | hid::kModShift);
-  Frames(2);
-  Key(InputEventType::KeyUp, kKeyF5, hid::kModCtrl | hid::kModShift);
-  Key(InputEventType::KeyUp, kKeyShift, hid::kModCtrl);
-  Key(InputEventType::KeyUp, kKeyCtrl, 0);
-  Frames(2);
+  DeliverKey(InputEventType::KeyDown, kKeyShift, hid::kModCtrl | hid::kModShift);
+  RunFrames(2);
+  DeliverKey(InputEventType::KeyDown, kKeyF5, hid::kModCtrl | hid::kModShift);
+  RunFrames(2);
+  DeliverKey(InputEventType::KeyUp, kKeyF5, hid::kModCtrl | hid::kModShift);
+  DeliverKey(InputEventType::KeyUp, kKeyShift, hid::kModCtrl);
+  DeliverKey(InputEventType::KeyUp, kKeyCtrl, 0);
+  RunFrames(2);
   EXPECT_EQ(Text("ui.bind.debug"), "Ctrl+Shift+F5");
   EXPECT_EQ(input_->ParseChord(Text("ui.bind.debug")), (std::uint32_t{3} << 16) | kKeyF5);
 
   // While it runs, a key bound to something else is captured, not run: F4 does not
   // close this overlay but becomes the chord.
   Activate(rebind);
-  Press(kKeyF4);
+  PressAndRunFrames(kKeyF4);
   EXPECT_TRUE(ui_->IsAnyOverlayOpen());
   EXPECT_EQ(Text("ui.bind.debug"), "F4");
 
   // Hiding the overlay does not end a capture.
   Activate(rebind);
   ui_->SetOverlayVisible("settings", false);
-  Frames(2);
+  RunFrames(2);
   ui_->SetOverlayVisible("settings", true);
-  Frames(2);
+  RunFrames(2);
   EXPECT_TRUE(Shown(waiting));
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_EQ(Text("ui.bind.debug"), "F4");
 }
 
@@ -1082,14 +1042,14 @@ TEST_F(SettingsOverlayTest, AClickWhileRebindingAnOverlayKeyKeepsTheKeyAndATitle
     EXPECT_FALSE(Shown(waiting)) << "the click ended the capture";
     EXPECT_TRUE(Shown(rebind));
   }
-  Press(kKeyF3);
+  PressAndRunFrames(kKeyF3);
   EXPECT_TRUE(OverlayOpen("debug")) << "the overlay still has its key";
-  Press(kKeyF3);
+  PressAndRunFrames(kKeyF3);
   EXPECT_FALSE(OverlayOpen("debug"));
 
   // A key still binds as before.
   Activate(rebind);
-  Press(kKeyF8);
+  PressAndRunFrames(kKeyF8);
   EXPECT_EQ(Text("ui.bind.debug"), "F8");
 
   Only("title.bind.fire");
@@ -1109,7 +1069,7 @@ TEST_F(SettingsOverlayTest, TwoBindingsOnOneKeyMarkBothRows) {
     if (!reset) return false;
     for (float x = reset->x; x < reset->x + 90.0f; x += 3.0f) {
       MoveMouse(ImVec2(x, reset->y));
-      Frames(1);
+      RunFrames(1);
       if (TooltipShown()) return true;
     }
     return false;
@@ -1128,19 +1088,19 @@ TEST_F(SettingsOverlayTest, BindRowsAreDisabledWhileRebindingIsNotAllowed) {
   Only("ui.bind.debug");
   Set("input.allow_rebinding", "false");
   Set("ui.bind.debug", "F9");
-  Frames(1);
+  RunFrames(1);
   ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Rebind##v")));
   EXPECT_FALSE(Shown(RowItem("ui.bind.debug", "Press any key...##v")));
   ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Reset##v")));
   EXPECT_EQ(Text("ui.bind.debug"), "F9");
 
   Set("input.allow_rebinding", "true");
-  Frames(1);
+  RunFrames(1);
   ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Reset##v")));
   EXPECT_EQ(Text("ui.bind.debug"), "F3");
   ASSERT_TRUE(ClickRow(RowItem("ui.bind.debug", "Rebind##v")));
   EXPECT_TRUE(Shown(RowItem("ui.bind.debug", "Press any key...##v")));
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
 }
 
 TEST_F(SettingsOverlayTest, WithoutAnInputSystemThereIsNoRebindAndResetIsDisabled) {
@@ -1171,13 +1131,13 @@ TEST_F(SettingsOverlayTest, SettingsWrittenFromAnotherThreadWhileTheOverlayDraws
     }
   });
   for (int frame = 0; frame < 150; ++frame) {
-    Frames(1);
+    RunFrames(1);
     control_->PumpEvents(0);
   }
   done = true;
   writer.join();
   Set("ui.bind.settings", "F4");
-  Frames(1);
+  RunFrames(1);
   EXPECT_TRUE(Shown(RowItem("probe.count")));
 }
 
@@ -1251,7 +1211,7 @@ TEST_F(SettingsOverlayTest, AnOwnerUnregisteredOnAnotherThreadMidFrameIsDestroye
       if (presenter_thread) {
         control_->PumpEvents(1);
       } else {
-        Frames(1);
+        RunFrames(1);
       }
     }
     done.store(true);
@@ -1275,7 +1235,7 @@ TEST_F(SettingsOverlayTest, AnOwnerUnregisteredOnAnotherThreadMidFrameIsDestroye
     EXPECT_TRUE(gone.load()) << "the remover never finished";
     EXPECT_FALSE(gone_while_listed.load()) << "the owner was destroyed while the frame still read its rows";
 
-    Frames(1);
+    RunFrames(1);
     EXPECT_TRUE(SettingShown("gone.tripwire"));
     EXPECT_FALSE(SettingShown("gone.victim.knob"));
     EXPECT_FALSE(Shown(CommandButton("gone.victim.run")));

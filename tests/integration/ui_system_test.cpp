@@ -392,7 +392,7 @@ TEST_F(ModuleTest, PostWindowCommandRunsOnTheUIThread) {
   EXPECT_EQ(commands[0].thread, std::this_thread::get_id());
 
   Result<ui::WindowHandle> window = ui_->QueryWindow();
-  ASSERT_TRUE(window) << window.error().message;
+  ASSERT_THAT(window, test::Succeeds());
   EXPECT_EQ(window->width, 1280);
   EXPECT_STREQ(window->driver_name, "fake");
 }

@@ -1,4 +1,5 @@
-// Matchers for Result values: EXPECT_THAT(result, FailsWith(ErrorCode::NotFound, "no overlay x")).
+// Matchers for Result values: ASSERT_THAT(result, Succeeds()) and
+// EXPECT_THAT(result, FailsWith(ErrorCode::NotFound, "no overlay x")).
 #pragma once
 
 #include <expected>
@@ -79,6 +80,25 @@ class FailsWithMatcher {
 inline ::testing::PolymorphicMatcher<FailsWithMatcher> FailsWith(
     ErrorCode code, ::testing::Matcher<const std::string&> message = ::testing::_) {
   return ::testing::MakePolymorphicMatcher(FailsWithMatcher(code, std::move(message)));
+}
+
+/// The matcher behind Succeeds.
+class SucceedsMatcher {
+ public:
+  template <class T>
+  bool MatchAndExplain(const std::expected<T, Error>& result, ::testing::MatchResultListener* listener) const {
+    if (result.has_value()) return true;
+    *listener << "which failed with " << ErrorCodeName(result.error().code) << ": \"" << result.error().message << "\"";
+    return false;
+  }
+  void DescribeTo(std::ostream* os) const { *os << "succeeds"; }
+  void DescribeNegationTo(std::ostream* os) const { *os << "fails"; }
+};
+
+/// Matches a Result that holds a value (or, for Result<void>, no error); a mismatch says the
+/// error's code and message.
+inline ::testing::PolymorphicMatcher<SucceedsMatcher> Succeeds() {
+  return ::testing::MakePolymorphicMatcher(SucceedsMatcher());
 }
 
 }  // namespace test

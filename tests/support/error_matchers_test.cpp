@@ -1,5 +1,5 @@
-// FailsWith: every test that checks a failure through it relies on it refusing what it must
-// refuse, so each way a result can differ is shown to fail the match.
+// FailsWith and Succeeds: every test that checks a result through them relies on them
+// refusing what they must refuse, so each way a result can differ is shown to fail the match.
 #include "error_matchers.h"
 
 #include <gmock/gmock.h>
@@ -54,6 +54,38 @@ TEST(FailsWithTest, TakesResultsWithoutAValue) {
   EXPECT_THAT(ok, ::testing::Not(FailsWith(ErrorCode::Refused)));
   EXPECT_EQ(::testing::PrintToString(failed), "error refused: \"ui.title is read only\"");
   EXPECT_EQ(::testing::PrintToString(ok), "success");
+}
+
+TEST(SucceedsTest, MatchesOnlyResultsWithoutAnError) {
+  struct Case {
+    const char* label;
+    bool matches;
+    std::string explanation;  // what a mismatch says about the result
+    bool (*match)(::testing::MatchResultListener*);
+  };
+  const Case cases[] = {
+      {"a value", true, "",
+       [](::testing::MatchResultListener* l) { return Matcher<const Result<int>&>(Succeeds()).MatchAndExplain(Result<int>(0), l); }},
+      {"no value, no error", true, "",
+       [](::testing::MatchResultListener* l) { return Matcher<const Result<void>&>(Succeeds()).MatchAndExplain(Result<void>(), l); }},
+      {"an error", false, "which failed with not found: \"no overlay x\"",
+       [](::testing::MatchResultListener* l) {
+         return Matcher<const Result<int>&>(Succeeds()).MatchAndExplain(Failed(ErrorCode::NotFound, "no overlay x"), l);
+       }},
+      {"an error without a value type", false, "which failed with refused: \"ui.title is read only\"",
+       [](::testing::MatchResultListener* l) {
+         const Result<void> failed = MakeError(ErrorCode::Refused, "ui.title is read only");
+         return Matcher<const Result<void>&>(Succeeds()).MatchAndExplain(failed, l);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::testing::StringMatchResultListener listener;
+    EXPECT_EQ(c.match(&listener), c.matches);
+    EXPECT_EQ(listener.str(), c.explanation);
+  }
+  EXPECT_EQ(::testing::DescribeMatcher<const Result<int>&>(Succeeds()), "succeeds");
+  EXPECT_EQ(::testing::DescribeMatcher<const Result<int>&>(Succeeds(), true), "fails");
 }
 
 }  // namespace

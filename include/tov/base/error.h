@@ -9,6 +9,11 @@
 #include <type_traits>
 #include <utility>
 
+// <X11/Xlib.h> defines None as a macro, and a host may include it before this
+// header: None is an enumerator name here, so the macro is set aside until the end.
+#pragma push_macro("None")
+#undef None
+
 namespace tov {
 
 /// Error codes. The numbers are part of the host ABI: hosts compare them.
@@ -80,3 +85,5 @@ std::unexpected<Error> ForwardError(Result<T>& failed, std::string message) {
 std::string_view ErrorCodeName(ErrorCode code) noexcept __attribute__((visibility("default")));
 
 }  // namespace tov
+
+#pragma pop_macro("None")

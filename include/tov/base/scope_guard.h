@@ -16,6 +16,7 @@ class ScopeGuard {
   ScopeGuard() noexcept = default;
   /// A guard that will run `action` once.
   explicit ScopeGuard(std::move_only_function<void()> action) noexcept : action_(std::move(action)) {}
+  /// Takes over the other guard's action, leaving it empty.
   ScopeGuard(ScopeGuard&& other) noexcept : action_(std::exchange(other.action_, nullptr)) {}
   /// Runs the held action (if any) before taking over the other guard's.
   ScopeGuard& operator=(ScopeGuard&& other) noexcept {

@@ -44,6 +44,11 @@
 #include "tov/base/interface.h"
 #include "tov/base/scope_guard.h"
 
+// <X11/Xlib.h> defines Bool as a macro, and a host may include it before this
+// header: Bool is an enumerator name here, so the macro is set aside until the end.
+#pragma push_macro("Bool")
+#undef Bool
+
 namespace tov {
 
 class ConsoleCommand;
@@ -335,3 +340,5 @@ class Setting : public SettingBase {
 };
 
 }  // namespace tov
+
+#pragma pop_macro("Bool")

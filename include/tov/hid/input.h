@@ -38,13 +38,13 @@ enum ModifierBits : std::uint8_t { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
 /// virtual-key codes; positions are window pixels.
 struct InputEvent {
   InputEventType type = InputEventType::KeyDown;  ///< what happened
-  std::uint8_t reserved0 = 0;
+  std::uint8_t reserved0 = 0;     ///< zero
   std::uint16_t key = 0;          ///< virtual-key code (key events)
   std::uint8_t modifiers = 0;     ///< ModifierBits held (key events)
-  std::uint8_t reserved1[3] = {};
+  std::uint8_t reserved1[3] = {}; ///< zero
   std::uint32_t character = 0;    ///< code point (Char events)
   std::uint8_t button = 0;        ///< 0 left, 1 right, 2 middle, 3/4 extra; 5 is never given to the title
-  std::uint8_t reserved2[3] = {};
+  std::uint8_t reserved2[3] = {}; ///< zero
   float x = 0.0f;                 ///< pointer x
   float y = 0.0f;                 ///< pointer y
   float dx = 0.0f;                ///< relative motion x (driver-defined, relative pointer mode)
@@ -53,7 +53,7 @@ struct InputEvent {
   float wheel = 0.0f;             ///< vertical wheel delta
   std::uint32_t size[2] = {};     ///< width, height (WindowResized)
   bool handled = false;           ///< the GUI or a key binding consumed it
-  std::uint8_t reserved3[7] = {};
+  std::uint8_t reserved3[7] = {}; ///< zero
 };
 static_assert(sizeof(InputEvent) == 56);
 static_assert(offsetof(InputEvent, type) == 0);

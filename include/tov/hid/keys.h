@@ -92,7 +92,7 @@ enum VirtualKey : std::uint16_t {
   kKeyEquals = 0xBB,        ///< = (the plus key)
   kKeyComma = 0xBC,         ///< ,
   kKeyMinus = 0xBD,         ///< -
-  kKeyPeriod = 0xBE,        ///< .
+  kKeyPeriod = 0xBE,        ///< full stop
   kKeySlash = 0xBF,         ///< /
   kKeyGrave = 0xC0,         ///< ` and ~, left of 1
   kKeyLeftBracket = 0xDB,   ///< [

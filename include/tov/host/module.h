@@ -59,10 +59,15 @@ class TOV_BASE_API IModule : public IInterface {
   virtual void* QueryInterface(std::string_view name, std::uint32_t version) = 0;  // 9
 };
 
-/// Signatures of the three exports a module library offers.
+// Signatures of the three exports a module library offers.
 extern "C" {
+/// TovEnumerateInterfaces: copies up to `capacity` descriptors of what the
+/// library offers to `destination` (may be null) and answers how many there are.
 using TovEnumerateInterfacesFn = std::uint32_t (*)(InterfaceDescriptor* destination, std::uint32_t capacity);
+/// TovCreateInterface: the interface of that name and exact version, or null;
+/// "tov::IModule" 2 is the library's one module object, which the library owns.
 using TovCreateInterfaceFn = void* (*)(const char* name, std::uint32_t version);
+/// TovBuildIdentity: the module's build identity, a static NUL-terminated text.
 using TovBuildIdentityFn = const char* (*)();
 }
 

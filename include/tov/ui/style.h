@@ -12,7 +12,11 @@
 #include <array>
 #include <cstddef>
 
+// Dear ImGui's header takes X11's Status macro away (#undef Status); a host that included
+// X11 first keeps it.
+#pragma push_macro("Status")
 #include "imgui.h"
+#pragma pop_macro("Status")
 #include "tov/base/export.h"
 
 namespace tov::ui {

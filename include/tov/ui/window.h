@@ -8,6 +8,11 @@
 
 #include "tov/hid/input.h"
 
+// <X11/Xlib.h> defines None as a macro, and a host may include it before this
+// header: None is an enumerator name here, so the macro is set aside until the end.
+#pragma push_macro("None")
+#undef None
+
 namespace tov::ui {
 
 using hid::InputEvent;
@@ -61,15 +66,15 @@ enum TouchPhase : std::uint8_t { kTouchDown = 0, kTouchUp = 1, kTouchCancelled =
 struct WindowEvent {
   std::uint64_t timestamp_ns = 0;   ///< driver time of the event
   WindowEventKind kind = WindowEventKind::None;  ///< what happened
-  std::uint8_t reserved0[3] = {};
+  std::uint8_t reserved0[3] = {};   ///< zero
   std::int32_t data1 = 0;           ///< kind-specific (Resized: width)
   std::int32_t data2 = 0;           ///< kind-specific (Resized: height)
   std::int32_t pointer_id = 0;      ///< Touch: finger id
   std::uint8_t phase = 0;           ///< Touch: TouchPhase
-  std::uint8_t reserved1[3] = {};
+  std::uint8_t reserved1[3] = {};   ///< zero
   float x = 0.0f;                   ///< Touch: x in window pixels
   float y = 0.0f;                   ///< Touch: y in window pixels
-  std::uint32_t reserved2 = 0;
+  std::uint32_t reserved2 = 0;      ///< zero
 };
 static_assert(sizeof(WindowEvent) == 40);
 static_assert(offsetof(WindowEvent, kind) == 8);
@@ -92,3 +97,5 @@ class TOV_BASE_API IUIEventListener {
 };
 
 }  // namespace tov::ui
+
+#pragma pop_macro("None")

@@ -3,8 +3,11 @@
 //   sdl3_events.cpp    event pump, wake, work handed to the UI thread
 //   sdl3_dialogs.cpp   message boxes and file dialogs
 //   sdl3_displays.cpp  displays, modes and their lists
+//   sdl3_wait.cpp      (own header) the pump's wait on its signal and the X connection
+//   sdl3_translate.cpp (own header) SDL events to input and window events
+//   sdl3_format.cpp    (own header) the texts of the lists
 //   sdl3_x11.cpp       (own header) a window destroyed under the driver
-// Behaviour is described in sdl3_driver.h.
+// Behaviour is described in docs/sdl3-driver.md.
 #pragma once
 
 #include <atomic>
@@ -103,7 +106,7 @@ class Sdl3Driver final : public ui::IUIDriver {
   ~Sdl3Driver() override;
 
   // The driver operations, documented in tov/ui/driver.h; what this driver
-  // does where that leaves room is described in sdl3_driver.h.
+  // does where that leaves room is described in docs/sdl3-driver.md.
   std::string_view GetName() const override;
   DriverType GetType() const override;
   void Shutdown() override;

@@ -1,13 +1,14 @@
 // The SDL3 driver's own wait; see sdl3_wait.h for why it exists.
 #include "sdl3_wait.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+
+#include "sdl3_x11.h"
 
 #include <X11/Xlib.h>
 // For the output buffer's two pointers, which Xlib's public header names only
@@ -45,15 +46,10 @@ void EventWait::UseX11Display(void* display) {
   x_fd_ = -1;
   if (display == nullptr) return;
   if (events_queued_ == nullptr || flush_ == nullptr || lock_ == nullptr || unlock_ == nullptr) {
-    // SDL keeps libX11 loaded while its X11 video driver runs; the handle's
-    // reference is dropped at once, the functions stay valid as long as SDL's.
-    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (x11 == nullptr) return;
-    events_queued_ = reinterpret_cast<EventsQueuedFn>(dlsym(x11, "XEventsQueued"));
-    flush_ = reinterpret_cast<FlushFn>(dlsym(x11, "XFlush"));
-    lock_ = reinterpret_cast<LockFn>(dlsym(x11, "XLockDisplay"));
-    unlock_ = reinterpret_cast<LockFn>(dlsym(x11, "XUnlockDisplay"));
-    dlclose(x11);
+    events_queued_ = reinterpret_cast<EventsQueuedFn>(X11Function("XEventsQueued"));
+    flush_ = reinterpret_cast<FlushFn>(X11Function("XFlush"));
+    lock_ = reinterpret_cast<LockFn>(X11Function("XLockDisplay"));
+    unlock_ = reinterpret_cast<LockFn>(X11Function("XUnlockDisplay"));
     if (events_queued_ == nullptr || flush_ == nullptr || lock_ == nullptr || unlock_ == nullptr) return;
   }
   display_ = display;

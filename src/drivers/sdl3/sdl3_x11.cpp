@@ -136,27 +136,19 @@ bool OnXEvent(void* /*userdata*/, XEvent* event) {
 }
 
 // Puts our handlers in front of the current ones, through the libX11 that
-// SDL loaded: once per process (see sdl3_x11.h). The reference to libX11 is
-// kept for good: SDL unloads its copy when its video subsystem quits (a
-// module that stops and starts again), and a libX11 loaded afresh would have
-// forgotten our handlers.
+// SDL loaded: once per process (see sdl3_x11.h).
 bool InstallHandlersOnce() {
   std::lock_guard lock(g_install_mutex);
   if (g_installed) return true;
-  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  if (x11 == nullptr) return false;
   using SetHandler = XErrorHandler (*)(XErrorHandler);
   using SetIOHandler = XIOErrorHandler (*)(XIOErrorHandler);
-  const auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
-  const auto set_io = reinterpret_cast<SetIOHandler>(dlsym(x11, "XSetIOErrorHandler"));
-  if (set == nullptr || set_io == nullptr) {
-    dlclose(x11);
-    return false;
-  }
+  const auto set = reinterpret_cast<SetHandler>(X11Function("XSetErrorHandler"));
+  const auto set_io = reinterpret_cast<SetIOHandler>(X11Function("XSetIOErrorHandler"));
+  if (set == nullptr || set_io == nullptr) return false;
   // Xlib hands out its defaults as "the handler before" when none was set;
   // libX11 exports them under these names.
-  g_xlib_default.store(reinterpret_cast<XErrorHandler>(dlsym(x11, "_XDefaultError")), std::memory_order_release);
-  g_xlib_default_io.store(reinterpret_cast<XIOErrorHandler>(dlsym(x11, "_XDefaultIOError")), std::memory_order_release);
+  g_xlib_default.store(reinterpret_cast<XErrorHandler>(X11Function("_XDefaultError")), std::memory_order_release);
+  g_xlib_default_io.store(reinterpret_cast<XIOErrorHandler>(X11Function("_XDefaultIOError")), std::memory_order_release);
   g_previous.store(set(&OnXError), std::memory_order_release);
   g_previous_io.store(set_io(&OnXIOError), std::memory_order_release);
   g_installed = true;
@@ -188,6 +180,20 @@ std::string_view ErrorName(int code) {
 }
 
 }  // namespace
+
+void* X11Function(const char* name) {
+  static std::mutex loader_lock;
+  static void* library = nullptr;
+  void* handle = nullptr;
+  {
+    std::lock_guard lock(loader_lock);
+    // RTLD_NOLOAD: only the copy SDL loaded, never one of our own. Its reference is
+    // kept, never closed (see the header).
+    if (library == nullptr) library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    handle = library;
+  }
+  return handle != nullptr ? dlsym(handle, name) : nullptr;
+}
 
 bool InstallX11Handlers() { return InstallHandlersOnce(); }
 

@@ -84,6 +84,13 @@ class X11WindowWatch {
   int slot_ = -1;
 };
 
+/// A function of the libX11 that SDL loaded into the process, or null when
+/// none is loaded (another video driver runs) or it lacks `name`. The driver's
+/// one way to libX11: the first libX11 found stays loaded for good, because
+/// SDL unloads its copy when its video subsystem quits and one loaded afresh
+/// would have forgotten the driver's handlers. Threads: any.
+void* X11Function(const char* name);
+
 /// Installs the driver's X error and X IO error handlers, once per process
 /// (a watch does too). False when libX11 is not loaded in the process.
 bool InstallX11Handlers();

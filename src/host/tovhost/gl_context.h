@@ -6,7 +6,7 @@
 // (llvmpipe) shades every draw on its general path, even with the depth test
 // off; without them the same opaque fill cost about a third as much, and a tile
 // whose draws are all rectangles can take its linear path, its fastest (see
-// picture.cpp). Where such a context cannot be made, SDL's default framebuffer is
+// docs/performance.md). Where such a context cannot be made, SDL's default framebuffer is
 // asked for instead, so the demo runs wherever it ran before.
 //
 // SDL's default context comes first (desktop GL, compatibility profile), then

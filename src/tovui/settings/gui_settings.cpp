@@ -6,16 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "settings/setting_bounds.h"
+
 namespace tov::ui {
-namespace {
-
-void SetBounds(SettingBase& setting, double minimum, double maximum) noexcept {
-  SettingConstraints& constraints = setting.EditConstraints();
-  constraints.minimum = minimum;
-  constraints.maximum = maximum;
-}
-
-}  // namespace
 
 GuiSettings::GuiSettings()
     : SettingOwner("ui.gui"),

@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "resolution.h"
+#include "setting_bounds.h"
 
 namespace tov::ui {
 namespace {
 
 std::vector<std::string> AspectRatioList() {
   return std::vector<std::string>(kAspectRatioValues.begin(), kAspectRatioValues.end());
-}
-
-void SetBounds(SettingBase& setting, double minimum, double maximum) noexcept {
-  SettingConstraints& constraints = setting.EditConstraints();
-  constraints.minimum = minimum;
-  constraints.maximum = maximum;
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_P(SelectDriversTest, SelectsInTheGivenOrder) {
     EXPECT_THAT(result, FailsWith(c.code, c.message));
     return;
   }
-  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_THAT(result, tov::test::Succeeds());
   std::vector<std::string> names;
   for (const auto& driver : *result) {
     EXPECT_EQ(driver->GetType(), DriverType::UI) << "a driver of another type was selected";

@@ -53,7 +53,7 @@ constexpr ChordExample kReadable[] = {
 TEST(ChordText, ParsesReadableTexts) {
   for (const auto& example : kReadable) {
     auto chord = ParseChordText(example.text);
-    ASSERT_TRUE(chord.has_value()) << "'" << example.text << "': " << chord.error().message;
+    ASSERT_THAT(chord, test::Succeeds()) << "'" << example.text << "'";
     EXPECT_EQ(*chord, example.chord) << "'" << example.text << "'";
   }
 }
@@ -113,7 +113,7 @@ TEST(ChordText, EveryKeyWithEveryModifierMaskRoundTrips) {
       const std::string text = FormatChordText(chord);
       ASSERT_FALSE(text.empty()) << std::hex << chord;
       auto parsed = ParseChordText(text);
-      ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().message;
+      ASSERT_THAT(parsed, test::Succeeds()) << text;
       ASSERT_EQ(*parsed, chord) << text;
     }
   }

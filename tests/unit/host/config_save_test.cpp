@@ -24,6 +24,7 @@
 #include <toml++/toml.h>
 
 #include "config_toml.h"
+#include "error_matchers.h"
 #include "test_files.h"
 #include "tov/host/host_services.h"
 
@@ -64,9 +65,9 @@ std::string RoundTrip(const TempDir& dir, std::string_view name, std::string_vie
     DemoOwner owner;
     EXPECT_TRUE(registry.RegisterOwner(owner));
     auto set = registry.SetSettingText(name, text);
-    EXPECT_TRUE(set) << name << ": " << set.error().message;
+    EXPECT_THAT(set, test::Succeeds()) << name;
     auto saved = registry.SaveToFile(file);
-    EXPECT_TRUE(saved) << saved.error().message;
+    EXPECT_THAT(saved, test::Succeeds());
   }
   SettingsRegistry registry;
   DemoOwner owner;
@@ -407,7 +408,7 @@ struct World {
 // Each entry of a parsed file: its name and its text (or kind, for arrays and tables).
 std::map<std::string, std::string> EntriesOf(std::string_view text) {
   auto file = detail::ParseConfigText(text, "entries.toml");
-  EXPECT_TRUE(file) << file.error().message;
+  EXPECT_THAT(file, test::Succeeds());
   std::map<std::string, std::string> entries;
   if (!file) return entries;
   for (const auto& entry : file->entries) entries.emplace(entry.name, entry.text ? *entry.text : std::string(entry.kind));
@@ -518,7 +519,7 @@ TEST(ConfigRoundTrip, NonAsciiOutsideStringsIsAParseErrorWithItsLine) {
   };
   for (const char* text : accepted) {
     auto file = detail::ParseConfigText(text, "good.toml");
-    EXPECT_TRUE(file) << ::testing::PrintToString(std::string(text)) << ": " << file.error().message;
+    EXPECT_THAT(file, test::Succeeds()) << ::testing::PrintToString(std::string(text));
   }
 }
 

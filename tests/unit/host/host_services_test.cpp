@@ -27,7 +27,7 @@ HostOptions QuietOptions() {
 
 TEST(HostServices, FactoryAnswersExactNamesAndVersionsOnly) {
   auto services = HostServices::Create(QuietOptions());
-  ASSERT_TRUE(services.has_value()) << services.error().message;
+  ASSERT_THAT(services, test::Succeeds());
   HostServices& host = **services;
   InterfaceFactory& factory = host.Factory();
 
@@ -79,7 +79,7 @@ TEST(HostServices, LoadsTheConfigurationAppliesOverridesAndSavesToTheSameFile) {
   options.overrides = {"paths.user_data_dir=" + (dir.Path() / "data").string(), "ui.window_width=1024"};
   {
     auto services = HostServices::Create(options);
-    ASSERT_TRUE(services.has_value()) << services.error().message;
+    ASSERT_THAT(services, test::Succeeds());
     HostServices& host = **services;
     EXPECT_FALSE(host.Input()->GetSettings()->allow_rebinding.Get());
     EXPECT_EQ(GetPathSettings().user_data_dir.Get(), dir.Path() / "data");
@@ -282,7 +282,7 @@ TEST(HostArguments, ReadsEveryOption) {
                         "--headless", "--frames", "30", "--screenshot=shot.png", "--log-level", "debug", "--help",
                         "--renderer", "vulkan"};
   auto args = ParseHostArguments(static_cast<int>(std::size(argv)), argv);
-  ASSERT_TRUE(args.has_value()) << args.error().message;
+  ASSERT_THAT(args, test::Succeeds());
   EXPECT_EQ(args->config_file, "my.toml");
   EXPECT_EQ(args->overrides, (std::vector<std::string>{"ui.fullscreen=false", "ui.title=A b"}));
   EXPECT_TRUE(args->headless);
@@ -294,7 +294,7 @@ TEST(HostArguments, ReadsEveryOption) {
 
   const char* level_inline[] = {"tovhost", "--log-level=ERROR"};
   auto inline_level = ParseHostArguments(2, level_inline);
-  ASSERT_TRUE(inline_level.has_value()) << inline_level.error().message;
+  ASSERT_THAT(inline_level, test::Succeeds());
   EXPECT_EQ(inline_level->log_level, log::Level::Error);
 
   const char* none[] = {"tovhost"};
@@ -312,7 +312,7 @@ TEST(HostArguments, ReadsEveryOption) {
 TEST(HostArguments, ListSettingsIsAFlag) {
   const char* argv[] = {"tovhost", "--list-settings", "--set", "ui.title=x"};
   auto args = ParseHostArguments(static_cast<int>(std::size(argv)), argv);
-  ASSERT_TRUE(args.has_value()) << args.error().message;
+  ASSERT_THAT(args, test::Succeeds());
   EXPECT_TRUE(args->list_settings);
   const char* valued[] = {"tovhost", "--list-settings=all"};
   EXPECT_THAT(ParseHostArguments(2, valued), FailsWith(ErrorCode::InvalidArgument, "option --list-settings takes no value"));
@@ -366,7 +366,7 @@ TEST(HostServices, AMissingConfigurationFileIsAWarningOnlyWhenTheUserNamedIt) {
     options.config_file = dir.Path() / "missing.toml";
     options.config_file_named = named;
     auto services = HostServices::Create(options);
-    ASSERT_TRUE(services.has_value()) << services.error().message;
+    ASSERT_THAT(services, test::Succeeds());
     const std::vector<std::string> expected =
         named ? std::vector<std::string>{"the configuration file " + options.config_file.string() +
                                          " does not exist, using defaults"}
@@ -381,7 +381,7 @@ TEST(HostServices, FinishingStartUpWarnsAboutNamesNoSettingHas) {
   options.config_file = dir.Write("c.toml", "[paths]\nconfig_fil = \"x\"\n");
   options.overrides = {"input.allow_rebindin=false"};
   auto services = HostServices::Create(options);
-  ASSERT_TRUE(services.has_value()) << services.error().message;
+  ASSERT_THAT(services, test::Succeeds());
   test::LogCapture capture;
   (*services)->FinishStartup();
   EXPECT_EQ(capture.Texts("host", log::Level::Warn),
@@ -401,7 +401,7 @@ TEST(HostArguments, ScreenshotNeedsAWindowUnlessOnlyHelpIsAsked) {
 
   const char* with_help[] = {"tovhost", "--headless", "--screenshot", "x.png", "--help"};
   auto help = ParseHostArguments(static_cast<int>(std::size(with_help)), with_help);
-  ASSERT_TRUE(help.has_value()) << help.error().message;
+  ASSERT_THAT(help, test::Succeeds());
   EXPECT_TRUE(help->help);
 }
 
@@ -411,7 +411,7 @@ TEST(HostArguments, ShortHelpIsHelp) {
   const std::vector<std::vector<const char*>> asks = {{"tovhost", "-h"}, {"tovhost", "--set", "ui.title=x", "-h"}};
   for (const auto& argv : asks) {
     auto args = ParseHostArguments(static_cast<int>(argv.size()), argv.data());
-    ASSERT_TRUE(args.has_value()) << args.error().message;
+    ASSERT_THAT(args, test::Succeeds());
     EXPECT_TRUE(args->help) << argv.back();
   }
   const char* other[] = {"tovhost", "-x"};

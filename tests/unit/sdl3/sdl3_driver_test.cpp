@@ -124,7 +124,7 @@ class Sdl3DriverTest : public testing::Test {
  protected:
   void SetUp() override {
     auto created = GetSdl3DriverEntry().create(factory_, context_);
-    ASSERT_TRUE(created.has_value()) << created.error().message;
+    ASSERT_THAT(created, test::Succeeds());
     owned_ = std::move(*created);
     driver_ = static_cast<ui::IUIDriver*>(owned_.get());
   }
@@ -216,7 +216,7 @@ TEST_F(Sdl3DriverTest, SelectedByNameFromAHostTable) {
   // A second driver next to the fixture's: each holds its own reference to
   // SDL video, so shutting one down leaves the other working.
   auto selected = SelectDrivers(factory_, DriverType::UI, "sdl3", context_);
-  ASSERT_TRUE(selected.has_value()) << selected.error().message;
+  ASSERT_THAT(selected, test::Succeeds());
   ASSERT_EQ(selected->size(), 1u);
   EXPECT_EQ((*selected)[0]->GetName(), "sdl3");
   (*selected)[0]->Shutdown();
@@ -990,7 +990,7 @@ TEST_F(Sdl3DriverTest, FileDialogOnTheUiThreadKeepsEvents) {
   auto chosen = driver_->ShowFileDialog(PictureRequest());
   watchdog.Done();
   typist.join();
-  ASSERT_TRUE(chosen.has_value()) << chosen.error().message;
+  ASSERT_THAT(chosen, test::Succeeds());
   ASSERT_EQ(chosen->paths.size(), 1u);
   EXPECT_EQ(chosen->paths[0], "/tmp/tovui/picked.png");
   EXPECT_EQ(chosen->filter, -1);

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include "sdl3_driver.h"
@@ -31,7 +32,7 @@
 #include "tov/host/services.h"
 #include "tov/ui/driver.h"
 
-// Last: Xlib's macros (None, Success, ...) would otherwise rename our enumerators.
+// X11 last, as a test would; the public headers take either order (tests/unit/abi).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -216,6 +217,14 @@ TEST_F(Sdl3X11Test, VulkanWindowTakesTheHostsSurface) {
   ASSERT_EQ(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device, surface, &caps), VK_SUCCESS);
   EXPECT_EQ(caps.currentExtent.width, 320u);
   EXPECT_EQ(caps.currentExtent.height, 240u);
+}
+
+// The driver's one way into libX11 finds the copy loaded in the process (this test links
+// it; in a host SDL loads it) and what it lacks as nothing.
+TEST(Sdl3X11Library, FunctionsComeFromTheLibX11LoadedInTheProcess) {
+  EXPECT_EQ(sdl3::X11Function("XFlush"), dlsym(RTLD_DEFAULT, "XFlush"));
+  EXPECT_NE(sdl3::X11Function("XSetIOErrorHandler"), nullptr);
+  EXPECT_EQ(sdl3::X11Function("XNoSuchFunction"), nullptr);
 }
 
 // X11 keeps the low 16 bits of a size: unfitted, 100000 would become 34464,

@@ -16,6 +16,7 @@
 
 #include "achievement_provider.h"
 #include "dialogs/overlay_registry.h"
+#include "error_matchers.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui.h"
@@ -64,7 +65,7 @@ class AchievementGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto made = ui::GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); }, [](std::string_view) {});
-    ASSERT_TRUE(made.has_value()) << made.error().message;
+    ASSERT_THAT(made, test::Succeeds());
     host_ = std::move(*made);
     host_->SetDisplay(1920, 1080, 1.0f);
     context_.ui_system = &system_;

@@ -141,7 +141,7 @@ TEST(DecodeIconTest, DecodesPngToRgbaUpToTheBound) {
   for (int side : {1, 64, ui::kMaxIconSide}) {
     SCOPED_TRACE(side);
     Result<ui::DecodedIcon> decoded = DecodeIcon(SolidPng(side, side, {10, 20, 30, 40}));
-    ASSERT_TRUE(decoded) << decoded.error().message;
+    ASSERT_THAT(decoded, test::Succeeds());
     EXPECT_EQ(decoded->width, side);
     EXPECT_EQ(decoded->height, side);
     const unsigned char* last = decoded->pixels.get() + (static_cast<std::size_t>(side) * side - 1) * 4;
@@ -151,7 +151,7 @@ TEST(DecodeIconTest, DecodesPngToRgbaUpToTheBound) {
   std::vector<std::uint8_t> grey(8 * 4, 77);
   const std::vector<std::uint8_t> png = EncodePng(8, 4, 1, grey);
   Result<ui::DecodedIcon> decoded = DecodeIcon(png);
-  ASSERT_TRUE(decoded) << decoded.error().message;
+  ASSERT_THAT(decoded, test::Succeeds());
   EXPECT_EQ(std::vector<int>(decoded->pixels.get(), decoded->pixels.get() + 4), (std::vector<int>{77, 77, 77, 255}));
 }
 
@@ -183,7 +183,7 @@ TEST(DecodeIconTest, DecodesOnManyThreadsKeepEveryBudgetApart) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   Result<ui::DecodedIcon> last = DecodeIcon(largest);
-  ASSERT_TRUE(last) << last.error().message;
+  ASSERT_THAT(last, test::Succeeds());
   kept.clear();
   Result<ui::DecodedIcon> after = DecodeIcon(largest);
   EXPECT_TRUE(after) << "pixels freed after their decode leave the next count alone";

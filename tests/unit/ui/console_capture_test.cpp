@@ -14,6 +14,7 @@
 #include "console/console_host.h"
 #include "console/console_overlay.h"
 #include "console/console_state.h"
+#include "error_matchers.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui_internal.h"
@@ -59,7 +60,7 @@ TEST(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndW
   QuietHost host;
   Result<std::unique_ptr<GuiHost>> made =
       GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); }, [](std::string_view) {});
-  ASSERT_TRUE(made) << made.error().message;
+  ASSERT_THAT(made, ::tov::test::Succeeds());
   std::unique_ptr<GuiHost> gui = std::move(*made);
   gui->SetDisplay(1280, 720, 1.0f);
   ConsoleOverlayDialog console(system, state, host, nullptr);

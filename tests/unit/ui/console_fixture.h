@@ -13,6 +13,7 @@
 
 #include "console/console_commands.h"
 #include "console/console_state.h"
+#include "error_matchers.h"
 #include "tov/base/console_command.h"
 #include "tov/base/log.h"
 #include "tov/base/settings.h"
@@ -89,7 +90,7 @@ class ConsoleFixture : public ::testing::Test {
     sink_guard_ = log::AttachSink(sink_);
     for (SettingOwner* owner : std::initializer_list<SettingOwner*>{&settings_, &letters_, &commands_, &other_}) {
       Result<void> registered = registry_.RegisterOwner(*owner);
-      ASSERT_TRUE(registered) << registered.error().message;
+      ASSERT_THAT(registered, ::tov::test::Succeeds());
     }
   }
   void TearDown() override {

@@ -14,10 +14,12 @@
 
 #include "bind/bind_table.h"
 #include "console_fixture.h"
+#include "error_matchers.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui_internal.h"
 #include "input_events.h"
+#include "scripted_gui.h"
 #include "system/ui_system.h"
 #include "texture_sink.h"
 #include "tov/hid/keys.h"
@@ -41,7 +43,7 @@ struct RecordingHost final : IConsoleHost {
   int undocks = 0, docks = 0, closes = 0, activations = 0;
 };
 
-class ConsoleViewTest : public ConsoleFixture {
+class ConsoleViewTest : public ConsoleFixture, public ::tov::test::ScriptedGui {
  protected:
   void SetUp() override {
     ConsoleFixture::SetUp();
@@ -51,7 +53,7 @@ class ConsoleViewTest : public ConsoleFixture {
           clipboard_ = std::string(text);
           ++clipboard_writes_;
         });
-    ASSERT_TRUE(made) << made.error().message;
+    ASSERT_THAT(made, ::tov::test::Succeeds());
     gui_ = std::move(*made);
     gui_->SetDisplay(1280, 720, 1.0f);
     ApplyDefaultStyle(gui_->GetStyle(), system_.GetTheme().palette, system_.GetTheme().metrics);
@@ -71,55 +73,37 @@ class ConsoleViewTest : public ConsoleFixture {
     gui_->Show(dialog_.get());
     dialog_->OnShow();
   }
-  void Frames(int count = 1) {
-    for (int i = 0; i < count; ++i) AnswerTextureRequests(gui_->Frame());
-  }
-  // One event, then one frame: ImGui takes queued input a few events a frame.
-  void Send(InputEvent event) {
-    gui_->OnInput(event);
-    Frames();
-  }
-  void Key(InputEventType type, std::uint16_t key) { Send(::tov::test::Key(type, key)); }
-  void Press(std::uint16_t key) {
-    Key(InputEventType::KeyDown, key);
-    Key(InputEventType::KeyUp, key);
-  }
+  // The GUI host alone: an event goes straight to it; a frame is built as the UI system
+  // builds one. ImGui takes queued input a few events a frame, so most input here comes
+  // with a frame after each event.
+  void DeliverNow(InputEvent& event) override { gui_->OnInput(event); }
+  void BuildFrame() override { AnswerTextureRequests(gui_->Frame()); }
+  ImGuiContext* GuiContext() override { return gui_->context; }
+
+  void KeyAndRunFrame(InputEventType type, std::uint16_t key) { DeliverAndRunFrame(::tov::test::Key(type, key)); }
   void PressWith(std::uint16_t modifier, std::uint16_t key) {
-    Key(InputEventType::KeyDown, modifier);
-    Press(key);
-    Key(InputEventType::KeyUp, modifier);
+    KeyAndRunFrame(InputEventType::KeyDown, modifier);
+    PressAndRunFrames(key);
+    KeyAndRunFrame(InputEventType::KeyUp, modifier);
   }
-  void Type(std::string_view text) {
-    for (char c : text) Send(::tov::test::Char(static_cast<unsigned char>(c)));
-  }
-  void Mouse(InputEventType type, ImVec2 at) { Send(::tov::test::Mouse(type, at.x, at.y)); }
-  void Click(ImVec2 at) {
-    Mouse(InputEventType::MouseMove, at);
-    Mouse(InputEventType::MouseDown, at);
-    Mouse(InputEventType::MouseUp, at);
-  }
+  void MouseAndRunFrame(InputEventType type, ImVec2 at) { DeliverAndRunFrame(::tov::test::Mouse(type, at.x, at.y)); }
   void ShiftClick(ImVec2 at) {
-    Key(InputEventType::KeyDown, kKeyShift);
-    Click(at);
-    Key(InputEventType::KeyUp, kKeyShift);
+    KeyAndRunFrame(InputEventType::KeyDown, kKeyShift);
+    ClickRunningFrameEach(at);
+    KeyAndRunFrame(InputEventType::KeyUp, kKeyShift);
   }
 
  public:
   // A click into the input line, which then types.
-  void ClickInput() { Click(ImVec2(200.0f, Window()->Size.y - 30.0f)); }
+  void ClickInput() { ClickRunningFrameEach(ImVec2(200.0f, Window()->Size.y - 30.0f)); }
 
  protected:
   // The console window open and its input line typing (the first frames give it the keyboard).
   void OpenAndFocus() {
-    Frames(3);
+    RunFrames(3);
     ASSERT_TRUE(InputActive());
   }
 
-  template <class Look>
-  void InContext(Look&& look) {
-    ScopedGuiContext scope(gui_->context);
-    look(*ImGui::GetCurrentContext());
-  }
   ImGuiWindow* Window() {
     ImGuiWindow* window = nullptr;
     InContext([&](ImGuiContext&) { window = ImGui::FindWindowByName("Console##tov"); });
@@ -182,7 +166,7 @@ class ConsoleViewTest : public ConsoleFixture {
   // The popup on top of the popup stack, once it has its size (a popup measures itself
   // in its first frame).
   ImGuiWindow* TopPopup() {
-    Frames(2);
+    RunFrames(2);
     ImGuiWindow* popup = nullptr;
     InContext([&](ImGuiContext& g) {
       if (!g.OpenPopupStack.empty()) popup = g.OpenPopupStack.back().Window;
@@ -200,7 +184,7 @@ class ConsoleViewTest : public ConsoleFixture {
     const ImVec2 size = window->Size;
     for (float y = origin.y + 1.0f; y < origin.y + size.y; y += 3.0f) {
       const ImVec2 at(origin.x + 12.0f, y);
-      Mouse(InputEventType::MouseMove, at);
+      MouseAndRunFrame(InputEventType::MouseMove, at);
       ImGuiID hovered = 0;
       InContext([&](ImGuiContext& g) { hovered = g.HoveredId; });
       if (hovered == id) return at;
@@ -215,7 +199,7 @@ class ConsoleViewTest : public ConsoleFixture {
     ImGuiID last = 0;
     for (float y = window->Pos.y + 1.0f; y < window->Pos.y + window->Size.y; y += 3.0f) {
       const ImVec2 at(window->Pos.x + 12.0f, y);
-      Mouse(InputEventType::MouseMove, at);
+      MouseAndRunFrame(InputEventType::MouseMove, at);
       ImGuiID hovered = 0;
       InContext([&](ImGuiContext& g) { hovered = g.HoveredId; });
       if (hovered != 0 && hovered != last) found.push_back(at);
@@ -246,7 +230,7 @@ class ConsoleViewTest : public ConsoleFixture {
 // ===================================================================================
 
 TEST_F(ConsoleViewTest, DockedAtTheTopLeftFullWidthAnd45PercentHigh) {
-  Frames(2);
+  RunFrames(2);
   ImGuiWindow* window = Window();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->Active);
@@ -261,45 +245,45 @@ TEST_F(ConsoleViewTest, DockedAtTheTopLeftFullWidthAnd45PercentHigh) {
 
   // The display changes: the window follows in proportion.
   gui_->SetDisplay(800, 600, 1.0f);
-  Frames(2);
+  RunFrames(2);
   EXPECT_EQ(window->Size.x, 800.0f);
   EXPECT_FLOAT_EQ(window->Size.y, 270.0f);
 }
 
 TEST_F(ConsoleViewTest, AZeroSizedDisplayDrawsNothingButTheConsoleStaysOpen) {
   gui_->SetDisplay(0, 0, 1.0f);
-  Frames(2);
+  RunFrames(2);
   EXPECT_EQ(Window(), nullptr);
   EXPECT_TRUE(gui_->Contains(dialog_.get()));
   gui_->SetDisplay(640, 480, 1.0f);
-  Frames(2);
+  RunFrames(2);
   ASSERT_NE(Window(), nullptr);
   EXPECT_EQ(Window()->Size.x, 640.0f);
 }
 
 TEST_F(ConsoleViewTest, ResizingByTheGripKeepsTheProportionsWithinTheirBounds) {
-  Frames(2);
+  RunFrames(2);
   ImGuiWindow* window = Window();
   ASSERT_NE(window, nullptr);
   const ImVec2 grip(window->Size.x - 3.0f, window->Size.y - 3.0f);
-  Mouse(InputEventType::MouseMove, grip);
-  Mouse(InputEventType::MouseDown, grip);
-  Mouse(InputEventType::MouseMove, ImVec2(640.0f, 216.0f));
-  Mouse(InputEventType::MouseMove, ImVec2(643.0f, 219.0f));
-  Mouse(InputEventType::MouseUp, ImVec2(643.0f, 219.0f));
-  Frames(2);
+  MouseAndRunFrame(InputEventType::MouseMove, grip);
+  MouseAndRunFrame(InputEventType::MouseDown, grip);
+  MouseAndRunFrame(InputEventType::MouseMove, ImVec2(640.0f, 216.0f));
+  MouseAndRunFrame(InputEventType::MouseMove, ImVec2(643.0f, 219.0f));
+  MouseAndRunFrame(InputEventType::MouseUp, ImVec2(643.0f, 219.0f));
+  RunFrames(2);
   EXPECT_NEAR(state_.width_fraction, 0.5f, 0.01f);
   EXPECT_NEAR(state_.height_fraction, 0.3f, 0.01f);
   EXPECT_NEAR(window->Size.x, 640.0f, 8.0f);
 
   // Far smaller than allowed: the window keeps a fifth of the display's width.
   const ImVec2 grip2(window->Size.x - 3.0f, window->Size.y - 3.0f);
-  Mouse(InputEventType::MouseMove, grip2);
-  Mouse(InputEventType::MouseDown, grip2);
-  Mouse(InputEventType::MouseMove, ImVec2(20.0f, 20.0f));
-  Mouse(InputEventType::MouseMove, ImVec2(10.0f, 10.0f));
-  Mouse(InputEventType::MouseUp, ImVec2(10.0f, 10.0f));
-  Frames(2);
+  MouseAndRunFrame(InputEventType::MouseMove, grip2);
+  MouseAndRunFrame(InputEventType::MouseDown, grip2);
+  MouseAndRunFrame(InputEventType::MouseMove, ImVec2(20.0f, 20.0f));
+  MouseAndRunFrame(InputEventType::MouseMove, ImVec2(10.0f, 10.0f));
+  MouseAndRunFrame(InputEventType::MouseUp, ImVec2(10.0f, 10.0f));
+  RunFrames(2);
   EXPECT_GE(state_.width_fraction, 0.2f);
   EXPECT_GE(state_.height_fraction, 0.1f);
   EXPECT_NEAR(window->Size.x, 256.0f, 1.0f);
@@ -310,17 +294,17 @@ TEST_F(ConsoleViewTest, CollapsingByTheTitleBarAndMinimizeAreOneState) {
   // The collapse arrow at the left of the title bar.
   ImVec2 arrow;
   InContext([&](ImGuiContext& g) { arrow = ImVec2(g.Style.FramePadding.x + g.FontSize * 0.5f, g.FontSize * 0.5f + g.Style.FramePadding.y); });
-  Click(arrow);
-  Frames(2);
+  ClickRunningFrameEach(arrow);
+  RunFrames(2);
   EXPECT_EQ(state_.dock_state, ConsoleDockState::Minimized);
   EXPECT_TRUE(Window()->Collapsed) << "the next frames do not expand it again";
-  Click(arrow);
-  Frames(2);
+  ClickRunningFrameEach(arrow);
+  RunFrames(2);
   EXPECT_EQ(state_.dock_state, ConsoleDockState::Docked);
   EXPECT_FALSE(Window()->Collapsed);
 
-  Click(ToolbarControl(4));  // "Minimize"
-  Frames(2);
+  ClickRunningFrameEach(ToolbarControl(4));  // "Minimize"
+  RunFrames(2);
   EXPECT_EQ(state_.dock_state, ConsoleDockState::Minimized);
   EXPECT_TRUE(Window()->Collapsed);
 }
@@ -331,8 +315,8 @@ TEST_F(ConsoleViewTest, TogglesGoToTheHostOnlyWhileUndocked) {
   EXPECT_TRUE(dialog_->OnToggleOpen());
   EXPECT_EQ(host_.activations, 1);
   // Undocked, the toolbar offers "Dock" where "Minimize" was.
-  Frames(3);
-  Click(ToolbarControl(4));
+  RunFrames(3);
+  ClickRunningFrameEach(ToolbarControl(4));
   EXPECT_EQ(host_.docks, 1);
   EXPECT_EQ(state_.dock_state, ConsoleDockState::Undocked) << "the host decides";
 }
@@ -345,7 +329,7 @@ TEST_F(ConsoleViewTest, LinesAreDrawnInTheirLevelsColours) {
   for (int level = 0; level <= 7; ++level) {
     state_.AppendLines(static_cast<Level>(level), "colours", "level " + std::to_string(level));
   }
-  Frames(3);
+  RunFrames(3);
   ImGuiWindow* output = Child("##output");
   ASSERT_NE(output, nullptr);
   const UIStyle& theme = system_.GetTheme();
@@ -367,21 +351,21 @@ TEST_F(ConsoleViewTest, SelectedLinesAndAllLinesCopyToTheClipboard) {
   OpenAndFocus();
 
   // Ctrl+C with nothing selected copies nothing; the menu's Copy is disabled then.
-  Click(Row(5));
-  Key(InputEventType::KeyDown, kKeyEscape);  // ClearOnEscape: the click selected row 5
-  Key(InputEventType::KeyUp, kKeyEscape);
+  ClickRunningFrameEach(Row(5));
+  KeyAndRunFrame(InputEventType::KeyDown, kKeyEscape);  // ClearOnEscape: the click selected row 5
+  KeyAndRunFrame(InputEventType::KeyUp, kKeyEscape);
   ASSERT_EQ(dialog_->View().selection.Size, 0);
   const int writes = clipboard_writes_;
   PressWith(kKeyCtrl, 'C');
   EXPECT_EQ(clipboard_writes_, writes);
 
-  Click(Row(1));
-  Key(InputEventType::KeyDown, kKeyShift);
-  Click(Row(3));
-  Key(InputEventType::KeyUp, kKeyShift);
-  Key(InputEventType::KeyDown, kKeyCtrl);
-  Click(Row(5));
-  Key(InputEventType::KeyUp, kKeyCtrl);
+  ClickRunningFrameEach(Row(1));
+  KeyAndRunFrame(InputEventType::KeyDown, kKeyShift);
+  ClickRunningFrameEach(Row(3));
+  KeyAndRunFrame(InputEventType::KeyUp, kKeyShift);
+  KeyAndRunFrame(InputEventType::KeyDown, kKeyCtrl);
+  ClickRunningFrameEach(Row(5));
+  KeyAndRunFrame(InputEventType::KeyUp, kKeyCtrl);
   EXPECT_EQ(dialog_->View().selection.Size, 4);
   PressWith(kKeyCtrl, 'C');
   EXPECT_EQ(clipboard_, "row 1\nrow 2\nrow 3\nrow 5\n");
@@ -390,18 +374,18 @@ TEST_F(ConsoleViewTest, SelectedLinesAndAllLinesCopyToTheClipboard) {
   // the front do not move it.
   state_.AppendLines(Level::Info, "sel", "row 6");
   state_.output.pop_front();
-  Frames(2);
+  RunFrames(2);
   EXPECT_EQ(dialog_->View().CopyLines(false), "row 1\nrow 2\nrow 3\nrow 5\n");
 
   // "Copy all" copies what the filters let through, a line feed after each line.
   state_.SetCategoryShown("sel", false);
   state_.AppendConsoleLine(Level::Info, "mine");
-  Frames(2);
-  Click(ToolbarControl(3));
+  RunFrames(2);
+  ClickRunningFrameEach(ToolbarControl(3));
   EXPECT_EQ(clipboard_, "mine\n");
   state_.SetCategoryShown("sel", true);
-  Frames(2);
-  Click(ToolbarControl(3));
+  RunFrames(2);
+  ClickRunningFrameEach(ToolbarControl(3));
   EXPECT_EQ(clipboard_, "row 1\nrow 2\nrow 3\nrow 4\nrow 5\nrow 6\nmine\n");
   EXPECT_EQ(dialog_->View().CopyLines(false), "row 1\nrow 2\nrow 3\nrow 5\n");
 }
@@ -412,7 +396,7 @@ TEST_F(ConsoleViewTest, SelectedLinesAndAllLinesCopyToTheClipboard) {
 TEST_F(ConsoleViewTest, CtrlCCopiesTheSelectionHoweverTheChordsEventsFallIntoFrames) {
   for (int i = 0; i < 4; ++i) state_.AppendLines(Level::Info, "sel", "row " + std::to_string(i));
   OpenAndFocus();
-  Click(Row(2));
+  ClickRunningFrameEach(Row(2));
   ASSERT_EQ(dialog_->View().CopyLines(false), "row 2\n");
 
   struct Step {
@@ -446,9 +430,9 @@ TEST_F(ConsoleViewTest, CtrlCCopiesTheSelectionHoweverTheChordsEventsFallIntoFra
           InputEvent event = ::tov::test::Key(step.down ? InputEventType::KeyDown : InputEventType::KeyUp, step.key);
           gui_->OnInput(event);
         }
-        Frames();
+        RunFrames(1);
       }
-      Frames(3);  // what is still queued
+      RunFrames(3);  // what is still queued
       EXPECT_EQ(clipboard_writes_ - writes, c.copies ? 1 : 0) << "attempt " << attempt;
       if (c.copies) EXPECT_EQ(clipboard_, "row 2\n") << "attempt " << attempt;
     }
@@ -459,22 +443,22 @@ TEST_F(ConsoleViewTest, CtrlCCopiesTheSelectionHoweverTheChordsEventsFallIntoFra
 TEST_F(ConsoleViewTest, OneClickReachesTheToolbarAndTheOutputWhileTheLineTypes) {
   for (int i = 0; i < 3; ++i) state_.AppendLines(Level::Info, "click", "line " + std::to_string(i));
   OpenAndFocus();
-  Type("abc");
-  Click(ToolbarControl(3));  // "Copy all"
+  TypeRunningFrameEach("abc");
+  ClickRunningFrameEach(ToolbarControl(3));  // "Copy all"
   EXPECT_EQ(clipboard_writes_, 1) << "the first click counts";
   EXPECT_EQ(clipboard_, "line 0\nline 1\nline 2\n");
   EXPECT_FALSE(InputActive()) << "the line let go of the keyboard";
 
   // Back in the line, a click on a line of the output selects it at once.
-  Click(ImVec2(200.0f, Window()->Size.y - 30.0f));
+  ClickRunningFrameEach(ImVec2(200.0f, Window()->Size.y - 30.0f));
   ASSERT_TRUE(InputActive());
-  Click(Row(1));
+  ClickRunningFrameEach(Row(1));
   EXPECT_EQ(dialog_->View().CopyLines(false), "line 1\n");
   EXPECT_EQ(state_.input_text, "abc");
 
   // A click into the line itself keeps it typing.
-  Click(ImVec2(200.0f, Window()->Size.y - 30.0f));
-  Click(ImVec2(220.0f, Window()->Size.y - 30.0f));
+  ClickRunningFrameEach(ImVec2(200.0f, Window()->Size.y - 30.0f));
+  ClickRunningFrameEach(ImVec2(220.0f, Window()->Size.y - 30.0f));
   EXPECT_TRUE(InputActive());
 }
 
@@ -487,7 +471,7 @@ struct OutputScroll {
 TEST_F(ConsoleViewTest, TheOutputFollowsNewLinesOnlyWhileKeptAtItsEndAndHoldsStillUnderAPress) {
   Fill(200);
   OpenAndFocus();
-  Frames(2);
+  RunFrames(2);
   const auto scroll = [this] {
     ImGuiWindow* output = Child("##output");
     EXPECT_NE(output, nullptr);
@@ -495,7 +479,7 @@ TEST_F(ConsoleViewTest, TheOutputFollowsNewLinesOnlyWhileKeptAtItsEndAndHoldsSti
   };
   const auto more_lines = [this](int count) {
     for (int i = 0; i < count; ++i) state_.AppendLines(Level::Info, "more", "more " + std::to_string(i));
-    Frames(3);
+    RunFrames(3);
   };
   ASSERT_GT(scroll().y, 0.0f) << "the output starts at its end";
   ASSERT_EQ(scroll().to_end, 0.0f);
@@ -506,44 +490,44 @@ TEST_F(ConsoleViewTest, TheOutputFollowsNewLinesOnlyWhileKeptAtItsEndAndHoldsSti
   ImGuiWindow* output = Child("##output");
   ASSERT_NE(output, nullptr);
   const ImVec2 on_line(output->Pos.x + 40.0f, output->Pos.y + output->Size.y * 0.5f);
-  Mouse(InputEventType::MouseMove, on_line);
-  Mouse(InputEventType::MouseDown, on_line);
+  MouseAndRunFrame(InputEventType::MouseMove, on_line);
+  MouseAndRunFrame(InputEventType::MouseDown, on_line);
   const float held = scroll().y;
   more_lines(5);
   EXPECT_EQ(scroll().y, held) << "the lines moved under the pointer while the button was held";
-  Mouse(InputEventType::MouseUp, on_line);
-  Frames(3);
+  MouseAndRunFrame(InputEventType::MouseUp, on_line);
+  RunFrames(3);
   EXPECT_EQ(scroll().to_end, 0.0f) << "let go, the output follows again: the user did not scroll it away";
   EXPECT_EQ(dialog_->View().selection.Size, 1) << "the press selected the line under it";
 
   // Scrolled up by the user, it stays where it is; back at its end, it follows again.
   InputEvent wheel = ::tov::test::Mouse(InputEventType::MouseWheel, on_line.x, on_line.y);
   wheel.wheel = 2.0f;
-  Send(wheel);
-  Frames(2);
+  DeliverAndRunFrame(wheel);
+  RunFrames(2);
   const OutputScroll up = scroll();
   ASSERT_GT(up.to_end, 0.0f);
   more_lines(5);
   EXPECT_EQ(scroll().y, up.y) << "a view scrolled up moved";
   wheel.wheel = -1000.0f;
-  Send(wheel);
-  Frames(2);
+  DeliverAndRunFrame(wheel);
+  RunFrames(2);
   ASSERT_EQ(scroll().to_end, 0.0f);
   more_lines(5);
   EXPECT_EQ(scroll().to_end, 0.0f);
 
   // "Auto-scroll" off: the output stays at its end's old place; a line run still shows its answer.
-  Click(ToolbarControl(5));
+  ClickRunningFrameEach(ToolbarControl(5));
   ASSERT_FALSE(state_.auto_scroll);
   const float still = scroll().y;
   more_lines(5);
   EXPECT_EQ(scroll().y, still) << "the output followed with Auto-scroll off";
   ClickInput();
-  Type("echo shown");
-  Press(kKeyEnter);
-  Frames(3);
+  TypeRunningFrameEach("echo shown");
+  PressAndRunFrames(kKeyEnter);
+  RunFrames(3);
   EXPECT_EQ(scroll().to_end, 0.0f) << "the line run did not scroll to its answer";
-  Click(ToolbarControl(5));
+  ClickRunningFrameEach(ToolbarControl(5));
   EXPECT_TRUE(state_.auto_scroll);
 }
 
@@ -557,31 +541,31 @@ TEST_F(ConsoleViewTest, TheTextFilterFieldFiltersTheOutputAsItIsTyped) {
     for (const ConsoleLine* line : dialog_->View().visible) texts.push_back(line->text);
     return texts;
   };
-  Click(ToolbarControl(6));
-  Frames(2);
-  Type("-key, -gui");
-  Frames(2);
+  ClickRunningFrameEach(ToolbarControl(6));
+  RunFrames(2);
+  TypeRunningFrameEach("-key, -gui");
+  RunFrames(2);
   EXPECT_EQ(state_.TextFilter(), "-key, -gui");
   EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
   // Escape leaves the field and keeps what it filters.
-  Press(kKeyEscape);
-  Frames(2);
+  PressAndRunFrames(kKeyEscape);
+  RunFrames(2);
   EXPECT_EQ(state_.TextFilter(), "-key, -gui");
   EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
   EXPECT_EQ(host_.closes, 0) << "Escape from the field closed the console";
   InContext([](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, 0u) << "the field kept the keyboard"; });
   // The console's key closes the console from the field too, and types nothing there.
-  Click(ToolbarControl(6));
-  Frames(2);
-  Key(InputEventType::KeyDown, kKeyGrave);
-  Send(::tov::test::Char('`'));
-  Key(InputEventType::KeyUp, kKeyGrave);
+  ClickRunningFrameEach(ToolbarControl(6));
+  RunFrames(2);
+  KeyAndRunFrame(InputEventType::KeyDown, kKeyGrave);
+  DeliverAndRunFrame(::tov::test::Char('`'));
+  KeyAndRunFrame(InputEventType::KeyUp, kKeyGrave);
   EXPECT_EQ(host_.closes, 1);
   EXPECT_EQ(state_.TextFilter(), "-key, -gui");
   // The filter stays while the console is hidden and shown again.
   gui_->Clear();
   Show();
-  Frames(3);
+  RunFrames(3);
   EXPECT_EQ(shown(), std::vector<std::string>{"palette 2"});
 }
 
@@ -589,15 +573,15 @@ TEST_F(ConsoleViewTest, TheContextMenuCopiesTheSelectionOrEverything) {
   for (int i = 0; i < 3; ++i) state_.AppendLines(Level::Info, "menu", "item " + std::to_string(i));
   OpenAndFocus();
   auto right_click = [&](ImVec2 at) {
-    Mouse(InputEventType::MouseMove, at);
-    Send(::tov::test::Mouse(InputEventType::MouseDown, at.x, at.y, 1));
-    Send(::tov::test::Mouse(InputEventType::MouseUp, at.x, at.y, 1));
-    Frames(1);
+    MouseAndRunFrame(InputEventType::MouseMove, at);
+    DeliverAndRunFrame(::tov::test::Mouse(InputEventType::MouseDown, at.x, at.y, 1));
+    DeliverAndRunFrame(::tov::test::Mouse(InputEventType::MouseUp, at.x, at.y, 1));
+    RunFrames(1);
   };
   auto choose = [&](const char* item) {
     ImGuiWindow* menu = TopPopup();
     ASSERT_NE(menu, nullptr);
-    Click(HoverFind(menu, menu->GetID(item)));
+    ClickRunningFrameEach(HoverFind(menu, menu->GetID(item)));
   };
   // Nothing selected (a right-click on a line would select it): "Copy" does nothing,
   // "Copy all" copies every visible line.
@@ -607,13 +591,13 @@ TEST_F(ConsoleViewTest, TheContextMenuCopiesTheSelectionOrEverything) {
   const ImVec2 copy_all = HoverFind(menu, menu->GetID("Copy all"));
   float pitch = 0.0f;
   InContext([&](ImGuiContext& g) { pitch = g.FontSize + g.Style.ItemSpacing.y; });
-  Click(ImVec2(copy_all.x, copy_all.y - pitch));  // "Copy", disabled: it cannot even be hovered
+  ClickRunningFrameEach(ImVec2(copy_all.x, copy_all.y - pitch));  // "Copy", disabled: it cannot even be hovered
   EXPECT_EQ(clipboard_writes_, 0) << "Copy is disabled without a selection";
   ASSERT_EQ(TopPopup(), menu) << "a click on a disabled item leaves the menu open";
-  Click(copy_all);
+  ClickRunningFrameEach(copy_all);
   EXPECT_EQ(clipboard_, "item 0\nitem 1\nitem 2\n");
 
-  Click(Row(1));
+  ClickRunningFrameEach(Row(1));
   right_click(Row(1));
   choose("Copy");
   EXPECT_EQ(clipboard_, "item 1\n");
@@ -628,37 +612,37 @@ TEST_F(ConsoleViewTest, TheLevelComboAndTheCategoriesPopupFilterTheOutput) {
   state_.AppendConsoleLine(Level::Debug, "own debug");
 
   // The combo offers trace to critical, not off.
-  Click(ToolbarControl(0));
+  ClickRunningFrameEach(ToolbarControl(0));
   ImGuiWindow* combo = TopPopup();
   ASSERT_NE(combo, nullptr);
-  Click(HoverFind(combo, IndexedId(combo, 6, "critical")));
+  ClickRunningFrameEach(HoverFind(combo, IndexedId(combo, 6, "critical")));
   EXPECT_EQ(state_.minimum_level, 6);
-  Frames(1);
+  RunFrames(1);
   std::vector<std::string> visible;
   for (const ConsoleLine* line : dialog_->View().visible) visible.push_back(line->text);
   EXPECT_EQ(visible, (std::vector<std::string>{"alpha critical", "own debug"}))
       << "below critical only the console's own lines stay";
-  Click(ToolbarControl(0));
+  ClickRunningFrameEach(ToolbarControl(0));
   combo = TopPopup();
   ASSERT_NE(combo, nullptr);
-  Click(HoverFind(combo, IndexedId(combo, 0, "trace")));
+  ClickRunningFrameEach(HoverFind(combo, IndexedId(combo, 0, "trace")));
   EXPECT_EQ(state_.minimum_level, 0);
 
   // The categories popup: one checkbox per category seen, in byte-wise order.
-  Click(ToolbarControl(1));
+  ClickRunningFrameEach(ToolbarControl(1));
   ImGuiWindow* categories = TopPopup();
   ASSERT_NE(categories, nullptr);
   const ImVec2 beta_box = HoverFind(categories, IndexedId(categories, 1, "beta"));
   const ImVec2 alpha_box = HoverFind(categories, IndexedId(categories, 0, "alpha"));
   EXPECT_LT(alpha_box.y, beta_box.y);
-  Click(alpha_box);
+  ClickRunningFrameEach(alpha_box);
   EXPECT_FALSE(state_.IsCategoryShown("alpha"));
   EXPECT_TRUE(state_.IsCategoryShown("beta"));
-  Frames(1);
+  RunFrames(1);
   visible.clear();
   for (const ConsoleLine* line : dialog_->View().visible) visible.push_back(line->text);
   EXPECT_EQ(visible, (std::vector<std::string>{"beta info", "own debug"}));
-  Click(alpha_box);
+  ClickRunningFrameEach(alpha_box);
   EXPECT_TRUE(state_.IsCategoryShown("alpha"));
 }
 
@@ -677,7 +661,7 @@ TEST_F(ConsoleViewTest, HostileLinesAreDrawnWithoutHarm) {
   ImGuiWindow* output = Child("##output");
   ASSERT_NE(output, nullptr);
   output->ScrollTarget.x = output->ScrollMax.x > 0 ? output->ScrollMax.x : 1e9f;
-  Frames(3);
+  RunFrames(3);
   EXPECT_GT(output->ScrollMax.x, 64.0f * 1024.0f) << "the scroll range covers the long lines";
   // The draw list holds only what can show, not a quad per byte.
   EXPECT_LT(output->DrawList->VtxBuffer.Size, 40000);
@@ -686,11 +670,11 @@ TEST_F(ConsoleViewTest, HostileLinesAreDrawnWithoutHarm) {
   gui_->Remove(dialog_.get());
   state_.input_text = "cat " + long_line + "\xff\xc3(";
   Show();
-  Frames(3);
+  RunFrames(3);
   ASSERT_TRUE(InputActive());
-  Type("x");
+  TypeRunningFrameEach("x");
   EXPECT_EQ(state_.input_text.size(), long_line.size() + 8) << "typing goes to the end of the shown text";
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(state_.input_text, "");
   ASSERT_FALSE(other_.runs.empty());
   EXPECT_TRUE(other_.runs.back() == "cat(" + long_line + "\xff\xc3(x)") << "the line ran as typed";
@@ -708,11 +692,11 @@ TEST_F(ConsoleViewTest, CopiesKeepEveryLineWholeAndANulBecomesTheReplacementChar
   state_.AppendLines(Level::Info, "nul", "after");
   const std::string expected = "a\xEF\xBF\xBD" "b\n\xEF\xBF\xBD\nend\xEF\xBF\xBD\nafter\n";
   OpenAndFocus();
-  Click(ToolbarControl(3));  // "Copy all"
+  ClickRunningFrameEach(ToolbarControl(3));  // "Copy all"
   EXPECT_EQ(clipboard_, expected);
 
   clipboard_.clear();
-  Click(Row(0));
+  ClickRunningFrameEach(Row(0));
   ShiftClick(Row(3));
   ASSERT_EQ(dialog_->View().selection.Size, 4);
   PressWith(kKeyCtrl, 'C');
@@ -740,12 +724,12 @@ class ConsoleSelectionAnchorTest : public ConsoleViewTest, public ::testing::Wit
   void AddNewLines(int count = 3, std::string_view category = "sel") {
     for (int i = 0; i < count; ++i) state_.AppendLines(Level::Info, category, "new " + std::to_string(i));
   }
-  void ClickToolbar(int index) { Click(ToolbarControl(index)); }
+  void ClickToolbar(int index) { ClickRunningFrameEach(ToolbarControl(index)); }
   void RunLine(std::string_view line) {
     ClickInput();
     ASSERT_TRUE(InputActive());
-    Type(line);
-    Press(kKeyEnter);
+    TypeRunningFrameEach(line);
+    PressAndRunFrames(kKeyEnter);
   }
   void SetRangeSourceIndex(ImGuiSelectionUserData index) {
     ImGuiWindow* output = Child("##output");
@@ -764,11 +748,11 @@ TEST_P(ConsoleSelectionAnchorTest, AShiftClickExtendsOnlyFromTheClickedLineWhile
   const AnchorCase& c = GetParam();
   for (int i = 0; i < 6; ++i) state_.AppendLines(Level::Info, i < 2 ? "early" : "sel", "row " + std::to_string(i));
   OpenAndFocus();
-  Click(Row(4));
+  ClickRunningFrameEach(Row(4));
   ASSERT_EQ(dialog_->View().CopyLines(false), "row 4\n");
 
   c.change(*this);
-  Frames(2);
+  RunFrames(2);
   ShiftClick(Row(c.row));
   PressWith(kKeyCtrl, 'C');
   EXPECT_EQ(clipboard_, c.copied);
@@ -839,32 +823,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleViewTest, EnterRunsTheLineAndTheInputLineTypesOnAtItsEnd) {
   OpenAndFocus();
-  Type("test.count 5");
+  TypeRunningFrameEach("test.count 5");
   EXPECT_EQ(state_.input_text, "test.count 5");
   EXPECT_EQ(dialog_->View().hint, "test.count i32 = 3, default 3, range 0 to 10. How many");
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(OutputTexts(state_), (std::vector<std::string>{"> test.count 5", "test.count = 5"}));
   EXPECT_EQ(state_.input_text, "");
   EXPECT_EQ(settings_.count.Get(), 5);
   EXPECT_TRUE(InputActive()) << "the line keeps the keyboard";
-  Type("x");
+  TypeRunningFrameEach("x");
   EXPECT_EQ(state_.input_text, "x") << "what is typed right after Enter is not lost";
   EXPECT_EQ(text_input_, (std::vector<bool>{true})) << "text input stays on across Enter";
-  Press(kKeyBackspace);
+  PressAndRunFrames(kKeyBackspace);
   ASSERT_EQ(state_.input_text, "");
 
   // Up brings the line back (the cursor at its end), Down empties the input again.
-  Press(kKeyUp);
+  PressAndRunFrames(kKeyUp);
   EXPECT_EQ(state_.input_text, "test.count 5");
-  Type("0");
+  TypeRunningFrameEach("0");
   EXPECT_EQ(state_.input_text, "test.count 50");
-  Press(kKeyDown);
+  PressAndRunFrames(kKeyDown);
   EXPECT_EQ(state_.input_text, "");
 
   // Enter on an empty line runs nothing but keeps the keyboard.
   const std::size_t lines = state_.output.size();
-  Press(kKeyEnter);
-  Frames(2);
+  PressAndRunFrames(kKeyEnter);
+  RunFrames(2);
   EXPECT_EQ(state_.output.size(), lines);
   EXPECT_EQ(state_.history.size(), 1u);
   EXPECT_TRUE(InputActive());
@@ -872,66 +856,66 @@ TEST_F(ConsoleViewTest, EnterRunsTheLineAndTheInputLineTypesOnAtItsEnd) {
 
 TEST_F(ConsoleViewTest, TabCompletesToTheCommonPrefixThenToTheOneCandidate) {
   OpenAndFocus();
-  Type("test.fl");
+  TypeRunningFrameEach("test.fl");
   EXPECT_TRUE(PopupShown());
   EXPECT_EQ(dialog_->View().candidates.size(), 3u);
-  Press(kKeyTab);
+  PressAndRunFrames(kKeyTab);
   EXPECT_EQ(state_.input_text, "test.fl") << "test.flag and test.floor share only test.fl";
   EXPECT_TRUE(PopupShown());
-  Type("o");
+  TypeRunningFrameEach("o");
   ASSERT_EQ(dialog_->View().candidates.size(), 1u);
-  Press(kKeyTab);
+  PressAndRunFrames(kKeyTab);
   EXPECT_EQ(state_.input_text, "test.floor ");
-  Frames(1);
+  RunFrames(1);
   EXPECT_FALSE(PopupShown());
   EXPECT_EQ(dialog_->View().hint, "test.floor i64 = 5, default 5. At least one");
-  Type("7");
-  Press(kKeyEnter);
+  TypeRunningFrameEach("7");
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(state_.output.back().text, "test.floor = 7");
-  Frames(2);  // the line takes the keyboard back on the next frames
+  RunFrames(2);  // the line takes the keyboard back on the next frames
 
   // Several candidates whose common prefix is longer than the input: extended, popup kept.
-  Type("cf");
-  Press(kKeyTab);
+  TypeRunningFrameEach("cf");
+  PressAndRunFrames(kKeyTab);
   EXPECT_EQ(state_.input_text, "cfg.");
   EXPECT_TRUE(PopupShown());
 }
 
 TEST_F(ConsoleViewTest, UpAndDownWalkTheCandidatesAndEnterAcceptsTheSelectedOne) {
   OpenAndFocus();
-  Type("c");
+  TypeRunningFrameEach("c");
   ASSERT_EQ(dialog_->View().candidates.size(), 5u);
   EXPECT_EQ(dialog_->View().selected, -1);
-  Press(kKeyDown);
+  PressAndRunFrames(kKeyDown);
   EXPECT_EQ(dialog_->View().selected, 0) << "from none to the first";
   EXPECT_EQ(dialog_->View().hint, "clear. Empties the console output") << "the hint describes the selected candidate";
-  Press(kKeyUp);
+  PressAndRunFrames(kKeyUp);
   EXPECT_EQ(dialog_->View().selected, 4) << "from the first to the last";
-  Press(kKeyUp);
+  PressAndRunFrames(kKeyUp);
   EXPECT_EQ(dialog_->View().selected, 3);
   EXPECT_EQ(state_.input_text, "c") << "walking the candidates leaves the text alone";
-  Press(kKeyEnter);
+  PressAndRunFrames(kKeyEnter);
   EXPECT_EQ(state_.input_text, "cfg.zeta ");
   EXPECT_TRUE(state_.output.empty()) << "accepting runs nothing";
   EXPECT_TRUE(state_.history.empty());
-  Frames(2);
+  RunFrames(2);
   EXPECT_FALSE(PopupShown());
   EXPECT_TRUE(InputActive());
-  Type("true");
+  TypeRunningFrameEach("true");
   EXPECT_EQ(state_.input_text, "cfg.zeta true") << "typing goes on after the accepted name";
 }
 
 TEST_F(ConsoleViewTest, AClickOnACandidateAcceptsIt) {
   OpenAndFocus();
-  Type("cfg");
+  TypeRunningFrameEach("cfg");
   ImGuiWindow* popup = Child("##completions");
   ASSERT_NE(popup, nullptr);
   // Rows: the heading "cfg" (not an item), then cfg.alpha, then cfg.zeta.
   const std::vector<ImVec2> rows = HoverItems(popup);
   ASSERT_EQ(rows.size(), 2u);
-  Click(rows[1]);
+  ClickRunningFrameEach(rows[1]);
   EXPECT_EQ(state_.input_text, "cfg.zeta ");
-  Frames(2);
+  RunFrames(2);
   EXPECT_FALSE(PopupShown());
   EXPECT_TRUE(InputActive());
 }
@@ -939,32 +923,32 @@ TEST_F(ConsoleViewTest, AClickOnACandidateAcceptsIt) {
 TEST_F(ConsoleViewTest, EscapeFirstDismissesTheCandidatesThenClosesTheConsole) {
   state_.AddHistory("cfg.alpha true");
   OpenAndFocus();
-  Type("cf");
+  TypeRunningFrameEach("cf");
   ASSERT_TRUE(PopupShown());
-  Press(kKeyEscape);
+  PressAndRunFrames(kKeyEscape);
   EXPECT_FALSE(PopupShown());
   EXPECT_EQ(host_.closes, 0);
   EXPECT_EQ(state_.input_text, "cf") << "Escape did not revert the line";
   EXPECT_TRUE(InputActive());
   // Dismissed, Up walks the history.
-  Press(kKeyUp);
+  PressAndRunFrames(kKeyUp);
   EXPECT_EQ(state_.input_text, "cfg.alpha true");
   // Any edit brings the popup back; the next Escape dismisses it again, the one after closes.
-  Key(InputEventType::KeyDown, kKeyBackspace);
-  Key(InputEventType::KeyUp, kKeyBackspace);
+  KeyAndRunFrame(InputEventType::KeyDown, kKeyBackspace);
+  KeyAndRunFrame(InputEventType::KeyUp, kKeyBackspace);
   EXPECT_EQ(state_.input_text, "cfg.alpha tru");
-  Type("\b");
-  Press(kKeyEscape);
+  TypeRunningFrameEach("\b");
+  PressAndRunFrames(kKeyEscape);
   EXPECT_EQ(host_.closes, 1) << "no candidates for a line with a space: Escape closes";
 }
 
 TEST_F(ConsoleViewTest, ASpaceClosesThePopupAndTabThenDoesNothing) {
   OpenAndFocus();
-  Type("test.count");
+  TypeRunningFrameEach("test.count");
   EXPECT_TRUE(PopupShown());
-  Type(" ");
+  TypeRunningFrameEach(" ");
   EXPECT_FALSE(PopupShown());
-  Press(kKeyTab);
+  PressAndRunFrames(kKeyTab);
   EXPECT_EQ(state_.input_text, "test.count ");
   EXPECT_EQ(dialog_->View().hint, "test.count i32 = 3, default 3, range 0 to 10. How many");
 }
@@ -1007,9 +991,9 @@ TEST_P(ConsolePopupCoverTest, TheNewestLineStaysAboveTheCompletionPopup) {
   const PopupCoverCase& c = GetParam();
   Fill(c.earlier_lines);
   OpenAndFocus();
-  Type("echo the newest line");
-  Press(kKeyEnter);
-  Frames(3);
+  TypeRunningFrameEach("echo the newest line");
+  PressAndRunFrames(kKeyEnter);
+  RunFrames(3);
   ASSERT_EQ(state_.output.back().text, "the newest line");
   if (c.scrolled_up) {
     ImGuiWindow* output = Child("##output");
@@ -1017,14 +1001,14 @@ TEST_P(ConsolePopupCoverTest, TheNewestLineStaysAboveTheCompletionPopup) {
     const ImVec2 over(output->Pos.x + 40.0f, output->Pos.y + output->Size.y * 0.5f);
     InputEvent wheel = ::tov::test::Mouse(InputEventType::MouseWheel, over.x, over.y);
     wheel.wheel = 2.0f;
-    Send(wheel);
-    Frames(2);
+    DeliverAndRunFrame(wheel);
+    RunFrames(2);
     ASSERT_TRUE(InputActive()) << "the wheel left the input line typing";
   }
   const float scroll_before = ScrollY();
 
-  Type(c.prefix);
-  Frames(3);
+  TypeRunningFrameEach(c.prefix);
+  RunFrames(3);
   ImGuiWindow* popup = Child("##completions");
   ASSERT_NE(popup, nullptr) << "typing '" << c.prefix << "' shows no candidates";
   ImGuiWindow* output = Child("##output");
@@ -1040,8 +1024,8 @@ TEST_P(ConsolePopupCoverTest, TheNewestLineStaysAboveTheCompletionPopup) {
                                        << " to " << line.bottom << ")";
 
   // Dismissed, the popup gives the room back: the newest line is at the output's end again.
-  Press(kKeyEscape);
-  Frames(3);
+  PressAndRunFrames(kKeyEscape);
+  RunFrames(3);
   ASSERT_FALSE(PopupShown());
   EXPECT_EQ(output->Scroll.y, output->ScrollMax.y) << "the output did not go back to its end";
   EXPECT_LE(LastLine().bottom, output->InnerRect.Max.y);
@@ -1059,20 +1043,20 @@ TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   // The character of the key that opened the console does not land in the line.
   gui_->Remove(dialog_.get());
   Show();
-  Type("`");
-  Frames(2);
+  TypeRunningFrameEach("`");
+  RunFrames(2);
   ASSERT_TRUE(InputActive());
   EXPECT_EQ(state_.input_text, "");
 
-  Type("ab");
+  TypeRunningFrameEach("ab");
   InputEvent down = ::tov::test::Key(InputEventType::KeyDown, kKeyGrave);
   gui_->OnInput(down);
   InputEvent grave = ::tov::test::Char('`');
   gui_->OnInput(grave);
-  Frames(1);
+  RunFrames(1);
   EXPECT_EQ(host_.closes, 1);
   EXPECT_EQ(state_.input_text, "ab");
-  Key(InputEventType::KeyUp, kKeyGrave);
+  KeyAndRunFrame(InputEventType::KeyUp, kKeyGrave);
 
   // Bound to another key, the grave accent is just a character. A key the line has no use
   // for is not the line's: the GUI leaves it to the key binding (whose action closes the
@@ -1081,16 +1065,16 @@ TEST_F(ConsoleViewTest, TheConsolesOwnKeyClosesItAndTypesNothing) {
   binds_.Register("console", hid::MakeChord(kKeyF1, hid::kModCtrl), "Toggle the console overlay", [] {});
   gui_->Remove(dialog_.get());
   Show();
-  Frames(2);
-  Type("`");
+  RunFrames(2);
+  TypeRunningFrameEach("`");
   EXPECT_EQ(state_.input_text, "ab`");
-  Key(InputEventType::KeyDown, kKeyCtrl);
+  KeyAndRunFrame(InputEventType::KeyDown, kKeyCtrl);
   InputEvent f1 = ::tov::test::Key(InputEventType::KeyDown, kKeyF1, hid::kModCtrl);
   gui_->OnInput(f1);
   EXPECT_FALSE(f1.handled) << "the GUI kept the key from its binding";
-  Frames(1);
-  Key(InputEventType::KeyUp, kKeyF1);
-  Key(InputEventType::KeyUp, kKeyCtrl);
+  RunFrames(1);
+  KeyAndRunFrame(InputEventType::KeyUp, kKeyF1);
+  KeyAndRunFrame(InputEventType::KeyUp, kKeyCtrl);
   EXPECT_EQ(host_.closes, 1);
 }
 

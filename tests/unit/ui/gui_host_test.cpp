@@ -103,7 +103,7 @@ class GuiHostTest : public tov::test::ImGuiContextTest {
   void SetUp() override {
     outer_ = OwnContext();
     auto made = MakeHost(calls_);
-    ASSERT_TRUE(made.has_value()) << made.error().message;
+    ASSERT_THAT(made, ::tov::test::Succeeds());
     host_ = std::move(*made);
     EXPECT_EQ(ImGui::GetCurrentContext(), outer_);
     ASSERT_NE(host_->context, nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings/apply_mode.h"
+#include "settings/gui_settings.h"
 #include "settings/resolution.h"
 
 namespace {
@@ -144,6 +145,33 @@ TEST(UISettings, ConstraintsAreEnforcedOnWrites) {
   EXPECT_FALSE(settings.video_mode_width.SetText(SettingLayer::User, "4096").has_value());
   EXPECT_EQ(settings.window_width.Get(), 0);
   EXPECT_EQ(settings.video_mode_width.Get(), 1280);
+}
+
+// The GUI's own settings ("ui.gui") take their ranges the same way: the ends are accepted,
+// a step beyond either is refused and leaves the value.
+TEST(GuiSettings, BoundsAreEnforcedOnWrites) {
+  tov::ui::GuiSettings settings;
+  struct Case {
+    SettingBase* setting;
+    const char* lowest;
+    const char* below;
+    const char* highest;
+    const char* above;
+  };
+  const Case cases[] = {
+      {&settings.scale, "0.5", "0.49", "4", "4.01"},
+      {&settings.frame_graph_frames, "16", "15", "4096", "4097"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting->GetName());
+    EXPECT_EQ(c.setting->GetConstraints().minimum, std::stod(c.lowest));
+    EXPECT_EQ(c.setting->GetConstraints().maximum, std::stod(c.highest));
+    EXPECT_TRUE(c.setting->SetText(SettingLayer::User, c.lowest).has_value());
+    EXPECT_FALSE(c.setting->SetText(SettingLayer::User, c.below).has_value());
+    EXPECT_TRUE(c.setting->SetText(SettingLayer::User, c.highest).has_value());
+    EXPECT_FALSE(c.setting->SetText(SettingLayer::User, c.above).has_value());
+    EXPECT_EQ(std::stod(c.setting->GetText()), std::stod(c.highest));
+  }
 }
 
 TEST(UISettings, TwoObjectsAreIndependent) {

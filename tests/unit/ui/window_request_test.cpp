@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_matchers.h"
 #include "tov/host/services.h"
 
 namespace {
@@ -38,7 +39,7 @@ class WindowRequestTest : public testing::Test {
   // Writes a setting the way the console does, and insists that it took.
   void Set(tov::SettingBase& setting, std::string_view text) {
     auto result = setting.SetText(SettingLayer::User, text);
-    ASSERT_TRUE(result.has_value()) << setting.GetName() << " = " << text << ": " << result.error().message;
+    ASSERT_THAT(result, ::tov::test::Succeeds()) << setting.GetName() << " = " << text;
   }
   // Puts a value in place without the range checks of SetText, as a value
   // that slipped past them would arrive; the layer stays as it was.

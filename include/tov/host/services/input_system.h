@@ -57,6 +57,7 @@ class TOV_HOST_API InputSystem final : public hid::IInputSystem {
   void ClearEvents() override;
   void GetWindowSize(std::uint32_t& width, std::uint32_t& height) const override;
   bool HasFocus() const override;
+  /// Calls `listener` with every delivered event until the guard is reset.
   ScopeGuard SubscribeEvents(std::move_only_function<void(const hid::InputEvent&)> listener) override;
   std::uint64_t GetDeliveredCount() const override;
   void ResetState() override;
