@@ -20,6 +20,7 @@ namespace tov::fonts {
 struct FaceFile {
   std::string path;        ///< file to read
   std::int32_t index = 0;  ///< face in a font collection; 0 for a single-face file
+  /// The same file and face.
   bool operator==(const FaceFile&) const = default;
 };
 

@@ -53,14 +53,14 @@ namespace tov::render {
 
 /// GL's scalar types, spelled without a GL header (the host may use any loader's).
 namespace gl {
-using Enum = unsigned int;
-using Uint = unsigned int;
-using Int = int;
-using Sizei = int;
-using Boolean = unsigned char;
-using Float = float;
-using Char = char;
-using Sizeiptr = std::ptrdiff_t;
+using Enum = unsigned int;        ///< GLenum
+using Uint = unsigned int;        ///< GLuint
+using Int = int;                  ///< GLint
+using Sizei = int;                ///< GLsizei
+using Boolean = unsigned char;    ///< GLboolean
+using Float = float;              ///< GLfloat
+using Char = char;                ///< GLchar
+using Sizeiptr = std::ptrdiff_t;  ///< GLsizeiptr
 }  // namespace gl
 
 // X(name, return type, parameters): the GL function gl<name>, required.
