@@ -89,6 +89,8 @@ class BindTable {
 
   /// The chord of the first binding under `id` now, or none when there is no such binding.
   std::optional<std::uint32_t> GetChord(std::string_view id) const;
+  /// Whether some binding with an action has exactly this chord (key and modifiers).
+  bool Binds(std::uint32_t chord) const;
   /// The number of bindings.
   std::size_t Size() const;
 

@@ -154,6 +154,12 @@ Result<void> GuiHost::CreateContext(FontFinder find_fonts) {
   io.IniFilename = nullptr;  // window positions are not kept between runs
   // The presenter creates and updates the font textures from ImGui's texture requests.
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  // Every overlay and the prompt can be used without a mouse: Tab and the arrows move the
+  // focus, Space and Enter press. ImGui would then claim the keyboard for any focused
+  // window, the debug read-out too; the host decides that itself (Frame), so ImGui's
+  // own answer keeps saying only whether an item (a field being edited) has the keys.
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.ConfigNavCaptureKeyboard = false;
 
   ImFontConfig base;
   base.PixelSnapH = true;
@@ -222,6 +228,7 @@ GuiHost::~GuiHost() {
   // Whoever listens is being torn down too.
   on_dialogs_changed = nullptr;
   on_escape = nullptr;
+  chord_bound = nullptr;
   if (count_out != nullptr) count_out->store(0, std::memory_order_release);
   Clear();
   RunTeardownStep([this] { SwitchTextInputOff(); });
@@ -418,6 +425,12 @@ ImDrawData* GuiHost::Frame() {
   const bool claimed = context->WantCaptureKeyboardNextFrame > 0;
   ImGui::NewFrame();
   want_capture_mouse = io.WantCaptureMouse;
+  const ImGuiWindow* nav_window = context->NavWindow;
+  // An open list (a combo's) takes Escape for itself, as a field being edited does.
+  const bool popup_focused = nav_window != nullptr && (nav_window->Flags & ImGuiWindowFlags_Popup) != 0 &&
+                             (nav_window->Flags & ImGuiWindowFlags_Tooltip) == 0;
+  field_keyboard = io.WantCaptureKeyboard || popup_focused;
+  keyboard_navigation = io.NavActive && Navigable(nav_window);
   want_capture_keyboard = io.WantCaptureKeyboard;
   keyboard_claimed = claimed && want_capture_keyboard;
 
@@ -477,6 +490,13 @@ ImDrawData* GuiHost::Frame() {
   return draw_data;
 }
 
+bool GuiHost::Navigable(const ImGuiWindow* window) noexcept {
+  // Read before any window began in this frame: the accumulated mask is the last frame's.
+  // A window with only text in it that does not scroll (the debug read-out, the frame
+  // graph) has nothing for the keys to do, and the title keeps them while it has focus.
+  return window != nullptr && (window->DC.NavLayersActiveMaskNext != 0 || window->ScrollMax.y > 0.0f);
+}
+
 void GuiHost::FindFocusedDialog() {
   // Render has ended the frame, and with it the clicks that move the focus.
   focused_dialog = nullptr;
@@ -496,8 +516,12 @@ void GuiHost::FindFocusedDialog() {
 // [SECTION] Input
 
 bool GuiHost::KeepsKeyPress(const InputEvent& event) const noexcept {
-  if (event.type != InputEventType::KeyDown || entries.empty() || !want_capture_keyboard) return false;
-  return keyboard_claimed || GuiKeyboardKeepsChord(hid::MakeChord(event.key, event.modifiers));
+  if (event.type != InputEventType::KeyDown || entries.empty()) return false;
+  const std::uint32_t chord = hid::MakeChord(event.key, event.modifiers);
+  if (want_capture_keyboard) return keyboard_claimed || GuiKeyboardKeepsChord(chord);
+  // Moving the focus takes only its own keys; the rest (letters, F-keys) stays the title's
+  // and the bindings'. A key bound to an action (an overlay on Tab) goes to its binding.
+  return keyboard_navigation && NavigationUsesChord(chord) && !(chord_bound && chord_bound(chord));
 }
 
 void GuiHost::StopFollowingTouch() noexcept {
@@ -537,11 +561,11 @@ void GuiHost::OnInput(InputEvent& event) {
     case InputEventType::KeyUp: {
       const bool down = event.type == InputEventType::KeyDown;
       const bool kept = KeepsKeyPress(event);
-      // Escape that no field, capture or prompt takes closes the dialog the user is in.
-      // ImGui does not see it then: the window that gets the focus next would take it
-      // for its own (a selection cleared).
-      if (down && !kept && event.key == hid::kKeyEscape && event.modifiers == 0 && focused_dialog != nullptr &&
-          on_escape && on_escape(focused_dialog)) {
+      // Escape that no field, open list, capture or prompt takes closes the dialog the
+      // user is in, also while the keys move its focus. ImGui does not see it then: the
+      // window that gets the focus next would take it for its own (a selection cleared).
+      if (down && !field_keyboard && !keyboard_claimed && event.key == hid::kKeyEscape && event.modifiers == 0 &&
+          focused_dialog != nullptr && on_escape && on_escape(focused_dialog)) {
         event.handled = true;
         break;
       }
@@ -561,7 +585,10 @@ void GuiHost::OnInput(InputEvent& event) {
       // Typed text is the GUI's only while it wants the keyboard or text. A dialog that
       // takes no keys (a toast, the debug read-out) leaves it to the title, as it leaves
       // the key presses.
-      if (io.WantCaptureKeyboard || io.WantTextInput) event.handled = true;
+      // While the keys move the focus, the Space that presses an item types a blank for nobody.
+      if (io.WantCaptureKeyboard || io.WantTextInput || (keyboard_navigation && event.character == ' ')) {
+        event.handled = true;
+      }
       break;
     case InputEventType::MouseMove:
       FollowMouse(io, event);
@@ -659,6 +686,8 @@ void GuiHost::ResetInput() {
   clear_mouse_pos = false;
   want_capture_mouse = false;
   want_capture_keyboard = false;
+  field_keyboard = false;
+  keyboard_navigation = false;
   keyboard_claimed = false;
   focused_dialog = nullptr;
 }

@@ -146,6 +146,17 @@ bool TextLineUsesChord(std::uint32_t chord) noexcept {
   return TypesACharacter(code) && (!ctrl || alt);
 }
 
+bool NavigationUsesChord(std::uint32_t chord) noexcept {
+  switch (hid::ChordKey(chord)) {
+    case kKeyTab: case kKeyLeft: case kKeyRight: case kKeyUp: case kKeyDown:
+    case kKeyHome: case kKeyEnd: case kKeyPageUp: case kKeyPageDown:
+    case kKeySpace: case kKeyEnter: case kKeyEscape:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool GuiKeyboardKeepsChord(std::uint32_t chord) noexcept {
   switch (hid::ChordKey(chord)) {
     case kKeyEscape:
