@@ -114,6 +114,8 @@ Result<std::unique_ptr<IDriver>> Sdl3Driver::Create() {
     driver->waits_itself_ = SDL_AddEventWatch(&Sdl3Driver::OnSdlEventQueued, driver.get());
   }
   driver->RefreshDisplays();
+  // Without gamepad support the window and the keyboard still work.
+  driver->pads_.Open(driver->pending_);
   return std::unique_ptr<IDriver>(std::move(driver));
 }
 
@@ -135,6 +137,7 @@ void Sdl3Driver::Shutdown() {
   }
   if (waits_itself_) SDL_RemoveEventWatch(&Sdl3Driver::OnSdlEventQueued, this);
   CancelUiTasks();
+  pads_.Close();
   pending_.clear();
   video_held_ = false;
   ReleaseVideo();

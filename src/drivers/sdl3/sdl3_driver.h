@@ -130,6 +130,8 @@
 // Clipboard: SDL's clipboard text, both ways (UI thread).
 #pragma once
 
+#include <cstddef>
+
 #include "tov/base/drivers.h"
 
 namespace tov::drivers {
@@ -137,6 +139,9 @@ namespace tov::drivers {
 /// Whether `driver`, an SDL3 UI driver, holds a wake-up that no pump has taken
 /// yet. For tests, which cannot see the wake-up itself.
 bool Sdl3WakePending(const IDriver& driver);
+
+/// How many game controllers `driver`, an SDL3 UI driver, has open now. For tests.
+std::size_t Sdl3OpenPadCount(const IDriver& driver);
 
 /// The driver table row of the SDL3 UI driver: type UI, name "sdl3".
 const DriverEntry& GetSdl3DriverEntry();

@@ -35,6 +35,7 @@ void Sdl3Driver::TakeSdlEvent(const SDL_Event& event) {
       event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED) {
     displays_dirty_ = true;
   }
+  if (pads_.Take(event, pending_)) return;
   TranslateEvent(event, CurrentContext(), pending_);
 }
 
@@ -253,5 +254,9 @@ void Sdl3Driver::CancelUiTasks() {
 namespace tov::drivers {
 
 bool Sdl3WakePending(const IDriver& driver) { return static_cast<const sdl3::Sdl3Driver&>(driver).WakePending(); }
+
+std::size_t Sdl3OpenPadCount(const IDriver& driver) {
+  return static_cast<const sdl3::Sdl3Driver&>(driver).OpenPadCount();
+}
 
 }  // namespace tov::drivers
