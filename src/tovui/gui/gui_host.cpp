@@ -64,6 +64,36 @@ bool IsNotFound(const std::error_code& error) noexcept {
          error == std::errc::filename_too_long || error == std::errc::invalid_argument;
 }
 
+// Game-controller buttons as Dear ImGui's gamepad keys; the Guide button has none (it
+// opens the pad menu, which the UI system does).
+ImGuiKey GamepadKey(std::uint8_t button) noexcept {
+  switch (button) {
+    case hid::kPadSouth: return ImGuiKey_GamepadFaceDown;
+    case hid::kPadEast: return ImGuiKey_GamepadFaceRight;
+    case hid::kPadWest: return ImGuiKey_GamepadFaceLeft;
+    case hid::kPadNorth: return ImGuiKey_GamepadFaceUp;
+    case hid::kPadBack: return ImGuiKey_GamepadBack;
+    case hid::kPadStart: return ImGuiKey_GamepadStart;
+    case hid::kPadLeftStick: return ImGuiKey_GamepadL3;
+    case hid::kPadRightStick: return ImGuiKey_GamepadR3;
+    case hid::kPadLeftShoulder: return ImGuiKey_GamepadL1;
+    case hid::kPadRightShoulder: return ImGuiKey_GamepadR1;
+    case hid::kPadDpadUp: return ImGuiKey_GamepadDpadUp;
+    case hid::kPadDpadDown: return ImGuiKey_GamepadDpadDown;
+    case hid::kPadDpadLeft: return ImGuiKey_GamepadDpadLeft;
+    case hid::kPadDpadRight: return ImGuiKey_GamepadDpadRight;
+    default: return ImGuiKey_None;
+  }
+}
+
+// A stick's rest is rarely exactly 0: values inside the dead zone count as 0, and the
+// rest of the travel is stretched to 0..1, as ImGui's own SDL backend does.
+constexpr float kStickDeadZone = 0.25f;
+float PastDeadZone(float value) noexcept {
+  const float past = (value - kStickDeadZone) / (1.0f - kStickDeadZone);
+  return past < 0.0f ? 0.0f : (past > 1.0f ? 1.0f : past);
+}
+
 // Where ImGui's mouse goes when nothing may stay hovered.
 constexpr float kMouseAway = -FLT_MAX;
 
@@ -158,7 +188,7 @@ Result<void> GuiHost::CreateContext(FontFinder find_fonts) {
   // focus, Space and Enter press. ImGui would then claim the keyboard for any focused
   // window, the debug read-out too; the host decides that itself (Frame), so ImGui's
   // own answer keeps saying only whether an item (a field being edited) has the keys.
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
   io.ConfigNavCaptureKeyboard = false;
 
   ImFontConfig base;
@@ -608,8 +638,54 @@ void GuiHost::OnInput(InputEvent& event) {
       if (was_any != is_any && on_mouse_capture) on_mouse_capture(is_any);
       break;
     }
+    case InputEventType::PadButtonDown:
+    case InputEventType::PadButtonUp: {
+      const bool down = event.type == InputEventType::PadButtonDown;
+      // East backs out as Escape does: out of a field or a list, then the dialog closes.
+      if (down && event.button == hid::kPadEast && !field_keyboard && !keyboard_claimed && focused_dialog != nullptr &&
+          on_escape && on_escape(focused_dialog)) {
+        event.handled = true;
+        break;
+      }
+      if (const ImGuiKey key = GamepadKey(event.button); key != ImGuiKey_None) {
+        io.AddKeyEvent(key, down);
+        event.handled = true;
+      }
+      break;
+    }
+    case InputEventType::PadAxis: {
+      const float value = event.x;
+      const auto both = [&io](ImGuiKey negative, ImGuiKey positive, float v) {
+        const float back = PastDeadZone(-v), forth = PastDeadZone(v);
+        io.AddKeyAnalogEvent(negative, back > 0.1f, back);
+        io.AddKeyAnalogEvent(positive, forth > 0.1f, forth);
+      };
+      switch (event.button) {
+        case hid::kPadLeftX: both(ImGuiKey_GamepadLStickLeft, ImGuiKey_GamepadLStickRight, value); break;
+        case hid::kPadLeftY: both(ImGuiKey_GamepadLStickUp, ImGuiKey_GamepadLStickDown, value); break;
+        case hid::kPadRightX: both(ImGuiKey_GamepadRStickLeft, ImGuiKey_GamepadRStickRight, value); break;
+        case hid::kPadRightY: both(ImGuiKey_GamepadRStickUp, ImGuiKey_GamepadRStickDown, value); break;
+        case hid::kPadLeftTrigger: io.AddKeyAnalogEvent(ImGuiKey_GamepadL2, value > 0.1f, value); break;
+        case hid::kPadRightTrigger: io.AddKeyAnalogEvent(ImGuiKey_GamepadR2, value > 0.1f, value); break;
+        default: break;
+      }
+      event.handled = true;
+      break;
+    }
     default:
       break;
+  }
+}
+
+void GuiHost::SetGamepadConnected(bool connected) {
+  if (context == nullptr) return;
+  ScopedGuiContext scope(context);
+  ImGuiIO& io = ImGui::GetIO();
+  // ImGui navigates with a pad only while the backend says it has one.
+  if (connected) {
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  } else {
+    io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
   }
 }
 

@@ -142,6 +142,8 @@ class GuiHost {
   bool KeepsKeyPress(const InputEvent& event) const noexcept;
   /// Feeds a touch window event (kind 10) to ImGui as the emulated left mouse button.
   void OnTouch(const WindowEvent& event);
+  /// Tells ImGui whether a game controller is connected: it navigates with one only then.
+  void SetGamepadConnected(bool connected);
   /// Tells ImGui that the window gained or lost the keyboard focus; nothing while no dialog is open.
   void OnFocus(bool focused);
   /// Forgets all GUI input state: mouse off-screen, buttons and keys up, no touch followed, capture flags cleared.
