@@ -202,5 +202,61 @@ TEST_F(GamepadTest, TheFirstPadUsedDrivesTheGuiAndTheOtherReachesNobodyMeanwhile
   EXPECT_NE(NavId(), at) << "the first pad pressed after the driving one went drives now";
 }
 
+// A prompt's text with the pad alone: the first press brings the on-screen keyboard up,
+// the D-pad walks its keys, South types, Start enters. East on the keyboard cancels.
+TEST_F(GamepadTest, APromptIsAnsweredWithTheOnScreenKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Connect(1);
+  struct Answer {
+    int calls = 0;
+    ui::PromptResult result;
+  } answer;
+  const auto ask = [&] {
+    ui::PromptRequest request;
+    request.title = "Name";
+    request.kind = ui::PromptKind::KeyboardInput;
+    ui_->ShowPrompt(std::move(request), [&](ui::PromptResult result) {
+      ++answer.calls;
+      answer.result = std::move(result);
+    });
+    control_->PumpEvents(0);
+    Frames(3);
+  };
+  ask();
+  title_got_.clear();
+  EXPECT_FALSE(WindowActive("##onscreen_keyboard")) << "no keyboard before the pad is used";
+  Press(hid::kPadSouth);
+  ASSERT_TRUE(WindowActive("##onscreen_keyboard")) << "the pad's first press brought it up";
+  EXPECT_EQ(answer.calls, 0) << "that press only brought the keyboard";
+
+  // From "q": down to "a", right to "h"; up to "y", right to "i".
+  Press(hid::kPadDpadDown);
+  for (int i = 0; i < 5; ++i) Press(hid::kPadDpadRight);
+  Press(hid::kPadSouth);
+  Press(hid::kPadDpadUp);
+  for (int i = 0; i < 2; ++i) Press(hid::kPadDpadRight);
+  Press(hid::kPadSouth);
+  Press(hid::kPadLeftShoulder);  // capitals
+  Press(hid::kPadSouth);         // "I"
+  Press(hid::kPadWest);          // deletes it again
+  Press(hid::kPadNorth);         // a space
+  Press(hid::kPadStart);
+  Frames(2);
+  ASSERT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.result.cancelled);
+  EXPECT_EQ(answer.result.text, "hi ");
+  EXPECT_FALSE(WindowActive("##onscreen_keyboard"));
+  EXPECT_TRUE(title_got_.empty()) << "the title got none of the typing";
+
+  ask();
+  Press(hid::kPadSouth);
+  ASSERT_TRUE(WindowActive("##onscreen_keyboard"));
+  Press(hid::kPadSouth);  // "q"
+  Press(hid::kPadEast);
+  Frames(2);
+  ASSERT_EQ(answer.calls, 2);
+  EXPECT_TRUE(answer.result.cancelled) << "East on the keyboard cancels";
+}
+
 }  // namespace
 }  // namespace tov::test

@@ -463,6 +463,8 @@ ImDrawData* GuiHost::Frame() {
   keyboard_navigation = io.NavActive && Navigable(nav_window);
   want_capture_keyboard = io.WantCaptureKeyboard;
   keyboard_claimed = claimed && want_capture_keyboard;
+  // A field that the pad started editing gets the on-screen keyboard.
+  keyboard_.Follow(io.WantTextInput, input_from_pad_ || context->NavInputSource == ImGuiInputSource_Gamepad);
 
   // A Draw that throws is not caught here, but it must not leave the host
   // believing a frame still runs (which would refuse every later frame)
@@ -496,6 +498,8 @@ ImDrawData* GuiHost::Frame() {
   unwind.finished = true;
   draw_index = -1;
   DestroyRetired();
+  ImGui::SetCurrentContext(context);
+  if (!entries.empty()) keyboard_.Draw(io);
 
   ImGui::SetCurrentContext(context);
   ImGui::Render();
@@ -586,6 +590,20 @@ void GuiHost::OnInput(InputEvent& event) {
   ScopedGuiContext scope(context);
   ImGuiIO& io = ImGui::GetIO();
 
+  const bool from_pad = event.type >= InputEventType::PadButtonDown && event.type <= InputEventType::PadAxis;
+  if (event.type == InputEventType::KeyDown || event.type == InputEventType::MouseDown || from_pad) {
+    input_from_pad_ = from_pad;
+  }
+  // A field being edited when the pad is first used there (a prompt that came up with its
+  // field active) gets the keyboard at once; that press only brings it up.
+  if (event.type == InputEventType::PadButtonDown && io.WantTextInput && !keyboard_.Visible()) {
+    keyboard_.Follow(true, true);
+    if (keyboard_.Visible()) {
+      event.handled = true;
+      return;
+    }
+  }
+
   switch (event.type) {
     case InputEventType::KeyDown:
     case InputEventType::KeyUp: {
@@ -640,6 +658,11 @@ void GuiHost::OnInput(InputEvent& event) {
     }
     case InputEventType::PadButtonDown:
     case InputEventType::PadButtonUp: {
+      // While the on-screen keyboard is up, the pad types.
+      if (keyboard_.OnPad(event, io)) {
+        event.handled = true;
+        break;
+      }
       const bool down = event.type == InputEventType::PadButtonDown;
       // East backs out as Escape does: out of a field or a list, then the dialog closes.
       if (down && event.button == hid::kPadEast && !field_keyboard && !keyboard_claimed && focused_dialog != nullptr &&
@@ -654,6 +677,10 @@ void GuiHost::OnInput(InputEvent& event) {
       break;
     }
     case InputEventType::PadAxis: {
+      if (keyboard_.OnPad(event, io)) {
+        event.handled = true;
+        break;
+      }
       const float value = event.x;
       const auto both = [&io](ImGuiKey negative, ImGuiKey positive, float v) {
         const float back = PastDeadZone(-v), forth = PastDeadZone(v);
@@ -766,6 +793,7 @@ void GuiHost::ResetInput() {
   keyboard_navigation = false;
   keyboard_claimed = false;
   focused_dialog = nullptr;
+  keyboard_.Hide();
 }
 
 }  // namespace tov::ui

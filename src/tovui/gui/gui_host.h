@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "gui/font_lookup.h"
+#include "gui/onscreen_keyboard.h"
 #include "imgui.h"
 
 struct ImGuiWindow;
@@ -142,6 +143,8 @@ class GuiHost {
   bool KeepsKeyPress(const InputEvent& event) const noexcept;
   /// Feeds a touch window event (kind 10) to ImGui as the emulated left mouse button.
   void OnTouch(const WindowEvent& event);
+  /// The on-screen keyboard, up while a text field takes text that the pad drives.
+  const OnScreenKeyboard& Keyboard() const noexcept { return keyboard_; }
   /// Tells ImGui whether a game controller is connected: it navigates with one only then.
   void SetGamepadConnected(bool connected);
   /// Tells ImGui that the window gained or lost the keyboard focus; nothing while no dialog is open.
@@ -253,6 +256,8 @@ class GuiHost {
   static bool Navigable(const ImGuiWindow* window) noexcept;
 
   std::vector<DrawnWindows> drawn_windows_;  // this frame's, kept to reuse its storage
+  OnScreenKeyboard keyboard_;                // text with a pad
+  bool input_from_pad_ = false;              // the last input the GUI was given came from a pad
 };
 
 }  // namespace tov::ui
