@@ -145,6 +145,7 @@ class Sdl3Driver final : public ui::IUIDriver {
 
   // --- sdl3_driver.cpp
   bool OnUiThread() const;
+  void DropWindowRecords();
   bool WindowUsable() const;
   float PixelDensity() const;
   bool FitToDisplay(SDL_DisplayID display, std::int32_t& width, std::int32_t& height) const;

@@ -117,7 +117,9 @@ bool OnScreenKeyboard::OnPad(const hid::InputEvent& event, ImGuiIO& io) {
     }
     return true;
   }
-  if (event.type != hid::InputEventType::PadButtonDown) return event.type == hid::InputEventType::PadButtonUp;
+  // Releases go on to ImGui: a button that went down before the keyboard came up (the one
+  // that started the editing) must not stay down there.
+  if (event.type != hid::InputEventType::PadButtonDown) return false;
   switch (event.button) {
     case hid::kPadDpadUp: Move(-1, 0); break;
     case hid::kPadDpadDown: Move(1, 0); break;

@@ -163,6 +163,13 @@ TEST_F(Sdl3GamepadTest, APadPresentAtStartIsOpenedAndItsButtonsAndSticksAreRepor
   VirtualPad& pad = Attach();
   ASSERT_NO_FATAL_FAILURE(CreateDriver());
   EXPECT_EQ(Sdl3OpenPadCount(*owned_), 1u);
+  // A window opened before the first pump: the pad found at start is still told.
+  ui::WindowDesc desc;
+  desc.title = "tovui pad test";
+  desc.width = 320;
+  desc.height = 240;
+  desc.fullscreen = false;
+  ASSERT_TRUE(driver_->OpenWindow(desc).has_value());
   EXPECT_EQ(Summary(Take(1)), (std::vector<Seen>{{InputEventType::PadAdded, 1, 0}}));
 
   pad.Button(SDL_GAMEPAD_BUTTON_SOUTH, true);
