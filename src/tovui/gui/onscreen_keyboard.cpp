@@ -1,6 +1,7 @@
 // The on-screen keyboard (see onscreen_keyboard.h).
 #include "gui/onscreen_keyboard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -145,7 +146,16 @@ void OnScreenKeyboard::Draw(ImGuiIO& io) {
   if (!visible_) return;
   const float key = ImGui::GetFrameHeight() * 1.6f;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float width = kColumns * key + (kColumns - 1) * style.ItemSpacing.x + 2.0f * style.WindowPadding.x;
+  constexpr const char* kLegend = "A type  X delete  Y space  Start enter  B cancel  LB capitals  RB symbols";
+  // Wide enough for the legend and for every special key's label.
+  float widest = 0.0f;
+  for (const char* label : kSpecialLabels) widest = std::max(widest, ImGui::CalcTextSize(label).x);
+  const float keys = std::max({kColumns * key + (kColumns - 1) * style.ItemSpacing.x, ImGui::CalcTextSize(kLegend).x,
+                               kSpecialKeys * (widest + 2.0f * style.FramePadding.x) +
+                                   (kSpecialKeys - 1) * style.ItemSpacing.x});
+  const float width = keys + 2.0f * style.WindowPadding.x;
+  // The rows of ten are centred in that width.
+  const float indent = (keys - (kColumns * key + (kColumns - 1) * style.ItemSpacing.x)) * 0.5f;
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y - 8.0f), ImGuiCond_Always,
                           ImVec2(0.5f, 1.0f));
   ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Always);
@@ -161,6 +171,7 @@ void OnScreenKeyboard::Draw(ImGuiIO& io) {
     for (int row = 0; row < kCharacterRows; ++row) {
       for (int column = 0; column < kColumns; ++column) {
         if (column != 0) ImGui::SameLine();
+        if (column == 0 && indent > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
         const char c = KeyAt(page_, row, column);
         const char text[2] = {c != 0 ? c : ' ', 0};
         const bool here = row == row_ && column == column_;
@@ -181,7 +192,7 @@ void OnScreenKeyboard::Draw(ImGuiIO& io) {
       ImGui::Button(kSpecialLabels[column], ImVec2(special, key));
       if (here || on) ImGui::PopStyleColor();
     }
-    ImGui::TextDisabled("A type  X delete  Y space  Start enter  B cancel  LB capitals  RB symbols");
+    ImGui::TextDisabled("%s", kLegend);
   }
   ImGui::End();
 }
