@@ -258,5 +258,51 @@ TEST_F(GamepadTest, APromptIsAnsweredWithTheOnScreenKeyboard) {
   EXPECT_TRUE(answer.result.cancelled) << "East on the keyboard cancels";
 }
 
+// The overlay keys' bind settings take pad chords, and Rebind takes a pad button.
+TEST_F(GamepadTest, AnOverlayBoundToAPadChordTogglesAndRebindCapturesAPadButton) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  Connect(1);
+  Set("ui.bind.settings", "Pad:LB+RB");
+  title_got_.clear();
+  Inject(Pad(InputEventType::PadButtonDown, 1, hid::kPadLeftShoulder));
+  Press(hid::kPadRightShoulder);
+  ASSERT_TRUE(WindowActive("Settings##tov")) << "LB held, RB pressed: the settings overlay";
+  EXPECT_EQ(title_got_, (std::vector<Got>{{InputEventType::PadButtonDown, 1, hid::kPadLeftShoulder},
+                                          {InputEventType::PadButtonUp, 1, hid::kPadLeftShoulder}}))
+      << "RB was the binding's; the title's LB was released when the GUI took the pad";
+
+  // Rebind on the debug overlay's row (in view in a tall window), pressed as South would,
+  // then Start on the pad.
+  InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 880.0f)); });
+  Frames(2);
+  const ImGuiID rebind = InContext([](ImGuiContext& g) -> ImGuiID {
+    for (ImGuiWindow* window : g.Windows) {
+      if (std::string_view(window->Name).starts_with("Settings##tov/##cvars_")) {
+        const std::string_view row = "ui.bind.debug", item = "Rebind##v";
+        return ImHashStr(item.data(), item.size(), ImHashStr(row.data(), row.size(), window->ID));
+      }
+    }
+    return 0;
+  });
+  ASSERT_NE(rebind, 0u);
+  InContext([&](ImGuiContext&) { ImGui::ActivateItemByID(rebind); });
+  Frames(3);
+  Press(hid::kPadStart);
+  Frames(2);
+  Result<SettingBase*> debug = services_->Registry().FindSetting("ui.bind.debug");
+  ASSERT_TRUE(debug);
+  EXPECT_EQ((*debug)->GetText(), "Pad:Start");
+
+  // LB+RB again closes the overlay from inside; then Start, the title's pad, shows the read-out.
+  Inject(Pad(InputEventType::PadButtonUp, 1, hid::kPadLeftShoulder));
+  Inject(Pad(InputEventType::PadButtonDown, 1, hid::kPadLeftShoulder));
+  Press(hid::kPadRightShoulder);
+  Inject(Pad(InputEventType::PadButtonUp, 1, hid::kPadLeftShoulder));
+  Frames(2);
+  EXPECT_FALSE(WindowActive("Settings##tov"));
+  Press(hid::kPadStart);
+  EXPECT_TRUE(WindowActive("Debug##overlay")) << "Start, bound by the capture, shows the debug overlay";
+}
+
 }  // namespace
 }  // namespace tov::test

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "gui/pad_menu.h"
+#include "tov/hid/keys.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
 
@@ -104,6 +105,24 @@ void UISystem::RoutePadEvent(InputEvent& event) {
       break;
   }
   const bool changed = Track(s.pad_buttons_held, event);
+
+  // A binding on the pad (an overlay's key set to "Pad:Start+Back"): two buttons held
+  // together work also while the pad drives the GUI, one alone only while the title has it.
+  if (event.type == InputEventType::PadButtonDown && changed) {
+    const std::uint32_t* held = HeldOf(s.pad_buttons_held, event.pad);
+    bool ran = false;
+    for (std::uint8_t other = 0; !ran && held != nullptr && other < hid::kPadButtonCount; ++other) {
+      if (other == event.button || (*held & (1u << other)) == 0) continue;
+      ran = s.binds.DispatchChord(hid::MakePadChord(event.button, other)) ||
+            s.binds.DispatchChord(hid::MakePadChord(other, event.button));
+    }
+    if (!ran && !GuiTakesPad()) ran = s.binds.DispatchChord(hid::MakePadChord(event.button));
+    if (ran) {
+      event.handled = true;
+      ReleaseTitlePad();
+      return;
+    }
+  }
 
   // The chord that opens (and closes) the pad menu: the Guide button, or Back and Start
   // together, whichever goes down second. It is the menu's: neither the title nor the
