@@ -309,24 +309,39 @@ case $case in
     ;;
 
   keys_only)
-    # No mouse at all: F4 opens; Tab into the search box types there; Shift+Tab goes
-    # backwards round to "Save to config", again to the one row's editor, which Tab starts
-    # editing; Enter sends the width; Tab on to the save button, Enter saves, Escape closes.
+    # No mouse at all: F4 opens; Tab into the search box types there, Enter leaves it;
+    # Shift+Tab goes backwards round to "Save to config", again to the one row's editor,
+    # which it starts editing; Enter sends the width; Tab on to the save button, Enter
+    # saves, Escape closes. Each step waits for what the one before it did.
     start --set ui.window_width=800
     demo_wait_log '^\[info\] host: window resized to 800x600$'
     open_settings
     keys_before=$(demo_log_count '^\[debug\] title: key 0x[0-9A-F]+ down$')
     key() { xdotool key "$@"; e2e_pause 0.15; }
+    text_on='^\[debug\] host: GUI text input on$'
+    text_off='^\[debug\] host: GUI text input off$'
     key Tab
+    demo_wait_log_count "$text_on" 1
     e2e_type --delay 25 window_width
-    sleep 0.3
-    key shift+Tab
-    key shift+Tab
+    key Return
+    demo_wait_log_count "$text_off" 1
+    # Backwards, one item a press, until a field is being edited (at most four presses:
+    # the save button, then the row's editor; a busy machine may draw the rows late).
+    for _ in 1 2 3 4; do
+      xdotool keydown shift
+      e2e_pause 0.1
+      xdotool key Tab
+      e2e_pause 0.1
+      xdotool keyup shift
+      e2e_until 1 demo_log_count_reaches "$text_on" 2 && break
+    done
+    demo_wait_log_count "$text_on" 2
     select_all
     key BackSpace
     e2e_type --delay 25 1000
     key Return
     demo_wait_log '^\[info\] host: window resized to 1000x600$'
+    demo_wait_log_count "$text_off" 2
     key Tab
     key Return
     saves_logged 1

@@ -196,6 +196,8 @@ class Sdl3Driver final : public ui::IUIDriver {
   // such pump is this old (UI thread only).
   static constexpr std::uint64_t kVideoPumpEveryNs = 100'000'000;
   std::uint64_t last_video_pump_ns_ = 0;
+  // The longest wait for events while game controllers are open, in ms.
+  static constexpr std::uint32_t kPadPollMs = 4;
 
   // UI thread state.
   SDL_Window* window_ = nullptr;

@@ -4,6 +4,7 @@
 // Events are translated the moment they leave SDL's queue: the text of a
 // text-input event belongs to SDL only until the next pump, and a file dialog
 // on the UI thread pumps SDL while the translated events wait in `pending_`.
+#include <algorithm>
 #include <climits>
 
 #include <SDL3/SDL_events.h>
@@ -111,6 +112,10 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
   // while a file dialog pumped.
   const bool ready = !pending_.empty() || wake_seen_;
   wake_seen_ = false;
+  // SDL reads a pad's state when it is pumped, and nothing wakes a wait when a button
+  // goes down: while pads are open the wait is short, or a quick press that comes and
+  // goes between two pumps is never seen (and a move shows a frame late).
+  if (pads_.Count() > 0) wait_ms = std::min(wait_ms, kPadPollMs);
   bool pump_video = true;
   if (wait_ms > 0 && !ready) {
     if (waits_itself_) {

@@ -783,6 +783,10 @@ void GuiHost::ResetInput() {
     io.WantCaptureKeyboard = false;
     io.WantCaptureMouse = false;
     io.WantTextInput = false;
+    // The focus mark of the dialogs that went goes with them: the next overlay opens with
+    // none shown, so that a first Tab lands on its first item (a search box) instead of
+    // stepping past the item the window remembers.
+    context->NavCursorVisible = false;
   }
   mouse_buttons_down = 0;
   StopFollowingTouch();
