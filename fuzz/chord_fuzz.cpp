@@ -3,10 +3,11 @@
 // FormatChord (the pair the bind table uses) and the functions behind them.
 //
 // Checked on every input:
-// - a text that parses gives a chord with only key and modifier bits, whose text parses
-//   back to the same chord and formats to the same text again;
+// - a text that parses gives a chord with only key and modifier bits (and a pad chord's
+//   second button), whose text parses back to the same chord and formats to the same
+//   text again;
 // - the chord read from the first four bytes formats to a text that parses back to its
-//   key and modifiers (a chord without a key is the empty text, chord 0);
+//   key, modifiers and second pad button (a chord without a key is the empty text, chord 0);
 // - a text that does not parse gives an error with a message.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "tov/hid/keys.h"
 #include "tov/host/services/chord_text.h"
 #include "tov/host/services/input_system.h"
 
@@ -24,7 +26,6 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-constexpr std::uint32_t kMeaningfulBits = 0x0007FFFFu;  // key code and the three modifiers
 
 }  // namespace
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(parsed.has_value() == direct.has_value());
   if (parsed) {
     Check(*parsed == *direct);
-    Check((*parsed & ~kMeaningfulBits) == 0);
+    Check(*parsed == tov::hid::CanonicalChord(*parsed));
     const std::string formatted = input->FormatChord(*parsed);
     Check(formatted == tov::host::FormatChordText(*parsed));
     auto again = input->ParseChord(formatted);
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string formatted = input->FormatChord(chord);
     auto back = input->ParseChord(formatted);
     Check(back.has_value());
-    const std::uint32_t expected = tov::host::ChordKey(chord) == 0 ? 0u : (chord & kMeaningfulBits);
+    const std::uint32_t expected = tov::host::ChordKey(chord) == 0 ? 0u : tov::hid::CanonicalChord(chord);
     Check(*back == expected);
   }
   return 0;

@@ -7,9 +7,10 @@
 # row's "Rebind" takes the next key (F6 then toggles the debug overlay, F3 goes
 # to the title), two bindings on one key mark both rows, "Reset" gives the old
 # key back and a save after it leaves the key out of the file. A save says
-# beside its button that it wrote the file, for a few seconds.
+# beside its button that it wrote the file, for a few seconds. With keys alone the
+# overlay is opened, a value edited and saved, and the overlay closed.
 #
-#   settings_overlay_test.sh search_bool|window_width|save_restart|rebind|scale_1080p
+#   settings_overlay_test.sh search_bool|window_width|save_restart|keys_only|rebind|scale_1080p
 #
 # scale_1080p runs on a 1920x1080 screen: there the overlay is drawn at scale 2 while
 # ui.gui.scale is not set, and lies wholly on the screen.
@@ -294,6 +295,55 @@ case $case in
     demo_wait_log '^\[info\] host: window resized to 1000x600$'
     size=$(window_size "$DEMO_WID")
     [[ $size == 1000x600 ]] || e2e_fail "the second start opened a $size window, expected 1000x600"
+    close_demo
+    ;;
+
+  keys_only)
+    # No mouse at all: F4 opens; Tab into the search box types there, Enter leaves it;
+    # Shift+Tab goes backwards round to "Save to config", again to the one row's editor,
+    # which it starts editing; Enter sends the width; Tab on to the save button, Enter
+    # saves, Escape closes. Each step waits for what the one before it did.
+    start --set ui.window_width=800
+    demo_wait_log '^\[info\] host: window resized to 800x600$'
+    open_settings
+    keys_before=$(demo_log_count '^\[debug\] title: key 0x[0-9A-F]+ down$')
+    key() { xdotool key "$@"; e2e_pause 0.15; }
+    text_on='^\[debug\] host: GUI text input on$'
+    text_off='^\[debug\] host: GUI text input off$'
+    key Tab
+    demo_wait_log_count "$text_on" 1
+    e2e_type --delay 25 window_width
+    key Return
+    demo_wait_log_count "$text_off" 1
+    # Backwards, one item a press, until a field is being edited (at most four presses:
+    # the save button, then the row's editor; a busy machine may draw the rows late).
+    for _ in 1 2 3 4; do
+      xdotool keydown shift
+      e2e_pause 0.1
+      xdotool key Tab
+      e2e_pause 0.1
+      xdotool keyup shift
+      e2e_until 1 demo_log_count_reaches "$text_on" 2 && break
+    done
+    demo_wait_log_count "$text_on" 2
+    select_all
+    key BackSpace
+    e2e_type --delay 25 1000
+    key Return
+    demo_wait_log '^\[info\] host: window resized to 1000x600$'
+    demo_wait_log_count "$text_off" 2
+    key Tab
+    key Return
+    saves_logged 1
+    grep -qx 'window_width = 1000' "$config" || e2e_fail "the file does not hold window_width = 1000: $(<"$config")"
+    key Escape
+    demo_wait_log '^\[info\] host: overlays closed$'
+    keys_after=$(demo_log_count '^\[debug\] title: key 0x[0-9A-F]+ down$')
+    ((keys_after == keys_before)) ||
+      e2e_fail "the title got $((keys_after - keys_before)) key presses meant for the overlay: $(grep 'title: key' "$DEMO_ERR" | tail -5)"
+    # The title has its keys back once the overlay is closed.
+    key space
+    demo_wait_log '^\[debug\] title: key 0x20 down$'
     close_demo
     ;;
 

@@ -660,7 +660,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"MouseWheel", Input(InputEventType::MouseWheel), false, true, false},
                       RouteCase{"FocusFromTheDriver", Input(InputEventType::FocusGained), false, false, false},
                       RouteCase{"ResizeFromTheDriver", Input(InputEventType::WindowResized), false, false, false},
-                      RouteCase{"UnknownType", Input(static_cast<InputEventType>(12)), false, false, false}),
+                      // 12 was unknown until the pad kinds took 10..14; a kind past them still is.
+                      RouteCase{"UnknownType", Input(static_cast<InputEventType>(200)), false, false, false},
+                      RouteCase{"PadButtonDown", Input(InputEventType::PadButtonDown, 0, hid::kPadSouth), false, true,
+                                false},
+                      RouteCase{"PadAxis", Input(InputEventType::PadAxis, 0, hid::kPadLeftY), false, true, false}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ModuleTest, InputWithoutATitleInputSystemStillReachesListeners) {

@@ -18,6 +18,12 @@
 namespace tov::hid {
 
 /// Kinds of input events. 7..9 are made by the UI system for the title.
+///
+/// The game-controller kinds (10..14) came later and were appended: a driver, a listener
+/// or a title made before them never sees a value it knows change its meaning, and one
+/// that ignores kinds it does not know keeps working when they arrive. They use the
+/// slots below as the records that carry them say, and the field `pad`, made of bytes
+/// that were reserved (zero in every older record).
 enum class InputEventType : std::uint8_t {
   KeyDown = 0,
   KeyUp = 1,
@@ -29,6 +35,43 @@ enum class InputEventType : std::uint8_t {
   FocusGained = 7,
   FocusLost = 8,
   WindowResized = 9,
+  PadButtonDown = 10,  ///< `button` a PadButton went down on the pad `pad`
+  PadButtonUp = 11,    ///< `button` a PadButton went up on the pad `pad`
+  PadAxis = 12,        ///< `button` a PadAxis of the pad `pad` moved to `x` (-1..1; triggers 0..1)
+  PadAdded = 13,       ///< the pad `pad` was connected (or found at start)
+  PadRemoved = 14,     ///< the pad `pad` was disconnected; its buttons count as released
+};
+
+/// Buttons of a game controller, by place: South is the bottom face button (A on many
+/// pads, Cross on others), East the right one, and so on.
+enum PadButton : std::uint8_t {
+  kPadSouth = 0,
+  kPadEast = 1,
+  kPadWest = 2,
+  kPadNorth = 3,
+  kPadBack = 4,
+  kPadGuide = 5,
+  kPadStart = 6,
+  kPadLeftStick = 7,
+  kPadRightStick = 8,
+  kPadLeftShoulder = 9,
+  kPadRightShoulder = 10,
+  kPadDpadUp = 11,
+  kPadDpadDown = 12,
+  kPadDpadLeft = 13,
+  kPadDpadRight = 14,
+  kPadButtonCount = 15,  ///< buttons a pad reports; others (paddles, touchpad) are not reported
+};
+
+/// Axes of a game controller.
+enum PadAxis : std::uint8_t {
+  kPadLeftX = 0,         ///< -1 left .. 1 right
+  kPadLeftY = 1,         ///< -1 up .. 1 down
+  kPadRightX = 2,
+  kPadRightY = 3,
+  kPadLeftTrigger = 4,   ///< 0 released .. 1 pulled
+  kPadRightTrigger = 5,
+  kPadAxisCount = 6,
 };
 
 /// Modifier bits of key events and chords.
@@ -53,7 +96,8 @@ struct InputEvent {
   float wheel = 0.0f;             ///< vertical wheel delta
   std::uint32_t size[2] = {};     ///< width, height (WindowResized)
   bool handled = false;           ///< the GUI or a key binding consumed it
-  std::uint8_t reserved3[7] = {}; ///< zero
+  std::uint8_t reserved3[3] = {}; ///< zero
+  std::uint32_t pad = 0;          ///< game-controller events: the pad's number, from 1, never reused in a run
 };
 static_assert(sizeof(InputEvent) == 56);
 static_assert(offsetof(InputEvent, type) == 0);
@@ -66,6 +110,7 @@ static_assert(offsetof(InputEvent, y) == 20);
 static_assert(offsetof(InputEvent, wheel) == 36);
 static_assert(offsetof(InputEvent, size) == 40);
 static_assert(offsetof(InputEvent, handled) == 48);
+static_assert(offsetof(InputEvent, pad) == 52);
 
 /// Pointer modes a title can want. 0 is the normal, visible pointer.
 enum PointerMode : std::uint8_t {

@@ -100,6 +100,23 @@ enum VirtualKey : std::uint16_t {
   kKeyRightBracket = 0xDD,  ///< ]
   kKeyApostrophe = 0xDE,    ///< '
   kKeyNonUsBackslash = 0xE2,  ///< the extra key of ISO keyboards, left of Z
+  // Game-controller buttons, for chords ("Pad:Start"): the platform's gamepad codes where
+  // it has one; the Guide button, which it lacks, takes an unassigned code.
+  kKeyPadGuide = 0x07,
+  kKeyPadSouth = 0xC3,
+  kKeyPadEast = 0xC4,
+  kKeyPadWest = 0xC5,
+  kKeyPadNorth = 0xC6,
+  kKeyPadRightShoulder = 0xC7,
+  kKeyPadLeftShoulder = 0xC8,
+  kKeyPadDpadUp = 0xCB,
+  kKeyPadDpadDown = 0xCC,
+  kKeyPadDpadLeft = 0xCD,
+  kKeyPadDpadRight = 0xCE,
+  kKeyPadStart = 0xCF,
+  kKeyPadBack = 0xD0,
+  kKeyPadLeftStick = 0xD1,
+  kKeyPadRightStick = 0xD2,
 };
 
 /// Mouse button codes (the `button` of mouse events).
@@ -126,6 +143,23 @@ constexpr std::uint16_t MouseButtonKey(std::uint8_t button) noexcept {
   }
 }
 
+/// The key code by which chords name a pad button (PadButton, tov/hid/input.h), kKeyNone
+/// for a code that is no button. Threads: any.
+constexpr std::uint16_t PadButtonKey(std::uint8_t button) noexcept {
+  constexpr std::uint16_t kKeys[] = {kKeyPadSouth,     kKeyPadEast,       kKeyPadWest,          kKeyPadNorth,
+                                     kKeyPadBack,      kKeyPadGuide,      kKeyPadStart,         kKeyPadLeftStick,
+                                     kKeyPadRightStick, kKeyPadLeftShoulder, kKeyPadRightShoulder, kKeyPadDpadUp,
+                                     kKeyPadDpadDown,  kKeyPadDpadLeft,   kKeyPadDpadRight};
+  return button < sizeof kKeys / sizeof kKeys[0] ? kKeys[button] : static_cast<std::uint16_t>(kKeyNone);
+}
+/// The pad button a key code names, or -1. Threads: any.
+constexpr int PadButtonOfKey(std::uint16_t key) noexcept {
+  for (std::uint8_t button = 0; button < 15; ++button) {
+    if (PadButtonKey(button) == key) return button;
+  }
+  return -1;
+}
+
 /// Bit position of the modifier mask in a chord.
 inline constexpr std::uint32_t kChordModifierShift = 16;
 
@@ -139,6 +173,33 @@ constexpr std::uint16_t ChordKey(std::uint32_t chord) noexcept { return static_c
 /// The modifier byte of a chord. Threads: any.
 constexpr std::uint8_t ChordModifiers(std::uint32_t chord) noexcept {
   return static_cast<std::uint8_t>((chord >> kChordModifierShift) & 0xFFu);
+}
+
+/// Bit position, in a pad chord, of the second button held with its key ("Pad:Start+Back"):
+/// that button's PadButton plus one, 0 for none. Older chords have zeros there.
+inline constexpr std::uint32_t kChordPadPartnerShift = 24;
+
+/// A chord of one pad button, or of two held together (`partner` a PadButton, or -1).
+/// Threads: any.
+constexpr std::uint32_t MakePadChord(std::uint8_t button, int partner = -1) noexcept {
+  const std::uint32_t key = PadButtonKey(button);
+  if (key == kKeyNone) return 0;
+  const bool paired = partner >= 0 && partner != button && PadButtonKey(static_cast<std::uint8_t>(partner)) != kKeyNone;
+  return key | (paired ? static_cast<std::uint32_t>(partner + 1) << kChordPadPartnerShift : 0u);
+}
+/// The second button of a pad chord (a PadButton), or -1. Threads: any.
+constexpr int ChordPadPartner(std::uint32_t chord) noexcept {
+  const int partner = static_cast<int>(chord >> kChordPadPartnerShift) - 1;
+  const int button = PadButtonOfKey(ChordKey(chord));
+  if (partner < 0 || button < 0 || partner == button || ChordModifiers(chord) != 0) return -1;
+  return PadButtonKey(static_cast<std::uint8_t>(partner)) != kKeyNone ? partner : -1;
+}
+/// The chord as texts and bindings read it: the key, the three modifiers and a pad
+/// chord's second button; every other bit dropped. Threads: any.
+constexpr std::uint32_t CanonicalChord(std::uint32_t chord) noexcept {
+  const std::uint32_t base = chord & 0x0007FFFFu;
+  const int partner = ChordPadPartner(chord);
+  return partner >= 0 ? base | (static_cast<std::uint32_t>(partner + 1) << kChordPadPartnerShift) : base;
 }
 
 }  // namespace tov::hid

@@ -114,6 +114,8 @@ Result<std::unique_ptr<IDriver>> Sdl3Driver::Create() {
     driver->waits_itself_ = SDL_AddEventWatch(&Sdl3Driver::OnSdlEventQueued, driver.get());
   }
   driver->RefreshDisplays();
+  // Without gamepad support the window and the keyboard still work.
+  driver->pads_.Open(driver->pending_);
   return std::unique_ptr<IDriver>(std::move(driver));
 }
 
@@ -135,9 +137,18 @@ void Sdl3Driver::Shutdown() {
   }
   if (waits_itself_) SDL_RemoveEventWatch(&Sdl3Driver::OnSdlEventQueued, this);
   CancelUiTasks();
+  pads_.Close();
   pending_.clear();
   video_held_ = false;
   ReleaseVideo();
+}
+
+void Sdl3Driver::DropWindowRecords() {
+  // What an earlier window reported goes with it; the pads outlive windows, and what
+  // they reported (connected at start, before any window) still has to be told.
+  std::erase_if(pending_, [](const DriverEvent& event) {
+    return event.kind != DriverEvent::Kind::Input || event.input.type < hid::InputEventType::PadButtonDown;
+  });
 }
 
 bool Sdl3Driver::OnUiThread() const { return std::this_thread::get_id() == ui_thread_.load(); }
@@ -224,7 +235,7 @@ Result<void> Sdl3Driver::OpenWindow(const ui::WindowDesc& desc) {
              video != nullptr ? video : "unknown", GetContentScale());
   window_lost_ = false;
   pointer_mode_ = 0;
-  pending_.clear();
+  DropWindowRecords();
 
   // Requests are in pixels; SDL sizes windows in window coordinates.
   if (PixelDensity() != 1.0f) SDL_SetWindowSize(window_, ToPoints(width), ToPoints(height));
@@ -285,7 +296,7 @@ void Sdl3Driver::CloseWindow() {
   pointer_mode_ = 0;
   reported_width_ = 0;
   reported_height_ = 0;
-  pending_.clear();
+  DropWindowRecords();
   RefreshDisplays();
 }
 

@@ -31,6 +31,8 @@
 // native dialogs, lists, X errors) is in docs/sdl3-driver.md.
 #pragma once
 
+#include <cstddef>
+
 #include "tov/base/drivers.h"
 
 namespace tov::drivers {
@@ -38,6 +40,9 @@ namespace tov::drivers {
 /// Whether `driver`, an SDL3 UI driver, holds a wake-up that no pump has taken
 /// yet. For tests, which cannot see the wake-up itself. Threads: any.
 bool Sdl3WakePending(const IDriver& driver);
+
+/// How many game controllers `driver`, an SDL3 UI driver, has open now. For tests.
+std::size_t Sdl3OpenPadCount(const IDriver& driver);
 
 /// The driver table row of the SDL3 UI driver: type UI, name "sdl3".
 /// Threads: any.

@@ -26,6 +26,7 @@
 #include <SDL3/SDL_events.h>
 #include <SDL3/SDL_video.h>
 
+#include "sdl3_gamepad.h"
 #include "sdl3_translate.h"
 #include "sdl3_wait.h"
 #include "sdl3_x11.h"
@@ -132,6 +133,8 @@ class Sdl3Driver final : public ui::IUIDriver {
   void Wake() override;
   /// A wake raised and not yet taken by a pump (tests).
   bool WakePending() const noexcept { return wake_pending_.load(); }
+  /// The number of game controllers open now (tests).
+  std::size_t OpenPadCount() const noexcept { return pads_.Count(); }
   Result<std::int32_t> ShowMessageBox(std::uint8_t severity, std::string_view title, std::string_view message,
                                       std::span<const std::string> buttons) override;
   Result<ui::FileDialogResult> ShowFileDialog(const ui::FileDialogRequest& request) override;
@@ -145,6 +148,7 @@ class Sdl3Driver final : public ui::IUIDriver {
 
   // --- sdl3_driver.cpp
   bool OnUiThread() const;
+  void DropWindowRecords();
   bool WindowUsable() const;
   float PixelDensity() const;
   bool FitToDisplay(SDL_DisplayID display, std::int32_t& width, std::int32_t& height) const;
@@ -195,6 +199,8 @@ class Sdl3Driver final : public ui::IUIDriver {
   // such pump is this old (UI thread only).
   static constexpr std::uint64_t kVideoPumpEveryNs = 100'000'000;
   std::uint64_t last_video_pump_ns_ = 0;
+  // The longest wait for events while game controllers are open, in ms.
+  static constexpr std::uint32_t kPadPollMs = 4;
 
   // UI thread state.
   SDL_Window* window_ = nullptr;
@@ -207,6 +213,7 @@ class Sdl3Driver final : public ui::IUIDriver {
   std::int32_t reported_height_ = 0;
   bool displays_dirty_ = false;
   std::deque<DriverEvent> pending_;  // translated, not yet delivered
+  GamepadSet pads_;                  // game controllers (sdl3_gamepad.h)
 
   // Shared with other threads.
   mutable std::mutex shared_mutex_;

@@ -4,6 +4,7 @@
 // Events are translated the moment they leave SDL's queue: the text of a
 // text-input event belongs to SDL only until the next pump, and a file dialog
 // on the UI thread pumps SDL while the translated events wait in `pending_`.
+#include <algorithm>
 #include <climits>
 
 #include <SDL3/SDL_events.h>
@@ -35,6 +36,7 @@ void Sdl3Driver::TakeSdlEvent(const SDL_Event& event) {
       event.type == SDL_EVENT_WINDOW_DISPLAY_CHANGED) {
     displays_dirty_ = true;
   }
+  if (pads_.Take(event, pending_)) return;
   TranslateEvent(event, CurrentContext(), pending_);
 }
 
@@ -110,6 +112,10 @@ bool Sdl3Driver::PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_m
   // while a file dialog pumped.
   const bool ready = !pending_.empty() || wake_seen_;
   wake_seen_ = false;
+  // SDL reads a pad's state when it is pumped, and nothing wakes a wait when a button
+  // goes down: while pads are open the wait is short, or a quick press that comes and
+  // goes between two pumps is never seen (and a move shows a frame late).
+  if (pads_.Count() > 0) wait_ms = std::min(wait_ms, kPadPollMs);
   bool pump_video = true;
   if (wait_ms > 0 && !ready) {
     if (waits_itself_) {
@@ -253,5 +259,9 @@ void Sdl3Driver::CancelUiTasks() {
 namespace tov::drivers {
 
 bool Sdl3WakePending(const IDriver& driver) { return static_cast<const sdl3::Sdl3Driver&>(driver).WakePending(); }
+
+std::size_t Sdl3OpenPadCount(const IDriver& driver) {
+  return static_cast<const sdl3::Sdl3Driver&>(driver).OpenPadCount();
+}
 
 }  // namespace tov::drivers

@@ -3,7 +3,9 @@
 // The key table below is the single source of the names, in both
 // directions. Names compare ASCII case-insensitively; the aliases table adds
 // spellings that are only read, never written.
+#include <iterator>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,18 @@ constexpr KeyName kAliases[] = {
     {kKeyCtrl, "Control"}, {kKeyEscape, "Esc"}, {kKeyEnter, "Return"}, {kKeyDelete, "Del"},
     {kKeyInsert, "Ins"}, {kKeyPageUp, "PgUp"}, {kKeyPageDown, "PgDn"}, {kKeyPrintScreen, "PrtSc"},
 };
+
+// Pad buttons after "Pad:", by PadButton; written as listed.
+constexpr std::string_view kPadButtonNames[] = {"South", "East",  "West", "North", "Back",
+                                                "Guide", "Start", "LStick", "RStick", "LB",
+                                                "RB",    "Up",    "Down", "Left",  "Right"};
+// Spellings read only: the letters most pads print, and other makers' names.
+constexpr std::pair<std::string_view, std::uint8_t> kPadAliases[] = {
+    {"A", hid::kPadSouth}, {"B", hid::kPadEast},    {"X", hid::kPadWest},          {"Y", hid::kPadNorth},
+    {"Select", hid::kPadBack}, {"View", hid::kPadBack}, {"Menu", hid::kPadStart}, {"L1", hid::kPadLeftShoulder},
+    {"R1", hid::kPadRightShoulder}, {"L3", hid::kPadLeftStick}, {"R3", hid::kPadRightStick},
+};
+constexpr std::string_view kPadPrefix = "Pad:";
 
 bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
   return tov::string::utf8_equals_ascii_nocase(a, b);
@@ -127,6 +141,34 @@ std::optional<std::uint16_t> ParseKey(std::string_view part) noexcept {
   return std::nullopt;
 }
 
+// The pad button a name after "Pad:" names, or -1.
+int ParsePadButton(std::string_view name) noexcept {
+  for (std::uint8_t button = 0; button < std::size(kPadButtonNames); ++button) {
+    if (EqualsNoCase(name, kPadButtonNames[button])) return button;
+  }
+  for (const auto& [alias, button] : kPadAliases) {
+    if (EqualsNoCase(name, alias)) return button;
+  }
+  return -1;
+}
+
+// "Pad:" and one button, or two held together ("Pad:Start+Back"); no keyboard modifiers.
+Result<std::uint32_t> ParsePadChord(std::string_view whole) {
+  const std::string_view rest = TrimBlanks(whole.substr(kPadPrefix.size()));
+  const std::size_t plus = rest.find('+');
+  const std::string_view first = TrimBlanks(rest.substr(0, plus));
+  const int button = ParsePadButton(first);
+  if (button < 0) return MakeError(ErrorCode::InvalidArgument, fmt::format("unknown pad button {}", first));
+  if (plus == std::string_view::npos) return hid::MakePadChord(static_cast<std::uint8_t>(button));
+  const std::string_view second = TrimBlanks(rest.substr(plus + 1));
+  const int partner = ParsePadButton(second);
+  if (partner < 0) return MakeError(ErrorCode::InvalidArgument, fmt::format("unknown pad button {}", second));
+  if (partner == button) {
+    return MakeError(ErrorCode::InvalidArgument, fmt::format("a pad chord needs two different buttons, {}", whole));
+  }
+  return hid::MakePadChord(static_cast<std::uint8_t>(button), partner);
+}
+
 }  // namespace
 
 std::string KeyCodeName(std::uint16_t key) {
@@ -144,6 +186,16 @@ std::string FormatChordText(std::uint32_t chord) {
   const std::uint16_t key = ChordKey(chord);
   if (key == kKeyNone) return {};
   const std::uint8_t mods = ChordModifiers(chord);
+  // A pad button without keyboard modifiers reads as one; with them (no pad has those),
+  // the key keeps its code's name, which reads back the same.
+  if (const int button = hid::PadButtonOfKey(key); button >= 0 && mods == 0) {
+    std::string text = std::string(kPadPrefix) + std::string(kPadButtonNames[button]);
+    if (const int partner = hid::ChordPadPartner(chord); partner >= 0) {
+      text += '+';
+      text += kPadButtonNames[partner];
+    }
+    return text;
+  }
   std::string text;
   if (mods & hid::kModCtrl) text += "Ctrl+";
   if (mods & hid::kModShift) text += "Shift+";
@@ -155,6 +207,7 @@ std::string FormatChordText(std::uint32_t chord) {
 Result<std::uint32_t> ParseChordText(std::string_view text) {
   const std::string_view whole = TrimBlanks(text);
   if (whole.empty() || EqualsNoCase(whole, "none")) return 0u;
+  if (StartsWithNoCase(whole, kPadPrefix)) return ParsePadChord(whole);
 
   std::uint8_t mods = 0;
   std::size_t start = 0;

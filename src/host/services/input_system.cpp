@@ -3,9 +3,12 @@
 //
 // Locking: one mutex for the state and the queue. Event and pointer-mode
 // listeners are called after it is released, on the delivering thread.
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <deque>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -58,6 +61,8 @@ struct InputSystem::State {
   std::deque<InputEvent> queue;
   std::bitset<65536> keys;
   bool buttons[kMouseButtons] = {};
+  // Game-controller buttons held, by pad number: PadButton bits. Pads are few.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pad_buttons;
   std::uint8_t event_modifiers = 0;  // modifier byte of the last key event
   float x = 0.0f, y = 0.0f;
   float dx = 0.0f, dy = 0.0f;
@@ -106,6 +111,17 @@ struct InputSystem::State {
       up.y = y;
       out.push_back(up);
     }
+    for (const auto& [pad, held] : pad_buttons) {
+      for (std::uint8_t b = 0; b < hid::kPadButtonCount; ++b) {
+        if ((held & (1u << b)) == 0) continue;
+        InputEvent up;
+        up.type = InputEventType::PadButtonUp;
+        up.pad = pad;
+        up.button = b;
+        out.push_back(up);
+      }
+    }
+    pad_buttons.clear();
     keys.reset();
     for (bool& b : buttons) b = false;
     event_modifiers = 0;
@@ -308,6 +324,24 @@ void InputSystem::DeliverInput(hid::InputEvent& event) {
       case InputEventType::WindowResized:
         s.width = event.size[0];
         s.height = event.size[1];
+        break;
+      case InputEventType::PadButtonDown:
+      case InputEventType::PadButtonUp: {
+        if (event.button >= hid::kPadButtonCount) return;
+        const bool down = event.type == InputEventType::PadButtonDown;
+        const std::uint32_t bit = 1u << event.button;
+        auto held = std::find_if(s.pad_buttons.begin(), s.pad_buttons.end(),
+                                 [&](const auto& entry) { return entry.first == event.pad; });
+        // As with keys, a release without its press would confuse the title.
+        if (!down && (held == s.pad_buttons.end() || (held->second & bit) == 0)) return;
+        if (held == s.pad_buttons.end()) held = s.pad_buttons.insert(s.pad_buttons.end(), {event.pad, 0u});
+        held->second = down ? held->second | bit : held->second & ~bit;
+        if (held->second == 0) s.pad_buttons.erase(held);
+        break;
+      }
+      case InputEventType::PadAxis:
+      case InputEventType::PadAdded:
+      case InputEventType::PadRemoved:
         break;
       default:
         return;

@@ -250,6 +250,20 @@ void DemoTitle::OnEvent(const hid::InputEvent& event, std::int64_t now_ns) {
     case InputEventType::MouseWheel:
       zoom_ = std::clamp(zoom_ * std::pow(0.9f, event.wheel), 0.25f, 4.0f);
       break;
+    case InputEventType::PadButtonDown:
+    case InputEventType::PadButtonUp:
+      log::Write(TitleLog(), Level::Debug, "pad {} button {} {}", event.pad, event.button,
+                 event.type == InputEventType::PadButtonDown ? "down" : "up");
+      // The pad's way to the name prompt, as P is the keyboard's.
+      if (event.type == InputEventType::PadButtonDown && event.button == hid::kPadNorth) AskForName();
+      break;
+    case InputEventType::PadAxis:
+      break;
+    case InputEventType::PadAdded:
+    case InputEventType::PadRemoved:
+      log::Write(TitleLog(), Level::Info, "pad {} {}", event.pad,
+                 event.type == InputEventType::PadAdded ? "connected" : "disconnected");
+      break;
     case InputEventType::FocusGained:
     case InputEventType::FocusLost:
       log::Write(TitleLog(), Level::Debug, "focus {}", event.type == InputEventType::FocusGained ? "gained" : "lost");

@@ -42,6 +42,7 @@
 #include "vulkan_frames.h"
 #include "tov/base/clock.h"
 #include "tov/base/paths.h"
+#include "test_pad.h"
 #include "tov/base/scope_guard.h"
 #include "tov/host/host_services.h"
 #include "tov/host/module.h"
@@ -388,6 +389,9 @@ int Run(const host::HostArguments& args, Level log_level, std::string_view progr
     control->SetResizeHandler({});
   });
 
+  // Tests only: a virtual pad, there before the driver opens the pads it finds; it goes
+  // after the module stopped.
+  const std::unique_ptr<TestPad> test_pad = TestPad::FromEnvironment();
   // Start on this thread, which becomes the UI thread.
   if (auto r = module->Start(); !r) {
     ReportStartFailure(r.error(), services, program);

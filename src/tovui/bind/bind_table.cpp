@@ -186,6 +186,32 @@ void BindTable::ApplyText(std::string_view id, const std::string& text) {
   entry->chord = *parsed;
 }
 
+bool BindTable::DispatchChord(std::uint32_t chord) {
+  if (hid::ChordKey(chord) == hid::kKeyNone) return false;
+  std::shared_ptr<Action> action;
+  {
+    std::lock_guard guard(lock);
+    for (const BindEntry& entry : entries) {
+      if (entry.action && *entry.action && entry.chord == chord) {
+        action = entry.action;
+        break;
+      }
+    }
+  }
+  if (!action) return false;
+  (*action)();  // outside the lock, as Dispatch runs it
+  return true;
+}
+
+bool BindTable::Binds(std::uint32_t chord) const {
+  if (hid::ChordKey(chord) == hid::kKeyNone) return false;
+  std::lock_guard guard(lock);
+  for (const BindEntry& entry : entries) {
+    if (entry.action && *entry.action && entry.chord == chord) return true;
+  }
+  return false;
+}
+
 bool BindTable::Dispatch(const hid::InputEvent& event) {
   if (event.type != hid::InputEventType::KeyDown || event.key == hid::kKeyNone) return false;
 

@@ -89,6 +89,11 @@ class BindTable {
 
   /// The chord of the first binding under `id` now, or none when there is no such binding.
   std::optional<std::uint32_t> GetChord(std::string_view id) const;
+  /// Runs the first binding whose chord is exactly `chord` (a pad chord, made by the UI
+  /// system from the buttons held); true when an action ran.
+  bool DispatchChord(std::uint32_t chord);
+  /// Whether some binding with an action has exactly this chord (key and modifiers).
+  bool Binds(std::uint32_t chord) const;
   /// The number of bindings.
   std::size_t Size() const;
 

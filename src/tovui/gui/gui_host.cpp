@@ -86,6 +86,36 @@ const ImFontLoader* BorrowingFontLoader() {
   return &loader;
 }
 
+// Game-controller buttons as Dear ImGui's gamepad keys; the Guide button has none (it
+// opens the pad menu, which the UI system does).
+ImGuiKey GamepadKey(std::uint8_t button) noexcept {
+  switch (button) {
+    case hid::kPadSouth: return ImGuiKey_GamepadFaceDown;
+    case hid::kPadEast: return ImGuiKey_GamepadFaceRight;
+    case hid::kPadWest: return ImGuiKey_GamepadFaceLeft;
+    case hid::kPadNorth: return ImGuiKey_GamepadFaceUp;
+    case hid::kPadBack: return ImGuiKey_GamepadBack;
+    case hid::kPadStart: return ImGuiKey_GamepadStart;
+    case hid::kPadLeftStick: return ImGuiKey_GamepadL3;
+    case hid::kPadRightStick: return ImGuiKey_GamepadR3;
+    case hid::kPadLeftShoulder: return ImGuiKey_GamepadL1;
+    case hid::kPadRightShoulder: return ImGuiKey_GamepadR1;
+    case hid::kPadDpadUp: return ImGuiKey_GamepadDpadUp;
+    case hid::kPadDpadDown: return ImGuiKey_GamepadDpadDown;
+    case hid::kPadDpadLeft: return ImGuiKey_GamepadDpadLeft;
+    case hid::kPadDpadRight: return ImGuiKey_GamepadDpadRight;
+    default: return ImGuiKey_None;
+  }
+}
+
+// A stick's rest is rarely exactly 0: values inside the dead zone count as 0, and the
+// rest of the travel is stretched to 0..1, as ImGui's own SDL backend does.
+constexpr float kStickDeadZone = 0.25f;
+float PastDeadZone(float value) noexcept {
+  const float past = (value - kStickDeadZone) / (1.0f - kStickDeadZone);
+  return past < 0.0f ? 0.0f : (past > 1.0f ? 1.0f : past);
+}
+
 // Where ImGui's mouse goes when nothing may stay hovered.
 constexpr float kMouseAway = -FLT_MAX;
 
@@ -176,6 +206,12 @@ Result<void> GuiHost::CreateContext(FontFinder find_fonts) {
   io.IniFilename = nullptr;  // window positions are not kept between runs
   // The presenter creates and updates the font textures from ImGui's texture requests.
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  // Every overlay and the prompt can be used without a mouse: Tab and the arrows move the
+  // focus, Space and Enter press. ImGui would then claim the keyboard for any focused
+  // window, the debug read-out too; the host decides that itself (Frame), so ImGui's
+  // own answer keeps saying only whether an item (a field being edited) has the keys.
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  io.ConfigNavCaptureKeyboard = false;
 
   ImFontConfig base;
   base.PixelSnapH = true;
@@ -294,6 +330,7 @@ GuiHost::~GuiHost() {
   // Whoever listens is being torn down too.
   on_dialogs_changed = nullptr;
   on_escape = nullptr;
+  chord_bound = nullptr;
   if (count_out != nullptr) count_out->store(0, std::memory_order_release);
   Clear();
   RunTeardownStep([this] { SwitchTextInputOff(); });
@@ -490,8 +527,16 @@ ImDrawData* GuiHost::Frame() {
   const bool claimed = context->WantCaptureKeyboardNextFrame > 0;
   ImGui::NewFrame();
   want_capture_mouse = io.WantCaptureMouse;
+  const ImGuiWindow* nav_window = context->NavWindow;
+  // An open list (a combo's) takes Escape for itself, as a field being edited does.
+  const bool popup_focused = nav_window != nullptr && (nav_window->Flags & ImGuiWindowFlags_Popup) != 0 &&
+                             (nav_window->Flags & ImGuiWindowFlags_Tooltip) == 0;
+  field_keyboard = io.WantCaptureKeyboard || popup_focused;
+  keyboard_navigation = io.NavActive && Navigable(nav_window);
   want_capture_keyboard = io.WantCaptureKeyboard;
   keyboard_claimed = claimed && want_capture_keyboard;
+  // A field that the pad started editing gets the on-screen keyboard.
+  keyboard_.Follow(io.WantTextInput, input_from_pad_ || context->NavInputSource == ImGuiInputSource_Gamepad);
 
   // A Draw that throws is not caught here, but it must not leave the host
   // believing a frame still runs (which would refuse every later frame)
@@ -525,6 +570,8 @@ ImDrawData* GuiHost::Frame() {
   unwind.finished = true;
   draw_index = -1;
   DestroyRetired();
+  ImGui::SetCurrentContext(context);
+  if (!entries.empty()) keyboard_.Draw(io);
 
   ImGui::SetCurrentContext(context);
   ImGui::Render();
@@ -549,6 +596,13 @@ ImDrawData* GuiHost::Frame() {
   return draw_data;
 }
 
+bool GuiHost::Navigable(const ImGuiWindow* window) noexcept {
+  // Read before any window began in this frame: the accumulated mask is the last frame's.
+  // A window with only text in it that does not scroll (the debug read-out, the frame
+  // graph) has nothing for the keys to do, and the title keeps them while it has focus.
+  return window != nullptr && (window->DC.NavLayersActiveMaskNext != 0 || window->ScrollMax.y > 0.0f);
+}
+
 void GuiHost::FindFocusedDialog() {
   // Render has ended the frame, and with it the clicks that move the focus.
   focused_dialog = nullptr;
@@ -568,8 +622,12 @@ void GuiHost::FindFocusedDialog() {
 // [SECTION] Input
 
 bool GuiHost::KeepsKeyPress(const InputEvent& event) const noexcept {
-  if (event.type != InputEventType::KeyDown || entries.empty() || !want_capture_keyboard) return false;
-  return keyboard_claimed || GuiKeyboardKeepsChord(hid::MakeChord(event.key, event.modifiers));
+  if (event.type != InputEventType::KeyDown || entries.empty()) return false;
+  const std::uint32_t chord = hid::MakeChord(event.key, event.modifiers);
+  if (want_capture_keyboard) return keyboard_claimed || GuiKeyboardKeepsChord(chord);
+  // Moving the focus takes only its own keys; the rest (letters, F-keys) stays the title's
+  // and the bindings'. A key bound to an action (an overlay on Tab) goes to its binding.
+  return keyboard_navigation && NavigationUsesChord(chord) && !(chord_bound && chord_bound(chord));
 }
 
 void GuiHost::StopFollowingTouch() noexcept {
@@ -604,16 +662,30 @@ void GuiHost::OnInput(InputEvent& event) {
   ScopedGuiContext scope(context);
   ImGuiIO& io = ImGui::GetIO();
 
+  const bool from_pad = event.type >= InputEventType::PadButtonDown && event.type <= InputEventType::PadAxis;
+  if (event.type == InputEventType::KeyDown || event.type == InputEventType::MouseDown || from_pad) {
+    input_from_pad_ = from_pad;
+  }
+  // A field being edited when the pad is first used there (a prompt that came up with its
+  // field active) gets the keyboard at once; that press only brings it up.
+  if (event.type == InputEventType::PadButtonDown && io.WantTextInput && !keyboard_.Visible()) {
+    keyboard_.Follow(true, true);
+    if (keyboard_.Visible()) {
+      event.handled = true;
+      return;
+    }
+  }
+
   switch (event.type) {
     case InputEventType::KeyDown:
     case InputEventType::KeyUp: {
       const bool down = event.type == InputEventType::KeyDown;
       const bool kept = KeepsKeyPress(event);
-      // Escape that no field, capture or prompt takes closes the dialog the user is in.
-      // ImGui does not see it then: the window that gets the focus next would take it
-      // for its own (a selection cleared).
-      if (down && !kept && event.key == hid::kKeyEscape && event.modifiers == 0 && focused_dialog != nullptr &&
-          on_escape && on_escape(focused_dialog)) {
+      // Escape that no field, open list, capture or prompt takes closes the dialog the
+      // user is in, also while the keys move its focus. ImGui does not see it then: the
+      // window that gets the focus next would take it for its own (a selection cleared).
+      if (down && !field_keyboard && !keyboard_claimed && event.key == hid::kKeyEscape && event.modifiers == 0 &&
+          focused_dialog != nullptr && on_escape && on_escape(focused_dialog)) {
         event.handled = true;
         break;
       }
@@ -634,7 +706,10 @@ void GuiHost::OnInput(InputEvent& event) {
       // Typed text is the GUI's only while it wants the keyboard or text. A dialog that
       // takes no keys (a toast, the debug read-out) leaves it to the title, as it leaves
       // the key presses.
-      if (io.WantCaptureKeyboard || io.WantTextInput) event.handled = true;
+      // While the keys move the focus, the Space that presses an item types a blank for nobody.
+      if (io.WantCaptureKeyboard || io.WantTextInput || (keyboard_navigation && event.character == ' ')) {
+        event.handled = true;
+      }
       break;
     case InputEventType::MouseMove:
       FollowMouse(io, event);
@@ -654,8 +729,63 @@ void GuiHost::OnInput(InputEvent& event) {
       if (was_any != is_any && on_mouse_capture) on_mouse_capture(is_any);
       break;
     }
+    case InputEventType::PadButtonDown:
+    case InputEventType::PadButtonUp: {
+      // While the on-screen keyboard is up, the pad types.
+      if (keyboard_.OnPad(event, io)) {
+        event.handled = true;
+        break;
+      }
+      const bool down = event.type == InputEventType::PadButtonDown;
+      // East backs out as Escape does: out of a field or a list, then the dialog closes.
+      if (down && event.button == hid::kPadEast && !field_keyboard && !keyboard_claimed && focused_dialog != nullptr &&
+          on_escape && on_escape(focused_dialog)) {
+        event.handled = true;
+        break;
+      }
+      if (const ImGuiKey key = GamepadKey(event.button); key != ImGuiKey_None) {
+        io.AddKeyEvent(key, down);
+        event.handled = true;
+      }
+      break;
+    }
+    case InputEventType::PadAxis: {
+      if (keyboard_.OnPad(event, io)) {
+        event.handled = true;
+        break;
+      }
+      const float value = event.x;
+      const auto both = [&io](ImGuiKey negative, ImGuiKey positive, float v) {
+        const float back = PastDeadZone(-v), forth = PastDeadZone(v);
+        io.AddKeyAnalogEvent(negative, back > 0.1f, back);
+        io.AddKeyAnalogEvent(positive, forth > 0.1f, forth);
+      };
+      switch (event.button) {
+        case hid::kPadLeftX: both(ImGuiKey_GamepadLStickLeft, ImGuiKey_GamepadLStickRight, value); break;
+        case hid::kPadLeftY: both(ImGuiKey_GamepadLStickUp, ImGuiKey_GamepadLStickDown, value); break;
+        case hid::kPadRightX: both(ImGuiKey_GamepadRStickLeft, ImGuiKey_GamepadRStickRight, value); break;
+        case hid::kPadRightY: both(ImGuiKey_GamepadRStickUp, ImGuiKey_GamepadRStickDown, value); break;
+        case hid::kPadLeftTrigger: io.AddKeyAnalogEvent(ImGuiKey_GamepadL2, value > 0.1f, value); break;
+        case hid::kPadRightTrigger: io.AddKeyAnalogEvent(ImGuiKey_GamepadR2, value > 0.1f, value); break;
+        default: break;
+      }
+      event.handled = true;
+      break;
+    }
     default:
       break;
+  }
+}
+
+void GuiHost::SetGamepadConnected(bool connected) {
+  if (context == nullptr) return;
+  ScopedGuiContext scope(context);
+  ImGuiIO& io = ImGui::GetIO();
+  // ImGui navigates with a pad only while the backend says it has one.
+  if (connected) {
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+  } else {
+    io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
   }
 }
 
@@ -726,14 +856,21 @@ void GuiHost::ResetInput() {
     io.WantCaptureKeyboard = false;
     io.WantCaptureMouse = false;
     io.WantTextInput = false;
+    // The focus mark of the dialogs that went goes with them: the next overlay opens with
+    // none shown, so that a first Tab lands on its first item (a search box) instead of
+    // stepping past the item the window remembers.
+    context->NavCursorVisible = false;
   }
   mouse_buttons_down = 0;
   StopFollowingTouch();
   clear_mouse_pos = false;
   want_capture_mouse = false;
   want_capture_keyboard = false;
+  field_keyboard = false;
+  keyboard_navigation = false;
   keyboard_claimed = false;
   focused_dialog = nullptr;
+  keyboard_.Hide();
 }
 
 }  // namespace tov::ui

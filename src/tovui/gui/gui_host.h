@@ -29,7 +29,10 @@
 #include <vector>
 
 #include "gui/font_lookup.h"
+#include "gui/onscreen_keyboard.h"
 #include "imgui.h"
+
+struct ImGuiWindow;
 #include "tov/base/error.h"
 #include "tov/ui/dialog.h"
 #include "tov/ui/window.h"
@@ -71,6 +74,8 @@ class GuiHost {
   using DialogsChangedFn = std::move_only_function<void()>;
   /// Asked to close the dialog that has the focus on Escape; true when it closed it.
   using EscapeFn = std::move_only_function<bool(IDialog* focused)>;
+  /// Answers whether a key binding has the chord.
+  using ChordBoundFn = std::move_only_function<bool(std::uint32_t chord) const>;
 
   /// One open dialog: the dialog and the id it was shown under.
   struct Entry {
@@ -129,16 +134,20 @@ class GuiHost {
   ImDrawData* Frame();
 
   /// Feeds one input event to ImGui and marks it handled when the GUI consumed it; nothing while no dialog is open.
-  /// Escape that nothing in the GUI keeps (see KeepsKeyPress) first goes to `on_escape`;
+  /// Escape that no item keeps (`field_keyboard`, a key capture) first goes to `on_escape`;
   /// when that closes the dialog with the focus, ImGui never sees the key.
   void OnInput(InputEvent& event);
   /// Whether the GUI, as the last frame left it, keeps a key press away from the key
   /// bindings and the listeners: while it wants the keyboard, every key when a dialog
-  /// claimed them all (a key capture), otherwise the keys a text field or a prompt uses
-  /// (GuiKeyboardKeepsChord). False for other events and while no dialog is open.
+  /// claimed them all (a key capture), otherwise the keys a text field, a prompt or the
+  /// focus moving through a window uses (GuiKeyboardKeepsChord). False for other events and while no dialog is open.
   bool KeepsKeyPress(const InputEvent& event) const noexcept;
   /// Feeds a touch window event (kind 10) to ImGui as the emulated left mouse button.
   void OnTouch(const WindowEvent& event);
+  /// The on-screen keyboard, up while a text field takes text that the pad drives.
+  const OnScreenKeyboard& Keyboard() const noexcept { return keyboard_; }
+  /// Tells ImGui whether a game controller is connected: it navigates with one only then.
+  void SetGamepadConnected(bool connected);
   /// Tells ImGui that the window gained or lost the keyboard focus; nothing while no dialog is open.
   void OnFocus(bool focused);
   /// Forgets all GUI input state: mouse off-screen, buttons and keys up, no touch followed, capture flags cleared.
@@ -160,9 +169,20 @@ class GuiHost {
   /// Asked when Escape reaches a GUI that does not keep it (the overlay registry closes
   /// its overlays that way). Not asked during destruction.
   EscapeFn on_escape;
+  /// Asked whether a key binding has a chord the focus moves with: the binding keeps it.
+  /// Not asked during destruction.
+  ChordBoundFn chord_bound;
   ImGuiContext* context = nullptr;      ///< owned
   bool want_capture_mouse = false;      ///< ImGui's WantCaptureMouse after the last NewFrame
-  bool want_capture_keyboard = false;   ///< ImGui's WantCaptureKeyboard after the last NewFrame
+  /// ImGui's WantCaptureKeyboard after the last NewFrame: an item (a field being edited,
+  /// a prompt) has the keyboard. Moving the focus is `keyboard_navigation`.
+  bool want_capture_keyboard = false;
+  /// An item had the keyboard after the last NewFrame (a field being edited, a prompt, an
+  /// open list): Escape is then the item's, not a request to close the dialog.
+  bool field_keyboard = false;
+  /// After the last NewFrame the keys moved ImGui's focus through a focused window that
+  /// has items to go to or a view to scroll.
+  bool keyboard_navigation = false;
   /// A dialog asked ImGui for the keyboard outright in the frame before the last NewFrame
   /// (SetNextFrameWantCaptureKeyboard), as a key capture does: every key is the GUI's.
   bool keyboard_claimed = false;
@@ -242,11 +262,15 @@ class GuiHost {
   void ReleaseMouseButtons(ImGuiIO& io);
   // After a frame's Render: which dialog drew the focused window.
   void FindFocusedDialog();
+  // Whether a focused window gives the navigation keys something to do (items, scrolling).
+  static bool Navigable(const ImGuiWindow* window) noexcept;
 
   std::vector<DrawnWindows> drawn_windows_;  // this frame's, kept to reuse its storage
   // The mapped font files the atlas reads; declared before nothing that uses them, and
   // destroyed after the destructor has destroyed the context and with it the atlas.
   std::vector<std::unique_ptr<MappedFont>> font_files_;
+  OnScreenKeyboard keyboard_;                // text with a pad
+  bool input_from_pad_ = false;              // the last input the GUI was given came from a pad
 };
 
 }  // namespace tov::ui

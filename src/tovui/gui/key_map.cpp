@@ -146,6 +146,20 @@ bool TextLineUsesChord(std::uint32_t chord) noexcept {
   return TypesACharacter(code) && (!ctrl || alt);
 }
 
+bool NavigationUsesChord(std::uint32_t chord) noexcept {
+  switch (hid::ChordKey(chord)) {
+    case kKeyTab: case kKeyLeft: case kKeyRight: case kKeyUp: case kKeyDown:
+    case kKeyHome: case kKeyEnd: case kKeyPageUp: case kKeyPageDown:
+    case kKeySpace: case kKeyEnter: case kKeyEscape:
+    // On their own, the first half of Shift+Tab (and of Ctrl+Tab, which changes windows).
+    case kKeyShift: case kKeyCtrl: case kKeyAlt:
+    case kKeyLeftShift: case kKeyRightShift: case kKeyLeftCtrl: case kKeyRightCtrl: case kKeyLeftAlt: case kKeyRightAlt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool GuiKeyboardKeepsChord(std::uint32_t chord) noexcept {
   switch (hid::ChordKey(chord)) {
     case kKeyEscape:

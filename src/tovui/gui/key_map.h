@@ -38,4 +38,10 @@ bool TextLineUsesChord(std::uint32_t chord) noexcept;
 /// (Ctrl+Q), has no use in the GUI and works as it does with the GUI closed.
 bool GuiKeyboardKeepsChord(std::uint32_t chord) noexcept;
 
+/// Whether moving the keyboard focus through a window uses the chord: Tab (Shift+Tab),
+/// the arrows, Home, End, Page Up and Page Down, Space and Enter (press an item) and
+/// Escape, with any modifiers, and Shift, Ctrl and Alt on their own (the first half of
+/// Shift+Tab). Other keys (letters, the F-keys) have no use there.
+bool NavigationUsesChord(std::uint32_t chord) noexcept;
+
 }  // namespace tov::ui

@@ -92,6 +92,18 @@ void WholeValueTooltip(std::string_view text, float reserved = 0.0f) {
   }
 }
 
+// Whether the last item was pressed by the keys (Space or Enter on it), not the mouse.
+// A tree node's label selects on a click only, which the keys never make.
+bool PressedByKeys() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return g.NavActivateId != 0 && g.NavActivateId == g.LastItemData.ID;
+}
+
+// The panes are one space for the keys with the window around them: the arrows cross
+// from the tree to the rows and on to "Save to config", and Tab goes through all of it.
+// Entered one by one instead, a pane would be left only with Escape, which closes.
+constexpr ImGuiChildFlags kPaneFlags = ImGuiChildFlags_NavFlattened;
+
 // ImGui grows the editor's text through this while the user types past its end.
 int ResizeString(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -209,13 +221,14 @@ void SettingsOverlayDialog::DrawLegend(const UIStyle& theme) {
 
 void SettingsOverlayDialog::DrawCategories(const Frame& frame) {
   const Metrics& metrics = frame.theme->metrics;
-  ImGui::BeginChild("##cats", ImVec2(metrics.category_width, -metrics.footer_height), ImGuiChildFlags_Borders);
+  ImGui::BeginChild("##cats", ImVec2(metrics.category_width, -metrics.footer_height),
+                    ImGuiChildFlags_Borders | kPaneFlags);
   ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_DefaultOpen;
   if (selected_category.empty()) flags |= ImGuiTreeNodeFlags_Selected;
   // The root is named after the configuration file ("config"); its id does not depend on it.
   const std::string stem = config_path.stem().string();
   const bool open = ImGui::TreeNodeEx("##root", flags, "%s", stem.c_str());
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) selected_category.clear();
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) || PressedByKeys()) selected_category.clear();
   if (open) {
     DrawCategoryLevel(frame.tree, 1);
     ImGui::TreePop();
@@ -232,7 +245,8 @@ void SettingsOverlayDialog::DrawCategoryLevel(const CategoryMap& level, int dept
       const std::string id = "##" + node.path;
       const bool open = ImGui::TreeNodeEx(id.c_str(), flags, "%s", node.label.c_str());
       // Only a scope of its own can be selected; the arrow only opens and closes.
-      if (node.is_scope && ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) {
+      if (node.is_scope &&
+          ((ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) || PressedByKeys())) {
         selected_category = node.path;
       }
       if (open) {
@@ -255,7 +269,7 @@ void SettingsOverlayDialog::DrawCategoryLevel(const CategoryMap& level, int dept
 
 void SettingsOverlayDialog::DrawSettings(const Frame& frame, ImGuiIO& io) {
   const Metrics& metrics = frame.theme->metrics;
-  ImGui::BeginChild("##cvars", ImVec2(0.0f, -metrics.footer_height), ImGuiChildFlags_None);
+  ImGui::BeginChild("##cvars", ImVec2(0.0f, -metrics.footer_height), kPaneFlags);
   const bool searching = !frame.lowered_search.empty();
   for (SettingBase* setting : frame.settings) {
     // While searching, the category selection is set aside.
@@ -293,6 +307,9 @@ bool SettingsOverlayDialog::PassRow(std::string_view name, float height) {
   if (name.find('\n') != std::string_view::npos) return false;
   if (ImGui::IsRectVisible(ImVec2(1.0f, height))) return false;
   const ImGuiContext& g = *ImGui::GetCurrentContext();
+  // A move of the keyboard focus looks for its target among the items of this frame,
+  // in view or not: the row below the last one in view must be there to be found.
+  if (g.NavMoveScoringItems) return false;
   // Nothing is being edited and no list is open in most frames: no ids to compare then.
   if (g.ActiveId != 0 || g.ActiveIdPreviousFrame != 0 || !g.OpenPopupStack.empty()) {
     const ImGuiID editor = ImHashStr("##v", 0, ImGui::GetID(name.data(), name.data() + name.size()));

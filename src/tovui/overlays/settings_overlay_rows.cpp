@@ -316,6 +316,21 @@ std::uint16_t CaptureKeyCode(ImGuiKey key) noexcept {
     case ImGuiKey_KeypadMultiply: return kKeyNumpadMultiply;
     case ImGuiKey_KeypadSubtract: return kKeyNumpadSubtract;
     case ImGuiKey_KeypadAdd: return kKeyNumpadAdd;
+    // The pad's buttons, when the pad drives the GUI ("Pad:Start").
+    case ImGuiKey_GamepadFaceDown: return kKeyPadSouth;
+    case ImGuiKey_GamepadFaceRight: return kKeyPadEast;
+    case ImGuiKey_GamepadFaceLeft: return kKeyPadWest;
+    case ImGuiKey_GamepadFaceUp: return kKeyPadNorth;
+    case ImGuiKey_GamepadBack: return kKeyPadBack;
+    case ImGuiKey_GamepadStart: return kKeyPadStart;
+    case ImGuiKey_GamepadL1: return kKeyPadLeftShoulder;
+    case ImGuiKey_GamepadR1: return kKeyPadRightShoulder;
+    case ImGuiKey_GamepadL3: return kKeyPadLeftStick;
+    case ImGuiKey_GamepadR3: return kKeyPadRightStick;
+    case ImGuiKey_GamepadDpadUp: return kKeyPadDpadUp;
+    case ImGuiKey_GamepadDpadDown: return kKeyPadDpadDown;
+    case ImGuiKey_GamepadDpadLeft: return kKeyPadDpadLeft;
+    case ImGuiKey_GamepadDpadRight: return kKeyPadDpadRight;
     default: return kKeyNone;
   }
 }
@@ -336,6 +351,17 @@ bool CaptureSkipsKey(ImGuiKey key) noexcept {
     case ImGuiKey_ReservedForModShift:
     case ImGuiKey_ReservedForModAlt:
     case ImGuiKey_ReservedForModSuper:
+    // A stick leaning or a trigger pulled is no button: it neither binds nor ends a capture.
+    case ImGuiKey_GamepadL2:
+    case ImGuiKey_GamepadR2:
+    case ImGuiKey_GamepadLStickLeft:
+    case ImGuiKey_GamepadLStickRight:
+    case ImGuiKey_GamepadLStickUp:
+    case ImGuiKey_GamepadLStickDown:
+    case ImGuiKey_GamepadRStickLeft:
+    case ImGuiKey_GamepadRStickRight:
+    case ImGuiKey_GamepadRStickUp:
+    case ImGuiKey_GamepadRStickDown:
       return true;
     default:
       return false;

@@ -109,6 +109,10 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   State& s = *state;
   UISystem& system = *s.owner;
   const InputEventType type = event.type;
+  if (type >= InputEventType::PadButtonDown && type <= InputEventType::PadRemoved) {
+    system.RoutePadEvent(event);
+    return;
+  }
 
   // Listeners see what the GUI does not capture; releases always reach them. A key press
   // the GUI has no use for reaches them while it has the keyboard too: the host's quit
@@ -212,10 +216,13 @@ void UISystem::UpdateInputCapture() {
   State& s = *state;
   // Other threads ask IsAnyOverlayOpen, hence the exchange.
   s.any_overlay_open.exchange(s.overlays && s.overlays->AnyOpen() ? 1 : 0);
-  const bool gui_takes_input = (s.overlays && s.overlays->AnyOpenWantsInput()) || s.open_prompts > 0;
+  const bool gui_takes_input =
+      (s.overlays && s.overlays->AnyOpenWantsInput()) || s.open_prompts > 0 || PadMenuShown();
   hid::IInputSystem* input = s.input;
   if (input == nullptr) return;
   if (gui_takes_input && !s.input_suspended) {
+    // The host's input system forgets what it had held; so does the pad's bookkeeping.
+    s.title_pad_held.clear();
     input->SuspendInput();
     s.input_suspended = true;
   } else if (!gui_takes_input && s.input_suspended) {

@@ -145,6 +145,8 @@ void UISystem::CreateGuiHost() {
   // Every dialog that comes or goes may change who holds the title's input, also one
   // that closes itself during a frame.
   s.gui->on_dialogs_changed = [this] { UpdateInputCapture(); };
+  s.gui->chord_bound = [&s](std::uint32_t chord) { return s.binds.Binds(chord); };
+  s.gui->SetGamepadConnected(s.pads_connected > 0);
   s.gui->SetDisplay(static_cast<std::uint32_t>(std::max(s.window_width, 0)),
                     static_cast<std::uint32_t>(std::max(s.window_height, 0)),
                     GuiScaleInUse(gui_settings, s.content_scale, s.window_height));
@@ -352,6 +354,7 @@ void UISystem::Teardown() {
   // here on must not take them again.
   RunTeardownStep([&] {
     if (s.gui) s.gui->on_dialogs_changed = nullptr;
+    if (s.gui) s.gui->chord_bound = nullptr;
     if (s.input == nullptr) return;
     s.input_guard.Reset();
     if (s.pointer_mode != hid::kPointerNormal) SetPointerMode(hid::kPointerNormal);
@@ -382,6 +385,8 @@ void UISystem::Teardown() {
   RunTeardownStep([&] {
     const RenderSlotScope render(*this);
     s.window_keys.reset();
+    if (s.pad_menu && s.gui) s.gui->Remove(s.pad_menu.get());
+    s.pad_menu.reset();
     s.overlays.reset();
     s.overlay_context.reset();
   });

@@ -137,6 +137,16 @@ class UISystem final : public IUISystem, public IUIControl, public IUIThread {
   void SetPointerMode(std::uint8_t mode);
   /// Re-evaluates whether the GUI has taken input from the title.
   void UpdateInputCapture();
+  /// Routes a game-controller event between the pad menu, the GUI and the title (ui_pad.cpp).
+  void RoutePadEvent(InputEvent& event);
+  /// Whether the pad drives the GUI now rather than the title.
+  bool GuiTakesPad() const;
+  /// Whether the pad menu is on screen.
+  bool PadMenuShown() const;
+  /// Shows the pad menu, or takes it away when it is shown.
+  void TogglePadMenu();
+  /// Delivers the release of every pad button the title holds.
+  void ReleaseTitlePad();
   /// Hides the cursor once it has been idle for `cursor_timeout` seconds.
   void UpdateCursorIdle();
   /// Restarts the idle-cursor timer and brings back a cursor that it hid.

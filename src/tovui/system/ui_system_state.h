@@ -32,6 +32,7 @@
 #include "console/console_state.h"
 #include "dialogs/overlay_registry.h"
 #include "gui/gui_host.h"
+#include "gui/pad_menu.h"
 #include "gui/style.h"
 #include "overlays/achievement_toast.h"
 #include "system/queue_lock.h"
@@ -212,6 +213,13 @@ struct UISystem::State {
   std::uint8_t pointer_mode = hid::kPointerNormal;  ///< mode last applied to the window
   bool cursor_idle_hidden = false;                  ///< the idle timer hid the cursor
   bool input_suspended = false;                     ///< the title was told the GUI took input
+  // Game controllers (ui_pad.cpp), each pad by the number its driver gave it.
+  std::int32_t pads_connected = 0;                  ///< pads the driver reported connected
+  std::uint32_t gui_pad = 0;                        ///< the pad that drives the GUI; 0 before one is pressed
+  /// Buttons held on each pad ({pad, PadButton bits}), and those of them the title was given.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pad_buttons_held;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> title_pad_held;
+  std::unique_ptr<PadMenuDialog> pad_menu;          ///< made when first shown; goes with the overlays
   std::int64_t last_input_ns = 0;                   ///< last mouse move or press, steady clock
   std::vector<ScopeGuard> setting_guards;           ///< live-setting subscriptions
 

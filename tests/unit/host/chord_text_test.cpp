@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "error_matchers.h"
+#include "tov/hid/input.h"
+#include "tov/hid/keys.h"
 #include "tov/host/host_services.h"
 
 namespace tov::host {
@@ -48,6 +50,13 @@ constexpr ChordExample kReadable[] = {
     {"NONE", 0},
     {"", 0},
     {"   ", 0},
+    // Game-controller buttons, alone or two held together, in either order.
+    {"Pad:Start", 0xCF},
+    {"Pad:Start+Back", 0x050000CF},
+    {"pad: back + start", 0x070000D0},
+    {"Pad:A", 0xC3},
+    {"Pad:Guide", 0x07},
+    {"Pad:LB+RB", 0x0B0000C8},
 };
 
 TEST(ChordText, ParsesReadableTexts) {
@@ -72,6 +81,11 @@ constexpr ChordExample kFormatted[] = {
     {"", 0},
     {"", 0x30000},     // modifiers without a key are no chord
     {"F1", 0xFF000070}, // bits beyond the modifiers are ignored
+    {"Pad:South", 0xC3},
+    {"Pad:Start+Back", 0x050000CF},
+    {"Pad:South", 0xFF0000C3},       // no button of that number: the second part is ignored
+    {"Pad:South", 0x010000C3},       // the same button twice is one
+    {"Ctrl+VK_0xC3", 0x000200C3},    // a pad button with keyboard modifiers keeps its code
 };
 
 TEST(ChordText, FormatsInModifierOrderCtrlShiftAlt) {
@@ -97,6 +111,10 @@ constexpr BadChord kBadChords[] = {
     {"Ctrl+", "a chord needs exactly one key, Ctrl+"},
     {"Ctrl++A", "a chord needs exactly one key, Ctrl++A"},
     {"+", "a chord needs exactly one key, +"},
+    {"Pad:Foo", "unknown pad button Foo"},
+    {"Pad:Start+Start", "a pad chord needs two different buttons, Pad:Start+Start"},
+    {"Pad:A+B+X", "unknown pad button B+X"},
+    {"Ctrl+Pad:A", "unknown key Pad:A"},
 };
 
 TEST(ChordText, RejectsUnknownKeysAndKeyCounts) {
@@ -114,6 +132,20 @@ TEST(ChordText, EveryKeyWithEveryModifierMaskRoundTrips) {
       ASSERT_FALSE(text.empty()) << std::hex << chord;
       auto parsed = ParseChordText(text);
       ASSERT_THAT(parsed, test::Succeeds()) << text;
+      ASSERT_EQ(*parsed, chord) << text;
+    }
+  }
+}
+
+TEST(ChordText, EveryPadButtonAloneAndWithEveryOtherRoundTrips) {
+  for (std::uint8_t button = 0; button < hid::kPadButtonCount; ++button) {
+    for (int partner = -1; partner < hid::kPadButtonCount; ++partner) {
+      if (partner == button) continue;
+      const std::uint32_t chord = hid::MakePadChord(button, partner);
+      const std::string text = FormatChordText(chord);
+      ASSERT_TRUE(text.starts_with("Pad:")) << text;
+      auto parsed = ParseChordText(text);
+      ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().message;
       ASSERT_EQ(*parsed, chord) << text;
     }
   }

@@ -148,6 +148,43 @@ TEST(InputSystem, SuspendReleasesHeldInputAndRefusesMoreUntilResumed) {
   EXPECT_TRUE(input.IsKeyDown(kKeyA));
 }
 
+InputEvent PadEvent(InputEventType type, std::uint32_t pad, std::uint8_t button = 0) {
+  InputEvent e;
+  e.type = type;
+  e.pad = pad;
+  e.button = button;
+  return e;
+}
+
+// Pad events wait for the title like keys; a suspend releases the buttons held on
+// every pad, and a release whose press was already made up is not given twice.
+TEST(InputSystem, PadEventsAreQueuedAndHeldPadButtonsAreReleasedOnSuspend) {
+  InputSystem input;
+  Deliver(input, PadEvent(InputEventType::PadAdded, 2));
+  Deliver(input, PadEvent(InputEventType::PadButtonDown, 2, hid::kPadSouth));
+  Deliver(input, PadEvent(InputEventType::PadButtonDown, 3, hid::kPadStart));
+  Deliver(input, PadEvent(InputEventType::PadAxis, 2, hid::kPadLeftX));
+  Deliver(input, PadEvent(InputEventType::PadButtonUp, 2, hid::kPadEast));  // never pressed
+  Deliver(input, PadEvent(InputEventType::PadButtonDown, 2, hid::kPadButtonCount));  // no such button
+  const std::vector<InputEvent> queued = Drain(input);
+  ASSERT_EQ(queued.size(), 4u);
+  EXPECT_EQ(queued[1].type, InputEventType::PadButtonDown);
+  EXPECT_EQ(queued[2].pad, 3u);
+
+  input.SuspendInput();
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> released;
+  for (const InputEvent& e : Drain(input)) {
+    EXPECT_EQ(e.type, InputEventType::PadButtonUp);
+    released.emplace_back(e.pad, e.button);
+  }
+  EXPECT_EQ(released, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{2, hid::kPadSouth}, {3, hid::kPadStart}}));
+  Deliver(input, PadEvent(InputEventType::PadButtonDown, 2, hid::kPadNorth));
+  EXPECT_EQ(input.GetPendingEventCount(), 0u) << "refused while suspended";
+  input.ResumeInput();
+  Deliver(input, PadEvent(InputEventType::PadButtonUp, 2, hid::kPadSouth));
+  EXPECT_EQ(input.GetPendingEventCount(), 0u) << "its release was already given";
+}
+
 TEST(InputSystem, LosingFocusReleasesHeldKeys) {
   InputSystem input;
   Deliver(input, Key(InputEventType::KeyDown, kKeySpace));

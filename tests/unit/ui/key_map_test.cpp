@@ -16,6 +16,7 @@ using tov::ui::GuiKeyMap;
 using tov::ui::MapVirtualKey;
 using tov::ui::ModifierOfVirtualKey;
 using tov::ui::GuiKeyboardKeepsChord;
+using tov::ui::NavigationUsesChord;
 using tov::ui::TextLineUsesChord;
 
 // The whole map as it must be: the four ranges spelt out by their ends and
@@ -139,6 +140,25 @@ TEST(KeyMapTest, TheKeysTheGuiKeepsWhileItHasTheKeyboard) {
       {kKeyPageUp, false}, {kKeyPause, false}, {kKeyNone, false},
   };
   for (const Case& c : cases) EXPECT_EQ(GuiKeyboardKeepsChord(c.chord), c.kept) << "chord 0x" << std::hex << c.chord;
+}
+
+// What moving the keyboard focus through a window takes while no field has the keys:
+// its own keys and the modifiers alone; letters and the F-keys stay the title's.
+TEST(KeyMapTest, TheKeysTheFocusMovesWith) {
+  using namespace tov::hid;
+  struct Case {
+    std::uint32_t chord;
+    bool used;
+  };
+  const Case cases[] = {
+      {kKeyTab, true}, {MakeChord(kKeyTab, kModShift), true}, {kKeyLeft, true}, {kKeyRight, true}, {kKeyUp, true},
+      {kKeyDown, true}, {kKeyHome, true}, {kKeyEnd, true}, {kKeyPageUp, true}, {kKeyPageDown, true},
+      {kKeySpace, true}, {kKeyEnter, true}, {kKeyEscape, true}, {MakeChord(kKeyTab, kModCtrl), true},
+      {kKeyShift, true}, {kKeyLeftShift, true}, {kKeyRightCtrl, true}, {kKeyAlt, true},
+      {'A', false}, {'0', false}, {kKeyF3, false}, {kKeyF4, false}, {kKeyGrave, false}, {kKeyBackspace, false},
+      {kKeyDelete, false}, {kKeyLeftWin, false}, {kKeyNone, false}, {kKeyMouseLeft, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NavigationUsesChord(c.chord), c.used) << "chord 0x" << std::hex << c.chord;
 }
 
 }  // namespace

@@ -303,9 +303,12 @@ TEST(SettingsOverlayCapture, KeysMapToVirtualKeyCodesAndModifiersNeverEndACaptur
       {ImGuiKey_Keypad0, 0x60},      {ImGuiKey_Keypad9, 0x69},      {ImGuiKey_KeypadDecimal, 0x6E},
       {ImGuiKey_KeypadDivide, 0x6F}, {ImGuiKey_KeypadMultiply, 0x6A}, {ImGuiKey_KeypadSubtract, 0x6D},
       {ImGuiKey_KeypadAdd, 0x6B},
+      // A pad's buttons, by the pad codes of chords ("Pad:Start").
+      {ImGuiKey_GamepadStart, 0xCF}, {ImGuiKey_GamepadBack, 0xD0},  {ImGuiKey_GamepadFaceDown, 0xC3},
+      {ImGuiKey_GamepadFaceRight, 0xC4}, {ImGuiKey_GamepadL1, 0xC8}, {ImGuiKey_GamepadDpadRight, 0xCE},
       // Named keys the map leaves out end a capture without a chord.
       {ImGuiKey_LeftSuper, 0},       {ImGuiKey_Menu, 0},            {ImGuiKey_KeypadEqual, 0},
-      {ImGuiKey_GamepadStart, 0},    {ImGuiKey_MouseLeft, 0},       {ImGuiKey_Oem102, 0},
+      {ImGuiKey_MouseLeft, 0},       {ImGuiKey_Oem102, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CaptureKeyCode(c.key), c.code) << ImGui::GetKeyName(c.key);
@@ -313,7 +316,8 @@ TEST(SettingsOverlayCapture, KeysMapToVirtualKeyCodesAndModifiersNeverEndACaptur
   }
   for (ImGuiKey skipped : {ImGuiKey_Escape, ImGuiKey_LeftCtrl, ImGuiKey_LeftShift, ImGuiKey_LeftAlt, ImGuiKey_RightCtrl,
                            ImGuiKey_RightShift, ImGuiKey_RightAlt, ImGuiKey_ReservedForModCtrl,
-                           ImGuiKey_ReservedForModShift, ImGuiKey_ReservedForModAlt, ImGuiKey_ReservedForModSuper}) {
+                           ImGuiKey_ReservedForModShift, ImGuiKey_ReservedForModAlt, ImGuiKey_ReservedForModSuper,
+                           ImGuiKey_GamepadL2, ImGuiKey_GamepadLStickLeft, ImGuiKey_GamepadRStickDown}) {
     EXPECT_TRUE(CaptureSkipsKey(skipped)) << ImGui::GetKeyName(skipped);
   }
   EXPECT_EQ(CaptureMouseCode(0), 0x01);
