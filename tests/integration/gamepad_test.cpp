@@ -19,18 +19,8 @@ using hid::InputEvent;
 using hid::InputEventType;
 using enum hid::VirtualKey;
 
-class GamepadTest : public ModuleTest {
+class GamepadTest : public WindowedModuleTest {
  protected:
-  template <class Look>
-  auto InContext(Look&& look) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
-    struct Restore {
-      ImGuiContext* context;
-      ~Restore() { ImGui::SetCurrentContext(context); }
-    } restore{previous};
-    return look(*ImGui::GetCurrentContext());
-  }
 
   void StartWindowed() {
     HostSetup setup;
@@ -52,10 +42,6 @@ class GamepadTest : public ModuleTest {
     title_guard_.Reset();
     ModuleTest::TearDown();
   }
-  void Inject(InputEvent event) {
-    journal_->PushInputEvent(event);
-    control_->PumpEvents(0);
-  }
   static InputEvent Pad(InputEventType type, std::uint32_t pad, std::uint8_t button = 0, float value = 0.0f) {
     InputEvent event{};
     event.type = type;
@@ -64,19 +50,16 @@ class GamepadTest : public ModuleTest {
     event.x = value;
     return event;
   }
-  void Connect(std::uint32_t pad) { Inject(Pad(InputEventType::PadAdded, pad)); }
+  void Connect(std::uint32_t pad) { Deliver(Pad(InputEventType::PadAdded, pad)); }
   // A press as a hand makes it, with frames between down and up.
   void Press(std::uint8_t button, std::uint32_t pad = 1) {
-    Inject(Pad(InputEventType::PadButtonDown, pad, button));
-    Frames(1);
-    Inject(Pad(InputEventType::PadButtonUp, pad, button));
-    Frames(2);
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+    Deliver(Pad(InputEventType::PadButtonDown, pad, button));
+    RunFrames(1);
+    Deliver(Pad(InputEventType::PadButtonUp, pad, button));
+    RunFrames(2);
   }
   bool WindowActive(const char* name) {
-    Frames(1);
+    RunFrames(1);
     if (!ui_->HasOpenDialogs()) return false;
     return InContext([&](ImGuiContext&) {
       ImGuiWindow* window = ImGui::FindWindowByName(name);
@@ -96,8 +79,6 @@ class GamepadTest : public ModuleTest {
   };
   std::vector<Got> PadInputTheTitleGot() const { return title_got_; }
 
-  std::shared_ptr<FakeDriverJournal> journal_;
-  TextureSink sink_;
   std::vector<Got> title_got_;
   ScopeGuard title_guard_;
 };
@@ -106,7 +87,7 @@ TEST_F(GamepadTest, WithNoOverlayOpenEveryPadEventReachesTheTitle) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Connect(1);
   Press(hid::kPadSouth);
-  Inject(Pad(InputEventType::PadAxis, 1, hid::kPadLeftX, -1.0f));
+  Deliver(Pad(InputEventType::PadAxis, 1, hid::kPadLeftX, -1.0f));
   EXPECT_EQ(PadInputTheTitleGot(), (std::vector<Got>{{InputEventType::PadAdded, 1, 0},
                                                      {InputEventType::PadButtonDown, 1, hid::kPadSouth},
                                                      {InputEventType::PadButtonUp, 1, hid::kPadSouth},
@@ -121,14 +102,14 @@ TEST_F(GamepadTest, BackAndStartOpenTheMenuFromWhichThePadOpensMovesAndClosesAnO
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Connect(1);
   title_got_.clear();
-  Inject(Pad(InputEventType::PadButtonDown, 1, hid::kPadBack));
-  Inject(Pad(InputEventType::PadButtonDown, 1, hid::kPadStart));
-  Frames(2);
+  Deliver(Pad(InputEventType::PadButtonDown, 1, hid::kPadBack));
+  Deliver(Pad(InputEventType::PadButtonDown, 1, hid::kPadStart));
+  RunFrames(2);
   EXPECT_TRUE(MenuShown()) << "Back+Start opened the pad menu";
   EXPECT_TRUE(input_->IsSuspended()) << "the menu takes the title's input";
-  Inject(Pad(InputEventType::PadButtonUp, 1, hid::kPadStart));
-  Inject(Pad(InputEventType::PadButtonUp, 1, hid::kPadBack));
-  Frames(2);
+  Deliver(Pad(InputEventType::PadButtonUp, 1, hid::kPadStart));
+  Deliver(Pad(InputEventType::PadButtonUp, 1, hid::kPadBack));
+  RunFrames(2);
 
   // The rows follow the registry: debug, console, settings, ...
   const ImGuiID first = NavId();
@@ -137,7 +118,7 @@ TEST_F(GamepadTest, BackAndStartOpenTheMenuFromWhichThePadOpensMovesAndClosesAnO
   Press(hid::kPadDpadDown);
   EXPECT_NE(NavId(), first);
   Press(hid::kPadSouth);
-  Frames(2);
+  RunFrames(2);
   EXPECT_FALSE(MenuShown()) << "choosing closes the menu";
   ASSERT_TRUE(WindowActive("Settings##tov")) << "the third row opened the settings overlay";
 
@@ -148,7 +129,7 @@ TEST_F(GamepadTest, BackAndStartOpenTheMenuFromWhichThePadOpensMovesAndClosesAnO
   InContext([](ImGuiContext& g) { EXPECT_EQ(g.NavInputSource, ImGuiInputSource_Gamepad); });
 
   Press(hid::kPadEast);
-  Frames(2);
+  RunFrames(2);
   EXPECT_FALSE(ui_->IsAnyOverlayOpen()) << "East closed the overlay";
   // Only the releases of Back (held when the menu opened, it was the title's) reached it.
   EXPECT_EQ(PadInputTheTitleGot(), (std::vector<Got>{{InputEventType::PadButtonDown, 1, hid::kPadBack},
@@ -166,14 +147,14 @@ TEST_F(GamepadTest, TheGuideButtonTogglesTheMenuAndHeldButtonsAreReleasedToTheTi
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
   Connect(1);
   title_got_.clear();
-  Inject(Pad(InputEventType::PadButtonDown, 1, hid::kPadWest));
-  Inject(Pad(InputEventType::PadButtonDown, 1, hid::kPadGuide));
-  Frames(2);
+  Deliver(Pad(InputEventType::PadButtonDown, 1, hid::kPadWest));
+  Deliver(Pad(InputEventType::PadButtonDown, 1, hid::kPadGuide));
+  RunFrames(2);
   EXPECT_TRUE(MenuShown());
   EXPECT_EQ(PadInputTheTitleGot(), (std::vector<Got>{{InputEventType::PadButtonDown, 1, hid::kPadWest},
                                                      {InputEventType::PadButtonUp, 1, hid::kPadWest}}));
-  Inject(Pad(InputEventType::PadButtonUp, 1, hid::kPadWest));
-  Inject(Pad(InputEventType::PadButtonUp, 1, hid::kPadGuide));
+  Deliver(Pad(InputEventType::PadButtonUp, 1, hid::kPadWest));
+  Deliver(Pad(InputEventType::PadButtonUp, 1, hid::kPadGuide));
   EXPECT_EQ(PadInputTheTitleGot().size(), 2u) << "no second release, no Guide";
   Press(hid::kPadGuide);
   EXPECT_FALSE(MenuShown());
@@ -196,7 +177,7 @@ TEST_F(GamepadTest, TheFirstPadUsedDrivesTheGuiAndTheOtherReachesNobodyMeanwhile
   EXPECT_NE(NavId(), first) << "pad 2 does";
   EXPECT_TRUE(PadInputTheTitleGot().empty());
   // Pad 2 goes: pad 1 may take over.
-  Inject(Pad(InputEventType::PadRemoved, 2));
+  Deliver(Pad(InputEventType::PadRemoved, 2));
   const ImGuiID at = NavId();
   Press(hid::kPadDpadDown, 1);
   EXPECT_NE(NavId(), at) << "the first pad pressed after the driving one went drives now";
@@ -220,7 +201,7 @@ TEST_F(GamepadTest, APromptIsAnsweredWithTheOnScreenKeyboard) {
       answer.result = std::move(result);
     });
     control_->PumpEvents(0);
-    Frames(3);
+    RunFrames(3);
   };
   ask();
   title_got_.clear();
@@ -241,7 +222,7 @@ TEST_F(GamepadTest, APromptIsAnsweredWithTheOnScreenKeyboard) {
   Press(hid::kPadWest);          // deletes it again
   Press(hid::kPadNorth);         // a space
   Press(hid::kPadStart);
-  Frames(2);
+  RunFrames(2);
   ASSERT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
   EXPECT_EQ(answer.result.text, "hi ");
@@ -253,7 +234,7 @@ TEST_F(GamepadTest, APromptIsAnsweredWithTheOnScreenKeyboard) {
   ASSERT_TRUE(WindowActive("##onscreen_keyboard"));
   Press(hid::kPadSouth);  // "q"
   Press(hid::kPadEast);
-  Frames(2);
+  RunFrames(2);
   ASSERT_EQ(answer.calls, 2);
   EXPECT_TRUE(answer.result.cancelled) << "East on the keyboard cancels";
 }
@@ -264,7 +245,7 @@ TEST_F(GamepadTest, AnOverlayBoundToAPadChordTogglesAndRebindCapturesAPadButton)
   Connect(1);
   Set("ui.bind.settings", "Pad:LB+RB");
   title_got_.clear();
-  Inject(Pad(InputEventType::PadButtonDown, 1, hid::kPadLeftShoulder));
+  Deliver(Pad(InputEventType::PadButtonDown, 1, hid::kPadLeftShoulder));
   Press(hid::kPadRightShoulder);
   ASSERT_TRUE(WindowActive("Settings##tov")) << "LB held, RB pressed: the settings overlay";
   EXPECT_EQ(title_got_, (std::vector<Got>{{InputEventType::PadButtonDown, 1, hid::kPadLeftShoulder},
@@ -274,7 +255,7 @@ TEST_F(GamepadTest, AnOverlayBoundToAPadChordTogglesAndRebindCapturesAPadButton)
   // Rebind on the debug overlay's row (in view in a tall window), pressed as South would,
   // then Start on the pad.
   InContext([](ImGuiContext&) { ImGui::SetWindowSize("Settings##tov", ImVec2(620.0f, 880.0f)); });
-  Frames(2);
+  RunFrames(2);
   const ImGuiID rebind = InContext([](ImGuiContext& g) -> ImGuiID {
     for (ImGuiWindow* window : g.Windows) {
       if (std::string_view(window->Name).starts_with("Settings##tov/##cvars_")) {
@@ -286,19 +267,19 @@ TEST_F(GamepadTest, AnOverlayBoundToAPadChordTogglesAndRebindCapturesAPadButton)
   });
   ASSERT_NE(rebind, 0u);
   InContext([&](ImGuiContext&) { ImGui::ActivateItemByID(rebind); });
-  Frames(3);
+  RunFrames(3);
   Press(hid::kPadStart);
-  Frames(2);
+  RunFrames(2);
   Result<SettingBase*> debug = services_->Registry().FindSetting("ui.bind.debug");
   ASSERT_TRUE(debug);
   EXPECT_EQ((*debug)->GetText(), "Pad:Start");
 
   // LB+RB again closes the overlay from inside; then Start, the title's pad, shows the read-out.
-  Inject(Pad(InputEventType::PadButtonUp, 1, hid::kPadLeftShoulder));
-  Inject(Pad(InputEventType::PadButtonDown, 1, hid::kPadLeftShoulder));
+  Deliver(Pad(InputEventType::PadButtonUp, 1, hid::kPadLeftShoulder));
+  Deliver(Pad(InputEventType::PadButtonDown, 1, hid::kPadLeftShoulder));
   Press(hid::kPadRightShoulder);
-  Inject(Pad(InputEventType::PadButtonUp, 1, hid::kPadLeftShoulder));
-  Frames(2);
+  Deliver(Pad(InputEventType::PadButtonUp, 1, hid::kPadLeftShoulder));
+  RunFrames(2);
   EXPECT_FALSE(WindowActive("Settings##tov"));
   Press(hid::kPadStart);
   EXPECT_TRUE(WindowActive("Debug##overlay")) << "Start, bound by the capture, shows the debug overlay";

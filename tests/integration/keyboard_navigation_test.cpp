@@ -54,18 +54,8 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-class KeyboardNavigationTest : public ModuleTest {
+class KeyboardNavigationTest : public WindowedModuleTest {
  protected:
-  template <class Look>
-  auto InContext(Look&& look) {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ui_->GetIO().Ctx);
-    struct Restore {
-      ImGuiContext* context;
-      ~Restore() { ImGui::SetCurrentContext(context); }
-    } restore{previous};
-    return look(*ImGui::GetCurrentContext());
-  }
 
   void StartWindowed() {
     HostSetup setup;
@@ -85,35 +75,21 @@ class KeyboardNavigationTest : public ModuleTest {
   }
   void OpenSettings() {
     ASSERT_NO_FATAL_FAILURE(StartWindowed());
-    Press(kKeyF4);
+    PressAndSettle(kKeyF4);
     ASSERT_TRUE(SettingsShown()) << "F4 opens the settings overlay";
   }
 
-  void Inject(InputEvent event) {
-    journal_->PushInputEvent(event);
-    control_->PumpEvents(0);
-  }
-  // A press as a person makes it: down, a frame, up, and frames enough for an item it
-  // pressed to let go (the frame of the release still has it held).
-  void Press(std::uint16_t key, std::uint8_t modifiers = 0) {
-    Inject(test::Key(InputEventType::KeyDown, key, modifiers));
-    Frames(1);
-    Inject(test::Key(InputEventType::KeyUp, key, modifiers));
-    Frames(2);
-  }
-  // The key of a character and the character, as the driver reports typing.
-  void Type(std::string_view text) {
-    for (char c : text) Inject(test::Char(static_cast<unsigned char>(c)));
-    Frames(2);
-  }
-  void Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->RenderOverlays(sink_);
+  // A press as a person makes it, and one frame more for an item it pressed to let go
+  // (the frame of the release still has it held).
+  void PressAndSettle(std::uint16_t key, std::uint8_t modifiers = 0) {
+    PressAndRunFrames(key, modifiers);
+    RunFrames(1);
   }
   // Presses `key` until ImGui's keyboard focus is on `target`, at most `limit` times.
   bool MoveTo(ImGuiID target, std::uint16_t key, int limit = 80, std::uint8_t modifiers = 0) {
     for (int i = 0; i < limit; ++i) {
       if (NavId() == target) return true;
-      Press(key, modifiers);
+      PressAndSettle(key, modifiers);
     }
     return NavId() == target;
   }
@@ -130,7 +106,7 @@ class KeyboardNavigationTest : public ModuleTest {
   // Drawn in the last frame while an overlay is open (with none, no frame runs and the
   // window keeps its last state).
   bool SettingsShown() {
-    Frames(1);
+    RunFrames(1);
     if (!ui_->IsAnyOverlayOpen()) return false;
     return InContext([](ImGuiContext&) {
       ImGuiWindow* window = ImGui::FindWindowByName("Settings##tov");
@@ -161,7 +137,7 @@ class KeyboardNavigationTest : public ModuleTest {
       g.DebugLocateId = id;
       g.DebugLocateFrames = 2;
     });
-    Frames(1);
+    RunFrames(1);
     return InContext([](ImGuiContext& g) {
       const bool found = g.DebugLocateId == 0;
       g.DebugLocateId = 0;
@@ -192,8 +168,6 @@ class KeyboardNavigationTest : public ModuleTest {
   ScratchFolder scratch_;
   std::filesystem::path config_;
   NavSettings nav_;
-  std::shared_ptr<FakeDriverJournal> journal_;
-  TextureSink sink_;
 };
 
 // The whole road with keys: open, go down to a checkbox, tick it with Space, Tab on to
@@ -206,21 +180,21 @@ TEST_F(KeyboardNavigationTest, TheSettingsOverlayIsOpenedEditedSavedAndClosedWit
   const ImGuiID flag = RowItem("nav.flag");
   ASSERT_TRUE(MoveTo(flag, kKeyTab)) << "Tab goes through the tree and the rows to every editor";
   EXPECT_TRUE(FocusShown()) << "the item with the focus is marked";
-  Press(kKeySpace);
+  PressAndSettle(kKeySpace);
   EXPECT_EQ(nav_.flag.Get(), true) << "Space ticks the checkbox";
 
   // Back up with Shift+Tab and down again with the arrows: the focus walks both ways.
   const ImGuiID count = RowItem("nav.count");
-  Press(kKeyTab, hid::kModShift);
+  PressAndSettle(kKeyTab, hid::kModShift);
   EXPECT_NE(NavId(), flag);
   ASSERT_TRUE(MoveTo(count, kKeyDown, 20)) << "Down reaches the next row's editor";
 
   ASSERT_TRUE(MoveTo(SaveButton(), kKeyTab)) << "Tab reaches the save button below the panes";
-  Press(kKeyEnter);
+  PressAndSettle(kKeyEnter);
   const std::string saved = ReadWhole(config_);
   EXPECT_NE(saved.find("flag = true"), std::string::npos) << saved;
 
-  Press(kKeyEscape);
+  PressAndSettle(kKeyEscape);
   EXPECT_FALSE(SettingsShown()) << "Escape closes the overlay when no field has the keys";
   EXPECT_FALSE(ui_->IsAnyOverlayOpen());
 
@@ -239,22 +213,22 @@ TEST_F(KeyboardNavigationTest, EnterEditsAFieldAndEscapeLeavesItBeforeItCloses) 
   ASSERT_TRUE(MoveTo(RowItem("nav.flag"), kKeyTab));
   ASSERT_TRUE(MoveTo(count, kKeyDown, 20));
   InContext([&](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, 0u) << "an arrow only moves the focus"; });
-  Press(kKeyEnter);
+  PressAndSettle(kKeyEnter);
   InContext([&](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, count) << "Enter started editing"; });
-  Press(kKeyA, hid::kModCtrl);
-  Press(kKeyBackspace);
-  Type("42");
-  Press(kKeyEnter);
+  PressAndSettle(kKeyA, hid::kModCtrl);
+  PressAndSettle(kKeyBackspace);
+  TypeThenRunFrames("42");
+  PressAndSettle(kKeyEnter);
   EXPECT_EQ(nav_.count.Get(), 42);
 
   // Tab into the search box starts editing it; Escape leaves it, and the overlay stays.
   ASSERT_TRUE(MoveTo(SearchBox(), kKeyTab));
-  Type("mode");
+  TypeThenRunFrames("mode");
   InContext([&](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, SearchBox()); });
-  Press(kKeyEscape);
+  PressAndSettle(kKeyEscape);
   InContext([](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, 0u) << "Escape left the field"; });
   EXPECT_TRUE(SettingsShown());
-  Press(kKeyEscape);
+  PressAndSettle(kKeyEscape);
   EXPECT_FALSE(SettingsShown());
 }
 
@@ -264,27 +238,27 @@ TEST_F(KeyboardNavigationTest, AListIsPickedFromAndACategorySelectedWithKeys) {
   ASSERT_NO_FATAL_FAILURE(OpenSettings());
   const ImGuiID mode = RowItem("nav.mode");
   ASSERT_TRUE(MoveTo(mode, kKeyTab));
-  Press(kKeySpace);
+  PressAndSettle(kKeySpace);
   EXPECT_NE(FocusedWindow().find("##Combo"), std::string::npos) << "Space opened the list: " << FocusedWindow();
-  Press(kKeyEscape);
+  PressAndSettle(kKeyEscape);
   EXPECT_TRUE(SettingsShown()) << "Escape closed the list, not the overlay";
   EXPECT_TRUE(FocusedWindow().starts_with("Settings##tov/##cvars")) << "back on the row: " << FocusedWindow();
   EXPECT_EQ(NavId(), mode);
-  Press(kKeySpace);
-  Press(kKeyDown);
-  Press(kKeyEnter);
+  PressAndSettle(kKeySpace);
+  PressAndSettle(kKeyDown);
+  PressAndSettle(kKeyEnter);
   EXPECT_EQ(nav_.mode.Get(), "high");
 
   // The "nav" leaf of the tree: Space selects it, and only its rows stay.
   const ImGuiID leaf = Hash("nav", Hash("nav", RootNode()));
   ASSERT_TRUE(MoveTo(leaf, kKeyTab, 80, hid::kModShift));
-  Press(kKeySpace);
+  PressAndSettle(kKeySpace);
   EXPECT_TRUE(Listed(RowItem("nav.flag")));
   EXPECT_FALSE(Listed(RowItem("ui.window_width")));
   // Space on the root brings everything back.
   ASSERT_TRUE(MoveTo(RootNode(), kKeyUp, 80));
-  Press(kKeySpace);
-  if (!Listed(RowItem("ui.window_width"))) Press(kKeyRight);  // Space also folded the root: unfold
+  PressAndSettle(kKeySpace);
+  if (!Listed(RowItem("ui.window_width"))) PressAndSettle(kKeyRight);  // Space also folded the root: unfold
   EXPECT_TRUE(Listed(RowItem("ui.window_width")));
 }
 
@@ -301,7 +275,7 @@ TEST_F(KeyboardNavigationTest, DownWalksPastTheRowsInViewAndScrolls) {
   ImGuiID last = 0;
   for (int i = 0; i < 200; ++i) {
     const ImGuiID at = NavId();
-    Press(kKeyDown);
+    PressAndSettle(kKeyDown);
     if (NavId() == at) break;
     last = NavId();
   }
@@ -315,21 +289,21 @@ TEST_F(KeyboardNavigationTest, DownWalksPastTheRowsInViewAndScrolls) {
 // overlay's focus. A read-out with nothing to focus leaves the arrows to the title.
 TEST_F(KeyboardNavigationTest, ANonInteractiveOverlayLeavesTheArrowsToTheTitle) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());
-  Press(kKeyF3);
-  Frames(2);
+  PressAndSettle(kKeyF3);
+  RunFrames(2);
   ASSERT_TRUE(ui_->IsAnyOverlayOpen());
   input_->ClearDelivered();
-  Press(kKeyDown);
-  Press(kKeySpace);
+  PressAndSettle(kKeyDown);
+  PressAndSettle(kKeySpace);
   const std::vector<std::uint16_t> got = KeysTheTitleGot();
   EXPECT_EQ(got, (std::vector<std::uint16_t>{kKeyDown, kKeySpace}));
 
-  Press(kKeyF4);
+  PressAndSettle(kKeyF4);
   ASSERT_TRUE(SettingsShown());
   input_->ClearDelivered();
-  Press(kKeyDown);
+  PressAndSettle(kKeyDown);
   EXPECT_TRUE(KeysTheTitleGot().empty()) << "the settings overlay has the arrows";
-  Press(kKeyA);
+  PressAndSettle(kKeyA);
   EXPECT_EQ(KeysTheTitleGot(), std::vector<std::uint16_t>{kKeyA}) << "a key the focus does not move with stays the title's";
 }
 
@@ -349,13 +323,13 @@ TEST_F(KeyboardNavigationTest, APromptIsAnsweredWithTabAndEnter) {
     answer.result = std::move(result);
   });
   control_->PumpEvents(0);
-  Frames(3);
+  RunFrames(3);
   input_->ClearDelivered();
-  Press(kKeyTab);
-  Press(kKeyTab);
+  PressAndSettle(kKeyTab);
+  PressAndSettle(kKeyTab);
   EXPECT_TRUE(FocusShown());
-  Press(kKeyEnter);
-  Frames(2);
+  PressAndSettle(kKeyEnter);
+  RunFrames(2);
   ASSERT_EQ(answer.calls, 1);
   EXPECT_FALSE(answer.result.cancelled);
   EXPECT_EQ(answer.result.button, 1) << "Tab went from Yes to No";
@@ -368,12 +342,12 @@ TEST_F(KeyboardNavigationTest, APromptIsAnsweredWithTabAndEnter) {
     answer.result = std::move(result);
   });
   control_->PumpEvents(0);
-  Frames(3);
-  Type("abc");
-  Press(kKeyTab);  // to OK
-  Press(kKeyTab);  // to Cancel
-  Press(kKeySpace);
-  Frames(2);
+  RunFrames(3);
+  TypeThenRunFrames("abc");
+  PressAndSettle(kKeyTab);  // to OK
+  PressAndSettle(kKeyTab);  // to Cancel
+  PressAndSettle(kKeySpace);
+  RunFrames(2);
   ASSERT_EQ(answer.calls, 2);
   EXPECT_TRUE(answer.result.cancelled) << "Space pressed Cancel";
   EXPECT_TRUE(KeysTheTitleGot().empty());
