@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "gui/font_lookup.h"
 #include "gui/gui_host.h"
 #include "imgui.h"
@@ -103,21 +104,24 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  const auto row = [&](const char* metric, const char* ours, const char* theirs, const char* goal) {
+  using tov::bench::Goal;
+  std::vector<tov::bench::Row> rows;
+  const auto row = [&](const char* metric, const char* ours, const char* theirs, Goal goal) {
     const std::optional<double> a = reporter.Time(ours);
     const std::optional<double> b = reporter.Time(theirs);
     if (!a || !b) return;  // filtered
-    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric, *a, *b, reporter.Ratio(ours, theirs).value_or(0.0), goal);
+    rows.push_back({metric, *a, *b, "us", reporter.Ratio(ours, theirs), std::move(goal)});
   };
-  row("frame, 8 lines in five scripts", "BM_FiveScriptFrame", "BM_FiveScriptBaseFontFrame", "<= 1.5x");
+  row("frame, 8 lines in five scripts", "BM_FiveScriptFrame", "BM_FiveScriptBaseFontFrame",
+      Goal::RatioAtMost(1.5, "base font alone"));
+  // A goal for the time, not the ratio: the system fonts cost what reading them costs.
   row("GUI host made, system fonts vs base font", "BM_HostWithSystemFonts", "BM_HostWithBaseFont",
-      "tovui <= 20 ms (a goal for the time, not the ratio)");
+      Goal::ValueAtMost(20000));
   // Atlas texture pixels after the frames.
   const double a = reporter.Counter("BM_FiveScriptFrame", "atlas_pixels");
   const double b = reporter.Counter("BM_FiveScriptBaseFontFrame", "atlas_pixels");
   if (a > 0.0 && b > 0.0) {
-    std::printf("%-46s %12.0f %12.0f %7.2fx %8s\n", "atlas texture pixels after those frames", a, b, a / b, "<= 4x");
+    rows.push_back({"atlas texture pixels after those frames", a, b, "", std::nullopt, Goal::RatioAtMost(4, "base font alone")});
   }
-  return 0;
+  return tov::bench::FinishTable(rows) ? 0 : 1;
 }
