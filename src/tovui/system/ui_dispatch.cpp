@@ -2,6 +2,7 @@
 // routing of input between GUI, key bindings and the title, pointer mode, input capture
 // and the idle cursor. Everything here runs on the UI thread, inside the driver's
 // PumpEvents.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -36,14 +37,17 @@ ScopeGuard UISystem::AddEventListener(IUIEventListener* listener) {
   {
     std::lock_guard lock(s->listener_lock);
     s->listeners.push_back(listener);
+    s->listeners_version.fetch_add(1, std::memory_order_release);
   }
   return ScopeGuard([s, listener] {
-    if (s->dispatching_thread.load() == CurrentThreadId()) {
+    if (pthread_equal(s->dispatching_thread.load(), pthread_self()) != 0) {
       // Reset from inside a dispatch on this thread (a listener removing itself or a
       // sibling): this thread holds the dispatch lock, so it must not wait for it. The
       // dispatch in progress skips listeners removed since it began.
+      std::replace(s->dispatch_copy.begin(), s->dispatch_copy.end(), listener, static_cast<IUIEventListener*>(nullptr));
       std::lock_guard lock(s->listener_lock);
       std::erase(s->listeners, listener);
+      s->listeners_version.fetch_add(1, std::memory_order_release);
       return;
     }
     // Waiting for the dispatch lock means the listener is never called after its
@@ -51,6 +55,7 @@ ScopeGuard UISystem::AddEventListener(IUIEventListener* listener) {
     std::lock_guard dispatch(s->dispatch_lock);
     std::lock_guard lock(s->listener_lock);
     std::erase(s->listeners, listener);
+    s->listeners_version.fetch_add(1, std::memory_order_release);
   });
 }
 
