@@ -190,6 +190,71 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   EXPECT_FALSE(ConsoleOpen());
 }
 
+// A presenter's sink that keeps the names of the windows each frame's draw data draws.
+class WindowNamesSink final : public ui::IUIDrawSink {
+ public:
+  void SubmitDrawData(ImDrawData* draw_data) override {
+    AnswerTextureRequests(draw_data);
+    names.clear();
+    if (draw_data == nullptr) return;
+    for (const ImDrawList* list : draw_data->CmdLists) {
+      if (list->_OwnerName != nullptr) names.emplace_back(list->_OwnerName);
+    }
+  }
+  bool Draws(std::string_view window) const {
+    for (const std::string& name : names) {
+      if (name.starts_with(window)) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(ConsoleTest, TheConsoleKeyClosesItInTheFirstFrameAfterThePressAsItOpensIt) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  // The debug overlay stays open, so every frame is built and drawn.
+  ui_->SetOverlayVisible("debug", true);
+  WindowNamesSink sink;
+  const auto frame = [&] { ui_->RenderOverlays(sink); };
+  Key(InputEventType::KeyDown, kKeyGrave);
+  frame();
+  EXPECT_TRUE(sink.Draws("Console##tov")) << "the frame after the key shows the console";
+  Key(InputEventType::KeyUp, kKeyGrave);
+  for (int i = 0; i < 3; ++i) frame();
+  InContext([](ImGuiContext& g) {
+    ImGuiWindow* window = ImGui::FindWindowByName("Console##tov");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(g.ActiveId, window->GetID("##input")) << "the input line types";
+  });
+
+  // The key again, with the line typing: the next frame has no console, and the line
+  // typed nothing of it.
+  input_->ClearDelivered();
+  Key(InputEventType::KeyDown, kKeyGrave);
+  InputEvent typed = MakeInput(InputEventType::Char);
+  typed.character = '`';
+  Inject(typed);
+  frame();
+  EXPECT_FALSE(sink.Draws("Console##tov")) << "the frame after the key still shows the console";
+  EXPECT_TRUE(sink.Draws("Debug##overlay"));
+  EXPECT_FALSE(input_->IsSuspended()) << "the title has its input back";
+  Key(InputEventType::KeyUp, kKeyGrave);
+  frame();
+  EXPECT_FALSE(sink.Draws("Console##tov")) << "closed once, not opened again";
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+      << "of the key, the title sees only the release";
+  InContext([](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, 0u) << "the line let go of the keyboard"; });
+
+  // Opened again, the line types and its text has no trace of the key.
+  Key(InputEventType::KeyDown, kKeyGrave);
+  Key(InputEventType::KeyUp, kKeyGrave);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(sink.Draws("Console##tov"));
+  InContext([](ImGuiContext& g) {
+    EXPECT_EQ(std::string_view(g.InputTextState.TextA.Data, static_cast<std::size_t>(g.InputTextState.TextLen)), "");
+  });
+}
+
 // Bound to a key its input line uses, the console's key types or completes there while
 // the line has the keyboard. It still opens the console, and closes it once the line has
 // let go of the keyboard.

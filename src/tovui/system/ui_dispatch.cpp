@@ -8,6 +8,11 @@
 
 #include "base/host_clock.h"
 #include "base/log_categories.h"
+#include "console/console_overlay.h"
+#include "dialogs/overlay_registry.h"
+#include "gui/gui_host.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
@@ -18,6 +23,21 @@ namespace tov::ui {
 using log::Level;
 
 namespace {
+
+// Closes the console when `event` is its own key pressed while its line types; true then.
+bool CloseConsoleByItsKey(UISystem::State& s, const InputEvent& event) {
+  if (!s.overlays) return false;
+  auto* console = dynamic_cast<ConsoleOverlayDialog*>(s.overlays->FindOverlay("console"));
+  if (console == nullptr || !s.gui->Contains(console) || !console->IsOwnCloseKey(event)) return false;
+  console->View().ForgetTextFields();
+  {
+    // The line lets go of the keyboard at once: no frame of the hidden console would.
+    ScopedGuiContext scope(s.gui->context);
+    ImGui::ClearActiveID();
+  }
+  s.overlays->SetOverlayVisible("console", false);
+  return true;
+}
 
 // The GUI is open while a GUI host shows a dialog; it then takes a device when ImGui
 // wanted it at the start of the last frame.
@@ -139,8 +159,13 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   // Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
   if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) system.RestartCursorIdle();
 
+  // The console's own key while its line types closes it now, before the next GUI frame
+  // is built, as its binding opens it: that frame shows it closed. Neither the GUI nor
+  // the bindings get the key (the line would type it, the binding open the console again).
+  if (type == InputEventType::KeyDown && GuiOpen(s) && CloseConsoleByItsKey(s, event)) event.handled = true;
+
   // The GUI sees everything while a dialog is open, and marks what it consumed.
-  if (s.gui) s.gui->OnInput(event);
+  if (s.gui && !event.handled) s.gui->OnInput(event);
 
   // A key press nobody consumed may be a key binding: also while a text field has the
   // keyboard, for the keys it leaves (the F-keys of the overlays, for one).
