@@ -253,6 +253,19 @@ TEST_F(ConsoleTest, TheConsoleKeyClosesItInTheFirstFrameAfterThePressAsItOpensIt
   InContext([](ImGuiContext& g) {
     EXPECT_EQ(std::string_view(g.InputTextState.TextA.Data, static_cast<std::size_t>(g.InputTextState.TextLen)), "");
   });
+
+  // With the console the only dialog, no GUI wants the keyboard once it closed: its
+  // character still goes nowhere, and the next key is the title's again.
+  ui_->SetOverlayVisible("debug", false);
+  input_->ClearDelivered();
+  Key(InputEventType::KeyDown, kKeyGrave);
+  Inject(typed);
+  EXPECT_FALSE(ConsoleOpen());
+  Key(InputEventType::KeyUp, kKeyGrave);
+  Press('A', 'a');
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp, InputEventType::KeyDown,
+                                                            InputEventType::Char, InputEventType::KeyUp}))
+      << "the closing key's character is nobody's; the next key is the title's";
 }
 
 // Bound to a key its input line uses, the console's key types or completes there while

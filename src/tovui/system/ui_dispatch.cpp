@@ -149,11 +149,15 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
       captured = GuiOpen(s) && s.gui->KeepsKeyPress(event);
       break;
     case InputEventType::Char:
-      captured = GuiWantsKeyboard(s);
+      captured = GuiWantsKeyboard(s) || s.console_closed_by_key != 0;
       break;
     default:
       break;
   }
+  if (type == InputEventType::KeyDown || (type == InputEventType::KeyUp && event.key == s.console_closed_by_key)) {
+    s.console_closed_by_key = 0;
+  }
+  if (type == InputEventType::Char && s.console_closed_by_key != 0) event.handled = true;
   if (!captured) s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnInputEvent(event); });
 
   // Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
@@ -162,7 +166,10 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
   // The console's own key while its line types closes it now, before the next GUI frame
   // is built, as its binding opens it: that frame shows it closed. Neither the GUI nor
   // the bindings get the key (the line would type it, the binding open the console again).
-  if (type == InputEventType::KeyDown && GuiOpen(s) && CloseConsoleByItsKey(s, event)) event.handled = true;
+  if (type == InputEventType::KeyDown && GuiOpen(s) && CloseConsoleByItsKey(s, event)) {
+    event.handled = true;
+    s.console_closed_by_key = event.key;
+  }
 
   // The GUI sees everything while a dialog is open, and marks what it consumed.
   if (s.gui && !event.handled) s.gui->OnInput(event);

@@ -223,6 +223,9 @@ struct UISystem::State {
   std::uint8_t pointer_mode = hid::kPointerNormal;  ///< mode last applied to the window
   bool cursor_idle_hidden = false;                  ///< the idle timer hid the cursor
   bool input_suspended = false;                     ///< the title was told the GUI took input
+  /// The key that just closed the console from its line, until its release: the
+  /// character it types is the console's, not the title's, as when the console saw it.
+  std::uint16_t console_closed_by_key = 0;
   std::int64_t last_input_ns = 0;                   ///< last mouse move or press, steady clock
   std::vector<ScopeGuard> setting_guards;           ///< live-setting subscriptions
 
