@@ -121,6 +121,11 @@ class TOV_BASE_API LogCaptureSink final : public ILogSink {
   /// Appends every kept message with a sequence >= `sequence` to `out`, in
   /// order, and returns the sequence the next call should ask for.
   std::uint64_t CopySince(std::uint64_t sequence, std::vector<CapturedMessage>& out) const;
+  /// For the ring's one consuming reader: moves every kept message with a sequence >=
+  /// `sequence` to the end of `out`, in order, and forgets every message it holds (those
+  /// before `sequence` too), so nothing is copied and the writers wait only for the
+  /// moves. Returns the sequence the next call should ask for, as CopySince does.
+  std::uint64_t TakeSince(std::uint64_t sequence, std::vector<CapturedMessage>& out);
   /// The sequence of the newest message, 0 before the first.
   std::uint64_t GetLatestSequence() const;
   /// The ring's capacity in messages.
@@ -131,8 +136,16 @@ class TOV_BASE_API LogCaptureSink final : public ILogSink {
   std::size_t GetHeldBytes() const;
 
  private:
+  // Drops the oldest message into `dropped` (destroyed by the caller after the lock).
+  void DropOldestLocked(std::vector<CapturedMessage>& dropped);
+
   mutable std::mutex lock_;
-  std::deque<CapturedMessage> ring_;
+  // A circular buffer of slots, grown up to `capacity_`: the oldest kept message is at
+  // `head_`, `count_` in all. A write swaps the new message into its slot, so what it
+  // replaces is destroyed after the lock, and the slots are made once.
+  std::vector<CapturedMessage> ring_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
   std::size_t capacity_;
   std::size_t byte_capacity_;
   std::size_t held_bytes_ = 0;

@@ -46,9 +46,16 @@ bool Parse(const std::string& text, int& t, int& n) {
   return text.compare(static_cast<std::size_t>(used), std::string::npos, Payload(t, n)) == 0;
 }
 
-TEST(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndWhole) {
-  constexpr int kThreads = 8;
-  constexpr int kMessages = 100000;
+struct WritersCase {
+  int threads;
+  int messages;  // each
+};
+
+class ConsoleCaptureTest : public ::testing::TestWithParam<WritersCase> {};
+
+TEST_P(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndWhole) {
+  const int kThreads = GetParam().threads;
+  const int kMessages = GetParam().messages;
   const log::LogCategory load{"load", "", 0xFFFF};
 
   // As the UI system has them: a capture sink of 4096 messages, the console over it, open.
@@ -90,8 +97,10 @@ TEST(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndW
   std::uint64_t shown = 0;
   std::size_t frames = 0;
   bool last_round = false;
+  std::vector<log::CapturedMessage> kept;  // what the sink holds once the writers are done
   for (;;) {
     const bool writers_done = running.load() == 0;
+    if (writers_done && !last_round) sink.CopySince(0, kept);
     const std::uint64_t wanted = state.last_sequence;
     const std::uint64_t lines = state.line_counter;
     AnswerTextureRequests(gui->Frame());  // the console pulls once per frame
@@ -121,15 +130,21 @@ TEST(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndW
   for (std::thread& writer : writers) writer.join();
   writers.clear();
 
-  // At the end the output holds exactly what the sink still keeps, in the sink's order.
-  std::vector<log::CapturedMessage> kept;
-  sink.CopySince(0, kept);
+  // At the end the output ends with exactly what the sink kept when the writers were
+  // done, in the sink's order.
   std::erase_if(kept, [](const log::CapturedMessage& m) { return m.category != "load"; });
-  ASSERT_EQ(kept.size(), state.output.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(state.output[i].text, kept[i].text) << i;
+  ASSERT_LE(kept.size(), state.output.size());
+  const std::size_t tail = state.output.size() - kept.size();
+  for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(state.output[tail + i].text, kept[i].text) << i;
   std::printf("%zu frames showed %llu of %d messages\n", frames, static_cast<unsigned long long>(shown), kThreads * kMessages);
   gui->Clear();
 }
+
+// 800,000 messages from 8 threads, and a million from 16.
+INSTANTIATE_TEST_SUITE_P(Writers, ConsoleCaptureTest, ::testing::Values(WritersCase{8, 100000}, WritersCase{16, 62500}),
+                         [](const ::testing::TestParamInfo<WritersCase>& info) {
+                           return std::to_string(info.param.threads) + "Writers";
+                         });
 
 }  // namespace
 }  // namespace tov::ui::test
