@@ -32,71 +32,62 @@ LogCaptureSink::~LogCaptureSink() = default;
 void LogCaptureSink::Write(const LogMessage& message) {
   // The copies are made before the lock, so readers wait only for the move; only the
   // part of a long text that is kept is copied at all.
-  CapturedMessage captured;
-  captured.level = message.level;
-  if (message.category != nullptr && message.category->name != nullptr) captured.category = message.category->name;
+  auto captured = std::make_shared<CapturedMessage>();
+  captured->level = message.level;
+  if (message.category != nullptr && message.category->name != nullptr) captured->category = message.category->name;
   // The newest message always stays, so it alone must fit the ring's bytes.
-  const std::size_t room = byte_capacity_ > captured.category.size() ? byte_capacity_ - captured.category.size() : 0;
-  captured.text = std::string(message.text.substr(0, CutPoint(message.text, std::min(kMaxTextBytes, room))));
-  captured.time_ns = message.time_ns;
-  const std::size_t size = HeldBy(captured);
-  // What leaves the ring is freed once the lock is let go.
-  std::vector<CapturedMessage> dropped;
+  const std::size_t room = byte_capacity_ > captured->category.size() ? byte_capacity_ - captured->category.size() : 0;
+  captured->text = std::string(message.text.substr(0, CutPoint(message.text, std::min(kMaxTextBytes, room))));
+  captured->time_ns = message.time_ns;
+  const std::size_t size = HeldBy(*captured);
+  // What leaves the ring is released once the lock is let go.
+  Kept replaced;
+  std::vector<Kept> dropped;
   std::lock_guard guard(lock_);
-  captured.sequence = ++latest_;
-  if (count_ == capacity_) DropOldestLocked(dropped);
+  captured->sequence = ++latest_;
+  if (count_ == capacity_) {
+    held_bytes_ -= HeldBy(*ring_[head_]);
+    head_ = (head_ + 1) % capacity_;
+    --count_;
+  }
   const std::size_t slot = (head_ + count_) % capacity_;
   if (slot == ring_.size()) {
     ring_.push_back(std::move(captured));
   } else {
-    std::swap(ring_[slot], captured);  // `captured` now holds an emptied slot's leftovers
+    replaced = std::exchange(ring_[slot], std::move(captured));
   }
   ++count_;
   held_bytes_ += size;
   while (held_bytes_ > byte_capacity_ && count_ > 1) DropOldestLocked(dropped);
 }
 
-void LogCaptureSink::DropOldestLocked(std::vector<CapturedMessage>& dropped) {
-  CapturedMessage& oldest = ring_[head_];
-  held_bytes_ -= HeldBy(oldest);
-  // Only a text of its own needs freeing; a short one lives in the slot.
-  if (oldest.text.capacity() > 15 || oldest.category.capacity() > 15) dropped.push_back(std::move(oldest));
+void LogCaptureSink::DropOldestLocked(std::vector<Kept>& dropped) {
+  Kept& oldest = ring_[head_];
+  held_bytes_ -= HeldBy(*oldest);
+  dropped.push_back(std::move(oldest));
   head_ = (head_ + 1) % capacity_;
   --count_;
 }
 
 std::uint64_t LogCaptureSink::CopySince(std::uint64_t sequence, std::vector<CapturedMessage>& out) const {
-  std::lock_guard guard(lock_);
-  if (count_ != 0) {
-    // Sequences in the ring are consecutive, so the start is an index.
-    const std::uint64_t first = ring_[head_].sequence;
-    const std::size_t start =
-        sequence <= first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(sequence - first, count_));
-    out.reserve(out.size() + (count_ - start));
-    for (std::size_t i = start; i < count_; ++i) out.push_back(ring_[(head_ + i) % capacity_]);
-  }
-  return latest_ + 1;
-}
-
-std::uint64_t LogCaptureSink::TakeSince(std::uint64_t sequence, std::vector<CapturedMessage>& out) {
-  // Room for a whole ring before the lock, so no allocation happens under it.
-  std::size_t room;
+  // References under the lock, the texts' copies after it: writers wait for no copy.
+  std::vector<Kept> taken;
+  std::uint64_t next;
   {
     std::lock_guard guard(lock_);
-    room = count_;
+    next = latest_ + 1;
+    if (count_ != 0) {
+      // Sequences in the ring are consecutive, so the start is an index.
+      const std::uint64_t first = ring_[head_]->sequence;
+      const std::size_t start =
+          sequence <= first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(sequence - first, count_));
+      taken.reserve(count_ - start);
+      for (std::size_t i = start; i < count_; ++i) taken.push_back(ring_[(head_ + i) % capacity_]);
+    }
   }
-  out.reserve(out.size() + room + room / 4 + 16);
-  std::lock_guard guard(lock_);
-  if (count_ != 0) {
-    const std::uint64_t first = ring_[head_].sequence;
-    const std::size_t start =
-        sequence <= first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(sequence - first, count_));
-    for (std::size_t i = start; i < count_; ++i) out.push_back(std::move(ring_[(head_ + i) % capacity_]));
-  }
-  head_ = 0;
-  count_ = 0;
-  held_bytes_ = 0;
-  return latest_ + 1;
+  out.reserve(out.size() + taken.size());
+  for (const Kept& message : taken) out.push_back(*message);
+  return next;
 }
 
 std::size_t LogCaptureSink::GetHeldBytes() const {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -121,11 +122,6 @@ class TOV_BASE_API LogCaptureSink final : public ILogSink {
   /// Appends every kept message with a sequence >= `sequence` to `out`, in
   /// order, and returns the sequence the next call should ask for.
   std::uint64_t CopySince(std::uint64_t sequence, std::vector<CapturedMessage>& out) const;
-  /// For the ring's one consuming reader: moves every kept message with a sequence >=
-  /// `sequence` to the end of `out`, in order, and forgets every message it holds (those
-  /// before `sequence` too), so nothing is copied and the writers wait only for the
-  /// moves. Returns the sequence the next call should ask for, as CopySince does.
-  std::uint64_t TakeSince(std::uint64_t sequence, std::vector<CapturedMessage>& out);
   /// The sequence of the newest message, 0 before the first.
   std::uint64_t GetLatestSequence() const;
   /// The ring's capacity in messages.
@@ -136,14 +132,16 @@ class TOV_BASE_API LogCaptureSink final : public ILogSink {
   std::size_t GetHeldBytes() const;
 
  private:
-  // Drops the oldest message into `dropped` (destroyed by the caller after the lock).
-  void DropOldestLocked(std::vector<CapturedMessage>& dropped);
+  using Kept = std::shared_ptr<const CapturedMessage>;
+  // Drops the oldest message into `dropped` (released by the caller after the lock).
+  void DropOldestLocked(std::vector<Kept>& dropped);
 
   mutable std::mutex lock_;
   // A circular buffer of slots, grown up to `capacity_`: the oldest kept message is at
-  // `head_`, `count_` in all. A write swaps the new message into its slot, so what it
-  // replaces is destroyed after the lock, and the slots are made once.
-  std::vector<CapturedMessage> ring_;
+  // `head_`, `count_` in all. Messages are shared and never changed once kept: a reader
+  // takes references under the lock and copies the texts after it, and what a write
+  // replaces is released after the lock, so neither waits for a copy or a free.
+  std::vector<Kept> ring_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   std::size_t capacity_;

@@ -58,8 +58,7 @@ ConsoleState::ConsoleState(ISettingsRegistry* settings_registry, log::LogCapture
 
 void ConsoleState::PullCapturedMessages() {
   if (capture_sink == nullptr) return;
-  // The console is the capture's one reader: it takes the messages rather than copying them.
-  last_sequence = capture_sink->TakeSince(last_sequence, scratch);
+  last_sequence = capture_sink->CopySince(last_sequence, scratch);
   // Runs of messages usually share their category: one set lookup per run.
   const std::string* last_category = nullptr;
   for (log::CapturedMessage& message : scratch) {

@@ -61,35 +61,6 @@ TEST(LogCapture, SequencesStartAtOneAndCopySinceReturnsTheNext) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST(LogCapture, TakeSinceMovesWhatIsNewAndForgetsEverythingHeld) {
-  LogCaptureSink sink(3);
-  const std::string long_text(100, 'x');  // a text of its own, not one a slot holds inline
-  for (const std::string& text : {std::string("1"), std::string("2"), long_text, std::string("4")}) Put(sink, text);
-  std::vector<CapturedMessage> out = {CapturedMessage{}};  // appended to, as CopySince does
-  EXPECT_EQ(sink.TakeSince(3, out), 5u);
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[1].sequence, 3u);
-  EXPECT_EQ(out[1].text, long_text);
-  EXPECT_EQ(out[2].text, "4");
-  EXPECT_EQ(out[2].category, "test.capture");
-  // Taken, the ring holds nothing, message 2 included, and counts no bytes.
-  std::vector<CapturedMessage> copied;
-  EXPECT_EQ(sink.CopySince(0, copied), 5u);
-  EXPECT_TRUE(copied.empty());
-  EXPECT_EQ(sink.GetHeldBytes(), 0u);
-
-  // The slots are used again: sequences go on, the newest three stay, oldest first.
-  for (const char* text : {"5", "6", "7", "8", "9"}) Put(sink, text);
-  EXPECT_EQ(sink.GetLatestSequence(), 9u);
-  out.clear();
-  EXPECT_EQ(sink.TakeSince(5, out), 10u);
-  EXPECT_EQ(Texts(out), (std::vector<std::string>{"7", "8", "9"}));
-  EXPECT_EQ(out.front().sequence, 7u);
-  out.clear();
-  EXPECT_EQ(sink.TakeSince(10, out), 10u);
-  EXPECT_TRUE(out.empty());
-}
-
 TEST(LogCapture, RingKeepsOnlyTheNewest) {
   LogCaptureSink sink(3);
   EXPECT_EQ(sink.GetCapacity(), 3u);

@@ -97,10 +97,8 @@ TEST_P(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAn
   std::uint64_t shown = 0;
   std::size_t frames = 0;
   bool last_round = false;
-  std::vector<log::CapturedMessage> kept;  // what the sink holds once the writers are done
   for (;;) {
     const bool writers_done = running.load() == 0;
-    if (writers_done && !last_round) sink.CopySince(0, kept);
     const std::uint64_t wanted = state.last_sequence;
     const std::uint64_t lines = state.line_counter;
     AnswerTextureRequests(gui->Frame());  // the console pulls once per frame
@@ -130,12 +128,12 @@ TEST_P(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAn
   for (std::thread& writer : writers) writer.join();
   writers.clear();
 
-  // At the end the output ends with exactly what the sink kept when the writers were
-  // done, in the sink's order.
+  // At the end the output holds exactly what the sink still keeps, in the sink's order.
+  std::vector<log::CapturedMessage> kept;
+  sink.CopySince(0, kept);
   std::erase_if(kept, [](const log::CapturedMessage& m) { return m.category != "load"; });
-  ASSERT_LE(kept.size(), state.output.size());
-  const std::size_t tail = state.output.size() - kept.size();
-  for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(state.output[tail + i].text, kept[i].text) << i;
+  ASSERT_EQ(kept.size(), state.output.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(state.output[i].text, kept[i].text) << i;
   std::printf("%zu frames showed %llu of %d messages\n", frames, static_cast<unsigned long long>(shown), kThreads * kMessages);
   gui->Clear();
 }
