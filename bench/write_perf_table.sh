@@ -23,7 +23,7 @@ section=$(mktemp)
 trap 'rm -f "$section"' EXIT
 {
   echo "Figures of one run on $(date -u -r "$rows" '+%Y-%m-%d %H:%M UTC') (\`nproc\` $(nproc), ${cpu:-unknown CPU}," \
-    "load average $(cut -d' ' -f1-3 /proc/loadavg), benchmarks pinned to ${BENCH_CPUS:-no particular} cores):"
+    "load average $(cut -d' ' -f1-3 /proc/loadavg) as this was written, benchmarks pinned to ${BENCH_CPUS:-no particular} cores):"
   echo
   "$table" --markdown "$rows"
   if [[ -n ${NOTE:-} && -s $NOTE ]]; then
