@@ -266,6 +266,33 @@ TEST_F(ConsoleTest, TheConsoleKeyClosesItInTheFirstFrameAfterThePressAsItOpensIt
   EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp, InputEventType::KeyDown,
                                                             InputEventType::Char, InputEventType::KeyUp}))
       << "the closing key's character is nobody's; the next key is the title's";
+
+  // A line typed and entered with the key right after it, before a frame saw any of it:
+  // the line runs first, then the console closes.
+  Press(kKeyGrave, '`');
+  Frames(3);
+  ASSERT_TRUE(ConsoleOpen());
+  for (char c : std::string_view("echo hi")) {
+    InputEvent typed_char = MakeInput(InputEventType::Char);
+    typed_char.character = static_cast<unsigned char>(c);
+    Inject(typed_char);
+  }
+  Key(InputEventType::KeyDown, kKeyEnter);
+  Key(InputEventType::KeyUp, kKeyEnter);
+  Key(InputEventType::KeyDown, kKeyGrave);
+  Inject(typed);
+  Key(InputEventType::KeyUp, kKeyGrave);
+  for (int i = 0; i < 3; ++i) frame();
+  control_->PumpEvents(0);  // a close in the frame is posted to the UI thread
+  EXPECT_FALSE(ConsoleOpen());
+  {
+    const std::string copied = [&] {
+      Press(kKeyGrave, '`');
+      Frames(2);
+      return CopyAll();
+    }();
+    EXPECT_NE(copied.find("> echo hi\nhi"), std::string::npos) << copied;
+  }
 }
 
 // Bound to a key its input line uses, the console's key types or completes there while

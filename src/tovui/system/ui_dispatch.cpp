@@ -29,12 +29,17 @@ bool CloseConsoleByItsKey(UISystem::State& s, const InputEvent& event) {
   if (!s.overlays) return false;
   auto* console = dynamic_cast<ConsoleOverlayDialog*>(s.overlays->FindOverlay("console"));
   if (console == nullptr || !s.gui->Contains(console) || !console->IsOwnCloseKey(event)) return false;
-  console->View().ForgetTextFields();
   {
-    // The line lets go of the keyboard at once: no frame of the hidden console would.
     ScopedGuiContext scope(s.gui->context);
+    // Keys and text that no frame has seen yet (a line typed and entered in one go) come
+    // first: then the console closes in the frame, after them, as it did before.
+    for (const ImGuiInputEvent& queued : ImGui::GetCurrentContext()->InputEventsQueue) {
+      if (queued.Type == ImGuiInputEventType_Key || queued.Type == ImGuiInputEventType_Text) return false;
+    }
+    // The line lets go of the keyboard at once: no frame of the hidden console would.
     ImGui::ClearActiveID();
   }
+  console->View().ForgetTextFields();
   s.overlays->SetOverlayVisible("console", false);
   return true;
 }
