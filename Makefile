@@ -3,7 +3,8 @@
 #   make test       set up dependencies, configure (when needed), build, run all tests
 #   make sanitize   the same tests under ASan+UBSan (build-asan) and under TSan (build-tsan)
 #   make build      set up and build only
-#   make bench      build and run the benchmarks
+#   make bench      build and run the benchmarks; one table of every row at the end
+#   make bench-check  the same, failing when a measured figure misses its goal
 #   make fuzz       build the fuzz targets with clang (build-fuzz) and run each for a while
 #   make demo       build the demo host (and only what it needs) and start it
 #   make docs       the API reference of the public headers (Doxygen) in build/docs/html
@@ -11,7 +12,7 @@
 #   make soak       the demo host under Xvfb with random input for SOAK_SECONDS (600)
 #   make clean      remove the build folders (the dependency cache stays)
 #
-# Variables: BUILD_TYPE (RelWithDebInfo), PREFIX, CTEST_ARGS, BENCH_ARGS, DEMO_ARGS, TOV_CACHE_DIR,
+# Variables: BUILD_TYPE (RelWithDebInfo), PREFIX, CTEST_ARGS, BENCH_ARGS, BENCH_CPUS, DEMO_ARGS, TOV_CACHE_DIR,
 #            FUZZ_SECONDS (60, per target), FUZZ_CC/FUZZ_CXX (clang-16),
 #            SOAK_SECONDS (600), SOAK_SEED, SOAK_BUILD (build; build-asan soaks the ASan build).
 
@@ -50,7 +51,7 @@ TSAN_EXCLUDE := e2e|slow
 TSAN_WRAP := $(shell setarch "$$(uname -m)" -R true >/dev/null 2>&1 && echo 'setarch $$(uname -m) -R')
 
 .PHONY: all setup build test sanitize sanitize-asan sanitize-tsan \
-        build-plain build-asan-tree build-tsan-tree bench fuzz demo docs install soak clean help FORCE
+        build-plain build-asan-tree build-tsan-tree bench bench-check fuzz demo docs install soak clean help FORCE
 
 all: build
 
@@ -106,15 +107,17 @@ sanitize:
 	$(MAKE) --no-print-directory sanitize-tsan || status=1; \
 	exit $$status
 
+# Every benchmark, then one table of all their rows (bench/run.sh). bench-check runs the same
+# rounds and fails when a measured figure misses its goal: judge it on a quiet machine
+# (BENCH_CPUS=2-5 pins the benchmarks to those cores). CI runs `make bench` for a moment of
+# each (a smoke run), which judges nothing.
+BENCH_CPUS ?=
+export BENCH_CPUS
 bench: build-plain
-	@found=0; \
-	if [ -d build/bench ]; then \
-	  while IFS= read -r exe; do \
-	    found=1; echo "== $$exe"; "$$exe" $(BENCH_ARGS) || exit 1; \
-	  done < <(find build/bench -type f -perm -u+x ! -name '*.so*' ! -path '*/CMakeFiles/*' | sort); \
-	fi; \
-	echo "== bench/demo_cpu.sh"; bench/demo_cpu.sh build $(if $(findstring min_time,$(BENCH_ARGS)),--smoke,) || exit 1; \
-	if [ $$found -eq 0 ]; then echo "no benchmarks are built yet (nothing in build/bench)"; fi
+	@bench/run.sh build -- $(BENCH_ARGS)
+
+bench-check: build-plain
+	@bench/run.sh --check build -- $(BENCH_ARGS)
 
 # Fuzzing: every fuzz target built with clang and libFuzzer under ASan+UBSan into build-fuzz,
 # then run for FUZZ_SECONDS each. New inputs they find go to build-fuzz/corpus/NAME; the seeds

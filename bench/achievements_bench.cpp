@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "achievement_provider.h"
 #include "bare_gui.h"
 #include "gui/base_font.h"
@@ -269,34 +270,31 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const std::optional<double> tovui = reporter.Time("BM_OverlayFrame");
-  const std::optional<double> baseline = reporter.Time("BM_BareImGuiFrame");
-  if (!tovui || !baseline) return 0;  // filtered
-  const std::optional<double> list = reporter.Time("BM_ProviderList");
-  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "F7 frame, 1000 achievements with icons", *tovui, *baseline,
-              reporter.Ratio("BM_OverlayFrame", "BM_BareImGuiFrame").value_or(0.0), "<=1.5x");
-  if (list) {
-    std::printf("%-46s %9.1f us %9.1f us %8s %8s\n", "  of which the provider's copy of its list", *list, *list, "", "");
+  using tov::bench::Goal;
+  std::vector<tov::bench::Row> rows;
+  const auto row = [&](const char* metric, const char* ours, const char* theirs, Goal goal) {
+    const std::optional<double> a = reporter.Time(ours);
+    const std::optional<double> b = reporter.Time(theirs);
+    if (!a || !b) return;  // filtered
+    rows.push_back({metric, *a, *b, "us", reporter.Ratio(ours, theirs), std::move(goal)});
+  };
+  row("F7 frame, 1000 achievements with icons", "BM_OverlayFrame", "BM_BareImGuiFrame",
+      Goal::RatioAtMost(1.5, "bare Dear ImGui frame"));
+  if (const std::optional<double> list = reporter.Time("BM_ProviderList")) {
+    rows.push_back({"  of which the provider's copy of its list", *list, std::nullopt, "us", std::nullopt, Goal::Note("")});
   }
   // Texts of megabytes: the frame against the provider's copy of its list alone (the
   // provider's cost, which every frame pays as it reads the list afresh).
-  const std::optional<double> long_frame = reporter.Time("BM_OverlayFrameLongTexts");
-  const std::optional<double> long_list = reporter.Time("BM_ProviderListLong");
-  if (long_frame && long_list) {
-    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "F7 frame, 4 MiB name and text / its list copy", *long_frame,
-                *long_list, reporter.Ratio("BM_OverlayFrameLongTexts", "BM_ProviderListLong").value_or(0.0), "<=1.2x");
+  row("F7 frame, 4 MiB name and text / its list copy", "BM_OverlayFrameLongTexts", "BM_ProviderListLong",
+      Goal::RatioAtMost(1.2, "the provider's copy of the list"));
+  row("toast frame, a name of 4 MiB", "BM_ToastFrameLongName", "BM_ToastFrameShortName",
+      Goal::RatioAtMost(1.5, "a short name"));
+  if (reporter.Time("BM_OverlayFrame")) {
+    // Icons: requested once per id in view while the overlay warmed up, none while timed.
+    rows.push_back({"icon requests while timed", reporter.Counter("BM_OverlayFrame", "icon_requests_during_run"),
+                    std::nullopt, "", std::nullopt, Goal::ValueAtMost(0)});
+    rows.push_back({"icon requests in all (ids in view)", reporter.Counter("BM_OverlayFrame", "icon_requests"),
+                    std::nullopt, "", std::nullopt, Goal::Note("")});
   }
-  const std::optional<double> long_toast = reporter.Time("BM_ToastFrameLongName");
-  const std::optional<double> short_toast = reporter.Time("BM_ToastFrameShortName");
-  if (long_toast && short_toast) {
-    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "toast frame, a name of 4 MiB", *long_toast, *short_toast,
-                reporter.Ratio("BM_ToastFrameLongName", "BM_ToastFrameShortName").value_or(0.0), "<=1.5x");
-  }
-  // Icons: requested once per id in view while the overlay warmed up, none while timed.
-  std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests while timed", reporter.Counter("BM_OverlayFrame", "icon_requests_during_run"),
-              "", "", "0");
-  std::printf("%-46s %12.0f %12s %8s %8s\n", "icon requests in all (ids in view)", reporter.Counter("BM_OverlayFrame", "icon_requests"),
-              "", "", "");
-  return 0;
+  return tov::bench::FinishTable(rows) ? 0 : 1;
 }

@@ -24,6 +24,7 @@
 
 #include "bench_args.h"
 #include "bench_host.h"
+#include "bench_table.h"
 #include "tov/base/memory.h"
 
 namespace {
@@ -103,18 +104,19 @@ void KeepRate(const benchmark::State& state, bool loaded) {
 void KeepLoadedRate(const benchmark::State& state) { KeepRate(state, true); }
 void KeepBaselineRate(const benchmark::State& state) { KeepRate(state, false); }
 
-void PrintTable() {
+std::vector<tov::bench::Row> TableRows() {
   using tov::bench::Median;
-  std::printf("\n%-60s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
+  std::vector<tov::bench::Row> rows;
   for (int threads : kThreadCounts) {
     const std::vector<double>& loaded = g_rates.rounds[Name(threads, true)];
     const std::vector<double>& before = g_rates.rounds[Name(threads, false)];
     if (loaded.empty() || before.empty()) continue;  // filtered
     const std::string metric =
         "host new/delete 64 B, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + ", module loaded";
-    std::printf("%-60s %10.1f M/s %10.1f M/s %7.2fx  >= 0.98x (baseline: module not loaded)\n", metric.c_str(),
-                Median(loaded) / 1e6, Median(before) / 1e6, tov::bench::MedianOfRatios(loaded, before));
+    rows.push_back({metric, Median(loaded) / 1e6, Median(before) / 1e6, "M/s", tov::bench::MedianOfRatios(loaded, before),
+                    tov::bench::Goal::RatioAtLeast(0.98, "baseline: module not loaded")});
   }
+  return rows;
 }
 
 }  // namespace
@@ -132,6 +134,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_module.reset();
-  PrintTable();
-  return 0;
+  return tov::bench::FinishTable(TableRows()) ? 0 : 1;
 }

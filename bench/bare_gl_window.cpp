@@ -5,6 +5,9 @@
 //
 //   bare_gl_window [--seconds S] [--width W] [--height H] [--no-depth]
 //
+// It says "first frame presented" on stderr once its first frame is swapped, as the demo
+// host's log does, so that the time from start to the first frame can be measured.
+//
 // --no-depth asks for a framebuffer without depth and stencil buffer, as the demo's
 // own is made where it can be; the baseline a third party runs is SDL's default.
 #include <SDL3/SDL.h>
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
     clear_color(shade, 0.1f, 0.2f, 1.0f);
     clear(kColorBufferBit);
     SDL_GL_SwapWindow(window);
+    if (frame == 0) {
+      std::fprintf(stderr, "first frame presented\n");
+      std::fflush(stderr);
+    }
     // Where the swap does not wait for the display (Xvfb), a timer paces the frames.
     next += interval;
     if (next < Clock::now()) next = Clock::now();

@@ -3,10 +3,11 @@
 // - one GUI frame with the console open over 4096 lines, against a bare Dear ImGui frame
 //   that draws the same 4096 lines through a list clipper in a window of the same size
 //   (goal: at most 1.5 times its time);
-// - 1M log messages written by 4 threads through a capture sink into the console's
-//   output, pulled on the UI thread (goal: at least 1M lines a second of the UI thread's
-//   time, the output staying at 4096 lines), against a bare consumer that moves the same
-//   messages into a bounded list of strings.
+// - 400,000 log messages written by 1, 4 and 16 threads through the logging core into
+//   the capture sink, pulled into the console's output once a millisecond on the UI
+//   thread, against a plain mutex ring (each writer formats the same text and pushes it
+//   into a deque of the newest 4096 under one mutex; the UI thread takes them all out);
+//   goal: at least the ring's messages per second.
 //
 // The two frames run in rounds, back to back, and the table shows the median of the
 // rounds' ratios: a machine busy with other work then slows both alike instead of only
@@ -15,14 +16,14 @@
 // After the benchmarks one table: metric, tovui, baseline, ratio, goal.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "console/console_state.h"
 #include "bare_gui.h"
 #include "bench_args.h"
+#include "bench_table.h"
 #include "gui/base_font.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
@@ -50,22 +52,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLines = 4096;
 constexpr float kWidth = 1280.0f;
 constexpr float kHeight = 720.0f;
-constexpr int kWriters = 4;
-constexpr int kMessages = 1000000;
-
-// What the table shows of the pulls: the total of every measured repetition.
-struct Figure {
-  double total = 0.0;
-  double count = 0.0;
-  void Add(double value, double weight = 1.0) {
-    total += value;
-    count += weight;
-  }
-  double Mean() const { return count > 0.0 ? total / count : 0.0; }
-};
-Figure g_console_pull_lines, g_console_pull_seconds, g_bare_pull_lines, g_bare_pull_seconds;
-std::size_t g_max_output_lines = 0;
-long g_rss_growth_kib = 0;
+constexpr int kWriterCounts[] = {1, 4, 16};
 
 struct SampleLine {
   Level level;
@@ -161,122 +148,113 @@ void BM_BareFrame(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------
-// 1M messages from 4 threads, pulled on the UI thread
+// The log path into the open console, from 1, 4 and 16 writers
 // ---------------------------------------------------------------------------
 
-// Runs the writers while `pull` drains the sink on this thread; returns the time spent
-// inside `pull` and the lines it reported (messages the sink dropped before a pull are
-// not lines: the sink keeps the newest 4096).
-template <class Pull>
-void RunWriters(tov::log::LogCaptureSink& sink, Pull&& pull, double& pull_seconds, std::uint64_t& lines) {
-  static const tov::log::LogCategory category{"load", "Benchmark load", 0xFFFF};
-  tov::ScopeGuard attached = tov::log::AttachSink(sink);
-  std::atomic<int> running{kWriters};
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kWriters; ++t) {
-    writers.emplace_back([&running, t] {
-      for (int n = 0; n < kMessages / kWriters; ++n) {
-        tov::log::Write(category, Level::Info, "writer {} message {} with some text after it", t, n);
-      }
+constexpr int kPathMessages = 400000;  // in all, per run
+
+// Starts `writers` threads that write kPathMessages messages between them with `write`,
+// while this thread, the UI thread, calls `pull` once a millisecond as a UI drawing
+// frames quickly would, and once more after the writers ended. Returns the writers'
+// messages per second: from the start until the last of them finished.
+template <class Write, class Pull>
+double RunLogPath(int writers, Write write, Pull pull) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int> running{writers};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < writers; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      for (int n = 0; n < kPathMessages / writers; ++n) write(t, n);
       running.fetch_sub(1);
     });
   }
-  // The UI thread pulls once a millisecond, as a UI drawing frames quickly would: what is
-  // timed is its own work of moving lines, not its waiting for the writers.
-  pull_seconds = 0.0;
-  lines = 0;
-  bool last = false;
-  for (;;) {
-    const bool done = running.load() == 0;
-    const auto start = Clock::now();
-    lines += pull();
-    pull_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    if (last) break;
-    last = done;
+  while (ready.load() != writers) std::this_thread::yield();
+  const auto start = Clock::now();
+  go.store(true, std::memory_order_release);
+  Clock::time_point finished{};
+  while (running.load() != 0) {
+    pull();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (std::thread& writer : writers) writer.join();
+  finished = Clock::now();
+  pull();
+  for (std::thread& thread : threads) thread.join();
+  return (kPathMessages / writers) * writers / std::chrono::duration<double>(finished - start).count();
 }
 
-long PeakRssKib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-void BM_ConsolePull(benchmark::State& state) {
+// The module's path: log::Write through the logging core into the capture sink the UI
+// system attaches (4096 messages), pulled into the console's output.
+template <int kWriters>
+void BM_LogIntoConsole(benchmark::State& state) {
+  static const tov::log::LogCategory category{"load", "Benchmark load", 0xFFFF};
+  tov::log::LogCaptureSink sink;
+  tov::ScopeGuard attached = tov::log::AttachSink(sink);
+  tov::ui::ConsoleState console(nullptr, &sink, {});
   for (auto _ : state) {
-    tov::log::LogCaptureSink sink;  // 4096 messages, as the UI system's
-    tov::ui::ConsoleState console(nullptr, &sink, {});
-    const long rss_before = PeakRssKib();
-    double seconds = 0.0;
-    std::uint64_t lines = 0;
-    RunWriters(
-        sink,
-        [&] {
-          const std::uint64_t before = console.line_counter;
-          console.PullCapturedMessages();
-          g_max_output_lines = std::max(g_max_output_lines, console.output.size());
-          return console.line_counter - before;
-        },
-        seconds, lines);
-    g_rss_growth_kib = std::max(g_rss_growth_kib, PeakRssKib() - rss_before);
-    state.SetIterationTime(seconds);
-    g_console_pull_lines.Add(static_cast<double>(lines));
-    g_console_pull_seconds.Add(seconds);
-    state.counters["lines_per_s"] = static_cast<double>(lines) / std::max(seconds, 1e-9);
+    const double rate = RunLogPath(
+        kWriters,
+        [](int t, int n) { tov::log::Write(category, Level::Info, "writer {} message {} with some text after it", t, n); },
+        [&] { console.PullCapturedMessages(); });
+    state.SetIterationTime(kPathMessages / rate);
+    state.counters["messages_per_s"] = rate;
   }
 }
 
-// The least a consumer can do with the same messages: copy them out of the sink and keep
-// the newest 4096 texts.
-void BM_BarePull(benchmark::State& state) {
+// The plainest path: each writer formats its text and pushes it into a deque of the
+// newest 4096 under one mutex; the UI thread takes them all out under it and keeps the
+// newest 4096.
+template <int kWriters>
+void BM_PlainMutexRing(benchmark::State& state) {
+  std::mutex lock;
+  std::deque<std::string> ring;
+  std::deque<std::string> kept;
   for (auto _ : state) {
-    tov::log::LogCaptureSink sink;
-    std::deque<std::string> kept;
-    std::vector<tov::log::CapturedMessage> scratch;
-    std::uint64_t next = 0;
-    double seconds = 0.0;
-    std::uint64_t lines = 0;
-    RunWriters(
-        sink,
+    const double rate = RunLogPath(
+        kWriters,
+        [&](int t, int n) {
+          std::string text = fmt::format("writer {} message {} with some text after it", t, n);
+          std::lock_guard guard(lock);
+          ring.push_back(std::move(text));
+          if (ring.size() > 4096) ring.pop_front();
+        },
         [&] {
-          next = sink.CopySince(next, scratch);
-          for (tov::log::CapturedMessage& message : scratch) {
-            kept.push_back(std::move(message.text));
+          std::deque<std::string> taken;
+          {
+            std::lock_guard guard(lock);
+            taken.swap(ring);
+          }
+          for (std::string& text : taken) {
+            kept.push_back(std::move(text));
             if (kept.size() > 4096) kept.pop_front();
           }
-          const std::uint64_t got = scratch.size();
-          scratch.clear();
-          return got;
-        },
-        seconds, lines);
-    state.SetIterationTime(seconds);
-    g_bare_pull_lines.Add(static_cast<double>(lines));
-    g_bare_pull_seconds.Add(seconds);
-    state.counters["lines_per_s"] = static_cast<double>(lines) / std::max(seconds, 1e-9);
+        });
+    state.SetIterationTime(kPathMessages / rate);
+    state.counters["messages_per_s"] = rate;
   }
 }
 
-// A pull run takes a second or more and measures the UI thread's own time: once is enough.
-BENCHMARK(BM_ConsolePull)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(1);
-BENCHMARK(BM_BarePull)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(1);
-
-
-void PrintTable(const tov::bench::TableReporter& frames) {
-  const double console_frame = frames.Time("BM_ConsoleFrame").value_or(0.0);
-  const double bare_frame = frames.Time("BM_BareFrame").value_or(0.0);
-  const double console_rate = g_console_pull_lines.total / std::max(g_console_pull_seconds.total, 1e-9);
-  const double bare_rate = g_bare_pull_lines.total / std::max(g_bare_pull_seconds.total, 1e-9);
-  std::printf("\n%-52s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  std::printf("%-52s %12.1f us %12.1f us %7.2fx  <= 1.5x\n", "GUI frame, console open over 4096 lines", console_frame,
-              bare_frame, frames.Ratio("BM_ConsoleFrame", "BM_BareFrame").value_or(0.0));
-  std::printf("%-52s %10.2f M/s %10.2f M/s %7.2fx  >= 1 M lines/s\n", "lines pulled per second of UI thread, 4 writers",
-              console_rate / 1e6, bare_rate / 1e6, bare_rate > 0.0 ? console_rate / bare_rate : 0.0);
-  std::printf("%-52s %14.0f %14.0f %8s  (the rest fell out of the sink)\n", "of 1M messages pulled",
-              g_console_pull_lines.Mean(), g_bare_pull_lines.Mean(), "-");
-  std::printf("%-52s %14zu %14s %8s  <= 4096 (flat)\n", "most output lines while pulling", g_max_output_lines, "-", "-");
-  std::printf("%-52s %11ld KiB %14s %8s  flat\n", "peak memory growth over 1M messages", g_rss_growth_kib, "-", "-");
+std::vector<tov::bench::Row> TableRows(const tov::bench::TableReporter& reporter) {
+  using tov::bench::Goal;
+  std::vector<tov::bench::Row> rows;
+  rows.push_back({"GUI frame, console open over 4096 lines", reporter.Time("BM_ConsoleFrame"),
+                  reporter.Time("BM_BareFrame"), "us", reporter.Ratio("BM_ConsoleFrame", "BM_BareFrame"),
+                  Goal::RatioAtMost(1.5, "bare Dear ImGui frame of the same lines")});
+  for (int writers : kWriterCounts) {
+    const std::string ours = "BM_LogIntoConsole/" + std::to_string(writers);
+    const std::string base = "BM_PlainMutexRing/" + std::to_string(writers);
+    const std::optional<double> a = reporter.Time(ours);
+    const std::optional<double> b = reporter.Time(base);
+    // Times of kPathMessages messages; the row shows rates, so its ratio is the inverse.
+    rows.push_back({"log messages into the open console, " + std::to_string(writers) +
+                        (writers == 1 ? " writer" : " writers"),
+                    a ? std::optional<double>(kPathMessages / *a / 1e6 * 1e3) : std::nullopt,
+                    b ? std::optional<double>(kPathMessages / *b / 1e6 * 1e3) : std::nullopt, "M/s",
+                    reporter.Ratio(base, ours), Goal::RatioAtLeast(1.0, "a plain mutex ring")});
+  }
+  return rows;
 }
 
 }  // namespace
@@ -284,10 +262,18 @@ void PrintTable(const tov::bench::TableReporter& frames) {
 int main(int argc, char** argv) {
   tov::bench::RegisterPairs("BM_ConsoleFrame", BM_ConsoleFrame, "BM_BareFrame", BM_BareFrame, 15,
                             [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); });
+  const auto log_runs = [](benchmark::internal::Benchmark* run, bool) {
+    run->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  };
+  tov::bench::RegisterPairs("BM_LogIntoConsole/1", BM_LogIntoConsole<1>, "BM_PlainMutexRing/1", BM_PlainMutexRing<1>, 5,
+                            log_runs);
+  tov::bench::RegisterPairs("BM_LogIntoConsole/4", BM_LogIntoConsole<4>, "BM_PlainMutexRing/4", BM_PlainMutexRing<4>, 5,
+                            log_runs);
+  tov::bench::RegisterPairs("BM_LogIntoConsole/16", BM_LogIntoConsole<16>, "BM_PlainMutexRing/16",
+                            BM_PlainMutexRing<16>, 5, log_runs);
   if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
-  tov::bench::TableReporter frames;
-  benchmark::RunSpecifiedBenchmarks(&frames);
+  tov::bench::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  PrintTable(frames);
-  return 0;
+  return tov::bench::FinishTable(TableRows(reporter)) ? 0 : 1;
 }

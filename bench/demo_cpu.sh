@@ -12,9 +12,13 @@
 # more that way in each round, so the last line shows what part of the difference
 # the depth buffer alone makes (the table's figure stays SDL's default framebuffer).
 # With xdotool, each round ends with the demo once more, its window unmapped: nothing
-# of it can be seen, so it should draw nothing and cost next to nothing. Last, the demo
-# once more with a font configuration that has no fonts: the base font alone, against
-# which the resident memory of every script's font is measured.
+# of it can be seen, so it should draw nothing and cost next to nothing. The demo runs once
+# more with a font configuration that has no fonts: the base font alone, against which the
+# resident memory of every script's font is measured.
+# Each round also starts both once more and measures the time from the start of the
+# process until its first frame is presented (the line each writes then).
+# The rows go to the table writer (bench/bench_table.h): appended to TOV_BENCH_ROWS when
+# it is set, and printed by build/bench-tools/bench_table.
 #
 #   bench/demo_cpu.sh [BUILD_DIR] [--smoke]
 # Uses DISPLAY when set, else starts Xvfb on a free display (skips without Xvfb).
@@ -118,7 +122,41 @@ for round in $(seq "$rounds"); do
   FONTCONFIG_FILE="$no_fonts" measure demo_no_fonts "$demo" "${demo_args[@]}"
 done
 
+# startup NAME COMMAND...: milliseconds from the start of the process until it writes
+# "first frame presented"; appended to the NAME list (nothing when it never does in 20 s).
+startup() {
+  local name=$1
+  shift
+  local out="$tmp/startup.out"
+  : >"$out"
+  local t0 t1 pid
+  t0=$(date +%s%N)
+  "$@" >"$out" 2>&1 &
+  pid=$!
+  t1=
+  for _ in $(seq 20000); do
+    if grep -q 'first frame presented' "$out"; then t1=$(date +%s%N); break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.001
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [[ -n $t1 ]] && echo "$(( (t1 - t0) / 1000 ))" >>"$tmp/$name"  # microseconds
+  return 0
+}
+for round in $(seq "$rounds"); do
+  if (( round % 2 == 1 )); then
+    startup bare_start "$bare" --seconds 5 --width 1280 --height 720
+    startup demo_start "$demo" "${demo_args[@]}" --log-level info
+  else
+    startup demo_start "$demo" "${demo_args[@]}" --log-level info
+    startup bare_start "$bare" --seconds 5 --width 1280 --height 720
+  fi
+done
+
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
+# The median of list A over list B, round by round.
+median_ratio() { paste -d' ' <(cut -d' ' -f"$3" "$tmp/$1") <(cut -d' ' -f"$3" "$tmp/$2") | awk '$2 > 0 {print $1 / $2}' | median; }
 bare_cpu=$(cut -d' ' -f1 "$tmp/bare" | median)
 demo_cpu=$(cut -d' ' -f1 "$tmp/demo" | median)
 bare_no_depth_cpu=$(cut -d' ' -f1 "$tmp/bare_no_depth" | median)
@@ -128,24 +166,40 @@ cpu_ratio=$(paste -d' ' <(cut -d' ' -f1 "$tmp/demo") <(cut -d' ' -f1 "$tmp/bare"
 bare_rss=$(cut -d' ' -f2 "$tmp/bare" | median)   # KiB
 demo_rss=$(cut -d' ' -f2 "$tmp/demo" | median)
 
-printf '\n%-60s %14s %14s %8s  %s\n' metric tovui baseline ratio goal
-awk -v d="$demo_cpu" -v b="$bare_cpu" -v r="${cpu_ratio:-0}" 'BEGIN {
-  printf "%-60s %12.1f %% %12.1f %% %7.2fx  <= 1.5x (bare SDL GL window clearing at 60 Hz)\n",
-    "demo host CPU, window shown (1280x720, 60 Hz)", d / 10, b / 10, r }'
-if [[ -s $tmp/demo_unmapped ]]; then
-  unmapped_cpu=$(cut -d' ' -f1 "$tmp/demo_unmapped" | median)
-  awk -v d="$unmapped_cpu" 'BEGIN {
-    printf "%-60s %12.1f %% %14s %8s  < 1 %% of a core (nothing is visible)\n",
-      "demo host CPU, window unmapped", d / 10, "-", "-" }'
-else
-  printf '%-60s %14s %14s %8s  %s\n' "demo host CPU, window unmapped" - - - "< 1 % of a core (needs xdotool)"
+rss_ratio=$(median_ratio demo bare 2)
+start_ratio=
+if [[ -s $tmp/demo_start && -s $tmp/bare_start ]]; then
+  start_ratio=$(median_ratio demo_start bare_start 1)
+  demo_start=$(median <"$tmp/demo_start")
+  bare_start=$(median <"$tmp/bare_start")
 fi
-awk -v d="$demo_rss" -v b="$bare_rss" 'BEGIN {
-  printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  explained (docs/performance.md)\n",
-    "demo RSS at start", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'
+unmapped_cpu=
+[[ -s $tmp/demo_unmapped ]] && unmapped_cpu=$(cut -d' ' -f1 "$tmp/demo_unmapped" | median)
+
+# The rows: metric, tovui, baseline, unit, ratio, goal, limit, against (bench/bench_table.h).
+rows="$tmp/rows.tsv"
+row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$rows"; }
+row "demo host CPU, window shown (1280x720, 60 Hz)" "$(awk -v v="$demo_cpu" 'BEGIN {print v / 10}')" \
+  "$(awk -v v="$bare_cpu" 'BEGIN {print v / 10}')" "%" "${cpu_ratio:-}" "ratio<=" 1.15 \
+  "bare SDL GL window clearing at 60 Hz"
+row "demo host CPU, window unmapped" "$([[ -n $unmapped_cpu ]] && awk -v v="$unmapped_cpu" 'BEGIN {print v / 10}')" "" \
+  "%" "" "value<=" 1 "nothing is visible"
+row "demo RSS at start" "$(awk -v v="$demo_rss" 'BEGIN {print v / 1024}')" "$(awk -v v="$bare_rss" 'BEGIN {print v / 1024}')" \
+  "MiB" "${rss_ratio:-}" "ratio<=" 1.15 "the bare window"
+row "start to first presented frame" "$([[ -n $start_ratio ]] && awk -v v="$demo_start" 'BEGIN {print v / 1000}')" \
+  "$([[ -n $start_ratio ]] && awk -v v="$bare_start" 'BEGIN {print v / 1000}')" "ms" "${start_ratio:-}" "ratio<=" 1.1 \
+  "a bare SDL3 + GL app"
 no_fonts_rss=$(cut -d' ' -f2 "$tmp/demo_no_fonts" | median)
-awk -v d="$demo_rss" -v b="$no_fonts_rss" 'BEGIN {
-  printf "%-60s %10.1f MiB %10.1f MiB %7.2fx  <= 1.15x\n",
-    "demo RSS at start, every script font vs the base font alone", d / 1024, b / 1024, (b > 0 ? d / b : 0) }'
+row "demo RSS at start, every script's font" "$(awk -v v="$demo_rss" 'BEGIN {print v / 1024}')" \
+  "$(awk -v v="$no_fonts_rss" 'BEGIN {print v / 1024}')" "MiB" \
+  "$(awk -v d="$demo_rss" -v b="$no_fonts_rss" 'BEGIN {if (b > 0) printf "%.2f", d / b}')" "ratio<=" 1.15 \
+  "the base font alone"
+[[ -n ${TOV_BENCH_ROWS:-} ]] && cat "$rows" >>"$TOV_BENCH_ROWS"
+table="$build/bench-tools/bench_table"
+if [[ -x $table ]]; then
+  "$table" "$rows"
+else
+  cat "$rows"
+fi
 awk -v d="$demo_cpu" -v b="$bare_no_depth_cpu" 'BEGIN {
   printf "(the bare window without a depth buffer: %.1f %%; the demo against it: %.2fx)\n", b / 10, (b > 0 ? d / b : 0) }'

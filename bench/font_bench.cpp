@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "gui/font_lookup.h"
 #include "gui/gui_host.h"
 #include "imgui.h"
@@ -155,21 +156,24 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  const auto row = [&](const char* metric, const char* ours, const char* theirs, const char* goal) {
+  using tov::bench::Goal;
+  std::vector<tov::bench::Row> rows;
+  const auto row = [&](const char* metric, const char* ours, const char* theirs, Goal goal) {
     const std::optional<double> a = reporter.Time(ours);
     const std::optional<double> b = reporter.Time(theirs);
     if (!a || !b) return;  // filtered
-    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric, *a, *b, reporter.Ratio(ours, theirs).value_or(0.0), goal);
+    rows.push_back({metric, *a, *b, "us", reporter.Ratio(ours, theirs), std::move(goal)});
   };
-  row("frame, 8 lines in five scripts", "BM_FiveScriptFrame", "BM_FiveScriptBaseFontFrame", "<= 1.5x");
+  row("frame, 8 lines in five scripts", "BM_FiveScriptFrame", "BM_FiveScriptBaseFontFrame",
+      Goal::RatioAtMost(1.5, "base font alone"));
+  // A goal for the time, not the ratio: the system fonts cost what reading them costs.
   row("GUI host made, system fonts vs base font", "BM_HostWithSystemFonts", "BM_HostWithBaseFont",
-      "tovui <= 20 ms (a goal for the time, not the ratio)");
+      Goal::ValueAtMost(20000));
   // Atlas texture pixels after the frames.
   const double a = reporter.Counter("BM_FiveScriptFrame", "atlas_pixels");
   const double b = reporter.Counter("BM_FiveScriptBaseFontFrame", "atlas_pixels");
   if (a > 0.0 && b > 0.0) {
-    std::printf("%-46s %12.0f %12.0f %7.2fx %8s\n", "atlas texture pixels after those frames", a, b, a / b, "<= 4x");
+    rows.push_back({"atlas texture pixels after those frames", a, b, "", std::nullopt, Goal::RatioAtMost(4, "base font alone")});
   }
   // Resident memory: the median of three fresh processes each.
   const auto median_of_three = [](bool system_fonts) {
@@ -182,9 +186,9 @@ int main(int argc, char** argv) {
   const long bare = median_of_three(false);
   if (with_fonts > 0 && bare > 0) {
     // The GUI host alone is a small process: the ratio that has a goal is the demo's
-    // (bench/demo_cpu.sh); this row shows what drawing every script adds, in KiB.
-    std::printf("%-46s %8ld KiB %8ld KiB %7.2fx %8s\n", "resident memory, GUI host, every script drawn", with_fonts,
-                bare, static_cast<double>(with_fonts) / static_cast<double>(bare), "+KiB, demo row <= 1.15x");
+    // (bench/demo_cpu.sh); this row shows what drawing every script adds.
+    rows.push_back({"resident memory, GUI host, every script drawn", static_cast<double>(with_fonts),
+                    static_cast<double>(bare), "KiB", std::nullopt, Goal::Note("the demo's row has the goal")});
   }
-  return 0;
+  return tov::bench::FinishTable(rows) ? 0 : 1;
 }

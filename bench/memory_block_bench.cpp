@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "tov/base/memory.h"
 
 namespace {
@@ -143,26 +144,26 @@ void KeepRate(const benchmark::State& state) {
 
 // --- The table ----------------------------------------------------------------------
 
-void PrintRow(const std::string& metric, const std::string& ours, const std::string& baseline, double scale,
-              const char* unit, const char* goal) {
+void AddRow(std::vector<tov::bench::Row>& rows, const std::string& metric, const std::string& ours,
+            const std::string& baseline, double scale, const char* unit, const char* against) {
   using tov::bench::Median;
   const std::vector<double>& a = g_rates.rounds[ours];
   const std::vector<double>& b = g_rates.rounds[baseline];
   if (a.empty() || b.empty()) return;  // filtered
-  std::printf("%-60s %10.1f %s %10.1f %s %7.2fx  %s\n", metric.c_str(), Median(a) * scale, unit, Median(b) * scale,
-              unit, tov::bench::MedianOfRatios(a, b), goal);
+  rows.push_back({metric, Median(a) * scale, Median(b) * scale, unit, tov::bench::MedianOfRatios(a, b),
+                  tov::bench::Goal::RatioAtLeast(0.9, against)});
 }
 
-void PrintTable() {
-  std::printf("\n%-60s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
+std::vector<tov::bench::Row> TableRows() {
+  std::vector<tov::bench::Row> rows;
   for (int threads : kThreadCounts) {
     const std::string metric = "NewBlock/DeleteBlock 16-1024 B, 64 live, " + std::to_string(threads) +
                                (threads == 1 ? " thread" : " threads");
-    PrintRow(metric, PairsName(threads, false), PairsName(threads, true), 1e-6, "M/s",
-             ">= 0.90x (baseline: malloc/free)");
+    AddRow(rows, metric, PairsName(threads, false), PairsName(threads, true), 1e-6, "M/s", "baseline: malloc/free");
   }
-  PrintRow("free the newest of 30,000 64 KiB blocks, the rest freed", LargeName(false), LargeName(true), 1.0,
-           " /s", ">= 0.90x (baseline: free)");
+  AddRow(rows, "free the newest of 30,000 64 KiB blocks, the rest freed", LargeName(false), LargeName(true), 1.0, "/s",
+         "baseline: free");
+  return rows;
 }
 
 }  // namespace
@@ -184,6 +185,5 @@ int main(int argc, char** argv) {
   if (!tov::bench::InitializeRounds(argc, argv, 0.3)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintTable();
-  return 0;
+  return tov::bench::FinishTable(TableRows()) ? 0 : 1;
 }

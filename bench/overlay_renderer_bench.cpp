@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "imgui.h"
 #include "tov/render/gl3_renderer.h"
 
@@ -115,16 +116,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
+  std::vector<tov::bench::Row> rows;
   for (int count : {300, 3000}) {
     const std::string ours = "BM_RendererTexturePass/" + std::to_string(count);
     const std::string base = "BM_HashSetPass/" + std::to_string(count);
     const std::optional<double> a = reporter.Time(ours);
     const std::optional<double> b = reporter.Time(base);
     if (!a || !b) continue;
-    const std::string metric = "presenter texture pass, " + std::to_string(count) + " icons";
-    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", metric.c_str(), *a, *b, reporter.Ratio(ours, base).value_or(0.0),
-                "<=3x");
+    rows.push_back({"presenter texture pass, " + std::to_string(count) + " icons", *a, *b, "us",
+                    reporter.Ratio(ours, base), tov::bench::Goal::RatioAtMost(3, "a hash set of the listed names")});
   }
-  return 0;
+  return tov::bench::FinishTable(rows) ? 0 : 1;
 }

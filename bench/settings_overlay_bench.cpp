@@ -1,24 +1,31 @@
-// One GUI frame with the settings overlay open over a registry of 300 settings
-// (the module's own, the base library's paths, the input system's flag, key
-// bindings, and generated settings of every type), against a bare Dear ImGui
-// frame that draws the same 300 rows (label and one widget each) in the same
-// GUI host, window and display: both figures, then their ratio and the goal.
+// One GUI frame with the settings overlay open over a registry of settings (the
+// module's own, the base library's paths, the input system's flag, key bindings,
+// and generated settings of every type), in the same GUI host, window and display
+// as its baseline:
 //
-// The overlay builds its lists, categories and tree and reads every shown
-// setting's text in each frame; the bare frame only draws. The goal is that
-// all of that costs at most half again the drawing.
+// - 300 settings in scopes of 20, against a bare Dear ImGui frame that draws all
+//   300 rows (label and one widget each);
+// - 3,000 and 30,000 settings in scopes of 2,000, against a bare frame that draws
+//   the same rows through a list clipper (only those in view are built).
+//
+// The overlay lists the registry in every frame and builds the rows in view; the
+// bare frames only draw. The goal is that all of that costs at most half again the
+// drawing, however many settings the registry holds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <string>
 #include <vector>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "gui/gui_host.h"
 #include "gui/style.h"
 #include "imgui.h"
@@ -33,7 +40,7 @@ namespace {
 
 using namespace tov;
 
-constexpr int kSettingCount = 300;
+constexpr int kSizes[] = {300, 3000, 30000};
 
 // The one thing the overlay asks of the UI system in a frame is its theme.
 class ThemeOnlyUISystem final : public ui::IUISystem {
@@ -130,10 +137,20 @@ class BindGroup final : public SettingOwner {
   Setting<std::string> debug, console, settings, achievements;
 };
 
-// The bare frame: the same 300 rows, label and one widget each, in a window of the same size.
+// The bare frame: the same rows, label and one widget each, in a window of the same
+// size. Unclipped, every row alone, from texts read before. Clipped, the window the
+// overlay draws, built by Dear ImGui alone over the registry as the overlay must read
+// it: a search box, a line of four coloured words, a pane with one item per category,
+// a pane of the rows in which a list clipper builds those in view from the registry's
+// listing of this frame (each row's name and text read from its setting), and a footer
+// with a button and a note.
 class BareRowsDialog final : public ui::DialogBase {
  public:
-  explicit BareRowsDialog(std::vector<SettingBase*> settings) : settings_(std::move(settings)) {
+  BareRowsDialog(ISettingsRegistry& registry, bool clipped)
+      : registry_(registry), settings_(registry.ListSettings({})), clipped_(clipped) {
+    std::set<std::string> scopes;
+    for (SettingBase* s : settings_) scopes.emplace(s->GetOwner().GetScope());
+    categories_.assign(scopes.begin(), scopes.end());
     for (SettingBase* s : settings_) {
       Row row;
       row.label = std::string(s->GetName());
@@ -146,21 +163,39 @@ class BareRowsDialog final : public ui::DialogBase {
   bool Draw(ImGuiIO&) override {
     ImGui::SetNextWindowSize(ImVec2(620.0f, 480.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Rows##bare")) {
-      for (Row& row : rows_) {
-        ImGui::PushID(row.label.c_str());
-        ImGui::TextUnformatted(row.label.c_str());
-        ImGui::SameLine(240.0f);
-        ImGui::SetNextItemWidth(160.0f);
-        switch (row.type) {
-          case SettingType::Bool: ImGui::Checkbox("##v", &row.flag); break;
-          case SettingType::I32:
-          case SettingType::I64:
-          case SettingType::U32:
-          case SettingType::U64: ImGui::InputScalar("##v", ImGuiDataType_S64, &row.number); break;
-          case SettingType::F64: ImGui::InputDouble("##v", &row.real, 0.0, 0.0, "%.4f"); break;
-          default: ImGui::InputText("##v", row.text.data(), row.text.capacity() + 1); break;
+      if (clipped_) {
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::InputTextWithHint("##search", "Search settings and commands", search_, sizeof search_);
+        ImGui::TextDisabled("Names:");
+        for (const char* word : {"live", "restart", "read only", "other"}) {
+          ImGui::SameLine();
+          ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.5f, 1.0f), "%s", word);
         }
-        ImGui::PopID();
+        ImGui::Separator();
+        ImGui::BeginChild("##cats", ImVec2(160.0f, -30.0f), ImGuiChildFlags_Borders);
+        for (const std::string& category : categories_) ImGui::Selectable(category.c_str(), false);
+        ImGui::EndChild();
+        ImGui::SameLine();
+        ImGui::BeginChild("##cvars", ImVec2(0.0f, -30.0f), ImGuiChildFlags_None);
+        const std::vector<SettingBase*> listed = registry_.ListSettings({});
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(listed.size()), ImGui::GetFrameHeightWithSpacing());
+        while (clipper.Step()) {
+          for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            SettingBase& setting = *listed[static_cast<std::size_t>(i)];
+            Row& row = rows_[static_cast<std::size_t>(i)];
+            row.label.assign(setting.GetName());
+            row.text = setting.GetText();
+            DrawRow(row);
+          }
+        }
+        ImGui::EndChild();
+        ImGui::Separator();
+        ImGui::Button("Save to config");
+        ImGui::SameLine();
+        ImGui::TextDisabled("(%s)", "config.toml");
+      } else {
+        for (Row& row : rows_) DrawRow(row);
       }
     }
     ImGui::End();
@@ -176,13 +211,33 @@ class BareRowsDialog final : public ui::DialogBase {
     double real = 0.0;
     std::string text;
   };
+  static void DrawRow(Row& row) {
+        ImGui::PushID(row.label.c_str());
+        ImGui::TextUnformatted(row.label.c_str());
+        ImGui::SameLine(240.0f);
+        ImGui::SetNextItemWidth(160.0f);
+        switch (row.type) {
+          case SettingType::Bool: ImGui::Checkbox("##v", &row.flag); break;
+          case SettingType::I32:
+          case SettingType::I64:
+          case SettingType::U32:
+          case SettingType::U64: ImGui::InputScalar("##v", ImGuiDataType_S64, &row.number); break;
+          case SettingType::F64: ImGui::InputDouble("##v", &row.real, 0.0, 0.0, "%.4f"); break;
+          default: ImGui::InputText("##v", row.text.data(), row.text.capacity() + 1); break;
+        }
+        ImGui::PopID();
+  }
+  ISettingsRegistry& registry_;
   std::vector<SettingBase*> settings_;
+  bool clipped_;
+  std::vector<std::string> categories_;
+  char search_[128] = {};
   std::vector<Row> rows_;
 };
 
 // Everything both benchmarks draw from: a GUI host, the real registry and input system.
 struct World {
-  World() {
+  explicit World(int setting_count) {
     auto made = ui::GuiHost::Create([](bool) {}, [](bool) {}, [] { return std::string(); }, [](std::string_view) {});
     if (!made) {
       std::fprintf(stderr, "settings_overlay_bench: no GUI host, %s\n", made.error().message.c_str());
@@ -194,14 +249,15 @@ struct World {
     ui::ApplyDefaultStyle(gui->GetStyle(), system->GetTheme().palette, system->GetTheme().metrics);
     input.Bindings().SetSettingsRegistry(&registry);
 
-    // The real owners first, then generated groups up to 300 settings in all.
+    // The real owners first, then generated groups up to `setting_count` settings in all.
     (void)registry.RegisterOwner(system->GetSettings());
     (void)registry.RegisterOwner(GetPathSettings());
     (void)registry.RegisterOwner(*input.GetSettings());
     (void)registry.RegisterOwner(binds);
     int count = static_cast<int>(registry.ListSettings({}).size());
-    for (int group = 0; count < kSettingCount; ++group) {
-      const int size = std::min(20, kSettingCount - count);
+    const int group_size = setting_count <= 300 ? 20 : 2000;
+    for (int group = 0; count < setting_count; ++group) {
+      const int size = std::min(group_size, setting_count - count);
       groups.push_back(std::make_unique<GeneratedGroup>(group, size));
       (void)registry.RegisterOwner(*groups.back());
       count += size;
@@ -233,16 +289,21 @@ struct World {
   std::vector<std::unique_ptr<GeneratedGroup>> groups;
 };
 
-World& TheWorld() {
-  static World* world = new World;  // outlives the benchmarks; the process ends after them
+World& TheWorld(int setting_count) {
+  // Each outlives the benchmarks; the process ends after them.
+  static std::map<int, World*> worlds;
+  World*& world = worlds[setting_count];
+  if (world == nullptr) world = new World(setting_count);
   return *world;
 }
 
+template <int kSettings>
 void BM_SettingsOverlayFrame(benchmark::State& state) {
-  World& world = TheWorld();
+  World& world = TheWorld(kSettings);
   ui::OverlayContext context;
   context.ui_system = world.system.get();
   context.settings_registry = &world.registry;
+  context.settings_pins = &world.registry;  // as the module is given them by the host
   context.input_bindings = world.input.GetBindings();
   context.input = &world.input;
   context.input_settings = world.input.GetSettings();
@@ -251,9 +312,10 @@ void BM_SettingsOverlayFrame(benchmark::State& state) {
   state.counters["settings"] = static_cast<double>(world.registry.ListSettings({}).size());
 }
 
+template <int kSettings, bool kClipped>
 void BM_BareImGuiFrame(benchmark::State& state) {
-  World& world = TheWorld();
-  BareRowsDialog bare(world.registry.ListSettings({}));
+  World& world = TheWorld(kSettings);
+  BareRowsDialog bare(world.registry, kClipped);
   world.Run(state, bare);
   state.counters["settings"] = static_cast<double>(world.registry.ListSettings({}).size());
 }
@@ -264,19 +326,29 @@ void BM_BareImGuiFrame(benchmark::State& state) {
 int main(int argc, char** argv) {
   // Both benchmarks run in rounds, back to back, and the table shows the median of the
   // rounds' ratios: a machine busy with other work slows both alike instead of only one.
-  tov::bench::RegisterPairs("BM_SettingsOverlayFrame", BM_SettingsOverlayFrame, "BM_BareImGuiFrame", BM_BareImGuiFrame,
-                            15, [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); });
+  const auto in_microseconds = [](benchmark::internal::Benchmark* run, bool) { run->Unit(benchmark::kMicrosecond); };
+  tov::bench::RegisterPairs("BM_SettingsOverlayFrame/300", BM_SettingsOverlayFrame<300>, "BM_BareImGuiFrame/300",
+                            BM_BareImGuiFrame<300, false>, 15, in_microseconds);
+  tov::bench::RegisterPairs("BM_SettingsOverlayFrame/3000", BM_SettingsOverlayFrame<3000>,
+                            "BM_ClippedImGuiFrame/3000", BM_BareImGuiFrame<3000, true>, 9, in_microseconds);
+  tov::bench::RegisterPairs("BM_SettingsOverlayFrame/30000", BM_SettingsOverlayFrame<30000>,
+                            "BM_ClippedImGuiFrame/30000", BM_BareImGuiFrame<30000, true>, 9, in_microseconds);
   if (!tov::bench::InitializeRounds(argc, argv, 0.1)) return 1;
   tov::bench::TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const std::optional<double> overlay = reporter.Time("BM_SettingsOverlayFrame");
-  const std::optional<double> bare = reporter.Time("BM_BareImGuiFrame");
-  if (overlay && bare && *bare > 0.0) {
-    std::printf("\n%-52s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
-    std::printf("%-52s %12.1f us %12.1f us %7.2fx  <= 1.5x\n", "GUI frame, settings overlay open over 300 settings",
-                *overlay, *bare, reporter.Ratio("BM_SettingsOverlayFrame", "BM_BareImGuiFrame").value_or(0.0));
+  std::vector<tov::bench::Row> rows;
+  for (int size : kSizes) {
+    const std::string ours = "BM_SettingsOverlayFrame/" + std::to_string(size);
+    const bool clipped = size > 300;
+    const std::string base = (clipped ? "BM_ClippedImGuiFrame/" : "BM_BareImGuiFrame/") + std::to_string(size);
+    // The goal is at the two ends; 3,000 shows the way between them.
+    tov::bench::Goal goal = size == 3000 ? tov::bench::Goal::Note("(between the two ends)")
+                            : clipped    ? tov::bench::Goal::RatioAtMost(1.5, "bare frame, clipped list of the same rows")
+                                         : tov::bench::Goal::RatioAtMost(1.5, "bare frame of the same rows");
+    rows.push_back({"GUI frame, settings overlay open over " + std::to_string(size) + " settings", reporter.Time(ours),
+                    reporter.Time(base), "us", reporter.Ratio(ours, base), std::move(goal)});
   }
-  return 0;
+  return tov::bench::FinishTable(rows) ? 0 : 1;
 }

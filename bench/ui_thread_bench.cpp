@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "bench_table.h"
 #include "bare_gui.h"
 #include "gui/base_font.h"
 #include "gui/style.h"
@@ -514,32 +515,35 @@ void BM_BareCpuPerFrame(benchmark::State& state) {
   }
 }
 
-void Row(const char* metric, double tovui, double baseline, const char* unit, const char* goal) {
-  if (tovui <= 0.0 || baseline <= 0.0) {
-    std::printf("%-60s %14s %14s %8s  %s\n", metric, "-", "-", "-", goal);
-    return;
-  }
-  const double ratio = tovui / baseline;
-  std::printf("%-60s %10.2f %-3s %10.2f %-3s %7.2fx  %s\n", metric, tovui, unit, baseline, unit, ratio, goal);
+// A row from two medians; a figure that was not measured (no X server, filtered) is none.
+tov::bench::Row MakeRow(std::string metric, double tovui, double baseline, const char* unit, tov::bench::Goal goal) {
+  tov::bench::Row row{std::move(metric), std::nullopt, std::nullopt, unit, std::nullopt, std::move(goal)};
+  if (tovui > 0.0) row.ours = tovui;
+  if (baseline > 0.0) row.baseline = baseline;
+  return row;
 }
 
-void PrintTable() {
-  std::printf("\n%-60s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  Row("Post from 8 producers, headless UI thread pumping", Median("post/headless") / 1e6,
-      Median("post/raw/headless") / 1e6, "M/s", ">= 0.9x (raw mutex+deque+condvar)");
-  Row("Post from 8 producers, offscreen window pumping", Median("post/offscreen") / 1e6,
-      Median("post/raw/offscreen") / 1e6, "M/s", ">= 0.9x (raw mutex+deque+condvar)");
+std::vector<tov::bench::Row> TableRows() {
+  using tov::bench::Goal;
+  std::vector<tov::bench::Row> rows;
+  rows.push_back(MakeRow("Post from 8 producers, headless UI thread pumping", Median("post/headless") / 1e6,
+                         Median("post/raw/headless") / 1e6, "M/s", Goal::RatioAtLeast(0.9, "raw mutex+deque+condvar")));
+  rows.push_back(MakeRow("Post from 8 producers, offscreen window pumping", Median("post/offscreen") / 1e6,
+                         Median("post/raw/offscreen") / 1e6, "M/s", Goal::RatioAtLeast(0.9, "raw mutex+deque+condvar")));
   for (const char* video : {"offscreen", "x11"}) {
     const std::string v = video;
     const std::string label = v == "x11" ? "X11" : v;
     const double raw_trip = Median("sync/raw/" + v);
-    Row(("RunSynchronous round trip, " + label + ", UI in PumpEvents").c_str(), Median("sync/" + v), raw_trip, "us",
-        "<= 1.3x (raw condvar round trip)");
-    Row(("RenderOverlays, debug overlay, presenter thread, " + label).c_str(), Median("overlays/" + v),
-        Median("frame/bare/" + v) + raw_trip, "us", "<= 1.5x (bare frame + raw round trip)");
-    Row(("UI-thread CPU per presented frame, 60 Hz, " + label).c_str(), Median("cpu/" + v),
-        Median("cpu/bare/" + v), "us", "<= 3x (bare frame's CPU at 60 Hz)");
+    rows.push_back(MakeRow("RunSynchronous round trip, " + label + ", UI in PumpEvents", Median("sync/" + v), raw_trip,
+                           "us", Goal::RatioAtMost(1.3, "raw condvar round trip")));
+    const double bare_frame = Median("frame/bare/" + v);
+    rows.push_back(MakeRow("RenderOverlays, debug overlay, presenter thread, " + label, Median("overlays/" + v),
+                           bare_frame > 0.0 && raw_trip > 0.0 ? bare_frame + raw_trip : 0.0, "us",
+                           Goal::RatioAtMost(1.5, "bare frame + raw round trip")));
+    rows.push_back(MakeRow("UI-thread CPU per presented frame, 60 Hz, " + label, Median("cpu/" + v),
+                           Median("cpu/bare/" + v), "us", Goal::RatioAtMost(3, "bare frame's CPU at 60 Hz")));
   }
+  return rows;
 }
 
 }  // namespace
@@ -580,6 +584,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_current_ui.reset();  // before the process's static objects go
-  PrintTable();
-  return 0;
+  return tov::bench::FinishTable(TableRows()) ? 0 : 1;
 }

@@ -328,7 +328,16 @@ std::string FormatArgs(std::string_view format, std::span<const std::string_view
   for (std::string_view arg : args) reserve += arg.size() + 1;
   out.reserve(reserve);
   std::size_t next = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
+  std::size_t i = 0;
+  while (i < format.size()) {
+    // The plain text up to the next brace, in one piece: every message is formatted here.
+    const std::size_t brace = format.find_first_of("{}", i);
+    if (brace == std::string_view::npos) {
+      out.append(format.substr(i));
+      break;
+    }
+    out.append(format.substr(i, brace - i));
+    i = brace;
     const char c = format[i];
     const char following = i + 1 < format.size() ? format[i + 1] : '\0';
     if (c == '{' && following == '{') {
@@ -348,6 +357,7 @@ std::string FormatArgs(std::string_view format, std::span<const std::string_view
     } else {
       out.push_back(c);  // any other brace is plain text
     }
+    ++i;
   }
   for (; next < args.size(); ++next) {
     out.push_back(' ');

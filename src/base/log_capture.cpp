@@ -32,34 +32,62 @@ LogCaptureSink::~LogCaptureSink() = default;
 void LogCaptureSink::Write(const LogMessage& message) {
   // The copies are made before the lock, so readers wait only for the move; only the
   // part of a long text that is kept is copied at all.
-  CapturedMessage captured;
-  captured.level = message.level;
-  if (message.category != nullptr && message.category->name != nullptr) captured.category = message.category->name;
+  auto captured = std::make_shared<CapturedMessage>();
+  captured->level = message.level;
+  if (message.category != nullptr && message.category->name != nullptr) captured->category = message.category->name;
   // The newest message always stays, so it alone must fit the ring's bytes.
-  const std::size_t room = byte_capacity_ > captured.category.size() ? byte_capacity_ - captured.category.size() : 0;
-  captured.text = std::string(message.text.substr(0, CutPoint(message.text, std::min(kMaxTextBytes, room))));
-  captured.time_ns = message.time_ns;
-  const std::size_t size = HeldBy(captured);
+  const std::size_t room = byte_capacity_ > captured->category.size() ? byte_capacity_ - captured->category.size() : 0;
+  captured->text = std::string(message.text.substr(0, CutPoint(message.text, std::min(kMaxTextBytes, room))));
+  captured->time_ns = message.time_ns;
+  const std::size_t size = HeldBy(*captured);
+  // What leaves the ring is released once the lock is let go.
+  Kept replaced;
+  std::vector<Kept> dropped;
   std::lock_guard guard(lock_);
-  captured.sequence = ++latest_;
-  ring_.push_back(std::move(captured));
-  held_bytes_ += size;
-  while (ring_.size() > capacity_ || (held_bytes_ > byte_capacity_ && ring_.size() > 1)) {
-    held_bytes_ -= HeldBy(ring_.front());
-    ring_.pop_front();
+  captured->sequence = ++latest_;
+  if (count_ == capacity_) {
+    held_bytes_ -= HeldBy(*ring_[head_]);
+    head_ = (head_ + 1) % capacity_;
+    --count_;
   }
+  const std::size_t slot = (head_ + count_) % capacity_;
+  if (slot == ring_.size()) {
+    ring_.push_back(std::move(captured));
+  } else {
+    replaced = std::exchange(ring_[slot], std::move(captured));
+  }
+  ++count_;
+  held_bytes_ += size;
+  while (held_bytes_ > byte_capacity_ && count_ > 1) DropOldestLocked(dropped);
+}
+
+void LogCaptureSink::DropOldestLocked(std::vector<Kept>& dropped) {
+  Kept& oldest = ring_[head_];
+  held_bytes_ -= HeldBy(*oldest);
+  dropped.push_back(std::move(oldest));
+  head_ = (head_ + 1) % capacity_;
+  --count_;
 }
 
 std::uint64_t LogCaptureSink::CopySince(std::uint64_t sequence, std::vector<CapturedMessage>& out) const {
-  std::lock_guard guard(lock_);
-  if (!ring_.empty()) {
-    // Sequences in the ring are consecutive, so the start is an index.
-    const std::uint64_t first = ring_.front().sequence;
-    const std::size_t start = sequence <= first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                          sequence - first, ring_.size()));
-    out.insert(out.end(), ring_.begin() + static_cast<std::ptrdiff_t>(start), ring_.end());
+  // References under the lock, the texts' copies after it: writers wait for no copy.
+  std::vector<Kept> taken;
+  std::uint64_t next;
+  {
+    std::lock_guard guard(lock_);
+    next = latest_ + 1;
+    if (count_ != 0) {
+      // Sequences in the ring are consecutive, so the start is an index.
+      const std::uint64_t first = ring_[head_]->sequence;
+      const std::size_t start =
+          sequence <= first ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(sequence - first, count_));
+      taken.reserve(count_ - start);
+      for (std::size_t i = start; i < count_; ++i) taken.push_back(ring_[(head_ + i) % capacity_]);
+    }
   }
-  return latest_ + 1;
+  out.reserve(out.size() + taken.size());
+  for (const Kept& message : taken) out.push_back(*message);
+  return next;
 }
 
 std::size_t LogCaptureSink::GetHeldBytes() const {

@@ -538,6 +538,67 @@ INSTANTIATE_TEST_SUITE_P(
         ResetCase{"Itself", 1, 1, {"a:0", "b:0", "c:0", "a:1", "c:1"}}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.label); });
 
+// A listener that, at its first input event, subscribes a listener (it may be one whose
+// guard it resets first): a subscription made during a dispatch begins with the next
+// event, also for a listener that was subscribed before under another guard.
+class SubscribingListener final : public ui::IUIEventListener {
+ public:
+  SubscribingListener(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  void OnWindowEvent(const ui::WindowEvent&) override {}
+  void OnInputEvent(InputEvent& event) override {
+    log_.push_back(name_ + ":" + std::to_string(static_cast<int>(event.type)));
+    if (subscribe == nullptr) return;
+    if (reset != nullptr) std::exchange(reset, nullptr)->Reset();
+    *made = ui->AddEventListener(std::exchange(subscribe, nullptr));
+  }
+  ui::IUISystem* ui = nullptr;
+  ui::IUIEventListener* subscribe = nullptr;
+  ScopeGuard* reset = nullptr;
+  ScopeGuard* made = nullptr;
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+TEST_F(ModuleTest, ASubscriptionMadeDuringADispatchBeginsWithTheNextEvent) {
+  struct Case {
+    const char* label;
+    bool resubscribe;  // the listener subscribed is b, whose guard is reset first
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"new listener d", false, {"a:0", "b:0", "c:0", "a:1", "b:1", "c:1", "d:1"}},
+      {"b again, after its reset", true, {"a:0", "c:0", "a:1", "c:1", "b:1"}},
+  };
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> log;
+    RunBounded("a subscription inside a dispatch", [&] {
+      ASSERT_TRUE(Start());
+      auto journal = FakeUIDriver::Last();
+      SubscribingListener listeners[] = {{"a", log}, {"b", log}, {"c", log}, {"d", log}};
+      ScopeGuard guards[3];
+      for (int i = 0; i < 3; ++i) guards[i] = ui_->AddEventListener(&listeners[i]);
+      ScopeGuard made;
+      listeners[0].ui = ui_;
+      listeners[0].subscribe = c.resubscribe ? &listeners[1] : &listeners[3];
+      listeners[0].reset = c.resubscribe ? &guards[1] : nullptr;
+      listeners[0].made = &made;
+
+      journal->PushInputEvent(MakeInput(InputEventType::KeyDown, kKeyA));
+      control_->PumpEvents(0);
+      journal->PushInputEvent(MakeInput(InputEventType::KeyUp, kKeyA));
+      control_->PumpEvents(0);
+      made.Reset();
+      for (ScopeGuard& guard : guards) guard.Reset();
+      module_->Stop();
+    });
+    EXPECT_EQ(log, c.expected);
+  }
+}
+
 // ===================================================================================
 // Everything at once: workers, a presenter and the UI thread that stops
 // ===================================================================================

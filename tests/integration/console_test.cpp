@@ -146,6 +146,111 @@ TEST_F(ConsoleTest, TheConsoleKeyOpensItDockedAndItTakesTheTitlesInput) {
   EXPECT_FALSE(ConsoleOpen());
 }
 
+// A presenter's sink that keeps the names of the windows each frame's draw data draws.
+class WindowNamesSink final : public ui::IUIDrawSink {
+ public:
+  void SubmitDrawData(ImDrawData* draw_data) override {
+    AnswerTextureRequests(draw_data);
+    names.clear();
+    if (draw_data == nullptr) return;
+    for (const ImDrawList* list : draw_data->CmdLists) {
+      if (list->_OwnerName != nullptr) names.emplace_back(list->_OwnerName);
+    }
+  }
+  bool Draws(std::string_view window) const {
+    for (const std::string& name : names) {
+      if (name.starts_with(window)) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(ConsoleTest, TheConsoleKeyClosesItInTheFirstFrameAfterThePressAsItOpensIt) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  // The debug overlay stays open, so every frame is built and drawn.
+  ui_->SetOverlayVisible("debug", true);
+  WindowNamesSink sink;
+  const auto frame = [&] { ui_->RenderOverlays(sink); };
+  DeliverKey(InputEventType::KeyDown, kKeyGrave);
+  frame();
+  EXPECT_TRUE(sink.Draws("Console##tov")) << "the frame after the key shows the console";
+  DeliverKey(InputEventType::KeyUp, kKeyGrave);
+  for (int i = 0; i < 3; ++i) frame();
+  InContext([](ImGuiContext& g) {
+    ImGuiWindow* window = ImGui::FindWindowByName("Console##tov");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(g.ActiveId, window->GetID("##input")) << "the input line types";
+  });
+
+  // The key again, with the line typing: the next frame has no console, and the line
+  // typed nothing of it.
+  input_->ClearDelivered();
+  DeliverKey(InputEventType::KeyDown, kKeyGrave);
+  InputEvent typed = MakeInput(InputEventType::Char);
+  typed.character = '`';
+  Deliver(typed);
+  frame();
+  EXPECT_FALSE(sink.Draws("Console##tov")) << "the frame after the key still shows the console";
+  EXPECT_TRUE(sink.Draws("Debug##overlay"));
+  EXPECT_FALSE(input_->IsSuspended()) << "the title has its input back";
+  DeliverKey(InputEventType::KeyUp, kKeyGrave);
+  frame();
+  EXPECT_FALSE(sink.Draws("Console##tov")) << "closed once, not opened again";
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp}))
+      << "of the key, the title sees only the release";
+  InContext([](ImGuiContext& g) { EXPECT_EQ(g.ActiveId, 0u) << "the line let go of the keyboard"; });
+
+  // Opened again, the line types and its text has no trace of the key.
+  DeliverKey(InputEventType::KeyDown, kKeyGrave);
+  DeliverKey(InputEventType::KeyUp, kKeyGrave);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(sink.Draws("Console##tov"));
+  InContext([](ImGuiContext& g) {
+    EXPECT_EQ(std::string_view(g.InputTextState.TextA.Data, static_cast<std::size_t>(g.InputTextState.TextLen)), "");
+  });
+
+  // With the console the only dialog, no GUI wants the keyboard once it closed: its
+  // character still goes nowhere, and the next key is the title's again.
+  ui_->SetOverlayVisible("debug", false);
+  input_->ClearDelivered();
+  DeliverKey(InputEventType::KeyDown, kKeyGrave);
+  Deliver(typed);
+  EXPECT_FALSE(ConsoleOpen());
+  DeliverKey(InputEventType::KeyUp, kKeyGrave);
+  PressAndRunFrames('A', 0, 'a');
+  EXPECT_EQ(DeliveredTypes(), (std::vector<InputEventType>{InputEventType::KeyUp, InputEventType::KeyDown,
+                                                            InputEventType::Char, InputEventType::KeyUp}))
+      << "the closing key's character is nobody's; the next key is the title's";
+
+  // A line typed and entered with the key right after it, before a frame saw any of it:
+  // the line runs first, then the console closes.
+  PressAndRunFrames(kKeyGrave, 0, '`');
+  RunFrames(3);
+  ASSERT_TRUE(ConsoleOpen());
+  for (char c : std::string_view("echo hi")) {
+    InputEvent typed_char = MakeInput(InputEventType::Char);
+    typed_char.character = static_cast<unsigned char>(c);
+    Deliver(typed_char);
+  }
+  DeliverKey(InputEventType::KeyDown, kKeyEnter);
+  DeliverKey(InputEventType::KeyUp, kKeyEnter);
+  DeliverKey(InputEventType::KeyDown, kKeyGrave);
+  Deliver(typed);
+  DeliverKey(InputEventType::KeyUp, kKeyGrave);
+  for (int i = 0; i < 3; ++i) frame();
+  control_->PumpEvents(0);  // a close in the frame is posted to the UI thread
+  EXPECT_FALSE(ConsoleOpen());
+  {
+    const std::string copied = [&] {
+      PressAndRunFrames(kKeyGrave, 0, '`');
+      RunFrames(2);
+      return CopyAll();
+    }();
+    EXPECT_NE(copied.find("> echo hi\nhi"), std::string::npos) << copied;
+  }
+}
+
 // Bound to a key its input line uses, the console's key types or completes there while
 // the line has the keyboard. It still opens the console, and closes it once the line has
 // let go of the keyboard.

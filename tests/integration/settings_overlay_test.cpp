@@ -595,6 +595,66 @@ TEST_F(SettingsOverlayTest, RowsOutOfViewScrollAndMeasureAsIfTheyWereDrawn) {
   });
 }
 
+// An owner of many plain settings, "many.s0000" and on.
+class ManySettings : public SettingOwner {
+ public:
+  explicit ManySettings(int count) : SettingOwner("many") {
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "s%04d", i);
+      settings_.push_back(std::make_unique<Setting<int>>(*this, name, i, "One of many"));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Setting<int>>> settings_;
+};
+
+TEST_F(SettingsOverlayTest, ARegistryOfThousandsOfSettingsBuildsOnlyTheRowsInViewAndShowsChangesAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Open({}, /*tall=*/false));
+  ImGuiWindow* pane = Pane("##cvars");
+  RunFrames(2);
+  const float content_before = InContext([&](ImGuiContext&) { return pane->ContentSize.y; });
+  // An owner that comes while the overlay is open is there in the next frames.
+  ManySettings many(2000);
+  ASSERT_TRUE(services_->Registry().RegisterOwner(many));
+  RunFrames(2);
+  const float row = InContext([](ImGuiContext& g) { return ImGui::GetFrameHeight() + g.Style.ItemSpacing.y; });
+  const float content_many = InContext([&](ImGuiContext&) { return pane->ContentSize.y; });
+  EXPECT_EQ(content_many, content_before + 2000 * row) << "the rows out of view measure as if they were built";
+  EXPECT_TRUE(Has(Drawn(), "many")) << "its scope is a category";
+
+  // Half way down, rows from the middle are built and those at either end are not.
+  InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, pane->ScrollMax.y / 2.0f); });
+  RunFrames(2);
+  EXPECT_FALSE(SettingShown("many.s0000"));
+  EXPECT_FALSE(SettingShown("many.s1999"));
+  EXPECT_FALSE(Shown(CommandButton("solo")));
+  // The row at the top of the view is the one whose place is there.
+  const float scroll = InContext([&](ImGuiContext&) { return pane->Scroll.y; });
+  int first_shown = -1;
+  for (int i = 0; i < 2000 && first_shown < 0; i += 25) {
+    char name[16];
+    std::snprintf(name, sizeof name, "many.s%04d", i);
+    if (SettingShown(name)) first_shown = i;
+  }
+  ASSERT_GE(first_shown, 0) << "some row of the middle is built at scroll " << scroll;
+  EXPECT_GT(first_shown, 200);
+  EXPECT_LT(first_shown, 1800);
+
+  // At the end: the last setting and the commands after it.
+  InContext([&](ImGuiContext&) { ImGui::SetScrollY(pane, pane->ScrollMax.y); });
+  RunFrames(2);
+  EXPECT_TRUE(SettingShown("many.s1999"));
+  EXPECT_TRUE(Shown(CommandButton("solo")));
+
+  // Gone from the registry, gone from the pane in the next frames.
+  services_->Registry().UnregisterOwner(many);
+  RunFrames(2);
+  EXPECT_EQ(InContext([&](ImGuiContext&) { return pane->ContentSize.y; }), content_before);
+  EXPECT_FALSE(Has(Drawn(), "many"));
+}
+
 // ===================================================================================
 // Editors
 // ===================================================================================

@@ -12,11 +12,11 @@ namespace tov::test {
 /// An input event of `type` with a key code or mouse button.
 hid::InputEvent MakeInput(hid::InputEventType type, std::uint16_t key = 0, std::uint8_t button = 0);
 /// A key event (KeyDown, KeyUp) with the modifiers held.
-hid::InputEvent Key(hid::InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0);
+[[nodiscard]] hid::InputEvent Key(hid::InputEventType type, std::uint16_t key, std::uint8_t modifiers = 0);
 /// A typed character.
-hid::InputEvent Char(std::uint32_t code_point);
+[[nodiscard]] hid::InputEvent Char(std::uint32_t code_point);
 /// A mouse event (MouseMove, MouseDown, MouseUp, ...) at a position.
-hid::InputEvent Mouse(hid::InputEventType type, float x, float y, std::uint8_t button = 0);
+[[nodiscard]] hid::InputEvent Mouse(hid::InputEventType type, float x, float y, std::uint8_t button = 0);
 /// A window input event (WindowResized with its size, FocusGained, ...).
 hid::InputEvent WindowInput(hid::InputEventType type, std::uint32_t width = 0, std::uint32_t height = 0);
 

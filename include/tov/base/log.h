@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -131,8 +132,18 @@ class TOV_BASE_API LogCaptureSink final : public ILogSink {
   std::size_t GetHeldBytes() const;
 
  private:
+  using Kept = std::shared_ptr<const CapturedMessage>;
+  // Drops the oldest message into `dropped` (released by the caller after the lock).
+  void DropOldestLocked(std::vector<Kept>& dropped);
+
   mutable std::mutex lock_;
-  std::deque<CapturedMessage> ring_;
+  // A circular buffer of slots, grown up to `capacity_`: the oldest kept message is at
+  // `head_`, `count_` in all. Messages are shared and never changed once kept: a reader
+  // takes references under the lock and copies the texts after it, and what a write
+  // replaces is released after the lock, so neither waits for a copy or a free.
+  std::vector<Kept> ring_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
   std::size_t capacity_;
   std::size_t byte_capacity_;
   std::size_t held_bytes_ = 0;

@@ -12,6 +12,7 @@
 
 #include "tov/host/services/chord_text.h"
 #include "tov/host/services/input_bindings.h"
+#include "tov/host/services/settings_registry.h"
 
 namespace tov::host {
 
@@ -63,15 +64,14 @@ std::vector<hid::BindingEntry> InputBindings::ListBinds(std::uint32_t handle) co
   }
   ISettingsPins* registry = registry_.load(std::memory_order_acquire);
   if (registry == nullptr) return out;
-  // Pinned while they are read: another thread may unregister their owners meanwhile.
-  std::vector<SettingBase*> settings;
-  const ScopeGuard pin = registry->PinListed({}, &settings, nullptr);
-  for (SettingBase* setting : settings) {
-    if (setting->GetConstraints().bind == 0 || setting->GetName() == query->asker) continue;
-    auto chord = ParseChordText(setting->GetText());
+  // The bind settings only, each looked up by name: a settings browser asks this for
+  // every bind row it shows, in every frame, of a registry of any size.
+  for (const std::string& name : BindSettingNames(*registry)) {
+    if (name == query->asker) continue;
+    const std::optional<std::uint32_t> chord = BindSettingChord(name);
     if (!chord || *chord != query->chord) continue;
     std::lock_guard guard(lock_);
-    out.push_back(hid::BindingEntry{query->chord, kSettingHandleBit | SettingIndex(setting->GetName())});
+    out.push_back(hid::BindingEntry{query->chord, kSettingHandleBit | SettingIndex(name)});
   }
   return out;
 }
@@ -177,13 +177,45 @@ std::optional<InputBindings::Query> InputBindings::Resolve(std::uint32_t handle)
 std::optional<std::uint32_t> InputBindings::BindSettingChord(std::string_view name) const {
   ISettingsPins* registry = registry_.load(std::memory_order_acquire);
   if (registry == nullptr) return std::nullopt;
-  std::vector<SettingBase*> settings;
-  const ScopeGuard pin = registry->PinListed(name, &settings, nullptr);
-  auto setting = std::find_if(settings.begin(), settings.end(), [&](SettingBase* s) { return s->GetName() == name; });
-  if (setting == settings.end() || (*setting)->GetConstraints().bind == 0) return std::nullopt;
-  auto chord = ParseChordText((*setting)->GetText());
+  // Pinned while it is read: another thread may unregister its owner meanwhile.
+  SettingBase* found = nullptr;
+  ScopeGuard pin;
+  if (auto* ours = dynamic_cast<SettingsRegistry*>(registry)) {
+    pin = ours->PinNamed(name, found);
+  } else {
+    std::vector<SettingBase*> settings;
+    pin = registry->PinListed(name, &settings, nullptr);
+    auto it = std::find_if(settings.begin(), settings.end(), [&](SettingBase* s) { return s->GetName() == name; });
+    if (it != settings.end()) found = *it;
+  }
+  if (found == nullptr || found->GetConstraints().bind == 0) return std::nullopt;
+  auto chord = ParseChordText(found->GetText());
   if (!chord || ChordKey(*chord) == 0) return std::nullopt;
   return *chord;
+}
+
+std::vector<std::string> InputBindings::BindSettingNames(ISettingsPins& registry) const {
+  // A setting's bind flag is set before its owner registers (the bind table's owners
+  // are made so), so the names change only with the owners.
+  auto* ours = dynamic_cast<SettingsRegistry*>(&registry);
+  std::optional<std::uint64_t> generation;
+  if (ours != nullptr) {
+    generation = ours->OwnersGeneration();
+    std::lock_guard guard(lock_);
+    if (bind_names_generation_ == generation) return bind_names_;
+  }
+  std::vector<std::string> names;
+  {
+    std::vector<SettingBase*> settings;
+    const ScopeGuard pin = registry.PinListed({}, &settings, nullptr);
+    for (SettingBase* setting : settings) {
+      if (setting->GetConstraints().bind != 0) names.emplace_back(setting->GetName());
+    }
+  }
+  std::lock_guard guard(lock_);
+  bind_names_ = names;
+  bind_names_generation_ = generation;
+  return names;
 }
 
 std::uint32_t InputBindings::SettingIndex(std::string_view name) const {

@@ -88,6 +88,7 @@ struct SettingsRegistry::State {
   std::set<std::string, std::less<>> dropped;
   std::map<std::string, std::string, std::less<>> saved_texts;
   std::uint64_t load_generation = 0;  // counts loads, so a save knows its snapshot is still the file's
+  std::uint64_t owners_generation = 0;  // counts registrations and unregistrations
 
   // One planned write into a setting, made outside the lock.
   struct Write {
@@ -202,6 +203,7 @@ Result<void> SettingsRegistry::RegisterOwner(SettingOwner& owner) {
       }
     }
     s.owners.push_back(record);
+    ++s.owners_generation;
     for (SettingBase* setting : record->settings) s.settings.emplace(std::string(setting->GetName()), std::pair{setting, record});
     for (ConsoleCommand* command : record->commands) s.commands.emplace(std::string(command->GetName()), std::pair{command, record});
 
@@ -234,6 +236,7 @@ void SettingsRegistry::UnregisterOwner(SettingOwner& owner) {
   if (it == s.owners.end()) return;
   RecordPtr record = *it;
   s.owners.erase(it);
+  ++s.owners_generation;
   for (SettingBase* setting : record->settings) {
     auto found = s.settings.find(setting->GetName());
     if (found != s.settings.end() && found->second.second == record) s.settings.erase(found);
@@ -259,17 +262,27 @@ Result<SettingBase*> SettingsRegistry::FindSetting(std::string_view name) {
 
 namespace {
 
+// Appends the items of `items` whose names begin with `filter`. Without a filter every
+// item is taken as it is, without reading it: a listing of every setting costs a copy of
+// pointers, however many settings there are, not a visit to each.
+template <class Item>
+void AppendByName(const std::vector<Item*>& items, std::string_view filter, std::vector<Item*>& out) {
+  if (filter.empty()) {
+    out.insert(out.end(), items.begin(), items.end());
+    return;
+  }
+  for (Item* item : items) {
+    if (StartsWith(item->GetName(), filter)) out.push_back(item);
+  }
+}
+
 // Every setting or command (`list` picks which) of every owner, in registration order,
 // whose name starts with `filter`. Needs the registry lock.
 template <class Item>
 std::vector<Item*> ListByName(const std::vector<RecordPtr>& owners, std::vector<Item*> OwnerRecord::*list,
                               std::string_view filter) {
   std::vector<Item*> out;
-  for (const auto& record : owners) {
-    for (Item* item : (*record).*list) {
-      if (StartsWith(item->GetName(), filter)) out.push_back(item);
-    }
-  }
+  for (const auto& record : owners) AppendByName((*record).*list, filter, out);
   return out;
 }
 
@@ -297,18 +310,14 @@ ScopeGuard SettingsRegistry::PinListed(std::string_view filter, std::vector<Sett
     for (const auto& record : s.owners) {
       bool listed = false;
       if (settings != nullptr) {
-        for (SettingBase* setting : record->settings) {
-          if (!StartsWith(setting->GetName(), filter)) continue;
-          settings->push_back(setting);
-          listed = true;
-        }
+        const std::size_t before = settings->size();
+        AppendByName(record->settings, filter, *settings);
+        listed = settings->size() != before;
       }
       if (commands != nullptr) {
-        for (ConsoleCommand* command : record->commands) {
-          if (!StartsWith(command->GetName(), filter)) continue;
-          commands->push_back(command);
-          listed = true;
-        }
+        const std::size_t before = commands->size();
+        AppendByName(record->commands, filter, *commands);
+        listed = listed || commands->size() != before;
       }
       // A pin is a use of the owner by this thread, as a write into one of its settings is.
       if (listed) {
@@ -319,6 +328,24 @@ ScopeGuard SettingsRegistry::PinListed(std::string_view filter, std::vector<Sett
   }
   if (pinned.empty()) return {};
   return ScopeGuard([&s, pinned = std::move(pinned), me] { s.Release(pinned, me); });
+}
+
+ScopeGuard SettingsRegistry::PinNamed(std::string_view name, SettingBase*& setting) {
+  State& s = *state_;
+  RecordPtr record;
+  {
+    std::lock_guard guard(s.lock);
+    std::tie(setting, record) = s.Acquire(name);
+  }
+  if (record == nullptr) return {};
+  return ScopeGuard([&s, record = std::move(record), me = std::this_thread::get_id()] {
+    s.Release(std::span(&record, 1), me);
+  });
+}
+
+std::uint64_t SettingsRegistry::OwnersGeneration() const {
+  std::lock_guard guard(state_->lock);
+  return state_->owners_generation;
 }
 
 ConsoleCommand* SettingsRegistry::FindCommand(std::string_view name) {

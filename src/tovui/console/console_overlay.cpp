@@ -35,6 +35,12 @@ ConsoleOverlayDialog::ConsoleOverlayDialog(IUISystem& ui_system, ConsoleState& c
 
 ConsoleOverlayDialog::~ConsoleOverlayDialog() = default;
 
+bool ConsoleOverlayDialog::IsOwnCloseKey(const InputEvent& event) const noexcept {
+  if (event.type != InputEventType::KeyDown || !view_.TextFieldWasActive() || binds_ == nullptr) return false;
+  const std::uint32_t closing = ChordThatClosesFromTheLine(binds_->GetChord("console").value_or(0u));
+  return closing != 0u && hid::MakeChord(event.key, event.modifiers) == closing;
+}
+
 bool ConsoleOverlayDialog::OnToggleOpen() {
   if (state_->dock_state != ConsoleDockState::Undocked) return false;
   host_->Activate();

@@ -40,6 +40,12 @@ class ConsoleOverlayDialog final : public DialogBase {
   /// While undocked the host handles the toggle (Activate) and the overlay stays hidden.
   bool OnToggleOpen() override;
 
+  /// Whether a key press is the console's own key while the input line or the filter
+  /// field types, which closes the console from there (the key bindings never see it).
+  /// The UI system asks this as the key arrives, before the next GUI frame is built, so
+  /// that frame shows the console closed, as the key's binding shows it opened.
+  bool IsOwnCloseKey(const InputEvent& event) const noexcept;
+
   /// The view, for tests and the host's own inspection.
   ConsoleView& View() noexcept { return view_; }
 

@@ -65,6 +65,11 @@ class ConsoleView {
   bool scroll_to_bottom = true;                 ///< scroll the output to its end
   std::string hint;                             ///< the hint line drawn last
 
+  /// Whether the input line or the filter field had the keyboard last frame.
+  bool TextFieldWasActive() const noexcept { return input_was_active || filter_was_active_; }
+  /// Forgets that a field had the keyboard (the console closed before its next frame).
+  void ForgetTextFields() noexcept { input_was_active = filter_was_active_ = false; }
+
  private:
   void DrawToolbar(std::uint32_t toggle_chord);
   void DrawOutput(const UIStyle& theme);

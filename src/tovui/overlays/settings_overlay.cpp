@@ -16,9 +16,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,19 +40,162 @@
 
 namespace tov::ui {
 
-// What one call of Draw works from. The lists and the tree are built anew in
-// every frame, so settings that come or go show up at once. The listed
-// settings and commands are read all through the frame, so their owners stay
-// pinned until it ends: an owner that another thread unregisters meanwhile is
-// destroyed only after the frame (UnregisterOwner waits for the pin).
+// What one call of Draw works from. The registry is listed anew in every frame, so
+// settings that come or go show up at once. The listed settings and commands are read
+// all through the frame, so their owners stay pinned until it ends: an owner that
+// another thread unregisters meanwhile is destroyed only after the frame
+// (UnregisterOwner waits for the pin).
 struct SettingsOverlayDialog::Frame {
   const UIStyle* theme = nullptr;
-  std::vector<SettingBase*> settings;     // registry order, hidden ones dropped
-  std::vector<ConsoleCommand*> commands;  // registry order
-  ScopeGuard pin;                         // keeps the owners of both lists; released last
+  const Listing* listing = nullptr;       // what the registry lists now
+  ScopeGuard pin;                         // keeps the owners of the listing; released last
+  std::string lowered_search;             // empty while not searching
+};
+
+// What the overlay knows of the registry's listing. A registry of tens of thousands
+// of settings is listed in every frame, but only the rows in view are read: what a row's
+// place in the pane depends on (whether it is hidden, its category, whether it is a bind
+// row, whether its name breaks the line) is read once, when the listing is new, and
+// kept while the registry lists the very same settings and commands in the same order.
+// The categories and their tree follow from the same facts, and the rows shown for a
+// search text and a category are kept until either changes. So a frame costs a copy
+// and a comparison of pointers plus the rows in view, however many settings there are.
+// A row in view is read afresh, and when what it says differs from what was kept (a
+// setting that took the place of another), everything is read again the next frame.
+struct SettingsOverlayDialog::Listing {
+  struct SettingFacts {
+    SettingBase* setting = nullptr;
+    std::uint32_t category = 0;     // index into `category_names`
+    bool bind = false;              // a bind row
+    bool irregular = false;         // a line break in its name or (bind rows) help: its height is its own
+  };
+  struct CommandFacts {
+    ConsoleCommand* command = nullptr;
+    std::uint32_t category = 0;
+    bool irregular = false;
+  };
+  // One row of the pane: a setting (index into `settings`) or a command (into `commands`).
+  struct ShownRow {
+    std::uint32_t index = 0;
+    bool command = false;
+  };
+
+  std::vector<SettingBase*> fresh_settings;    // this frame's listing (capacity kept)
+  std::vector<ConsoleCommand*> fresh_commands;
+  std::vector<SettingBase*> listed_settings;   // the listing the facts were read from
+  std::vector<ConsoleCommand*> listed_commands;
+  bool read = false;                           // the facts below match the listing above
+
+  std::vector<SettingFacts> settings;          // registry order, hidden ones dropped
+  std::vector<CommandFacts> commands;          // registry order
+  std::vector<std::string> category_names;
   CategorySet categories;
   CategoryMap tree;
-  std::string lowered_search;             // empty while not searching
+  std::ptrdiff_t scale_setting = -1;           // index of "ui.gui.scale" in `settings`
+
+  // The rows shown for `shown_search` and `shown_category`, and how many of them before
+  // each one are bind rows (one more entry than rows): a row's place follows from them.
+  bool shown_valid = false;
+  std::string shown_search;
+  std::string shown_category;
+  std::vector<ShownRow> shown;
+  std::vector<std::uint32_t> binds_before;
+  bool shown_irregular = false;                // some shown row has a height of its own
+
+  // Takes this frame's listing; reads the facts again when it differs from the last one.
+  void Refresh() {
+    if (read && fresh_settings == listed_settings && fresh_commands == listed_commands) return;
+    listed_settings.swap(fresh_settings);
+    listed_commands.swap(fresh_commands);
+    ReadFacts();
+  }
+
+  void ReadFacts() {
+    settings.clear();
+    commands.clear();
+    category_names.clear();
+    categories.clear();
+    tree.clear();
+    scale_setting = -1;
+    std::map<std::string, std::uint32_t, std::less<>> index;
+    const auto category_of = [&](std::string_view name) {
+      auto it = index.find(name);
+      if (it == index.end()) {
+        it = index.emplace(std::string(name), static_cast<std::uint32_t>(category_names.size())).first;
+        category_names.emplace_back(name);
+        categories.emplace(name);
+      }
+      return it->second;
+    };
+    const SettingOwner* last_owner = nullptr;
+    std::uint32_t last_category = 0;
+    for (SettingBase* setting : listed_settings) {
+      const SettingConstraints& constraints = setting->GetConstraints();
+      if (constraints.hidden != 0) continue;
+      // Settings come grouped by owner: most are of the owner before.
+      const SettingOwner& owner = setting->GetOwner();
+      if (&owner != last_owner || settings.empty()) {
+        last_owner = &owner;
+        last_category = category_of(owner.GetScope());
+      }
+      SettingFacts facts;
+      facts.setting = setting;
+      facts.category = last_category;
+      facts.bind = constraints.bind != 0;
+      facts.irregular = setting->GetName().find('\n') != std::string_view::npos ||
+                        (facts.bind && setting->GetHelp().find('\n') != std::string_view::npos);
+      if (setting->GetName() == "ui.gui.scale") scale_setting = static_cast<std::ptrdiff_t>(settings.size());
+      settings.push_back(facts);
+    }
+    for (ConsoleCommand* command : listed_commands) {
+      CommandFacts facts;
+      facts.command = command;
+      facts.category = category_of(CommandCategory(command->GetName()));
+      facts.irregular = command->GetName().find('\n') != std::string_view::npos;
+      commands.push_back(facts);
+    }
+    BuildCategoryTree(categories, tree);
+    read = true;
+    shown_valid = false;
+  }
+
+  // The rows shown for this search (lowered; empty: none) and category.
+  void Select(std::string_view lowered_search, std::string_view category) {
+    if (shown_valid && shown_search == lowered_search && shown_category == category) return;
+    shown_valid = true;
+    shown_search.assign(lowered_search);
+    shown_category.assign(category);
+    shown.clear();
+    binds_before.assign(1, 0);
+    shown_irregular = false;
+    const bool searching = !lowered_search.empty();
+    // Whether each category belongs to the selection, decided once per category.
+    std::vector<std::uint8_t> selected(category_names.size());
+    for (std::size_t i = 0; i < category_names.size(); ++i) {
+      selected[i] = InSelectedCategory(category_names[i], category) ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      const SettingFacts& facts = settings[i];
+      // While searching, the category selection is set aside.
+      const bool show = searching ? ContainsLowered(facts.setting->GetName(), lowered_search) ||
+                                        ContainsLowered(facts.setting->GetHelp(), lowered_search)
+                                  : selected[facts.category] != 0;
+      if (!show) continue;
+      shown.push_back({static_cast<std::uint32_t>(i), false});
+      binds_before.push_back(binds_before.back() + (facts.bind ? 1 : 0));
+      shown_irregular = shown_irregular || facts.irregular;
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const CommandFacts& facts = commands[i];
+      // A command's help is not searched.
+      const bool show = searching ? ContainsLowered(facts.command->GetName(), lowered_search)
+                                  : selected[facts.category] != 0;
+      if (!show) continue;
+      shown.push_back({static_cast<std::uint32_t>(i), true});
+      binds_before.push_back(binds_before.back());
+      shown_irregular = shown_irregular || facts.irregular;
+    }
+  }
 };
 
 namespace {
@@ -129,6 +275,8 @@ SettingsOverlayDialog::SettingsOverlayDialog(const OverlayContext& context)
       input_settings(context.input_settings),
       config_path(detail::ResolveSettingPath(GetPathSettings().config_file.Get())) {}
 
+SettingsOverlayDialog::~SettingsOverlayDialog() = default;
+
 // ---------------------------------------------------------------------------
 // [SECTION] one frame
 // ---------------------------------------------------------------------------
@@ -139,18 +287,10 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   const Metrics& metrics = frame.theme->metrics;
 
   // What there is, and the categories it falls into.
-  frame.pin = settings_access.List({}, &frame.settings, &frame.commands);
-  std::erase_if(frame.settings, [](const SettingBase* setting) { return setting->GetConstraints().hidden != 0; });
-  for (const SettingBase* setting : frame.settings) {
-    // Settings come grouped by owner: most scopes are already in the set.
-    const std::string_view scope = setting->GetOwner().GetScope();
-    if (!frame.categories.contains(scope)) frame.categories.emplace(scope);
-  }
-  for (ConsoleCommand* command : frame.commands) {
-    const std::string_view category = CommandCategory(command->GetName());
-    if (!frame.categories.contains(category)) frame.categories.emplace(category);
-  }
-  BuildCategoryTree(frame.categories, frame.tree);
+  if (!listing_) listing_ = std::make_unique<Listing>();
+  frame.pin = settings_access.List({}, &listing_->fresh_settings, &listing_->fresh_commands);
+  listing_->Refresh();
+  frame.listing = listing_.get();
 
   // The window.
   const ImVec2 first_size = placement::FitSize(io.DisplaySize, ImVec2(620.0f, 480.0f));
@@ -169,6 +309,7 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   DrawLegend(*frame.theme);
   ImGui::Separator();
   frame.lowered_search = string::utf8_lower_ascii(std::string_view(search, ::strnlen(search, kSearchCapacity)));
+  listing_->Select(frame.lowered_search, selected_category);
 
   // The two panes, side by side: the tree first, since its selection decides the rows.
   DrawCategories(frame);
@@ -177,10 +318,9 @@ bool SettingsOverlayDialog::Draw(ImGuiIO& io) {
   // The scale in use and where it comes from, for a user who finds the text too small or
   // too large; read before the pending changes run, which may take a setting's owner away.
   std::string scale_text;
-  for (const SettingBase* setting : frame.settings) {
-    if (setting->GetName() != "ui.gui.scale") continue;
+  if (listing_->scale_setting >= 0) {
+    const SettingBase* setting = listing_->settings[static_cast<std::size_t>(listing_->scale_setting)].setting;
     scale_text = GuiScaleText(io.DisplayFramebufferScale.x, setting->GetLayer() == SettingLayer::Default);
-    break;
   }
   RunPending();
 
@@ -230,7 +370,7 @@ void SettingsOverlayDialog::DrawCategories(const Frame& frame) {
   const bool open = ImGui::TreeNodeEx("##root", flags, "%s", stem.c_str());
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left) || PressedByKeys()) selected_category.clear();
   if (open) {
-    DrawCategoryLevel(frame.tree, 1);
+    DrawCategoryLevel(frame.listing->tree, 1);
     ImGui::TreePop();
   }
   ImGui::EndChild();
@@ -270,21 +410,90 @@ void SettingsOverlayDialog::DrawCategoryLevel(const CategoryMap& level, int dept
 void SettingsOverlayDialog::DrawSettings(const Frame& frame, ImGuiIO& io) {
   const Metrics& metrics = frame.theme->metrics;
   ImGui::BeginChild("##cvars", ImVec2(0.0f, -metrics.footer_height), kPaneFlags);
-  const bool searching = !frame.lowered_search.empty();
-  for (SettingBase* setting : frame.settings) {
-    // While searching, the category selection is set aside.
-    const bool shown = searching ? ContainsLowered(setting->GetName(), frame.lowered_search) ||
-                                       ContainsLowered(setting->GetHelp(), frame.lowered_search)
-                                 : InSelectedCategory(setting->GetOwner().GetScope(), selected_category);
-    if (shown && !PassSettingRow(*setting)) DrawSettingRow(frame, *setting, io);
-  }
-  for (ConsoleCommand* command : frame.commands) {
-    // A command's help is not searched.
-    const bool shown = searching ? ContainsLowered(command->GetName(), frame.lowered_search)
-                                 : InSelectedCategory(CommandCategory(command->GetName()), selected_category);
-    if (shown && !PassRow(command->GetName(), ImGui::GetFrameHeight())) DrawCommandRow(*command);
+  const Listing& listing = *frame.listing;
+  // A row being edited, an open list or a key capture lives across frames and must be
+  // built wherever it is; so must a row whose height is its own. Then every row is
+  // looked at (PassRow); otherwise only those in view are.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiWindow* pane = ImGui::GetCurrentWindow();
+  const bool editing = (g.ActiveId != 0 && g.ActiveIdWindow == pane) || !g.OpenPopupStack.empty();
+  // A move of the keyboard focus looks for its target among the items of this frame, in
+  // view or not: the row below the last one in view must be there to be found.
+  const bool walk = listing.shown_irregular || !capturing.empty() || editing || edited_last_frame_ ||
+                    g.NavMoveScoringItems;
+  edited_last_frame_ = editing;
+  if (walk) {
+    for (const Listing::ShownRow& row : listing.shown) {
+      if (row.command) {
+        ConsoleCommand& command = *listing.commands[row.index].command;
+        if (!PassRow(command.GetName(), ImGui::GetFrameHeight())) DrawCommandRow(command);
+      } else {
+        SettingBase& setting = *listing.settings[row.index].setting;
+        if (!PassSettingRow(setting)) DrawSettingRow(frame, setting, io);
+      }
+    }
+  } else {
+    DrawRowsInView(frame, io);
   }
   ImGui::EndChild();
+}
+
+// Every shown row's height follows from its kind (a setting or command row is a frame
+// high, a bind row a line of text), so the place of row i is i spacings, plus its bind
+// rows before it times a line and the others times a frame. The rows above the view and
+// below it are passed over with one spacer each, which scrolls and sizes the pane just
+// as building them would; only the rows in view are built.
+void SettingsOverlayDialog::DrawRowsInView(const Frame& frame, ImGuiIO& io) {
+  const Listing& listing = *frame.listing;
+  const std::size_t count = listing.shown.size();
+  if (count == 0) return;
+  const float frame_height = ImGui::GetFrameHeight();
+  const float line_height = ImGui::GetFontSize();
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  // Where row i begins, from the top of the first; rows(count) is where the last ends
+  // and its spacing with it.
+  const auto top = [&](std::size_t i) {
+    const auto binds = static_cast<float>(listing.binds_before[i]);
+    return static_cast<float>(i) * spacing + binds * line_height + (static_cast<float>(i) - binds) * frame_height;
+  };
+  const float start_y = ImGui::GetCursorScreenPos().y;
+  const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+  // The first row whose bottom is below the view's top, and the first whose top is below
+  // its bottom: the rows in between are in view.
+  const auto first_below = [&](float y, bool bottoms) {
+    std::size_t low = 0, high = count;
+    while (low < high) {
+      const std::size_t mid = (low + high) / 2;
+      const float edge = start_y + (bottoms ? top(mid + 1) - spacing : top(mid));
+      if (edge > y) high = mid;
+      else low = mid + 1;
+    }
+    return low;
+  };
+  const std::size_t first = first_below(clip.Min.y, true);
+  const std::size_t end = std::max(first, first_below(clip.Max.y, false));
+  const auto pass = [&](std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    // One spacer for the rows: their heights and the spacings between them.
+    ImGui::Dummy(ImVec2(0.0f, top(to) - top(from) - spacing));
+  };
+  pass(0, first);
+  for (std::size_t i = first; i < end; ++i) {
+    const Listing::ShownRow& row = listing.shown[i];
+    if (row.command) {
+      DrawCommandRow(*listing.commands[row.index].command);
+      continue;
+    }
+    const Listing::SettingFacts& facts = listing.settings[row.index];
+    SettingBase& setting = *facts.setting;
+    // What was kept of the row must still be true of it; if not, read everything again.
+    if ((setting.GetConstraints().bind != 0) != facts.bind || setting.GetConstraints().hidden != 0 ||
+        setting.GetOwner().GetScope() != listing.category_names[facts.category]) {
+      listing_->read = false;
+    }
+    DrawSettingRow(frame, setting, io);
+  }
+  pass(end, count);
 }
 
 // Rows out of the pane's view are not built: the cursor moves past them by their

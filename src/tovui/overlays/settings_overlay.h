@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,7 @@ class SettingsOverlayDialog final : public DialogBase {
   /// An overlay over the first five members of `context`; computes the configuration
   /// file's path from the base library's path settings.
   explicit SettingsOverlayDialog(const OverlayContext& context);
+  ~SettingsOverlayDialog() override;
 
   /// Draws one frame of the overlay; always true (it is hidden through its key).
   bool Draw(ImGuiIO& io) override;
@@ -66,6 +68,8 @@ class SettingsOverlayDialog final : public DialogBase {
  private:
   // One frame's rows and their filter, built at the start of Draw.
   struct Frame;
+  // What the overlay read of the registry's listing (see settings_overlay.cpp).
+  struct Listing;
   // A change or a command run that the user asked for in this frame; run once
   // every row of the frame has been drawn (see RunPending).
   struct Pending {
@@ -79,6 +83,7 @@ class SettingsOverlayDialog final : public DialogBase {
   void DrawCategories(const Frame& frame);
   void DrawCategoryLevel(const CategoryMap& level, int depth);
   void DrawSettings(const Frame& frame, ImGuiIO& io);
+  void DrawRowsInView(const Frame& frame, ImGuiIO& io);
   // True when the row is out of view and was passed over instead of built.
   bool PassSettingRow(SettingBase& setting);
   bool PassRow(std::string_view name, float height);
@@ -98,6 +103,8 @@ class SettingsOverlayDialog final : public DialogBase {
   void RunPending();
 
   std::vector<Pending> pending_;  // empty between frames
+  std::unique_ptr<Listing> listing_;  // made at the first frame
+  bool edited_last_frame_ = false;    // a row of the pane was active last frame
   SaveNote save_note_;            // what the footer says of the last save
 };
 

@@ -2,11 +2,17 @@
 // routing of input between GUI, key bindings and the title, pointer mode, input capture
 // and the idle cursor. Everything here runs on the UI thread, inside the driver's
 // PumpEvents.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "base/host_clock.h"
 #include "base/log_categories.h"
+#include "console/console_overlay.h"
+#include "dialogs/overlay_registry.h"
+#include "gui/gui_host.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "system/thread_id.h"
 #include "system/ui_system.h"
 #include "system/ui_system_state.h"
@@ -17,6 +23,26 @@ namespace tov::ui {
 using log::Level;
 
 namespace {
+
+// Closes the console when `event` is its own key pressed while its line types; true then.
+bool CloseConsoleByItsKey(UISystem::State& s, const InputEvent& event) {
+  if (!s.overlays) return false;
+  auto* console = dynamic_cast<ConsoleOverlayDialog*>(s.overlays->FindOverlay("console"));
+  if (console == nullptr || !s.gui->Contains(console) || !console->IsOwnCloseKey(event)) return false;
+  {
+    ScopedGuiContext scope(s.gui->context);
+    // Keys and text that no frame has seen yet (a line typed and entered in one go) come
+    // first: then the console closes in the frame, after them, as it did before.
+    for (const ImGuiInputEvent& queued : ImGui::GetCurrentContext()->InputEventsQueue) {
+      if (queued.Type == ImGuiInputEventType_Key || queued.Type == ImGuiInputEventType_Text) return false;
+    }
+    // The line lets go of the keyboard at once: no frame of the hidden console would.
+    ImGui::ClearActiveID();
+  }
+  console->View().ForgetTextFields();
+  s.overlays->SetOverlayVisible("console", false);
+  return true;
+}
 
 // The GUI is open while a GUI host shows a dialog; it then takes a device when ImGui
 // wanted it at the start of the last frame.
@@ -36,14 +62,17 @@ ScopeGuard UISystem::AddEventListener(IUIEventListener* listener) {
   {
     std::lock_guard lock(s->listener_lock);
     s->listeners.push_back(listener);
+    s->listeners_version.fetch_add(1, std::memory_order_release);
   }
   return ScopeGuard([s, listener] {
-    if (s->dispatching_thread.load() == CurrentThreadId()) {
+    if (pthread_equal(s->dispatching_thread.load(), pthread_self()) != 0) {
       // Reset from inside a dispatch on this thread (a listener removing itself or a
       // sibling): this thread holds the dispatch lock, so it must not wait for it. The
       // dispatch in progress skips listeners removed since it began.
+      std::replace(s->dispatch_copy.begin(), s->dispatch_copy.end(), listener, static_cast<IUIEventListener*>(nullptr));
       std::lock_guard lock(s->listener_lock);
       std::erase(s->listeners, listener);
+      s->listeners_version.fetch_add(1, std::memory_order_release);
       return;
     }
     // Waiting for the dispatch lock means the listener is never called after its
@@ -51,6 +80,7 @@ ScopeGuard UISystem::AddEventListener(IUIEventListener* listener) {
     std::lock_guard dispatch(s->dispatch_lock);
     std::lock_guard lock(s->listener_lock);
     std::erase(s->listeners, listener);
+    s->listeners_version.fetch_add(1, std::memory_order_release);
   });
 }
 
@@ -128,18 +158,30 @@ void UISystem::State::Dispatcher::OnInputEvent(InputEvent& event) {
       captured = GuiOpen(s) && s.gui->KeepsKeyPress(event);
       break;
     case InputEventType::Char:
-      captured = GuiWantsKeyboard(s);
+      captured = GuiWantsKeyboard(s) || s.console_closed_by_key != 0;
       break;
     default:
       break;
   }
+  if (type == InputEventType::KeyDown || (type == InputEventType::KeyUp && event.key == s.console_closed_by_key)) {
+    s.console_closed_by_key = 0;
+  }
+  if (type == InputEventType::Char && s.console_closed_by_key != 0) event.handled = true;
   if (!captured) s.DispatchToListeners([&event](IUIEventListener& listener) { listener.OnInputEvent(event); });
 
   // Mouse activity restarts the idle timer and brings an idle-hidden cursor back.
   if (type == InputEventType::MouseMove || type == InputEventType::MouseDown) system.RestartCursorIdle();
 
+  // The console's own key while its line types closes it now, before the next GUI frame
+  // is built, as its binding opens it: that frame shows it closed. Neither the GUI nor
+  // the bindings get the key (the line would type it, the binding open the console again).
+  if (type == InputEventType::KeyDown && GuiOpen(s) && CloseConsoleByItsKey(s, event)) {
+    event.handled = true;
+    s.console_closed_by_key = event.key;
+  }
+
   // The GUI sees everything while a dialog is open, and marks what it consumed.
-  if (s.gui) s.gui->OnInput(event);
+  if (s.gui && !event.handled) s.gui->OnInput(event);
 
   // A key press nobody consumed may be a key binding: also while a text field has the
   // keyboard, for the keys it leaves (the F-keys of the overlays, for one).

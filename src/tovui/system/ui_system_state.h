@@ -15,6 +15,8 @@
 // so the module never destroys a driver that a caller is still inside.
 #pragma once
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -139,10 +141,19 @@ struct UISystem::State {
 
   std::mutex listener_lock;                         ///< guards listeners
   std::vector<IUIEventListener*> listeners;         ///< borrowed, subscription order
+  /// Counts the changes of `listeners`; raised under listener_lock after each. A dispatch
+  /// whose copy was taken at the count it reads now needs no new copy, and no lock.
+  std::atomic<std::uint64_t> listeners_version{0};
   std::mutex dispatch_lock;                         ///< held while listeners run (taken before listener_lock)
-  /// The thread inside a dispatch (0 for none): a guard reset on that thread, from a
-  /// listener, must not wait for the dispatch lock that very thread holds.
-  std::atomic<std::uint32_t> dispatching_thread{0};
+  /// The thread inside a dispatch (none: a default handle): a guard reset on that thread,
+  /// from a listener, must not wait for the dispatch lock that very thread holds. A
+  /// pthread handle rather than the kernel's id: reading it is no system call.
+  std::atomic<pthread_t> dispatching_thread{};
+  /// `listeners` as of dispatch_copy_version; the holder of dispatch_lock only. A listener
+  /// removed during a dispatch, by a listener, is nulled here, so the rest of that
+  /// dispatch skips it.
+  std::vector<IUIEventListener*> dispatch_copy;
+  std::uint64_t dispatch_copy_version = ~std::uint64_t{0};  ///< none taken yet
 
   /// The render slot (one RenderOverlays at a time). A slot rather than a mutex, because
   /// the UI thread must keep running queued work while it waits: the holder may be a
@@ -220,6 +231,9 @@ struct UISystem::State {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pad_buttons_held;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> title_pad_held;
   std::unique_ptr<PadMenuDialog> pad_menu;          ///< made when first shown; goes with the overlays
+  /// The key that just closed the console from its line, until its release: the
+  /// character it types is the console's, not the title's, as when the console saw it.
+  std::uint16_t console_closed_by_key = 0;
   std::int64_t last_input_ns = 0;                   ///< last mouse move or press, steady clock
   std::vector<ScopeGuard> setting_guards;           ///< live-setting subscriptions
 
@@ -236,23 +250,26 @@ template <class Call>
 void UISystem::State::DispatchToListeners(Call&& call) {
   std::lock_guard dispatch(dispatch_lock);
   struct Dispatching {
-    std::atomic<std::uint32_t>& thread;
-    explicit Dispatching(std::atomic<std::uint32_t>& t) : thread(t) { thread.store(CurrentThreadId()); }
-    ~Dispatching() { thread.store(0); }  // before the dispatch lock is released
-  } dispatching(dispatching_thread);
-  std::vector<IUIEventListener*> copy;
-  {
+    State& s;
+    explicit Dispatching(State& state) : s(state) { s.dispatching_thread.store(pthread_self()); }
+    ~Dispatching() { s.dispatching_thread.store(pthread_t{}); }  // before the dispatch lock is released
+  } dispatching(*this);
+  // The copy is taken again only when the list changed since the last one: a dispatch
+  // costs a loop over the listeners, however many events and listeners there are. A
+  // subscription that is still raising the count belongs to the next dispatch.
+  if (listeners_version.load(std::memory_order_acquire) != dispatch_copy_version) {
     std::lock_guard guard(listener_lock);
-    copy = listeners;
+    dispatch_copy = listeners;
+    dispatch_copy_version = listeners_version.load(std::memory_order_relaxed);
   }
-  for (IUIEventListener* listener : copy) {
-    {
-      // A listener may have removed another one (or itself) during this dispatch; a
-      // removed listener is not called again, not even for the event in progress.
-      std::lock_guard guard(listener_lock);
-      if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) continue;
-    }
-    call(*listener);
+  // Nothing in a dispatch resizes the copy (a removal makes the next dispatch copy again).
+  IUIEventListener* const* const first = dispatch_copy.data();
+  IUIEventListener* const* const last = first + dispatch_copy.size();
+  for (IUIEventListener* const* at = first; at != last; ++at) {
+    // A listener may have removed another one (or itself) during this dispatch: its
+    // entry is null, and it is not called again, not even for the event in progress.
+    IUIEventListener* listener = *at;
+    if (listener != nullptr) call(*listener);
   }
 }
 

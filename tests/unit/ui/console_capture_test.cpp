@@ -47,9 +47,16 @@ bool Parse(const std::string& text, int& t, int& n) {
   return text.compare(static_cast<std::size_t>(used), std::string::npos, Payload(t, n)) == 0;
 }
 
-TEST(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndWhole) {
-  constexpr int kThreads = 8;
-  constexpr int kMessages = 100000;
+struct WritersCase {
+  int threads;
+  int messages;  // each
+};
+
+class ConsoleCaptureTest : public ::testing::TestWithParam<WritersCase> {};
+
+TEST_P(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndWhole) {
+  const int kThreads = GetParam().threads;
+  const int kMessages = GetParam().messages;
   const log::LogCategory load{"load", "", 0xFFFF};
 
   // As the UI system has them: a capture sink of 4096 messages, the console over it, open.
@@ -131,6 +138,12 @@ TEST(ConsoleCaptureTest, EveryMessageTheSinkKeptReachesTheOpenConsoleInOrderAndW
   std::printf("%zu frames showed %llu of %d messages\n", frames, static_cast<unsigned long long>(shown), kThreads * kMessages);
   gui->Clear();
 }
+
+// 800,000 messages from 8 threads, and a million from 16.
+INSTANTIATE_TEST_SUITE_P(Writers, ConsoleCaptureTest, ::testing::Values(WritersCase{8, 100000}, WritersCase{16, 62500}),
+                         [](const ::testing::TestParamInfo<WritersCase>& info) {
+                           return std::to_string(info.param.threads) + "Writers";
+                         });
 
 }  // namespace
 }  // namespace tov::ui::test

@@ -86,12 +86,18 @@ class TOV_HOST_API InputBindings final : public hid::IInputBindings {
   std::optional<std::uint32_t> BindSettingChord(std::string_view name) const;
   // The stable index of a bind setting's name (added on first use); needs lock_.
   std::uint32_t SettingIndex(std::string_view name) const;
+  // The names of the registry's bind settings, in its order, read again only when its
+  // owners changed (or every time, from a registry that does not count them).
+  std::vector<std::string> BindSettingNames(ISettingsPins& registry) const;
 
   mutable std::mutex lock_;
   std::vector<Action> actions_;
   std::vector<hid::BindingEntry> binds_;
   std::function<bool(std::uint32_t)> is_held_;
   mutable std::vector<std::string> setting_names_;  // index | kSettingHandleBit names a bind setting
+  // What BindSettingNames found, and the owners' generation it found it at (under lock_).
+  mutable std::vector<std::string> bind_names_;
+  mutable std::optional<std::uint64_t> bind_names_generation_;
   std::atomic<ISettingsPins*> registry_{nullptr};
 };
 

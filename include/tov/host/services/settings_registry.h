@@ -78,6 +78,13 @@ class TOV_HOST_API SettingsRegistry final : public ISettingsRegistry, public ISe
   /// Lists settings and commands with their owners pinned (see the interface).
   ScopeGuard PinListed(std::string_view filter, std::vector<SettingBase*>* settings,
                        std::vector<ConsoleCommand*>* commands) override;
+  /// Pins the owner of the setting of exactly that full name, as PinListed does, and
+  /// hands the setting out; null (with an empty guard) when no setting has that name.
+  /// A lookup by name: it costs the same however many settings there are.
+  ScopeGuard PinNamed(std::string_view name, SettingBase*& setting);
+  /// Counts the owners registered and unregistered so far: what a reader learnt of the
+  /// listed settings (which are bind settings, for one) holds while it is unchanged.
+  std::uint64_t OwnersGeneration() const;
 
   /// Warns (category "host", level warn) about every entry of the loaded file and
   /// every command-line override that no registered setting claims, naming where it
