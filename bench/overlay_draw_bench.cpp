@@ -18,12 +18,13 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_vulkan.h>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "offscreen_vulkan.h"
 #include "tov/render/gl3_renderer.h"
 #include "tov/render/vulkan_renderer.h"
@@ -283,19 +284,19 @@ int main(int argc, char** argv) {
   g_vulkan.reset();
   g_gl.reset();
 
-  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
+  // A side that could not start (no Vulkan device, no GL context) leaves its row
+  // unmeasured rather than missing from the table.
   const struct {
     const char* metric;
     const char* ours;
     const char* base;
-  } rows[] = {{"two overlays, Vulkan vs imgui_impl_vulkan", "BM_VulkanRenderer", "BM_ImGuiImplVulkan"},
-              {"two overlays, GL vs imgui_impl_opengl3", "BM_Gl3Renderer", "BM_ImGuiImplOpenGL3"}};
-  for (const auto& row : rows) {
-    const std::optional<double> a = reporter.Time(row.ours);
-    const std::optional<double> b = reporter.Time(row.base);
-    if (!a || !b) continue;
-    std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", row.metric, *a, *b, reporter.Ratio(row.ours, row.base).value_or(0.0),
-                "<=1.1x");
+    const char* against;
+  } pairs[] = {{"two overlays, Vulkan vs imgui_impl_vulkan", "BM_VulkanRenderer", "BM_ImGuiImplVulkan", "imgui_impl_vulkan"},
+               {"two overlays, GL vs imgui_impl_opengl3", "BM_Gl3Renderer", "BM_ImGuiImplOpenGL3", "imgui_impl_opengl3"}};
+  std::vector<tov::bench::Row> rows;
+  for (const auto& pair : pairs) {
+    rows.push_back({pair.metric, reporter.Time(pair.ours), reporter.Time(pair.base), "us",
+                    reporter.Ratio(pair.ours, pair.base), tov::bench::Goal::RatioAtMost(1.1, pair.against)});
   }
-  return 0;
+  return tov::bench::FinishTable(rows) ? 0 : 1;
 }
