@@ -12,13 +12,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "dialogs/overlay_registry.h"
 #include "gui/gui_host.h"
 #include "overlays/frame_time_overlay.h"
@@ -89,15 +90,18 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 
-  const std::optional<double> tovui = reporter.Time("BM_HudFrameCapturing");
-  const std::optional<double> baseline = reporter.Time("BM_HudFrame");
-  if (!tovui || !baseline) return 0;  // filtered
-  std::printf("\n%-46s %12s %12s %8s %8s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  std::printf("%-46s %9.1f us %9.1f us %7.2fx %8s\n", "HUD frame capturing / not capturing", *tovui, *baseline,
-              reporter.Ratio("BM_HudFrameCapturing", "BM_HudFrame").value_or(0.0), "<=1.1x");
-  std::printf("%-46s %12.0f %12s %8s %8s\n", "rows written (last round)", reporter.Counter("BM_HudFrameCapturing", "rows"),
-              "", "", "");
-  std::printf("%-46s %12.0f %12s %8s %8s\n", "rows dropped, writer behind (last round)",
-              reporter.Counter("BM_HudFrameCapturing", "dropped"), "", "", "");
-  return 0;
+  using tov::bench::Goal;
+  const std::optional<double> capturing = reporter.Time("BM_HudFrameCapturing");
+  // The capture's counts say nothing when its side did not run (filtered, skipped).
+  const auto count = [&](const char* counter) -> std::optional<double> {
+    if (!capturing) return std::nullopt;
+    return reporter.Counter("BM_HudFrameCapturing", counter);
+  };
+  const std::vector<tov::bench::Row> rows = {
+      {"HUD frame capturing / not capturing", capturing, reporter.Time("BM_HudFrame"), "us",
+       reporter.Ratio("BM_HudFrameCapturing", "BM_HudFrame"), Goal::RatioAtMost(1.1, "the same frame without a capture")},
+      {"rows written (last round)", count("rows"), std::nullopt, "", std::nullopt, Goal::Note("")},
+      {"rows dropped, writer behind (last round)", count("dropped"), std::nullopt, "", std::nullopt, Goal::Note("")},
+  };
+  return tov::bench::FinishTable(rows) ? 0 : 1;
 }
