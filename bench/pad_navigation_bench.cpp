@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_args.h"
+#include "bench_table.h"
 #include "gui/gui_host.h"
 #include "imgui.h"
 #include "texture_sink.h"
@@ -110,14 +112,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-52s %14s %14s %8s  %s\n", "metric", "tovui", "baseline", "ratio", "goal");
-  const auto row = [&](const char* metric, const char* ours, const char* baseline) {
-    const std::optional<double> a = reporter.Time(ours);
-    const std::optional<double> b = reporter.Time(baseline);
-    if (!a || !b || !(*b > 0.0)) return;
-    std::printf("%-52s %12.1f us %12.1f us %7.2fx  <= 1.05x\n", metric, *a, *b, reporter.Ratio(ours, baseline).value_or(0.0));
+  std::vector<tov::bench::Row> rows;
+  const auto row = [&](const char* metric, const char* ours, const char* baseline, const char* against) {
+    rows.push_back({metric, reporter.Time(ours), reporter.Time(baseline), "us", reporter.Ratio(ours, baseline),
+                    tov::bench::Goal::RatioAtMost(1.05, against)});
   };
-  row("GUI frame, pad moving the focus (vs the arrows)", "BM_PadMovesFrame", "BM_KeysMoveFrame");
-  row("GUI frame, pad connected at rest (vs no pad)", "BM_PadAtRestFrame", "BM_NoPadFrame");
-  return 0;
+  row("GUI frame, pad moving the focus (vs the arrows)", "BM_PadMovesFrame", "BM_KeysMoveFrame",
+      "the arrow keys making the same moves");
+  row("GUI frame, pad connected at rest (vs no pad)", "BM_PadAtRestFrame", "BM_NoPadFrame", "no pad");
+  return tov::bench::FinishTable(rows) ? 0 : 1;
 }
