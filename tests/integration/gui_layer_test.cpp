@@ -628,6 +628,18 @@ TEST_F(GuiTest, APromptsFieldTellsTheDriverWhereTextIsTyped) {
   EXPECT_GT(x2, x);
   EXPECT_EQ(y2, y);
 
+  // With a presenter rendering on its own thread, the frames (and so the area) are still
+  // built on the UI thread, the only thread the driver takes the area on.
+  const std::size_t before_presenter = journal_->CountOf("SetTextInputArea");
+  TestThread presenter([&] {
+    for (int i = 0; i < 4; ++i) ui_->RenderOverlays(sink_);
+  });
+  Type("c");
+  PumpAndJoin(presenter, "the presenter");
+  const std::vector<DriverCall> presented = journal_->CallsNamed("SetTextInputArea");
+  ASSERT_GT(presented.size(), before_presenter) << "the caret moved while the presenter rendered";
+  for (const DriverCall& call : presented) EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.args;
+
   PressEnterInFrames();
   Frames(2);
   EXPECT_EQ(answer.calls, 1);
