@@ -12,6 +12,7 @@
 #include "tov/host/services.h"
 #include "tov/ui/dialog.h"
 #include "tov/ui/driver.h"
+#include "tov/ui/text_input_area.h"
 #include "tov/ui/title.h"
 #include "tov/ui/ui_system.h"
 #include "tov/ui/window.h"
@@ -45,6 +46,7 @@ IInputSystem::~IInputSystem() = default;
 namespace tov::ui {
 IUIEventListener::~IUIEventListener() = default;
 IUIDriver::~IUIDriver() = default;
+ITextInputArea::~ITextInputArea() = default;
 IDialog::~IDialog() = default;
 IAchievementProvider::~IAchievementProvider() = default;
 IUIDrawSink::~IUIDrawSink() = default;

@@ -54,6 +54,7 @@ cat >"$work/allowed" <<'ALLOWED'
 ^tov::SelectDrivers\(
 ^tov::string::(utf8_starts_with|utf8_ends_with|utf8_lower_ascii)(\[abi:cxx11\])?\(
 ^tov::fonts::(MatchFont|FaceCovers)\(
+^tov::text::(NeedsVisualLayout|VisualLayout)(\[abi:cxx11\])?\(
 ^tov::GetBuildStamp\(\)$
 ^tov::BackgroundJobs::(BackgroundJobs|~BackgroundJobs|Submit|Close|Wait|IsClosed)\(
 ^(typeinfo|typeinfo name|vtable) for tov::(SettingOwner|SettingBase|ConsoleCommand|PathSettings|NonCopyable|log::ILogSink|log::LogCaptureSink)$

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -525,6 +526,82 @@ TEST_F(GuiTest, ThemeEditsReachTheStyleAtTheNextFrame) {
 // Prompts
 // ===================================================================================
 
+
+// A driver that offers the text-input area hears where the prompt's field is, in window
+// pixels at the window's scale, only while the field is active. The default fake driver
+// does not offer it, and every other test here runs without it.
+TEST_F(GuiTest, APromptsFieldTellsTheDriverWhereTextIsTyped) {
+  HostSetup setup;
+  setup.script.offers_text_area = true;
+  setup.script.content_scale = 2.0f;
+  setup.script.width = 1600;
+  setup.script.height = 1200;
+  ASSERT_NO_FATAL_FAILURE(StartWindowed(std::move(setup)));
+  RunFrames(3);
+  EXPECT_TRUE(journal_->CallsNamed("SetTextInputArea").empty()) << "no field, no area";
+
+  PromptAnswer answer;
+  ui_->ShowPrompt(TextRequest(), answer.Callback());
+  control_->PumpEvents(0);
+  RunFrames(3);
+  const std::vector<DriverCall> areas = journal_->CallsNamed("SetTextInputArea");
+  ASSERT_FALSE(areas.empty()) << "the active field's place reached the driver";
+  int x = -1, y = -1, w = -1, h = -1, cursor = -1;
+  ASSERT_EQ(std::sscanf(areas.back().args.c_str(), "%d,%d,%d,%d,%d", &x, &y, &w, &h, &cursor), 5)
+      << areas.back().args;
+  // The prompt's window as Dear ImGui laid it out, in its units; the driver hears
+  // window pixels.
+  float scale = 0.0f, line = 0.0f;
+  ImRect field;
+  InContext([&](ImGuiContext& g) {
+    scale = g.IO.DisplayFramebufferScale.x;
+    line = g.FontSize;
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(g.ActiveId);
+    ASSERT_NE(state, nullptr) << "a text field is active";
+    const ImGuiWindow* window = g.ActiveIdWindow;
+    ASSERT_NE(window, nullptr);
+    field = window->InnerRect;
+  });
+  EXPECT_GT(scale, 1.0f) << "the window's scale is in use";
+  EXPECT_GE(x, static_cast<int>(field.Min.x * scale));
+  EXPECT_LE(x, static_cast<int>(field.Max.x * scale) + 1);
+  EXPECT_GE(y, static_cast<int>(field.Min.y * scale));
+  EXPECT_LE(y + h, static_cast<int>(field.Max.y * scale) + 1);
+  EXPECT_NEAR(h, line * scale, 1.0);
+  EXPECT_GE(w, 1);
+  EXPECT_LT(x, 1600);
+  EXPECT_LT(y, 1200);
+
+  // Typing moves the caret, and the driver hears it.
+  QueueType("ab");
+  RunFrames(2);
+  const std::vector<DriverCall> moved = journal_->CallsNamed("SetTextInputArea");
+  ASSERT_GT(moved.size(), areas.size());
+  int x2 = -1, y2 = -1;
+  ASSERT_EQ(std::sscanf(moved.back().args.c_str(), "%d,%d", &x2, &y2), 2);
+  EXPECT_GT(x2, x);
+  EXPECT_EQ(y2, y);
+
+  // With a presenter rendering on its own thread, the frames (and so the area) are still
+  // built on the UI thread, the only thread the driver takes the area on.
+  const std::size_t before_presenter = journal_->CountOf("SetTextInputArea");
+  TestThread presenter([&] {
+    for (int i = 0; i < 4; ++i) ui_->RenderOverlays(sink_);
+  });
+  QueueType("c");
+  PumpAndJoin(presenter, "the presenter");
+  const std::vector<DriverCall> presented = journal_->CallsNamed("SetTextInputArea");
+  ASSERT_GT(presented.size(), before_presenter) << "the caret moved while the presenter rendered";
+  for (const DriverCall& call : presented) EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.args;
+
+  PressEnterInFrames();
+  RunFrames(2);
+  EXPECT_EQ(answer.calls, 1);
+  const std::size_t after = journal_->CountOf("SetTextInputArea");
+  RunFrames(3);
+  EXPECT_EQ(journal_->CountOf("SetTextInputArea"), after) << "no field, no more areas";
+  module_->Stop();
+}
 
 TEST_F(GuiTest, TypingIntoAPromptGoesToTheGuiOnlyAndEnterAnswers) {
   ASSERT_NO_FATAL_FAILURE(StartWindowed());

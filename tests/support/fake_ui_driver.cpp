@@ -7,6 +7,21 @@
 #include <fmt/format.h>
 
 namespace tov::test {
+
+// The fake driver that also places an input method's candidate window.
+class FakeTextAreaDriver final : public FakeUIDriver, public ui::ITextInputArea {
+ public:
+  FakeTextAreaDriver(const std::shared_ptr<FakeDriverJournal>& journal, std::string name)
+      : FakeUIDriver(journal, std::move(name)), area_journal_(journal) {}
+  void SetTextInputArea(const ui::TextInputRect& area, std::int32_t cursor) override {
+    area_journal_->Record("SetTextInputArea",
+                          fmt::format("{},{},{},{},{}", area.x, area.y, area.width, area.height, cursor));
+  }
+
+ private:
+  std::shared_ptr<FakeDriverJournal> area_journal_;
+};
+
 namespace {
 
 // Process-wide set-up shared by every creation.
@@ -24,6 +39,7 @@ Hub& GetHub() {
 
 std::string Bool(bool value) { return value ? "1" : "0"; }
 
+
 Result<std::unique_ptr<IDriver>> Create(std::string name, bool force_no_display) {
   Hub& hub = GetHub();
   FakeDriverScript script;
@@ -34,8 +50,11 @@ Result<std::unique_ptr<IDriver>> Create(std::string name, bool force_no_display)
   }
   if (script.create_error) return std::unexpected(*script.create_error);
   if (force_no_display) script.has_display = false;
+  const bool offers_text_area = script.offers_text_area;
   auto journal = std::make_shared<FakeDriverJournal>(std::move(script));
-  auto driver = std::make_unique<FakeUIDriver>(journal, std::move(name));
+  std::unique_ptr<FakeUIDriver> driver = offers_text_area
+                                             ? std::make_unique<FakeTextAreaDriver>(journal, std::move(name))
+                                             : std::make_unique<FakeUIDriver>(journal, std::move(name));
   {
     std::lock_guard guard(hub.lock);
     hub.last = journal;

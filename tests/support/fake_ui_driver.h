@@ -48,6 +48,7 @@
 #include "tov/base/drivers.h"
 #include "tov/base/error.h"
 #include "tov/ui/driver.h"
+#include "tov/ui/text_input_area.h"
 #include "tov/ui/window.h"
 
 namespace tov::test {
@@ -66,6 +67,9 @@ struct FakeDriverScript {
   Result<ui::FileDialogResult> file_dialog_answer = ui::FileDialogResult{};  ///< ShowFileDialog's answer
   std::vector<std::string> list_a;          ///< ListA's answer
   std::vector<std::string> list_b;          ///< ListB's answer
+  /// Also offer ui::ITextInputArea (recorded as "SetTextInputArea" "x,y,w,h,cursor"),
+  /// as the "sdl3" driver does; a driver without it is the default.
+  bool offers_text_area = false;
 };
 
 /// One recorded driver call: the operation's name and its arguments, comma-separated
@@ -154,6 +158,7 @@ class FakeDriverJournal {
 
  private:
   friend class FakeUIDriver;
+  friend class FakeTextAreaDriver;
   using Event = std::variant<ui::WindowEvent, hid::InputEvent>;
 
   void Record(std::string name, std::string args);
@@ -186,7 +191,7 @@ class FakeDriverJournal {
 };
 
 /// The scripted UI driver; made by the driver entries below.
-class FakeUIDriver final : public ui::IUIDriver {
+class FakeUIDriver : public ui::IUIDriver {
  public:
   /// A driver that records into `journal` and answers from its script.
   explicit FakeUIDriver(std::shared_ptr<FakeDriverJournal> journal, std::string name);

@@ -4,6 +4,8 @@
 //   sdl3_dialogs.cpp   message boxes and file dialogs
 //   sdl3_displays.cpp  displays, modes and their lists
 //   sdl3_wait.cpp      (own header) the pump's wait on its signal and the X connection
+//   sdl3_gamepad.cpp   (own header) game controllers: opening, hot-plug, their events
+//   sdl3_text_area.cpp where text is typed, for an input method
 //   sdl3_translate.cpp (own header) SDL events to input and window events
 //   sdl3_format.cpp    (own header) the texts of the lists
 //   sdl3_x11.cpp       (own header) a window destroyed under the driver
@@ -34,6 +36,7 @@
 #include "tov/base/error.h"
 #include "tov/base/log.h"
 #include "tov/ui/driver.h"
+#include "tov/ui/text_input_area.h"
 
 namespace tov::drivers::sdl3 {
 
@@ -98,8 +101,8 @@ struct SharedView {
   std::vector<std::string> list_b;      ///< ListB's answer
 };
 
-/// The "sdl3" UI driver.
-class Sdl3Driver final : public ui::IUIDriver {
+/// The "sdl3" UI driver; it also places an input method's candidate window.
+class Sdl3Driver final : public ui::IUIDriver, public ui::ITextInputArea {
  public:
   /// Initialises SDL video on the calling thread and makes the driver.
   static Result<std::unique_ptr<IDriver>> Create();
@@ -128,6 +131,7 @@ class Sdl3Driver final : public ui::IUIDriver {
   void GetWindowSize(std::int32_t& width, std::int32_t& height) const override;
   bool IsFocused() const override;
   void SetTextInput(bool enabled) override;
+  void SetTextInputArea(const ui::TextInputRect& area, std::int32_t cursor) override;
   Result<ui::WindowHandle> QueryWindow() const override;
   bool PumpEvents(ui::IUIEventListener& listener, std::uint32_t wait_ms) override;
   void Wake() override;

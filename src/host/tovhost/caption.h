@@ -3,9 +3,10 @@
 // prompt's answer). It is the title's own drawing, under the UI's overlays.
 //
 // The letters are TrueType glyphs (caption_font.h), so a notice shows every script a
-// font on the machine has. Each box with its text is painted once into a texture (when
-// the text or the window size changes) and drawn as one rectangle, texel for pixel; the
-// fading of a notice is a uniform. A software rasteriser (llvmpipe) fills such a
+// font on the machine has, laid out as the overlays' texts are (tov/base/text_layout.h:
+// right-to-left runs read right to left, Arabic letters joined). Each box with its text
+// is painted once into a texture (when the text or the window size changes) and drawn as
+// one rectangle, texel for pixel; the fading of a notice is a uniform. A software rasteriser (llvmpipe) fills such a
 // rectangle on its fast linear path, where drawing the letters as triangles each frame
 // cost about a quarter of a bare window's frame.
 //

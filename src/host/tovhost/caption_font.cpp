@@ -9,6 +9,7 @@
 
 #include "demo_log.h"
 #include "tov/base/font_match.h"
+#include "tov/base/text_layout.h"
 #include "tov/base/utf8.h"
 
 // stb_truetype's functions stay in this file (Dear ImGui in the base library has its own copy).
@@ -181,7 +182,10 @@ int CaptionFont::LineWidth(std::string_view line, CaptionSize size) {
   return static_cast<int>(std::ceil(width));
 }
 
-int CaptionFont::TextWidth(std::string_view text, CaptionSize size) {
+int CaptionFont::TextWidth(std::string_view logical, CaptionSize size) {
+  // Joined Arabic letters are narrower than the letters they stand for.
+  const text::VisualText shown_text(logical);
+  const std::string_view text = shown_text.view();
   if (faces_.empty()) {
     const std::string shown = EasyText(text);
     return stb_easy_font_width(const_cast<char*>(shown.c_str())) * EasyScale(size);
@@ -199,6 +203,12 @@ int CaptionFont::TextWidth(std::string_view text, CaptionSize size) {
 
 void CaptionFont::Paint(std::string_view text, CaptionSize size, int x, int y, const float colour[4],
                         CaptionPicture& picture) {
+  const text::VisualText shown(text);
+  PaintVisual(shown.view(), size, x, y, colour, picture);
+}
+
+void CaptionFont::PaintVisual(std::string_view text, CaptionSize size, int x, int y, const float colour[4],
+                              CaptionPicture& picture) {
   if (picture.width <= 0 || picture.height <= 0) return;
   if (faces_.empty()) {
     // The built-in font: each character a few solid quads on whole font pixels; a pixel is

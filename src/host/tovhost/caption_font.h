@@ -64,13 +64,17 @@ class CaptionFont {
   bool HasGlyph(char32_t code_point);
   /// The height of one line, in pixels.
   int LineHeight(CaptionSize size) const;
-  /// The widest line of `text` ('\n' separates lines), in pixels.
+  /// The widest line of `text` ('\n' separates lines) as it is drawn, in pixels.
   int TextWidth(std::string_view text, CaptionSize size);
   /// The height of `text`'s lines, in pixels.
   int TextHeight(std::string_view text, CaptionSize size) const;
-  /// Draws `text` into `picture` with its top left corner at (x, y), in `colour` (RGBA),
-  /// over what the picture holds.
+  /// Draws `text` (in logical order, as typed) into `picture` with its top left corner at
+  /// (x, y), in `colour` (RGBA), over what the picture holds: laid out first, so that
+  /// right-to-left runs read right to left and Arabic letters are joined.
   void Paint(std::string_view text, CaptionSize size, int x, int y, const float colour[4], CaptionPicture& picture);
+  /// As Paint, with `visual` drawn letter after letter from left to right as it stands.
+  void PaintVisual(std::string_view visual, CaptionSize size, int x, int y, const float colour[4],
+                   CaptionPicture& picture);
 
  private:
   struct Face;

@@ -12,8 +12,8 @@
 
 #include "gui/key_map.h"
 #include "gui/style.h"
-#include "gui/text_layout.h"
 #include "imgui_internal.h"
+#include "tov/base/text_layout.h"
 
 namespace tov::ui {
 
@@ -55,7 +55,7 @@ float LineWidth(std::string_view text) {
 void DrawLineText(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view logical) {
   // Right-to-left runs and joined Arabic as they read; a line too long to draw whole is
   // drawn as stored, where laying it out would cost every frame.
-  const VisualText shown(logical.size() <= kDirectDrawBytes ? logical : std::string_view());
+  const text::VisualText shown(logical.size() <= kDirectDrawBytes ? logical : std::string_view());
   const std::string_view text = logical.size() <= kDirectDrawBytes ? shown.view() : logical;
   const char* begin = text.data();
   const char* end = begin + text.size();

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "base/log_categories.h"
-#include "gui/text_layout.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "tov/base/text_layout.h"
 
 namespace tov::ui {
 namespace {
@@ -97,7 +97,7 @@ PromptDialog::PromptDialog(PromptRequest request, PromptCallback callback)
 
   // The part after "###" makes the id unique to this dialog, so two prompts with the
   // same title never share a popup.
-  popup_id_ = fmt::format("{}###prompt{}", VisualLayout(title_), reinterpret_cast<std::uintptr_t>(this));
+  popup_id_ = fmt::format("{}###prompt{}", text::VisualLayout(title_), reinterpret_cast<std::uintptr_t>(this));
 }
 
 PromptDialog::~PromptDialog() { Finish(Cancelled()); }
@@ -127,7 +127,7 @@ bool PromptDialog::Draw(ImGuiIO&) {
   }
   if (!message_.empty()) {
     // As it reads (right-to-left runs, joined Arabic); the answer field keeps typed order.
-    const VisualText message(message_);
+    const text::VisualText message(message_);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(message.begin(), message.end());
     ImGui::PopTextWrapPos();

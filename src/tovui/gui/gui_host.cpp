@@ -8,7 +8,9 @@
 // [SECTION] Input
 #include "gui/gui_host.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <span>
 #include <filesystem>
@@ -161,9 +163,28 @@ void SetClipboardText(ImGuiContext* context, const char* text) {
 void SetImeData(ImGuiContext* context, ImGuiViewport*, ImGuiPlatformImeData* data) {
   if (context == nullptr || data == nullptr) return;
   auto* host = static_cast<GuiHost*>(context->PlatformIO.Platform_ImeUserData);
-  if (host == nullptr || data->WantTextInput == host->text_input_active) return;
-  host->text_input_active = data->WantTextInput;
-  if (host->on_text_input) host->on_text_input(data->WantTextInput);
+  if (host == nullptr) return;
+  if (data->WantTextInput != host->text_input_active) {
+    host->text_input_active = data->WantTextInput;
+    if (host->on_text_input) host->on_text_input(data->WantTextInput);
+  }
+  if (!data->WantTextInput) {
+    host->text_area.reset();  // the next field is told about afresh
+    return;
+  }
+  if (!host->on_text_area) return;
+  // Dear ImGui places the caret in its own units; the window's pixels are those
+  // times the display scale. The area is the caret's line, from the caret on, so the
+  // candidate window opens under what is being typed.
+  const float scale = host->display_scale;
+  const ui::TextInputRect area{
+      static_cast<std::int32_t>(std::lround(data->InputPos.x * scale)),
+      static_cast<std::int32_t>(std::lround(data->InputPos.y * scale)),
+      std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(scale))),
+      std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(data->InputLineHeight * scale)))};
+  if (host->text_area == area) return;
+  host->text_area = area;
+  host->on_text_area(area, 0);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@
 struct ImGuiWindow;
 #include "tov/base/error.h"
 #include "tov/ui/dialog.h"
+#include "tov/ui/text_input_area.h"
 #include "tov/ui/window.h"
 
 namespace tov::ui {
@@ -64,6 +66,9 @@ class GuiHost {
   static constexpr std::size_t kMaxPasteBytes = std::size_t{16} << 20;
   /// Told when ImGui starts (true) or stops (false) wanting text input.
   using TextInputFn = std::move_only_function<void(bool)>;
+  /// Told where the focused text field's caret line is (window pixels) and the caret's
+  /// offset in it, while text input is on and whenever it moves.
+  using TextAreaFn = std::move_only_function<void(const ui::TextInputRect& area, std::int32_t cursor)>;
   /// Told when the first GUI mouse button goes down (true) and the last goes up (false).
   using MouseCaptureFn = std::move_only_function<void(bool)>;
   /// Reads the system clipboard.
@@ -155,6 +160,7 @@ class GuiHost {
 
   // Fields. The UI thread reads the capture flags and the display figures directly.
   TextInputFn on_text_input;            ///< told when ImGui starts or stops wanting text input
+  TextAreaFn on_text_area;              ///< told where the text is typed; may be empty
   MouseCaptureFn on_mouse_capture;      ///< told on first GUI button down / last up
   GetClipboardFn get_clipboard;         ///< reads the system clipboard
   SetClipboardFn set_clipboard;         ///< writes the system clipboard
@@ -204,6 +210,7 @@ class GuiHost {
   /// ImGui: its IO fields only catch up at the next frame.
   std::uint8_t mouse_buttons_down = 0;
   bool text_input_active = false;       ///< last value told to on_text_input
+  std::optional<ui::TextInputRect> text_area;  ///< last area told to on_text_area while text input is on
   std::uint32_t display_width = 0;      ///< window width in pixels
   std::uint32_t display_height = 0;     ///< window height in pixels
   float display_scale = 1.0f;           ///< content scale of the window

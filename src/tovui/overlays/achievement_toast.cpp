@@ -9,9 +9,9 @@
 
 #include "base/host_clock.h"
 #include "gui/style.h"
-#include "gui/text_layout.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "tov/base/text_layout.h"
 #include "tov/ui/ui_system.h"
 
 namespace tov::ui {
@@ -147,7 +147,7 @@ bool AchievementToastDialog::Draw(ImGuiIO& io) {
       ImGui::SameLine();
       ImGui::TextDisabled("and %llu more", static_cast<unsigned long long>(more));
     }
-    const VisualText name(shown->name);  // right-to-left names read as they should
+    const text::VisualText name(shown->name);  // right-to-left names read as they should
     ImGui::TextUnformatted(name.begin(), name.end());
     ImGui::SameLine();
     ImGui::TextDisabled(" (%dG)", static_cast<int>(shown->score));

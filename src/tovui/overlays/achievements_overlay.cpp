@@ -11,10 +11,10 @@
 
 #include "base/log_categories.h"
 #include "gui/style.h"
-#include "gui/text_layout.h"
 #include "imgui.h"
 #include "overlays/overlay_placement.h"
 #include "imgui_internal.h"
+#include "tov/base/text_layout.h"
 #include "tov/ui/ui_system.h"
 
 namespace tov::ui {
@@ -59,7 +59,7 @@ void DrawLines(std::string_view text, const std::vector<AchievementsOverlayDialo
   for (std::ptrdiff_t i = first; i < last; ++i) {
     const AchievementsOverlayDialog::Line& line = lines[static_cast<std::size_t>(i)];
     // Each wrapped line as it reads: right-to-left runs turned, Arabic letters joined.
-    const VisualText shown(text.substr(line.begin, line.end - line.begin));
+    const text::VisualText shown(text.substr(line.begin, line.end - line.begin));
     ImGui::RenderText(ImVec2(pos.x, pos.y + line_height * static_cast<float>(i)), shown.begin(), shown.end(), false);
   }
 }

@@ -29,13 +29,13 @@
 
 #include "base/log_categories.h"
 #include "gui/style.h"
-#include "gui/text_layout.h"
 #include "settings/gui_settings.h"
 #include "imgui.h"
 #include "overlays/overlay_placement.h"
 #include "imgui_internal.h"
 #include "tov/base/console_command.h"
 #include "tov/base/paths.h"
+#include "tov/base/text_layout.h"
 #include "tov/base/utf8.h"
 
 namespace tov::ui {
@@ -209,7 +209,7 @@ constexpr std::size_t kErrorLineColor = 5;
 void WrappedTooltip(std::string_view text) {
   if (!ImGui::BeginTooltip()) return;
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
-  const VisualText shown(text);  // a value as it reads; the field above edits it as typed
+  const text::VisualText shown(text);  // a value as it reads; the field above edits it as typed
   ImGui::TextUnformatted(shown.begin(), shown.end());
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();

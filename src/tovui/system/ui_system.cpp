@@ -20,6 +20,7 @@
 #include "settings/resolution.h"
 #include "system/thread_id.h"
 #include "system/ui_system_state.h"
+#include "tov/ui/text_input_area.h"
 #include "window/window_request.h"
 
 namespace tov::ui {
@@ -140,6 +141,13 @@ void UISystem::CreateGuiHost() {
     return;
   }
   s.gui = std::move(*created);
+  // A driver that can place an input method's candidate window says so by offering the
+  // text-input area beside its driver interface; without it the platform's place stands.
+  if (auto* area = dynamic_cast<ui::ITextInputArea*>(driver); area != nullptr) {
+    s.gui->on_text_area = [area](const ui::TextInputRect& rect, std::int32_t cursor) {
+      area->SetTextInputArea(rect, cursor);
+    };
+  }
   ++s.gui_generation;
   s.gui->SetCountOut(&s.open_dialogs);
   // Every dialog that comes or goes may change who holds the title's input, also one

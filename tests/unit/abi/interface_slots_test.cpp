@@ -33,6 +33,7 @@
 #include "tov/host/services.h"
 #include "tov/ui/dialog.h"
 #include "tov/ui/driver.h"
+#include "tov/ui/text_input_area.h"
 #include "tov/ui/title.h"
 #include "tov/ui/ui_system.h"
 #include "tov/ui/window.h"
@@ -97,6 +98,7 @@ const Slot kSlots[] = {
     TOV_NTH(tov::ISettingsRegistry::SetSettingText, 8),
     TOV_NTH(tov::ISettingsRegistry::SaveToFile, 14),
     TOV_NTH(tov::ISettingsPins::PinListed, 2),
+    TOV_NTH(tov::ui::ITextInputArea::SetTextInputArea, 2),
     TOV_NTH(tov::hid::IInputSystem::GetSettings, 2),
     TOV_NTH(tov::hid::IInputSystem::SuspendInput, 9),
     TOV_NTH(tov::hid::IInputSystem::ResumeInput, 10),

@@ -12,12 +12,24 @@ namespace {
 
 constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-CaptionPicture Painted(CaptionFont& font, std::string_view text) {
+CaptionPicture Blank() {
   CaptionPicture picture;
-  picture.width = 200;
+  picture.width = 400;
   picture.height = 40;
   picture.bgra.assign(static_cast<std::size_t>(picture.width * picture.height * 4), 0);
+  return picture;
+}
+
+CaptionPicture Painted(CaptionFont& font, std::string_view text) {
+  CaptionPicture picture = Blank();
   font.Paint(text, CaptionSize::Large, 2, 2, kWhite, picture);
+  return picture;
+}
+
+// `text` drawn letter after letter as it stands, without any layout.
+CaptionPicture PaintedAsItStands(CaptionFont& font, std::string_view text) {
+  CaptionPicture picture = Blank();
+  font.PaintVisual(text, CaptionSize::Large, 2, 2, kWhite, picture);
   return picture;
 }
 
@@ -47,6 +59,37 @@ TEST(CaptionFont, TheSystemFacesHaveTheLettersUsersType) {
   EXPECT_EQ(font.TextWidth("ab\nabcdef\nabc", CaptionSize::Small), font.TextWidth("abcdef", CaptionSize::Small));
   EXPECT_EQ(font.TextHeight("a\nb\nc", CaptionSize::Small), 3 * font.LineHeight(CaptionSize::Small));
   EXPECT_GT(font.LineHeight(CaptionSize::Large), font.LineHeight(CaptionSize::Small));
+}
+
+// A notice with a Hebrew or Arabic answer reads right to left, Arabic letters joined: what
+// is painted is the visual order of the answer, not the order it was typed in.
+TEST(CaptionFont, RightToLeftAnswersArePaintedInVisualOrderWithJoinedLetters) {
+  CaptionFont font;
+  if (!font.HasFaces()) GTEST_SKIP() << "fontconfig finds no font on this machine";
+  struct Case {
+    const char* what;
+    const char* logical;
+    const char* visual;
+    char32_t needs;  // a letter the case cannot do without
+  };
+  const Case cases[] = {
+      {"Hebrew", "\u05E9\u05DC\u05D5\u05DD", "\u05DD\u05D5\u05DC\u05E9", U'\u05E9'},
+      {"Hebrew in a Latin line", "You answered: \u05E9\u05DC\u05D5\u05DD", "You answered: \u05DD\u05D5\u05DC\u05E9",
+       U'\u05E9'},
+      {"Arabic, joined", "\u0645\u0631\u062D\u0628\u0627", "\uFE8E\uFE92\uFEA3\uFEAE\uFEE3", U'\uFEE3'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!font.HasGlyph(c.needs)) {
+      ADD_FAILURE() << "no installed face has U+" << std::hex << static_cast<unsigned>(c.needs)
+                    << " (the set-up installs fonts-noto-core)";
+      continue;
+    }
+    const CaptionPicture painted = Painted(font, c.logical);
+    EXPECT_GT(Ink(painted), 0);
+    EXPECT_EQ(painted.bgra, PaintedAsItStands(font, c.visual).bgra) << "painted in visual order";
+    EXPECT_NE(painted.bgra, PaintedAsItStands(font, c.logical).bgra) << "not in the order it was typed";
+  }
 }
 
 TEST(CaptionFont, ACharacterNoFaceHasIsAnEmptyBox) {

@@ -37,6 +37,7 @@
 #include "tov/base/scope_guard.h"
 #include "tov/host/services.h"
 #include "tov/ui/driver.h"
+#include "tov/ui/text_input_area.h"
 
 namespace tov::drivers {
 namespace {
@@ -533,6 +534,36 @@ TEST_F(Sdl3DriverTest, PointerModesAndTextInput) {
   SDL_StopTextInput(window);
   driver_->SetTextInput(true);
   EXPECT_TRUE(SDL_TextInputActive(window));
+}
+
+// The driver offers the text-input area beside its driver interface, and what the
+// module tells it is where SDL places the input method's candidate window.
+TEST_F(Sdl3DriverTest, TheTextInputAreaReachesTheWindow) {
+  auto* area = dynamic_cast<ui::ITextInputArea*>(driver_);
+  ASSERT_NE(area, nullptr) << "the module finds the area on the driver it holds";
+  area->SetTextInputArea({10, 20, 1, 13}, 0);  // no window yet: nothing to place, no crash
+
+  SDL_Window* window = Open();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(SDL_GetWindowPixelDensity(window), 1.0f) << "the cases below are in pixels = points";
+  struct Case {
+    ui::TextInputRect rect;
+    std::int32_t cursor;
+  };
+  for (const Case& c : {Case{{12, 34, 1, 13}, 0}, Case{{200, 150, 2, 26}, 3}, Case{{0, 0, 1, 1}, 0}}) {
+    SCOPED_TRACE(fmt::format("{},{} {}x{} cursor {}", c.rect.x, c.rect.y, c.rect.width, c.rect.height, c.cursor));
+    area->SetTextInputArea(c.rect, c.cursor);
+    SDL_Rect got{-1, -1, -1, -1};
+    int cursor = -1;
+    ASSERT_TRUE(SDL_GetTextInputArea(window, &got, &cursor)) << SDL_GetError();
+    EXPECT_EQ(got.x, c.rect.x);
+    EXPECT_EQ(got.y, c.rect.y);
+    EXPECT_EQ(got.w, c.rect.width);
+    EXPECT_EQ(got.h, c.rect.height);
+    EXPECT_EQ(cursor, c.cursor);
+  }
+  driver_->CloseWindow();
+  area->SetTextInputArea({1, 2, 3, 4}, 0);  // closed: ignored
 }
 
 TEST_F(Sdl3DriverTest, ClipboardBothWays) {

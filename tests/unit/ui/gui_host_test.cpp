@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -524,7 +525,7 @@ TEST_F(GuiHostTest, DialogsAreDestroyedByClearAndByTheDestructor) {
 class TextFieldDialog final : public DialogBase {
  public:
   bool Draw(ImGuiIO&) override {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(ImVec2(300, 100));
     ImGui::Begin("Field##test");
     if (focus) {
@@ -532,12 +533,18 @@ class TextFieldDialog final : public DialogBase {
       focus = false;
     }
     ImGui::InputText("##text", text, sizeof text);
+    field_min = ImGui::GetItemRectMin();
+    field_max = ImGui::GetItemRectMax();
+    line_height = ImGui::GetTextLineHeight();
     ImGui::End();
     return keep_open;
   }
+  ImVec2 pos{0, 0};
   bool focus = true;
   bool keep_open = true;
   char text[64] = {};
+  ImVec2 field_min, field_max;  // the field's rectangle in Dear ImGui's units
+  float line_height = 0.0f;
 };
 
 TEST_F(GuiHostTest, TextInputIsReportedAndTurnedOffOnceWhenTheLastDialogCloses) {
@@ -571,6 +578,74 @@ TEST_F(GuiHostTest, TextInputIsReportedAndTurnedOffOnceWhenTheLastDialogCloses) 
   RunFrame();
   RunFrame();
   EXPECT_EQ(calls_.text_input, (std::vector<bool>{true, false}));
+}
+
+// The input method's candidate window is placed from the area the host reports: the
+// caret's line inside the focused field, in window pixels, at any display scale.
+TEST_F(GuiHostTest, TheTextInputAreaFollowsTheFocusedFieldInWindowPixels) {
+  struct Case {
+    float scale;
+    ImVec2 pos;
+  };
+  for (const Case& c : {Case{1.0f, ImVec2(0, 0)}, Case{2.0f, ImVec2(120, 80)}, Case{1.5f, ImVec2(37, 211)}}) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale);
+    std::vector<tov::ui::TextInputRect> areas;
+    std::vector<std::int32_t> cursors;
+    host_->on_text_area = [&](const tov::ui::TextInputRect& area, std::int32_t cursor) {
+      areas.push_back(area);
+      cursors.push_back(cursor);
+    };
+    host_->SetDisplay(1600, 1200, c.scale);
+
+    // No text field: nothing to place.
+    host_->Show(&Overlay("overlay"));
+    RunFrame();
+    RunFrame();
+    EXPECT_TRUE(areas.empty());
+    host_->Clear();
+    RunFrame();
+
+    auto owned = std::make_unique<TextFieldDialog>();
+    TextFieldDialog* field = owned.get();
+    field->pos = c.pos;
+    host_->Adopt(std::move(owned));
+    for (int frame = 0; frame < 5 && areas.empty(); ++frame) RunFrame();
+    ASSERT_FALSE(areas.empty()) << "the active field's place was reported";
+    RunFrame();
+    const tov::ui::TextInputRect first = areas.back();
+    EXPECT_GE(first.x, std::floor(field->field_min.x * c.scale));
+    EXPECT_LE(first.x, std::ceil(field->field_max.x * c.scale));
+    EXPECT_GE(first.y, std::floor(field->field_min.y * c.scale));
+    EXPECT_LE(first.y + first.height, std::ceil(field->field_max.y * c.scale));
+    EXPECT_NEAR(first.height, field->line_height * c.scale, 1.0);
+    EXPECT_GE(first.width, 1);
+    EXPECT_EQ(cursors.back(), 0);
+    // The same place is not told twice.
+    const std::size_t told = areas.size();
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(areas.size(), told);
+
+    // Typing moves the caret to the right along the same line.
+    InputEvent character = Char('w');
+    host_->OnInput(character);
+    RunFrame();
+    RunFrame();
+    ASSERT_GT(areas.size(), told);
+    EXPECT_GT(areas.back().x, first.x);
+    EXPECT_EQ(areas.back().y, first.y);
+
+    // Once the field is gone, nothing more is told.
+    field->keep_open = false;
+    RunFrame();
+    const std::size_t after_close = areas.size();
+    host_->Show(&Overlay("overlay"));
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(areas.size(), after_close);
+    host_->Clear();
+    RunFrame();
+  }
 }
 
 TEST_F(GuiHostTest, ClipboardGoesThroughTheDriverCallables) {

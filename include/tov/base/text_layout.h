@@ -1,7 +1,8 @@
 // Right-to-left text and joined Arabic letters for Dear ImGui, which draws code points one
-// after another from left to right and has no shaping of its own.
+// after another from left to right and has no shaping of its own. The module's overlays
+// and the demo's caption both lay their texts out through this one copy.
 //
-// A text the overlays draw is turned from logical order (as typed and stored) into visual
+// A text drawn is turned from logical order (as typed and stored) into visual
 // order, line by line, with the Unicode bidirectional algorithm (FriBidi): Hebrew and Arabic
 // runs read right to left inside a left-to-right line, a line that begins with them is
 // right-to-left as a whole, and mirrored characters (brackets) turn. Arabic letters are
@@ -18,17 +19,19 @@
 #include <string>
 #include <string_view>
 
-namespace tov::ui {
+#include "tov/base/export.h"
+
+namespace tov::text {
 
 /// True when `text` has a character of a right-to-left script (Hebrew, Arabic, Syriac,
 /// Thaana, N'Ko, their presentation forms); everything else is drawn as it stands. A check of
 /// the bytes, cheap enough for every line of every frame.
-bool NeedsVisualLayout(std::string_view text) noexcept;
+TOV_BASE_API bool NeedsVisualLayout(std::string_view text) noexcept;
 
 /// The visual order of `logical` with Arabic joined forms, line by line (lines split at
 /// '\n'); `logical` itself when it needs no layout. Results are cached, so the same text
 /// drawn every frame is laid out once. Any thread.
-std::string VisualLayout(std::string_view logical);
+TOV_BASE_API std::string VisualLayout(std::string_view logical);
 
 /// A text as it is drawn: the text itself (no copy) when it needs no layout, else its
 /// visual layout. Keeps what it points to for its own life.
@@ -49,4 +52,4 @@ class VisualText {
   std::string_view view_;
 };
 
-}  // namespace tov::ui
+}  // namespace tov::text

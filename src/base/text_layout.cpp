@@ -1,5 +1,5 @@
 // Visual order and Arabic joining through FriBidi; see text_layout.h.
-#include "gui/text_layout.h"
+#include "tov/base/text_layout.h"
 
 #include <fribidi.h>
 
@@ -10,7 +10,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 
-namespace tov::ui {
+namespace tov::text {
 namespace {
 
 // The cache is bounded in entries and in bytes: console lines are outside input.
@@ -128,4 +128,4 @@ std::string VisualLayout(std::string_view logical) {
   return shown;
 }
 
-}  // namespace tov::ui
+}  // namespace tov::text

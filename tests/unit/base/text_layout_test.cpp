@@ -1,5 +1,5 @@
-// Visual order and Arabic joining of the texts the overlays draw.
-#include "gui/text_layout.h"
+// Visual order and Arabic joining of the texts the overlays and the demo's caption draw.
+#include "tov/base/text_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 namespace {
 
-using tov::ui::NeedsVisualLayout;
-using tov::ui::VisualLayout;
-using tov::ui::VisualText;
+using tov::text::NeedsVisualLayout;
+using tov::text::VisualLayout;
+using tov::text::VisualText;
 
 struct Case {
   const char* what;
