@@ -2,6 +2,7 @@
 // the window, it takes input away from the title, its commands live in the host's
 // registry while the window is open, its history survives a restart of the UI, and
 // console work from other threads is safe while a presenter renders and the UI stops.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -375,6 +376,107 @@ TEST_F(ConsoleTest, CtrlCPlayedAtOnceCopiesTheSelectedLineEveryTime) {
   const std::vector<DriverCall> copies = journal_->CallsNamed("SetClipboardText");
   EXPECT_EQ(copies.size(), static_cast<std::size_t>(kChords)) << "chords that copied nothing";
   for (const DriverCall& copy : copies) EXPECT_EQ(copy.args, "alpha\n");
+}
+
+// The toolbar with keys alone: Shift+Tab leaves the input line for it (Tab alone
+// completes), Tab and the arrows move along it, Space and Enter press, and Escape goes
+// back to the line, from where the next Escape closes the console as it always did.
+TEST_F(ConsoleTest, ShiftTabReachesTheToolbarItsItemsWorkWithKeysAndEscapeGoesBackToTheLine) {
+  ASSERT_NO_FATAL_FAILURE(StartWindowed());
+  PressAndRunFrames(kKeyGrave, 0, '`');
+  ASSERT_TRUE(ConsoleOpen());
+  RunFrames(2);
+  Enter("echo before");
+  const auto item = [&](const char* name) {
+    return InContext([&](ImGuiContext&) { return ImGui::FindWindowByName("Console##tov")->GetID(name); });
+  };
+  const auto nav_id = [&] { return InContext([](ImGuiContext& g) { return g.NavId; }); };
+  const auto active_id = [&] { return InContext([](ImGuiContext& g) { return g.ActiveId; }); };
+  // Right along the row until the focus is on `name`; whether it got there.
+  const auto right_to = [&](const char* name) {
+    for (int i = 0; i < 8 && nav_id() != item(name); ++i) PressAndRunFrames(kKeyRight);
+    return nav_id() == item(name);
+  };
+  // The output's scroll, and how far it could scroll.
+  const auto output_scroll = [&] {
+    return InContext([](ImGuiContext& g) {
+      for (ImGuiWindow* window : g.Windows) {
+        if (std::string_view(window->Name).starts_with("Console##tov/##output_") && window->Active) {
+          return ImVec2(window->Scroll.y, window->ScrollMax.y);
+        }
+      }
+      return ImVec2(-1.0f, -1.0f);
+    });
+  };
+  const log::LogCategory lines{"lines", "", 0xFFFF};
+  const auto log_lines = [&](int count) {
+    for (int i = 0; i < count; ++i) log::Write(lines, Level::Info, "line {}", i);
+    RunFrames(3);
+  };
+  input_->ClearDelivered();
+
+  // Shift held as a person holds it: down a frame before Tab, up a frame after.
+  DeliverKey(InputEventType::KeyDown, kKeyShift, hid::kModShift);
+  RunFrames(1);
+  PressAndRunFrames(kKeyTab, hid::kModShift);
+  DeliverKey(InputEventType::KeyUp, kKeyShift);
+  RunFrames(2);
+  EXPECT_EQ(nav_id(), item("##level")) << "Shift+Tab lands on the toolbar's first item";
+  EXPECT_EQ(active_id(), 0u) << "the input line let go of the keyboard";
+  EXPECT_TRUE(InContext([](ImGuiContext& g) { return g.NavCursorVisible; })) << "the focus is framed";
+  InContext([](ImGuiContext& g) { EXPECT_EQ(g.OpenPopupStack.Size, 0) << "the level list was not opened"; });
+
+  PressAndRunFrames(kKeyTab);
+  EXPECT_EQ(nav_id(), item("Categories")) << "Tab moves along the toolbar";
+  ASSERT_TRUE(right_to("Clear")) << "the arrows move along the toolbar";
+  PressAndRunFrames(kKeySpace, 0, ' ');
+  RunFrames(1);
+  ASSERT_TRUE(right_to("Copy all"));
+  journal_->ClearCalls();
+  PressAndRunFrames(kKeyEnter);
+  RunFrames(1);
+  const std::vector<DriverCall> copied = journal_->CallsNamed("SetClipboardText");
+  ASSERT_EQ(copied.size(), 1u) << "Enter pressed \"Copy all\"";
+  EXPECT_EQ(copied.back().args, "") << "Space pressed \"Clear\": the output is empty";
+
+  // Auto-scroll off: new lines leave the view where it is; on again: it follows them.
+  ASSERT_TRUE(right_to("Auto-scroll"));
+  PressAndRunFrames(kKeySpace, 0, ' ');
+  RunFrames(1);
+  log_lines(80);
+  ImVec2 scroll = output_scroll();
+  ASSERT_GT(scroll.y, 0.0f) << "the test needs lines out of view";
+  EXPECT_LT(scroll.x, scroll.y) << "Space turned auto-scroll off";
+  PressAndRunFrames(kKeySpace, 0, ' ');
+  RunFrames(1);
+  log_lines(10);
+  scroll = output_scroll();
+  EXPECT_FLOAT_EQ(scroll.x, scroll.y) << "Space turned auto-scroll on again";
+
+  PressAndRunFrames(kKeyEscape);
+  control_->PumpEvents(0);
+  RunFrames(2);
+  ASSERT_TRUE(ConsoleOpen()) << "Escape from the toolbar closed the console";
+  EXPECT_EQ(active_id(), item("##input")) << "Escape went back to the input line";
+  Enter("echo after");
+  const std::string shown = CopyAll();
+  EXPECT_NE(shown.find("> echo after\nafter\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("before"), std::string::npos) << "the cleared lines are gone: " << shown;
+
+  const std::vector<InputEventType> delivered = DeliveredTypes();
+  EXPECT_EQ(std::count(delivered.begin(), delivered.end(), InputEventType::KeyDown), 0)
+      << "the title got a key press while the console had the keyboard";
+  EXPECT_EQ(std::count(delivered.begin(), delivered.end(), InputEventType::Char), 0);
+
+  // "Copy all" was clicked: back on the line, the next Escape closes the console.
+  RunFrames(1);
+  PressAndRunFrames(kKeyEscape);
+  control_->PumpEvents(0);
+  EXPECT_TRUE(ConsoleOpen()) << "the first Escape only left the button for the line";
+  RunFrames(2);
+  PressAndRunFrames(kKeyEscape);
+  control_->PumpEvents(0);
+  EXPECT_FALSE(ConsoleOpen()) << "Escape from the line closes the console";
 }
 
 TEST_F(ConsoleTest, CommandsAndTheConsoleCategoryLiveWhileTheWindowIsOpen) {

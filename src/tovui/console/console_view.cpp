@@ -227,14 +227,32 @@ void ConsoleView::RefreshVisible() {
 // ---------------------------------------------------------------------------
 
 void ConsoleView::DrawToolbar(std::uint32_t toggle_chord) {
+  // Escape with the focus on a toolbar item (none of them being edited) goes back to the
+  // input line; Dear ImGui has only dropped the focus, and the console stays open. The
+  // next Escape, from the line, closes it.
+  if (toolbar_had_focus_ && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    ImGui::SetKeyOwner(ImGuiKey_Escape, ImGui::GetID("##toolbar_escape"), ImGuiInputFlags_LockThisFrame);
+    focus_input = true;
+  }
+  bool focused = false;
+
   ImGui::SetNextItemWidth(ImGui::GetFrameHeight() * 2.0f + ImGui::CalcTextSize("critical").x);
+  if (focus_toolbar_) {
+    // Shift+Tab from the input line: the focus lands on the first item, framed, and
+    // moves on from there with Tab and the arrows. Only focused: a list is not opened.
+    ImGui::SetKeyboardFocusHere(0);
+    ImGui::SetNavCursorVisible(true);
+    focus_toolbar_ = false;
+  }
   int level = state->minimum_level;
   if (ImGui::Combo("##level", &level, kLevelItems, kLevelItemCount)) {
     state->minimum_level = static_cast<std::uint8_t>(std::clamp(level, 0, kLevelItemCount - 1));
   }
+  focused |= ImGui::IsItemFocused();
 
   ImGui::SameLine();
   if (ImGui::Button("Categories", ImVec2(0.0f, 0.0f))) ImGui::OpenPopup("##categories");
+  focused |= ImGui::IsItemFocused();
   if (ImGui::BeginPopup("##categories")) {
     int index = 0;
     for (const std::string& category : state->seen_categories) {
@@ -252,30 +270,37 @@ void ConsoleView::DrawToolbar(std::uint32_t toggle_chord) {
     RefreshVisible();  // the output then drops Dear ImGui's indexes into the old list
     selection.Clear();
   }
+  focused |= ImGui::IsItemFocused();
 
   ImGui::SameLine();
   if (ImGui::Button("Copy all", ImVec2(0.0f, 0.0f))) ImGui::SetClipboardText(CopyLines(true).c_str());
+  focused |= ImGui::IsItemFocused();
 
   ImGui::SameLine();
   if (state->dock_state == ConsoleDockState::Undocked) {
     if (ImGui::Button("Dock", ImVec2(0.0f, 0.0f))) host->Dock();
+    focused |= ImGui::IsItemFocused();
   } else {
     // The window collapses on the next frame.
     if (ImGui::Button("Minimize", ImVec2(0.0f, 0.0f))) state->dock_state = ConsoleDockState::Minimized;
+    focused |= ImGui::IsItemFocused();
     if (host->CanUndock()) {
       ImGui::SameLine();
       if (ImGui::Button("Undock", ImVec2(0.0f, 0.0f))) host->Undock();
+      focused |= ImGui::IsItemFocused();
     }
   }
 
   ImGui::SameLine();
   ImGui::Checkbox("Auto-scroll", &state->auto_scroll);
+  focused |= ImGui::IsItemFocused();
 
   // The text filter, in the rest of the row. The console's own key closes the console
   // from this field as it does from the input line, and types nothing here either.
   ImGui::SameLine();
   if (filter_was_active_ && ChordPressed(toggle_chord)) {
     filter_was_active_ = false;
+    toolbar_had_focus_ = false;
     if (ImGui::GetActiveID() == ImGui::GetID("##filter")) ImGui::ClearActiveID();
     host->Close();
     return;
@@ -290,6 +315,9 @@ void ConsoleView::DrawToolbar(std::uint32_t toggle_chord) {
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, ImGui::CalcTextSize("filter: word, -word").x));
   ImGui::InputTextWithHint("##filter", "filter: word, -word", state->text_filter.data(), state->text_filter.size());
   filter_was_active_ = ImGui::IsItemActive();
+  // The field being edited takes Escape itself (above); focused only, it is one of the items.
+  focused |= ImGui::IsItemFocused() && !filter_was_active_;
+  toolbar_had_focus_ = focused && ImGui::GetActiveID() == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -475,6 +503,13 @@ void ConsoleView::DrawInput(const UIStyle& theme, std::uint32_t toggle_chord) {
     if (ImGui::GetActiveID() == ImGui::GetID("##input")) ImGui::ClearActiveID();
     host->Close();
     return;
+  }
+
+  // Shift+Tab (Tab alone completes) leaves the line for the toolbar above the output.
+  // Dear ImGui's own backward tabbing would stop at the output first: it is dropped.
+  if (input_was_active && KeyWentDownWith(ImGuiKey_Tab, ImGuiMod_Shift)) {
+    if ((GImGui->NavMoveFlags & ImGuiNavMoveFlags_IsTabbing) != 0) ImGui::NavMoveRequestCancel();
+    focus_toolbar_ = true;
   }
 
   // Escape: first it dismisses the candidates, then it closes the console. Claimed

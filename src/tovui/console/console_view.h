@@ -1,7 +1,8 @@
 // ConsoleView: what the console window shows inside it, once per frame.
 //
 // From top to bottom: a toolbar (level filter, category filter, Clear, Copy all,
-// Minimize, auto-scroll, text filter), the output with its multi-line selection and copy, the input line with
+// Minimize, auto-scroll, text filter; Shift+Tab from the input line reaches it, Escape
+// goes back), the output with its multi-line selection and copy, the input line with
 // its completion popup, and the hint line. The data lives in ConsoleState; the view
 // keeps only what belongs to the screen: the visible lines of this frame, the line
 // selection (keyed by line id, so it survives new lines, filters and lines falling
@@ -120,6 +121,11 @@ class ConsoleView {
   bool pressed_in_output_ = false;
   // The text filter's field had the keyboard last frame.
   bool filter_was_active_ = false;
+  // Shift+Tab left the input line: the toolbar's first item takes the focus next frame.
+  bool focus_toolbar_ = false;
+  // A toolbar item had the keyboard focus at the end of the last toolbar drawn, and none
+  // was being edited: Escape goes back to the input line.
+  bool toolbar_had_focus_ = false;
 };
 
 }  // namespace tov::ui
