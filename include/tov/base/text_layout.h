@@ -37,14 +37,18 @@ TOV_BASE_API std::string VisualLayout(std::string_view logical);
 /// visual layout. Keeps what it points to for its own life.
 class VisualText {
  public:
+  /// Lays out `logical`, which must outlive this when it needs no layout.
   explicit VisualText(std::string_view logical)
       : shown_(NeedsVisualLayout(logical) ? VisualLayout(logical) : std::string()),
         view_(shown_.empty() ? logical : std::string_view(shown_)) {}
   VisualText(const VisualText&) = delete;
   VisualText& operator=(const VisualText&) = delete;
 
+  /// The text to draw.
   std::string_view view() const noexcept { return view_; }
+  /// Its first byte, for Dear ImGui's text calls.
   const char* begin() const noexcept { return view_.data(); }
+  /// One past its last byte.
   const char* end() const noexcept { return view_.data() + view_.size(); }
 
  private:

@@ -16,6 +16,7 @@ struct TextInputRect {
   std::int32_t width = 0;   ///< width
   std::int32_t height = 0;  ///< height (one line of text)
 
+  /// The same place and size.
   friend bool operator==(const TextInputRect&, const TextInputRect&) = default;
 };
 
@@ -28,8 +29,9 @@ struct TextInputRect {
 /// A later version is a new class beside this one, never a change of it.
 class TOV_BASE_API ITextInputArea : public IInterface {
  public:
-  /// The interface's name and version.
+  /// The interface's name.
   static constexpr const char* kName = "tov::ui::ITextInputArea";
+  /// The interface's version.
   static constexpr std::uint32_t kVersion = 1;
 
   ~ITextInputArea() override;
