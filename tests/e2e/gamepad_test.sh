@@ -22,12 +22,15 @@ exec 3<>"$fifo"
 trap 'exec 3>&-; e2e_cleanup' EXIT
 config="$XDG_CONFIG_HOME/tolvane/config.toml"
 
-# A press as a hand makes it: the button stays down for a moment.
+# A press as a hand makes it: the button stays down for a moment. The hold is not
+# stretched with E2E_TIME_SCALE: held past the GUI's key-repeat delay (0.275 s), a D-pad
+# press would move the focus twice. The driver queues what comes between two frames, and
+# the GUI takes a press and its release in separate frames, so a slow build sees it too.
 pad() {
   local button
   for button in "$@"; do
     echo "down $button" >&3
-    e2e_pause 0.1
+    sleep 0.1
     echo "up $button" >&3
     e2e_pause 0.15
   done
