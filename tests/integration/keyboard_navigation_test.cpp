@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "scratch_folder.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "texture_sink.h"
@@ -37,22 +38,6 @@ class NavSettings : public SettingOwner {
   Setting<std::string> mode;
 };
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tov-keyboard-nav-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class KeyboardNavigationTest : public WindowedModuleTest {
  protected:
@@ -165,7 +150,7 @@ class KeyboardNavigationTest : public WindowedModuleTest {
     return out.str();
   }
 
-  ScratchFolder scratch_;
+  ScratchFolder scratch_{"tov-keyboard-nav"};
   std::filesystem::path config_;
   NavSettings nav_;
 };

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "scratch_folder.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "texture_sink.h"
@@ -183,23 +184,6 @@ class TreeSettings : public SettingOwner {
   ConsoleCommand solo;
 };
 
-// A fresh folder, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tov-settings-overlay-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string ReadWhole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -396,7 +380,7 @@ class SettingsOverlayTest : public WindowedModuleTest {
     });
   }
 
-  ScratchFolder scratch_;
+  ScratchFolder scratch_{"tov-settings-overlay"};
   std::filesystem::path config_;
   ProbeSettings probe_;
   DeepSettings deep_;
