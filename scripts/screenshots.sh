@@ -79,11 +79,17 @@ n=$(count "$closed")
 xdotool key F3
 one_more "$closed" "$n"
 
-# The performance HUD with its frame-time graph, once it has a few seconds of frames.
+# The performance HUD with its frame-time graph, once it has a few seconds of frames, and
+# the summary of a short frame capture (Shift+F2 starts it and stops it).
 n=$(count "$opened")
 chord shift F3
 one_more "$opened" "$n"
-settle 3
+settle 2
+chord shift F2
+settle 2
+chord shift F2
+demo_wait_log '^\[info\] ui: frame capture saved to ' 15
+settle 1
 shot demo-hud
 n=$(count "$closed")
 chord shift F3
