@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "settings_overlay_lookup.h"
 #include "scratch_folder.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -39,7 +40,7 @@ class NavSettings : public SettingOwner {
 };
 
 
-class KeyboardNavigationTest : public WindowedModuleTest {
+class KeyboardNavigationTest : public SettingsOverlayLookup {
  protected:
 
   void StartWindowed() {
@@ -100,19 +101,6 @@ class KeyboardNavigationTest : public WindowedModuleTest {
   }
   ImGuiWindow* Window(const char* name) {
     return InContext([&](ImGuiContext&) { return ImGui::FindWindowByName(name); });
-  }
-  ImGuiWindow* Pane(std::string_view child) {
-    return InContext([&](ImGuiContext& g) -> ImGuiWindow* {
-      const std::string prefix = "Settings##tov/" + std::string(child) + "_";
-      for (ImGuiWindow* window : g.Windows) {
-        if (std::string_view(window->Name).starts_with(prefix)) return window;
-      }
-      return nullptr;
-    });
-  }
-  static ImGuiID Hash(std::string_view text, ImGuiID seed) { return ImHashStr(text.data(), text.size(), seed); }
-  ImGuiID RowItem(std::string_view setting, std::string_view item = "##v") {
-    return Hash(item, Hash(setting, Pane("##cvars")->ID));
   }
   ImGuiID SaveButton() { return Hash("Save to config", Window("Settings##tov")->ID); }
   ImGuiID SearchBox() { return Hash("##search", Window("Settings##tov")->ID); }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "settings_overlay_lookup.h"
 #include "scratch_folder.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -192,7 +193,7 @@ std::string ReadWhole(const std::filesystem::path& path) {
   return out.str();
 }
 
-class SettingsOverlayTest : public WindowedModuleTest {
+class SettingsOverlayTest : public SettingsOverlayLookup {
  protected:
   // Boots with the probe owners and a tall window (every row in view), starts, and
   // opens the overlay with its key. `config` becomes paths.config_file.
@@ -232,21 +233,6 @@ class SettingsOverlayTest : public WindowedModuleTest {
   // --- the overlay's ImGui state ---
   ImGuiWindow* Window() {
     return InContext([](ImGuiContext&) { return ImGui::FindWindowByName("Settings##tov"); });
-  }
-  // A pane of the window: "##cats" or "##cvars".
-  ImGuiWindow* Pane(std::string_view child) {
-    return InContext([&](ImGuiContext& g) -> ImGuiWindow* {
-      const std::string prefix = "Settings##tov/" + std::string(child) + "_";
-      for (ImGuiWindow* window : g.Windows) {
-        if (std::string_view(window->Name).starts_with(prefix)) return window;
-      }
-      return nullptr;
-    });
-  }
-  static ImGuiID Hash(std::string_view text, ImGuiID seed) { return ImHashStr(text.data(), text.size(), seed); }
-  // An item of a setting's row ("##v", "Rebind##v", ...).
-  ImGuiID RowItem(std::string_view setting, std::string_view item = "##v") {
-    return Hash(item, Hash(setting, Pane("##cvars")->ID));
   }
   ImGuiID CommandButton(std::string_view command) { return Hash(command, Hash(command, Pane("##cvars")->ID)); }
   ImGuiID RootNode() { return Hash("##root", Pane("##cats")->ID); }
